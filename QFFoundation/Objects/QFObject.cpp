@@ -1,0 +1,366 @@
+#include "QFFoundation/Objects/QFObject.h"
+
+#include "QFFoundation/Objects/QFAutoreleasePool.h"
+#include "QFFoundation/Objects/QFClassDescription.h"
+#include "QFFoundation/Objects/QFException.h"
+#include "QFFoundation/Objects/QFLog.h"
+#include "QFFoundation/Strings/QFString.h"
+
+#include <cstring>
+
+namespace {
+// Per thread, so destruction on one thread never silences the warning on another. Kept beside
+// the thread record rather than in it: the record itself is released this way when its thread ends.
+thread_local int32_t tReleaseInProgress = 0;
+}
+
+QFObject::QFObject()
+    : _stateMarker(QFObjectStateConstructed)
+    , _retainCount(1)
+{
+}
+
+QFObject::~QFObject()
+{
+    if (tReleaseInProgress == 0)
+        QFLog("Warning: Deallocing object was not initiated by QFObject::release(). Maybe you have used s.th. like "
+              "'QFObject myObject;' or 'delete myObject;'.");
+}
+
+QFClassDescription* QFObject::getRootClassDescription()
+{
+    static constexpr QFClassRecord kRecord { "QFObject", nullptr, &QFMakeBare<QFObject> };
+    static QFClassSlot slot;
+    return slot.describe(kRecord);
+}
+
+QFClassDescription* QFObject::getClassDescription()
+{
+    return getRootClassDescription();
+}
+
+static const char* classnameOf(QFObject* object)
+{
+    QFClassDescription* description = object->getClassDescription();
+    if (!description)
+        return nullptr;
+    QFString* name = description->getClassname();
+    return name ? name->getCString() : "";
+}
+
+static unsigned long long addressOf(const void* object)
+{
+    return static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(object));
+}
+
+QFString* QFObject::getObjectDescription()
+{
+    const char* name = classnameOf(this);
+    if (!name)
+        return QFString::createWithFormat("Object (0X%llX)", addressOf(this));
+    return QFString::createWithFormat("%s (0X%llX)", name, addressOf(this));
+}
+
+QFString* QFObject::getDescription()
+{
+    return QFObject::getObjectDescription();
+}
+
+QFString* QFObject::getShortDescription()
+{
+    return getReferenceDescription();
+}
+
+QFString* QFObject::getReferenceDescription()
+{
+    const char* name = classnameOf(this);
+    return QFString::createWithFormat("(%s*)0X%llX", name ? name : "QFObject", addressOf(this));
+}
+
+void QFObject::addToDirectlyOwnedObjects(QFObject*)
+{
+}
+
+void QFObject::initObjectWithArgument(void*)
+{
+    initObject();
+}
+
+void QFObject::initObject()
+{
+}
+
+void QFObject::initWithArgument(void*)
+{
+    init();
+}
+
+void QFObject::init()
+{
+    initObject();
+}
+
+void QFObject::initAlternativeWithArgument(void*)
+{
+    initAlternative();
+}
+
+void QFObject::initAlternative()
+{
+    initObject();
+}
+
+QFObject* QFObject::initAndReturn()
+{
+    init();
+    return this;
+}
+
+QFObject* QFObject::retainWithArgument(void*)
+{
+    return retain();
+}
+
+QFObject* QFObject::retain()
+{
+    _retainCount.fetch_add(1, std::memory_order_relaxed);
+    return this;
+}
+
+void QFObject::releaseWithArgument(void*)
+{
+    release();
+}
+
+void QFObject::release()
+{
+    if (_retainCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    releaseObjects();
+    _stateMarker = QFObjectStateReleased;
+    _retainCount.store(0, std::memory_order_relaxed);
+    tReleaseInProgress++;
+    delete this;
+    tReleaseInProgress--;
+}
+
+QFObject* QFObject::autoreleaseWithArgument(void*)
+{
+    return autorelease();
+}
+
+QFObject* QFObject::autorelease()
+{
+    if (QFAutoreleasePool* pool = QFAutoreleasePool::getCurrentPool())
+        pool->addObject(this);
+    else
+        QFLog("No autorelease pool in place. Cannot autorelease");
+    return this;
+}
+
+void QFObject::releaseObjects()
+{
+}
+
+QFObject* QFObject::copy()
+{
+    QFClassDescription* description = getClassDescription();
+    if (!description)
+        return nullptr;
+    QFObject* object = description->createNewObject();
+    if (object)
+        object->init();
+    return object;
+}
+
+QFObject* QFObject::copyWithArgument(void* argument)
+{
+    QFClassDescription* description = getClassDescription();
+    if (!description)
+        return nullptr;
+    QFObject* object = description->createNewObject();
+    if (object)
+        object->initObjectWithArgument(argument);
+    return object;
+}
+
+QFClassDescription* QFObject::getClassDescriptionForCoding()
+{
+    return getClassDescription();
+}
+
+void QFObject::didDecodeWithUnarchiver(QFObject*)
+{
+}
+
+void QFObject::awakeAfterUnarchiving(QFObject*)
+{
+}
+
+bool QFObject::isMutable()
+{
+    return true;
+}
+
+bool QFObject::isEqual(QFObject* other)
+{
+    return this == other;
+}
+
+void QFObject::handleNotification(QFNotification*)
+{
+}
+
+uintptr_t QFObject::getHash()
+{
+    return reinterpret_cast<uintptr_t>(this);
+}
+
+int32_t QFObject::compare(QFObject* other)
+{
+    QFAssertOr(other, return 1);
+    if (other == this || isEqual(other))
+        return 0;
+    QFNotImplemented();
+    return 0;
+}
+
+bool QFObject::isLessThan(QFObject* other)
+{
+    return compare(other) == -1;
+}
+
+bool QFObject::isLessThanOrEqualTo(QFObject* other)
+{
+    int32_t order = compare(other);
+    return order == -1 || order == 0;
+}
+
+bool QFObject::isGreaterThanOrEqualTo(QFObject* other)
+{
+    int32_t order = compare(other);
+    return order == 1 || order == 0;
+}
+
+bool QFObject::isGreaterThan(QFObject* other)
+{
+    return compare(other) == 1;
+}
+
+bool QFObject::isNotEqual(QFObject* other)
+{
+    return other && !isEqual(other);
+}
+
+bool QFObject::contains(QFObject*)
+{
+    QFExceptionRaise(QFSTR("QFInternalInconsistencyException"), "its only allowed for containers");
+    return false;
+}
+
+static bool stringsOnly()
+{
+    QFExceptionRaise(QFSTR("QFInternalInconsistencyException"), "its only allowed for strings");
+    return false;
+}
+
+bool QFObject::isLike(QFObject*)
+{
+    return stringsOnly();
+}
+
+bool QFObject::isCaseInsensitiveLike(QFObject*)
+{
+    return stringsOnly();
+}
+
+bool QFObject::isCaseInsensitiveEqualTo(QFObject*)
+{
+    return stringsOnly();
+}
+
+QFGlobalID* QFObject::getGlobalID()
+{
+    return nullptr;
+}
+
+QFString* QFObject::getTextColorNameForKey(QFString*, bool)
+{
+    return nullptr;
+}
+
+QFObject** QFObject::getEditingContextReference()
+{
+    return nullptr;
+}
+
+bool QFObject::isLocked()
+{
+    return false;
+}
+
+void QFObject::setAttributeFaultingList(QFList*)
+{
+}
+
+bool QFObject::isMemberOfClassWithName(QFString* classname)
+{
+    QFAssertOr(classname, return false);
+    QFClassDescription* own = getClassDescription();
+    if (!own) {
+        QFLog("QFObject::isMemberOfClassWithName(): %s is missing a class description.", getDescription()->getCString());
+        return false;
+    }
+    return QFClassDescription::getClassDescriptionWithName(classname) == own;
+}
+
+bool QFObject::isKindOfClassWithName(QFString* classname)
+{
+    QFAssertOr(classname, return false);
+    for (QFClassDescription* d = getClassDescription(); d; d = d->getSuperClassDescription()) {
+        if (d->getClassname() && d->getClassname()->isEqual(classname))
+            return true;
+    }
+    return false;
+}
+
+bool QFObject::isKindOfClassOfObject(QFObject* other)
+{
+    if (!other)
+        return false;
+    QFClassDescription* wanted = other->getClassDescription();
+    for (QFClassDescription* d = getClassDescription(); d; d = d->getSuperClassDescription()) {
+        if (d == wanted)
+            return true;
+    }
+    return false;
+}
+
+bool QFObject::isMemberOfClassOfObject(QFObject* other)
+{
+    return other && other->getClassDescription() == getClassDescription();
+}
+
+int32_t QFObject::getRetainCount() const
+{
+    return _retainCount.load(std::memory_order_relaxed);
+}
+
+uint32_t QFObject::getStateMarker() const
+{
+    return _stateMarker;
+}
+
+bool QFObjectIsValid(const QFObject* object)
+{
+    if (!object)
+        return true;
+    uint32_t marker = object->getStateMarker();
+    if (marker >= QFObjectStateConstructed && marker <= QFObjectStateSpare)
+        return true;
+    if (marker == QFObjectStateReleased)
+        QFLog("On address %llx: Released object detected.", addressOf(object));
+    else
+        QFLog("On address %llx: Refering to some memory which is not representing an object.", addressOf(object));
+    return false;
+}

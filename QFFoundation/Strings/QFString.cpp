@@ -1,0 +1,579 @@
+#include "QFFoundation/Strings/QFString.h"
+
+#include "QFFoundation/Objects/QFClassDescription.h"
+#include "QFFoundation/Objects/QFException.h"
+#include "QFFoundation/Objects/QFMemory.h"
+#include "QFFoundation/Threads/QFLock.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+namespace {
+
+// Literal strings, keyed by the literal's address: the same literal always gives the same
+// object. Shared by all threads under its lock; never released.
+struct LiteralTable {
+    QFLock* lock = QFNew<QFLock>();
+    std::unordered_map<const char*, QFString*> strings;
+};
+
+LiteralTable& literalTable()
+{
+    static LiteralTable* table = new LiteralTable;
+    return *table;
+}
+
+bool isAsciiLetter(char16_t c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+template <class T>
+T* allocateArray(int32_t count)
+{
+    return static_cast<T*>(QFAllocateMemory(sizeof(T) * static_cast<size_t>(count)));
+}
+
+} // namespace
+
+QFString::QFString() = default;
+
+QFString::~QFString()
+{
+    _freeBuffers();
+}
+
+// Literal and shared strings.
+
+QFString* QFString::createStaticWithConstCString(const char* literal)
+{
+    LiteralTable& table = literalTable();
+    QFLockScope guard(table.lock);
+    auto found = table.strings.find(literal);
+    if (found != table.strings.end())
+        return found->second;
+    QFString* string = new QFString;
+    string->init();
+    string->_adoptStaticCString(literal ? literal : "");
+    table.strings.emplace(literal, string);
+    return string;
+}
+
+QFString* QFString::newStaticWithConstCString(const char* cString)
+{
+    if (!cString)
+        return QFRetain(getEmptyString());
+    QFString* string = QFNew<QFString>();
+    string->_adoptStaticCString(cString);
+    return string;
+}
+
+QFString* QFString::getEmptyString()
+{
+    static QFString* empty = QFRetain(createStaticWithConstCString(""));
+    return empty;
+}
+
+QFString* QFString::getWhitespaceString()
+{
+    static QFString* whitespace = QFRetain(createStaticWithConstCString(" \t\n\r"));
+    return whitespace;
+}
+
+QFString* QFString::getUppercaseLettersString()
+{
+    return createStaticWithConstCString("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+}
+
+QFString* QFString::getLineSeparator()
+{
+    static QFString* separator = createWithCFormat("\r\n");
+    return separator;
+}
+
+void QFString::_adoptStaticCString(const char* cString)
+{
+    _freeBuffers();
+    _chars = const_cast<char*>(cString);
+    _ownsChars = false;
+    _isMutable = false;
+}
+
+// Factories.
+
+static QFString* finish(QFString* string)
+{
+    string->makeImmutable();
+    string->autorelease();
+    return string;
+}
+
+QFString* QFString::createWithCString(const char* cString)
+{
+    if (!cString)
+        return getEmptyString();
+    QFString* string = QFNew<QFString>();
+    string->appendCString(cString);
+    return finish(string);
+}
+
+QFString* QFString::createWithBytesAndLength(const void* bytes, int32_t count)
+{
+    return createWithBytesLengthAndEncoding(bytes, count, QFStringEncodingWindowsLatin1);
+}
+
+QFString* QFString::createWithBytesLengthAndEncoding(const void* bytes, int32_t count, QFStringEncoding encoding)
+{
+    QFString* string = QFNew<QFString>();
+    string->appendBytes(bytes, count, encoding);
+    return finish(string);
+}
+
+QFString* QFString::createWithCStringAndEncoding(const char* cString, QFStringEncoding encoding)
+{
+    QFString* string = QFNew<QFString>();
+    if (cString)
+        string->appendBytes(cString, static_cast<int32_t>(std::strlen(cString)), encoding);
+    return finish(string);
+}
+
+QFString* QFString::createWithCharactersAndLength(const char16_t* characters, int32_t count)
+{
+    if (count == 0)
+        return getEmptyString();
+    QFAssertOr(characters, return getEmptyString());
+    QFAssertOr(count > 0, return getEmptyString());
+    QFString* string = QFNew<QFString>();
+    string->setCharacters(characters, count);
+    return finish(string);
+}
+
+QFString* QFString::createWithString(QFString* source)
+{
+    QFString* string = QFNew<QFString>();
+    string->appendString(source);
+    return finish(string);
+}
+
+QFString* QFString::createWithCFormat(const char* format, ...)
+{
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format ? format : "", arguments);
+    va_end(arguments);
+    QFString* string = QFNew<QFString>();
+    string->setCString(text);
+    string->makeImmutable();
+    return string;
+}
+
+// Reading.
+
+int32_t QFString::_getCharsLength()
+{
+    return _chars ? static_cast<int32_t>(std::strlen(_chars)) : 0;
+}
+
+int32_t QFString::getLength()
+{
+    return _uniCharLength != -1 ? _uniCharLength : _getCharsLength();
+}
+
+bool QFString::hasUnicodeBuffer() const
+{
+    return _uniCharLength != -1;
+}
+
+const char* QFString::getCString()
+{
+    if (_uniCharLength != -1 && !_chars)
+        _makeCharsFromUnicode();
+    return _chars ? _chars : "";
+}
+
+char QFString::getCharAtIndex(int32_t index)
+{
+    QFAssertOr(index >= 0, return 0);
+    if (!_chars && _uniCharLength == -1) {
+        QFFatalError("QFString::getCharAtIndex(). Index needs to be positive.");
+        return 0;
+    }
+    const char* text = getCString();
+    // Past the terminator is outside the contract; answer 0 rather than read beyond the block.
+    return index <= _getCharsLength() ? text[index] : 0;
+}
+
+char16_t QFString::getCharacterAtIndex(int32_t index)
+{
+    if (_uniCharLength == -1)
+        _makeUnicodeFromChars();
+    QFAssertOr(_uniChars, return 0);
+    QFAssertOr(index >= 0, return 0);
+    QFAssertOr(index < _uniCharLength, return 0);
+    return _uniChars[index];
+}
+
+const char16_t* QFString::getCharacters()
+{
+    if (_uniCharLength == -1)
+        _makeUnicodeFromChars();
+    QFAssert(_uniChars);
+    return _uniChars;
+}
+
+void QFString::getPascalString(unsigned char* out)
+{
+    QFAssertOr(out != 0, return);
+    const char* text = getCString();
+    size_t length = std::strlen(text);
+    if (length > 255)
+        length = 255;
+    out[0] = static_cast<unsigned char>(length);
+    std::memcpy(out + 1, text, length);
+}
+
+char* QFString::newBytesWithEncoding(QFStringEncoding encoding, int32_t* length)
+{
+    const char16_t* units = getCharacters();
+    QFAssertOr(units, return nullptr);
+    QFAssertOr(_uniCharLength, return nullptr);
+    char* bytes = allocateArray<char>(4 * _uniCharLength + 4);
+    if (!bytes)
+        return nullptr;
+    int32_t count = QFConvertCharactersToBytes(units, bytes, encoding, _uniCharLength);
+    if (length)
+        *length = count;
+    return bytes;
+}
+
+QFString* QFString::getImmutableString()
+{
+    return _isMutable ? createWithString(this) : this;
+}
+
+// Buffers.
+
+void QFString::_freeBuffers()
+{
+    if (_ownsChars)
+        QFFreeMemory(_chars);
+    _chars = nullptr;
+    _ownsChars = true;
+    QFFreeMemory(_uniChars);
+    _uniChars = nullptr;
+    _uniCharLength = -1;
+}
+
+void QFString::_makeUnicodeFromChars()
+{
+    QFAssertOr(_uniCharLength == -1, return);
+    int32_t length = _getCharsLength();
+    char16_t* units = allocateArray<char16_t>(length + 1);
+    if (!units)
+        return;
+    QFConvertBytesToCharacters(_chars ? _chars : "", units, QFStringEncodingWindowsLatin1, length);
+    units[length] = 0;
+    _uniChars = units;
+    _uniCharLength = length;
+}
+
+void QFString::_makeCharsFromUnicode()
+{
+    QFAssertOr(_uniCharLength != -1, return);
+    if (_ownsChars)
+        QFFreeMemory(_chars);
+    _chars = nullptr;
+    _ownsChars = true;
+    // One byte per unit in the table encodings, plus the terminator.
+    char* bytes = allocateArray<char>(_uniCharLength + 1);
+    if (!bytes)
+        return;
+    QFConvertCharactersToBytes(_uniChars, bytes, QFStringEncodingWindowsLatin1, _uniCharLength);
+    bytes[_uniCharLength] = 0;
+    _chars = bytes;
+}
+
+// Changing.
+
+bool QFString::_checkMutable()
+{
+    if (_isMutable)
+        return true;
+    QFFatalError("Cannot modify an immutable string %s", getCString());
+    return false;
+}
+
+void QFString::appendCharacters(const char16_t* characters, int32_t count)
+{
+    if (!_checkMutable() || count <= 0)
+        return;
+    QFAssertOr(characters, return);
+    if (_uniCharLength == -1)
+        _makeUnicodeFromChars();
+    QFAssertOr(_uniChars, return);
+    char16_t* units = allocateArray<char16_t>(_uniCharLength + count + 1);
+    QFAssertOr(units, return);
+    std::memcpy(units, _uniChars, sizeof(char16_t) * static_cast<size_t>(_uniCharLength));
+    std::memcpy(units + _uniCharLength, characters, sizeof(char16_t) * static_cast<size_t>(count));
+    units[_uniCharLength + count] = 0;
+    QFFreeMemory(_uniChars);
+    _uniChars = units;
+    _uniCharLength += count;
+    if (_ownsChars)
+        QFFreeMemory(_chars);
+    _chars = nullptr;
+    _ownsChars = true;
+}
+
+void QFString::appendBytes(const void* bytes, int32_t count, QFStringEncoding encoding)
+{
+    if (!_checkMutable())
+        return;
+    QFAssertOr(count >= 0, return);
+    if (count == 0)
+        return;
+    QFAssertOr(bytes, return);
+    const char* source = static_cast<const char*>(bytes);
+    if (_uniCharLength == -1 && encoding == QFStringEncodingWindowsLatin1) {
+        size_t added = ::strnlen(source, static_cast<size_t>(count));
+        if (added == 0)
+            return;
+        int32_t length = _getCharsLength();
+        char* text = allocateArray<char>(length + static_cast<int32_t>(added) + 1);
+        QFAssertOr(text, return);
+        if (_chars)
+            std::memcpy(text, _chars, static_cast<size_t>(length));
+        std::memcpy(text + length, source, added);
+        text[length + added] = 0;
+        if (_ownsChars)
+            QFFreeMemory(_chars);
+        _chars = text;
+        _ownsChars = true;
+        return;
+    }
+    if (_uniCharLength == -1)
+        _makeUnicodeFromChars();
+    QFAssertOr(_uniChars, return);
+    if (encoding == QFStringEncodingUndefined)
+        encoding = QFStringEncodingUTF8;
+    char16_t* units = allocateArray<char16_t>(count + 1);
+    QFAssertOr(units, return);
+    int32_t converted = QFConvertBytesToCharacters(source, units, encoding, count);
+    appendCharacters(units, converted);
+    QFFreeMemory(units);
+}
+
+void QFString::appendString(QFString* string)
+{
+    if (!string)
+        return;
+    if (string == this) {
+        // Appending to itself: take a copy of the content first, the buffers change under us.
+        QFString* copy = QFNew<QFString>();
+        copy->appendString(this);
+        appendString(copy);
+        copy->release();
+        return;
+    }
+    if (_uniCharLength == -1 && string->_uniCharLength == -1)
+        appendBytes(string->getCString(), string->_getCharsLength(), QFStringEncodingWindowsLatin1);
+    else
+        appendCharacters(string->getCharacters(), string->getLength());
+}
+
+void QFString::appendCString(const char* cString)
+{
+    if (cString)
+        appendBytes(cString, static_cast<int32_t>(std::strlen(cString)), QFStringEncodingWindowsLatin1);
+}
+
+void QFString::appendCStringWithLength(const char* bytes, int32_t count)
+{
+    appendBytes(bytes, count, QFStringEncodingWindowsLatin1);
+}
+
+void QFString::setString(QFString* string)
+{
+    if (!_checkMutable() || string == this)
+        return;
+    _freeBuffers();
+    appendString(string);
+}
+
+void QFString::setCString(const char* cString)
+{
+    QFAssertOr(cString != 0, return);
+    if (!_checkMutable())
+        return;
+    _freeBuffers();
+    appendCString(cString);
+}
+
+void QFString::setCStringWithLength(const char* bytes, int32_t count)
+{
+    QFAssertOr(bytes != 0, return);
+    QFAssertOr(count >= 0, return);
+    if (!_checkMutable())
+        return;
+    _freeBuffers();
+    appendCStringWithLength(bytes, count);
+}
+
+void QFString::setCharacters(const char16_t* characters, int32_t count)
+{
+    QFAssertOr(_isMutable, return);
+    QFAssertOr(count >= 0, return);
+    _freeBuffers();
+    appendCharacters(characters, count);
+}
+
+void QFString::setCharacterAtIndex(char16_t character, int32_t index)
+{
+    if (!_checkMutable())
+        return;
+    QFAssertOr(index >= 0, return);
+    QFAssertOr(index < getLength(), return);
+    if (_uniCharLength == -1)
+        _makeUnicodeFromChars();
+    QFAssertOr(_uniChars, return);
+    _uniChars[index] = character;
+    if (_ownsChars)
+        QFFreeMemory(_chars);
+    _chars = nullptr;
+    _ownsChars = true;
+}
+
+void QFString::replaceCharacter(char oldCharacter, char newCharacter)
+{
+    QFAssertOr(_isMutable, return);
+    if (_uniCharLength == -1) {
+        for (char* c = _chars; c && *c; c++) {
+            if (*c == oldCharacter)
+                *c = newCharacter;
+        }
+        return;
+    }
+    for (int32_t i = 0; i < _uniCharLength; i++) {
+        if (_uniChars[i] == static_cast<char16_t>(oldCharacter))
+            _uniChars[i] = static_cast<char16_t>(newCharacter);
+    }
+    if (_ownsChars)
+        QFFreeMemory(_chars);
+    _chars = nullptr;
+    _ownsChars = true;
+}
+
+void QFString::truncateToLength(int32_t length)
+{
+    if (!_checkMutable())
+        return;
+    QFAssertOr(length >= 0, return);
+    QFAssertOr(length < getLength(), return);
+    if (_uniCharLength == -1) {
+        _chars[length] = 0;
+        return;
+    }
+    _uniChars[length] = 0;
+    _uniCharLength = length;
+    if (_ownsChars)
+        QFFreeMemory(_chars);
+    _chars = nullptr;
+    _ownsChars = true;
+}
+
+void QFString::replaceCharactersInRange(int32_t location, int32_t length, QFString* replacement)
+{
+    if (!_checkMutable())
+        return;
+    QFAssertOr(location >= 0, return);
+    QFAssertOr(length >= 0, return);
+    QFAssertOr(location + length <= getLength(), return);
+    int32_t total = getLength();
+    QFString* result = QFNew<QFString>();
+    auto appendRange = [&](int32_t from, int32_t count) {
+        if (count <= 0)
+            return;
+        if (_uniCharLength == -1)
+            result->appendCStringWithLength(_chars + from, count);
+        else
+            result->appendCharacters(_uniChars + from, count);
+    };
+    appendRange(0, location);
+    if (replacement && replacement->getLength() > 0)
+        result->appendString(replacement);
+    appendRange(location + length, total - location - length);
+    setString(result);
+    result->release();
+}
+
+void QFString::makeImmutable()
+{
+    _isMutable = false;
+}
+
+// Root overrides.
+
+QFClassDescription* QFString::getClassDescription()
+{
+    static constexpr QFClassRecord kRecord { "QFString", "QFObject", &QFMakeBare<QFString> };
+    static QFClassSlot slot;
+    return slot.describe(kRecord);
+}
+
+QFString* QFString::getObjectDescription()
+{
+    int32_t length = getLength();
+    bool lettersOnly = length > 0;
+    if (_uniCharLength == -1) {
+        for (int32_t i = 0; lettersOnly && i < length; i++)
+            lettersOnly = isAsciiLetter(static_cast<unsigned char>(_chars[i]));
+    } else {
+        for (int32_t i = 0; lettersOnly && i < length; i++)
+            lettersOnly = isAsciiLetter(_uniChars[i]);
+    }
+    return lettersOnly ? this : createWithFormat("\"%@\"", this);
+}
+
+bool QFString::isMutable()
+{
+    return _isMutable;
+}
+
+bool QFString::isEqual(QFObject* other)
+{
+    if (other == this)
+        return true;
+    if (!other || other->getHash() != getHash())
+        return false;
+    if (other->getClassDescription() != getClassDescription())
+        return false;
+    auto* string = static_cast<QFString*>(other);
+    if (_uniCharLength == -1 && string->_uniCharLength == -1)
+        return std::strcmp(getCString(), string->getCString()) == 0;
+    int32_t length = getLength();
+    return length == string->getLength()
+        && std::memcmp(getCharacters(), string->getCharacters(), sizeof(char16_t) * static_cast<size_t>(length)) == 0;
+}
+
+uint32_t QFString::_computeHash()
+{
+    uint32_t hash = 0;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(getCString()); *c; c++)
+        hash = hash * 65599u + *c;
+    return hash;
+}
+
+uintptr_t QFString::getHash()
+{
+    if (_isMutable)
+        return _computeHash();
+    uint32_t hash = _cachedHash.load(std::memory_order_relaxed);
+    if (hash == kNoHash) {
+        hash = _computeHash();
+        _cachedHash.store(hash, std::memory_order_relaxed);
+    }
+    return hash;
+}

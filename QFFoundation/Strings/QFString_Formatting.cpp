@@ -1,0 +1,252 @@
+#include "QFFoundation/Strings/QFString.h"
+
+#include "QFFoundation/Objects/QFException.h"
+#include "QFFoundation/Objects/QFLog.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view kCharacterSet = "c";
+constexpr std::string_view kIntegerSet = "diuoxX";
+constexpr std::string_view kFloatingSet = "eEfgG";
+constexpr std::string_view kTextAndPointerSet = "sp";
+
+bool isIn(std::string_view set, char16_t c)
+{
+    return c < 0x80 && set.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// Reads the format's code units from whichever buffer holds its content.
+class FormatText {
+public:
+    explicit FormatText(QFString* format)
+        : _length(format->getLength())
+        , _units(format->hasUnicodeBuffer() ? format->getCharacters() : nullptr)
+        , _bytes(_units ? nullptr : format->getCString())
+    {
+    }
+
+    int32_t length() const { return _length; }
+    char16_t at(int32_t i) const { return _units ? _units[i] : static_cast<unsigned char>(_bytes[i]); }
+
+    void appendRun(QFString* target, int32_t from, int32_t count) const
+    {
+        if (count <= 0)
+            return;
+        if (_units)
+            target->appendCharacters(_units + from, count);
+        else
+            target->appendCStringWithLength(_bytes + from, count);
+    }
+
+private:
+    int32_t _length;
+    const char16_t* _units;
+    const char* _bytes;
+};
+
+class Arguments {
+public:
+    explicit Arguments(std::span<const QFFormatArgument> arguments) : _arguments(arguments) { }
+
+    // A missing argument reads as 0 or null rather than past the end of the call's arguments.
+    const QFFormatArgument& next()
+    {
+        static const QFFormatArgument missing(nullptr);
+        return _next < _arguments.size() ? _arguments[_next++] : missing;
+    }
+
+private:
+    std::span<const QFFormatArgument> _arguments;
+    size_t _next = 0;
+};
+
+int64_t asInteger(const QFFormatArgument& a)
+{
+    switch (a.kind) {
+    case QFFormatArgument::Kind::integer: return a.integer;
+    case QFFormatArgument::Kind::floating: return static_cast<int64_t>(a.floating);
+    default: return static_cast<int64_t>(reinterpret_cast<intptr_t>(a.pointer));
+    }
+}
+
+double asFloating(const QFFormatArgument& a)
+{
+    return a.kind == QFFormatArgument::Kind::floating ? a.floating
+        : a.kind == QFFormatArgument::Kind::integer  ? static_cast<double>(a.integer)
+                                                     : 0.0;
+}
+
+// Formats one C conversion into the scratch buffer, or into a block of the needed size when
+// the output is longer, and appends it as Windows-1252 text.
+template <class Value>
+void appendConversion(QFString* target, const char* directive, Value value)
+{
+    char scratch[4096];
+    int needed = std::snprintf(scratch, sizeof scratch, directive, value);
+    if (needed <= 0)
+        return;
+    if (static_cast<size_t>(needed) < sizeof scratch) {
+        target->appendBytes(scratch, needed, QFStringEncodingWindowsLatin1);
+        return;
+    }
+    std::unique_ptr<char[]> large(new char[static_cast<size_t>(needed) + 1]);
+    std::snprintf(large.get(), static_cast<size_t>(needed) + 1, directive, value);
+    target->appendBytes(large.get(), needed, QFStringEncodingWindowsLatin1);
+}
+
+// The C directive handed to snprintf: the flags, width and precision as written, with the
+// length modifier chosen here from what is passed. "l" means 32 bits and "ll" 64, so a C
+// `long` never meets a 32-bit argument. A "*" width or precision takes the next argument.
+class Directive {
+public:
+    void add(char16_t c, Arguments& arguments)
+    {
+        if (c == '*') {
+            int written = std::snprintf(_text + _length, sizeof _text - _length, "%d", static_cast<int32_t>(asInteger(arguments.next())));
+            _length = written > 0 ? std::min(_length + static_cast<size_t>(written), sizeof _text - 8) : _length;
+            return;
+        }
+        if (c == 'l')
+            _longCount++;
+        bool keep = c < 0x80 && std::strchr("-+ #0'.0123456789", static_cast<char>(c)) != nullptr;
+        if (keep && _length < sizeof _text - 8)
+            _text[_length++] = static_cast<char>(c);
+    }
+
+    bool isLongLong() const { return _longCount >= 2; }
+
+    const char* finish(const char* lengthModifier, char conversion)
+    {
+        size_t length = _length;
+        for (const char* m = lengthModifier; *m; m++)
+            _text[length++] = *m;
+        _text[length++] = conversion;
+        _text[length] = 0;
+        return _text;
+    }
+
+private:
+    char _text[64] = { '%' };
+    size_t _length = 1;
+    int32_t _longCount = 0;
+};
+
+} // namespace
+
+void QFString::appendFormatWithArguments(QFString* format, std::span<const QFFormatArgument> arguments)
+{
+    if (!format)
+        return;
+    if (format == this) {
+        QFString* copy = QFNew<QFString>();
+        copy->appendString(this);
+        appendFormatWithArguments(copy, arguments);
+        copy->release();
+        return;
+    }
+    FormatText text(format);
+    Arguments args(arguments);
+    int32_t length = text.length();
+    int32_t position = 0;
+    while (position < length) {
+        int32_t percent = position;
+        while (percent < length && text.at(percent) != '%')
+            percent++;
+        text.appendRun(this, position, percent - position);
+        if (percent == length)
+            return;
+
+        Directive directive;
+        int32_t i = percent + 1;
+        for (;; i++) {
+            if (i >= length) {
+                // A format that ends inside a directive: reported, never read past its end.
+                QFFatalError("Error while parsing %s.", format->getCString());
+                return;
+            }
+            char16_t c = text.at(i);
+            if (c == '%') {
+                appendCString("%");
+                break;
+            }
+            if (c == '@') {
+                const QFFormatArgument& a = args.next();
+                if (a.kind == QFFormatArgument::Kind::object && a.object) {
+                    if (a.object->getClassDescription() == getClassDescription())
+                        appendString(static_cast<QFString*>(a.object));
+                    else
+                        appendString(a.object->getObjectDescription());
+                }
+                break;
+            }
+            if (isIn(kCharacterSet, c)) {
+                appendConversion(this, directive.finish("", 'c'), static_cast<int>(static_cast<unsigned char>(asInteger(args.next()))));
+                break;
+            }
+            if (isIn(kIntegerSet, c)) {
+                char conversion = static_cast<char>(c);
+                if (directive.isLongLong())
+                    appendConversion(this, directive.finish("ll", conversion), static_cast<long long>(asInteger(args.next())));
+                else if (conversion == 'd' || conversion == 'i')
+                    appendConversion(this, directive.finish("", conversion), static_cast<int32_t>(asInteger(args.next())));
+                else
+                    appendConversion(this, directive.finish("", conversion), static_cast<uint32_t>(asInteger(args.next())));
+                break;
+            }
+            if (isIn(kFloatingSet, c)) {
+                appendConversion(this, directive.finish("", static_cast<char>(c)), asFloating(args.next()));
+                break;
+            }
+            if (c == 's') {
+                const QFFormatArgument& a = args.next();
+                const char* s = a.kind == QFFormatArgument::Kind::cString && a.cString ? a.cString : "(null)";
+                appendConversion(this, directive.finish("", 's'), s);
+                break;
+            }
+            if (c == 'p') {
+                const QFFormatArgument& a = args.next();
+                appendConversion(this, directive.finish("", 'p'), a.kind == QFFormatArgument::Kind::integer ? nullptr : a.pointer);
+                break;
+            }
+            directive.add(c, args);
+        }
+        position = i + 1;
+    }
+}
+
+void QFString::appendFormatCArguments(const char* format, std::span<const QFFormatArgument> arguments)
+{
+    QFAssertOr(format != 0, return);
+    if (!_isMutable) {
+        QFLog("Cannot modify an immutable string %s", getCString());
+        return;
+    }
+    // The format is read in place: a string that borrows the C text instead of copying it.
+    QFString* formatString = QFNew<QFString>();
+    formatString->_adoptStaticCString(format);
+    appendFormatWithArguments(formatString, arguments);
+    formatString->release();
+}
+
+QFString* QFString::createWithFormatArguments(const char* format, std::span<const QFFormatArgument> arguments)
+{
+    QFString* string = QFNew<QFString>();
+    string->appendFormatCArguments(format ? format : "", arguments);
+    string->makeImmutable();
+    string->autorelease();
+    return string;
+}
+
+QFString* QFString::createWithFormatStringArguments(QFString* format, std::span<const QFFormatArgument> arguments)
+{
+    QFString* string = QFNew<QFString>();
+    string->appendFormatWithArguments(format, arguments);
+    string->makeImmutable();
+    string->autorelease();
+    return string;
+}

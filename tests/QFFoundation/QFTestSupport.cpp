@@ -1,0 +1,51 @@
+#include "QFTestSupport.h"
+
+#include "QFFoundation/Objects/QFAutoreleasePool.h"
+#include "QFFoundation/Objects/QFLog.h"
+
+#include <gtest/gtest.h>
+
+std::string raisedExceptionName(const std::function<void()>& body)
+{
+    std::string name;
+    QFGuard(body, [&](QFException* e) { name = e->getName() ? e->getName()->getCString() : "?"; });
+    return name;
+}
+
+std::string raisedExceptionReason(const std::function<void()>& body)
+{
+    std::string reason;
+    QFGuard(body, [&](QFException* e) { reason = e->getReason() ? e->getReason()->getCString() : ""; });
+    return reason;
+}
+
+std::string capturedLog(const std::function<void()>& body)
+{
+    testing::internal::CaptureStdout();
+    body();
+    return testing::internal::GetCapturedStdout();
+}
+
+namespace {
+
+// Each test runs inside a pool of its own, as every entry into the framework does.
+class PoolPerTest : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override { _pool = QFNew<QFAutoreleasePool>(); }
+    void OnTestEnd(const testing::TestInfo&) override
+    {
+        _pool->release();
+        _pool = nullptr;
+    }
+    QFAutoreleasePool* _pool = nullptr;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    // A failed check inside a test must not end the test program.
+    QFDisableTermination();
+    testing::UnitTest::GetInstance()->listeners().Append(new PoolPerTest);
+    return RUN_ALL_TESTS();
+}

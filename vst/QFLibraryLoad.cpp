@@ -1,0 +1,30 @@
+// The plug-in library's load and unload steps: the framework's thread-local storage comes
+// first, before any framework code runs in the host's process. Every thread starts without a
+// framework record and gets one on its first framework call.
+
+#include "QFFoundation/Threads/QFThread.h"
+
+#include <cstdio>
+
+// A failed set-up must keep the library from being used; the host sees the entry fail later.
+static bool gLibraryUsable = false;
+
+__attribute__((constructor)) static void QFLibraryAttach()
+{
+    if (!QFThreadAllocateLocalStorage()) {
+        std::fputs("tlsAllocate Failed", stderr);
+        return;
+    }
+    gLibraryUsable = true;
+}
+
+__attribute__((destructor)) static void QFLibraryDetach()
+{
+    if (gLibraryUsable)
+        QFThreadFreeLocalStorage();
+}
+
+extern "C" __attribute__((visibility("default"))) bool QFLibraryIsUsable()
+{
+    return gLibraryUsable;
+}
