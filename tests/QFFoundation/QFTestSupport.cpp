@@ -44,6 +44,8 @@ class PoolPerTest : public testing::EmptyTestEventListener {
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // Death tests re-run the program rather than fork it: the tests start threads.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     // A failed check inside a test must not end the test program.
     QFDisableTermination();
     testing::UnitTest::GetInstance()->listeners().Append(new PoolPerTest);

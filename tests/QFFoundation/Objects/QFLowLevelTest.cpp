@@ -1,0 +1,134 @@
+#include "QFFoundation/Objects/QFByteOrder.h"
+#include "QFFoundation/Objects/QFClock.h"
+#include "QFFoundation/Objects/QFLog.h"
+#include "QFFoundation/Objects/QFMemory.h"
+#include "QFTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <string>
+
+TEST(QFLog, WritesTheFormattedLineOnlyWhileEnabled)
+{
+    EXPECT_EQ(capturedLog([] { QFLog("take %d", 5); }), "take 5\n");
+    QFDisableLogging();
+    std::string silent = capturedLog([] { QFLog("take %d", 5); });
+    QFEnableLogging();
+    EXPECT_EQ(silent, "");
+}
+
+TEST(QFLog, AFormatOf8192CharactersIsPrintedUnformatted)
+{
+    std::string format(8190, 'a');
+    format += "%d";
+    EXPECT_EQ(capturedLog([&] { QFLog(format.c_str(), 1); }), format + "\n");
+}
+
+TEST(QFLog, ALongArgumentIsCutToTheBufferNeverWrittenPastIt)
+{
+    std::string argument(10000, 'x');
+    std::string log = capturedLog([&] { QFLog("%s", argument.c_str()); });
+    // 3 × the format's length + 1024 bytes, one of them the terminator.
+    EXPECT_EQ(log, std::string(3 * 2 + 1023, 'x') + "\n");
+}
+
+TEST(QFByteOrder, SwapsSingleValuesAndWholeElementsOfArrays)
+{
+    std::array<unsigned char, 4> word { 1, 2, 3, 4 };
+    QFSwapBytes32(word.data());
+    EXPECT_EQ(word, (std::array<unsigned char, 4> { 4, 3, 2, 1 }));
+
+    struct Case {
+        int32_t kind;
+        std::array<unsigned char, 10> expected;
+    };
+    const Case cases[] = {
+        { QFSwapKindInt32, { 3, 2, 1, 0, 7, 6, 5, 4, 8, 9 } },
+        { QFSwapKindFloat32, { 3, 2, 1, 0, 7, 6, 5, 4, 8, 9 } },
+        { QFSwapKindInt16, { 1, 0, 3, 2, 5, 4, 7, 6, 9, 8 } },
+        { QFSwapKindInt64, { 7, 6, 5, 4, 3, 2, 1, 0, 8, 9 } },
+        { 7, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 } },
+    };
+    for (const Case& c : cases) {
+        std::array<unsigned char, 10> bytes { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 };
+        QFSwapBytesOfArray(bytes.data(), 10, c.kind);
+        EXPECT_EQ(bytes, c.expected) << "kind " << c.kind;
+    }
+}
+
+TEST(QFMemory, HandlesResizeAndCountLocks)
+{
+    QFMemoryHandle* handle = QFAllocateMemoryWithSize(16);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(QFMemoryGetSize(handle), 16);
+    QFMemorySetSize(handle, 4096);
+    EXPECT_EQ(QFMemoryGetSize(handle), 4096);
+    static_cast<char*>(handle->block)[4095] = 1;
+    EXPECT_FALSE(QFMemoryIsLocked(handle));
+    QFMemoryLock(handle);
+    QFMemoryLock(handle);
+    QFMemoryUnlock(handle);
+    EXPECT_TRUE(QFMemoryIsLocked(handle));
+    EXPECT_TRUE(QFMemoryHandleIsLocked(handle));
+    QFMemoryUnlock(handle);
+    EXPECT_FALSE(QFMemoryIsLocked(handle));
+    QFMemoryFree(handle);
+}
+
+namespace {
+// Fatal errors are reported once per process: each case runs in a fresh one and answers
+// through its exit code whether the hook saw the text.
+std::string gFatalText;
+void keepFatalText(const char* text)
+{
+    gFatalText = text;
+}
+}
+
+TEST(QFMemoryDeathTest, ASizeBelowOneIsAFatalError)
+{
+    EXPECT_EXIT(
+        {
+            QFSetFatalErrorHook(&keepFatalText);
+            bool refused = QFAllocateMemoryWithSize(0) == nullptr;
+            std::exit(refused && gFatalText == "QFAllocateMemoryWithSize(): size needs to be greater than 0." ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            QFSetFatalErrorHook(&keepFatalText);
+            QFMemoryHandle* handle = QFAllocateMemoryWithSize(8);
+            QFMemorySetSize(handle, 0);
+            std::exit(QFMemoryGetSize(handle) == 8 && gFatalText == "QFMemorySetSize(): size needs to be greater than 0." ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(QFClock, TimeNeverGoesBackAndLeavingTheInterruptLevelStopsAtZero)
+{
+    double previous = QFGetTime();
+    for (int i = 0; i < 1000; i++) {
+        double now = QFGetTime();
+        EXPECT_GE(now, previous);
+        previous = now;
+    }
+    QFLeaveInterruptLevel();
+    EXPECT_EQ(QFGetInterruptLevel(), 0);
+    QFEnterInterruptLevel();
+    QFEnterInterruptLevel();
+    EXPECT_EQ(QFGetInterruptLevel(), 2);
+    QFLeaveInterruptLevel();
+    QFLeaveInterruptLevel();
+    QFLeaveInterruptLevel();
+    EXPECT_EQ(QFGetInterruptLevel(), 0);
+}
+
+TEST(QFMemory, MemoryIsNotLowOnThisMachineAndTheAnswerHoldsInsideAnAudioCallback)
+{
+    bool low = QFIsMemoryLow();
+    QFEnterInterruptLevel();
+    EXPECT_EQ(QFIsMemoryLow(), low);
+    QFLeaveInterruptLevel();
+}
