@@ -27,12 +27,24 @@ struct QFClassRecord {
  *     static QFClassSlot slot;
  *     return slot.describe(kRecord);
  *
+ * A class whose base is not QFObject names its C++ base too, so the base is registered first and
+ * kind-of tests never meet an unregistered base: `return slot.describe<QFList>(kRecord, this);`
+ *
  * Registration happens once, under the registry's lock; while it runs, a nested call on the
  * registering thread answers null (registering makes strings and locks, which may ask again).
  */
 class QFClassSlot {
 public:
     QFClassDescription* describe(const QFClassRecord& record);
+
+    template <class Base, class T>
+    QFClassDescription* describe(const QFClassRecord& record, T* self)
+    {
+        if (QFClassDescription* description = _description.load(std::memory_order_acquire))
+            return description;
+        self->Base::getClassDescription();
+        return describe(record);
+    }
 
 private:
     std::atomic<QFClassDescription*> _description { nullptr };

@@ -38,7 +38,7 @@ public:
     {
         static constexpr QFClassRecord kRecord { "QFTestAudioTrack", "QFTestTrack", &QFMakeBare<QFTestAudioTrack> };
         static QFClassSlot slot;
-        return slot.describe(kRecord);
+        return slot.describe<QFTestTrack>(kRecord, this);
     }
 };
 
