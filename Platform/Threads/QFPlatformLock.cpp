@@ -47,10 +47,10 @@ void QFPlatformRecursiveMutex::unlock()
 
 void QFPlatformAutoResetEvent::signal()
 {
-    {
-        std::lock_guard guard(_mutex);
-        _signalled = true;
-    }
+    // Notified under the mutex: a waiter that returns may free the event at once, and the
+    // signalling thread must not touch it after that.
+    std::lock_guard guard(_mutex);
+    _signalled = true;
     _changed.notify_one();
 }
 

@@ -7,7 +7,6 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 struct QFPlatformThreadHandle {
@@ -75,8 +74,8 @@ uint32_t QFPlatformThreadGetId(QFPlatformThreadHandle* handle)
 
 uint32_t QFPlatformThreadCurrentId()
 {
-    static thread_local uint32_t id = static_cast<uint32_t>(syscall(SYS_gettid));
-    return id;
+    // Asked afresh each time: a forked child's thread has an id of its own.
+    return static_cast<uint32_t>(gettid());
 }
 
 void QFPlatformThreadYield()
@@ -118,8 +117,11 @@ bool QFPlatformThreadSetPriority(uint32_t threadId, int32_t level)
 
 int32_t QFPlatformThreadGetPriority(uint32_t threadId)
 {
+    // -1 is a nice value as well as the failure answer; only errno tells them apart.
     errno = 0;
     int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(threadId));
+    if (nice == -1 && errno != 0)
+        return 0;
     if (nice <= -20) return 15;
     if (nice <= -10) return 2;
     if (nice < 0) return 1;

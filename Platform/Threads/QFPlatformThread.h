@@ -28,5 +28,5 @@ void QFPlatformThreadSleepMilliseconds(uint32_t milliseconds);
 
 /** Sets the scheduling priority of a thread by its id; Windows-style levels from -15 (idle) to 15 (time critical). */
 bool QFPlatformThreadSetPriority(uint32_t threadId, int32_t level);
-/** The level last set for the thread, read back from the system (0 for normal). */
+/** The thread's level read back from the system: 0 for normal, and for a thread that is gone. */
 int32_t QFPlatformThreadGetPriority(uint32_t threadId);

@@ -1,6 +1,7 @@
 #include "QFFoundation/Objects/QFException.h"
 
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
+#include "QFFoundation/Objects/QFCLocaleScope.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFLog.h"
 #include "QFFoundation/Strings/QFString.h"
@@ -212,9 +213,11 @@ void QFFatalError(const char* format, ...)
     if (!gFatalErrorOccurred.compare_exchange_strong(expected, true))
         return;
     char text[1024];
+    QFCLocaleScope locale;
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
+    if (std::vsnprintf(text, sizeof text, format, arguments) < 0)
+        text[0] = 0;
     va_end(arguments);
     QFLog("%s", text);
     if (auto hook = gFatalErrorHook.load())

@@ -1,5 +1,7 @@
 #include "QFFoundation/Objects/QFLog.h"
 
+#include "QFFoundation/Objects/QFCLocaleScope.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -47,6 +49,7 @@ void QFLog(const char* format, ...)
     }
     size_t room = 3 * formatLength + 1024;
     std::unique_ptr<char[]> buffer(new char[room]);
+    QFCLocaleScope locale;
     va_list arguments;
     va_start(arguments, format);
     int written = std::vsnprintf(buffer.get(), room, format, arguments);

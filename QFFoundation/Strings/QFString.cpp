@@ -5,8 +5,7 @@
 #include "QFFoundation/Objects/QFMemory.h"
 #include "QFFoundation/Threads/QFLock.h"
 
-#include <cstdarg>
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -30,6 +29,21 @@ bool isAsciiLetter(char16_t c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// Whether Windows-1252 text reads as the UTF-16 units. The bytes are converted a piece at a
+// time on the stack, so comparing never gives an 8-bit string (a shared literal, say) a buffer.
+bool bytesMatchUnits(const char* bytes, const char16_t* units, int32_t count)
+{
+    constexpr int32_t kPiece = 256;
+    char16_t piece[kPiece + 1];
+    for (int32_t done = 0; done < count; done += kPiece) {
+        int32_t n = std::min(kPiece, count - done);
+        QFConvertBytesToCharacters(bytes + done, piece, QFStringEncodingWindowsLatin1, n);
+        if (std::memcmp(piece, units + done, sizeof(char16_t) * static_cast<size_t>(n)) != 0)
+            return false;
+    }
+    return true;
+}
+
 template <class T>
 T* allocateArray(int32_t count)
 {
@@ -49,6 +63,8 @@ QFString::~QFString()
 
 QFString* QFString::createStaticWithConstCString(const char* literal)
 {
+    if (!literal)
+        return getEmptyString();
     LiteralTable& table = literalTable();
     QFLockScope guard(table.lock);
     auto found = table.strings.find(literal);
@@ -56,7 +72,7 @@ QFString* QFString::createStaticWithConstCString(const char* literal)
         return found->second;
     QFString* string = new QFString;
     string->init();
-    string->_adoptStaticCString(literal ? literal : "");
+    string->_adoptStaticCString(literal);
     table.strings.emplace(literal, string);
     return string;
 }
@@ -157,19 +173,6 @@ QFString* QFString::createWithString(QFString* source)
     return finish(string);
 }
 
-QFString* QFString::createWithCFormat(const char* format, ...)
-{
-    char text[1024];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format ? format : "", arguments);
-    va_end(arguments);
-    QFString* string = QFNew<QFString>();
-    string->setCString(text);
-    string->makeImmutable();
-    return string;
-}
-
 // Reading.
 
 int32_t QFString::_getCharsLength()
@@ -201,9 +204,8 @@ char QFString::getCharAtIndex(int32_t index)
         QFFatalError("QFString::getCharAtIndex(). Index needs to be positive.");
         return 0;
     }
-    const char* text = getCString();
-    // Past the terminator is outside the contract; answer 0 rather than read beyond the block.
-    return index <= _getCharsLength() ? text[index] : 0;
+    // Indexes past the terminator are outside the contract; checking them would cost a strlen per call.
+    return getCString()[index];
 }
 
 char16_t QFString::getCharacterAtIndex(int32_t index)
@@ -370,18 +372,13 @@ void QFString::appendString(QFString* string)
 {
     if (!string)
         return;
-    if (string == this) {
-        // Appending to itself: take a copy of the content first, the buffers change under us.
-        QFString* copy = QFNew<QFString>();
-        copy->appendString(this);
-        appendString(copy);
-        copy->release();
-        return;
-    }
-    if (_uniCharLength == -1 && string->_uniCharLength == -1)
+    // An 8-bit source is appended as bytes, so it never gets a UTF-16 buffer of its own: literal
+    // strings are read by several threads and must not change under them. Both appends copy the
+    // source before they free anything, so a string may append itself.
+    if (string->_uniCharLength == -1)
         appendBytes(string->getCString(), string->_getCharsLength(), QFStringEncodingWindowsLatin1);
     else
-        appendCharacters(string->getCharacters(), string->getLength());
+        appendCharacters(string->_uniChars, string->_uniCharLength);
 }
 
 void QFString::appendCString(const char* cString)
@@ -554,8 +551,13 @@ bool QFString::isEqual(QFObject* other)
     if (_uniCharLength == -1 && string->_uniCharLength == -1)
         return std::strcmp(getCString(), string->getCString()) == 0;
     int32_t length = getLength();
-    return length == string->getLength()
-        && std::memcmp(getCharacters(), string->getCharacters(), sizeof(char16_t) * static_cast<size_t>(length)) == 0;
+    if (length != string->getLength())
+        return false;
+    if (_uniCharLength == -1)
+        return bytesMatchUnits(_chars, string->_uniChars, length);
+    if (string->_uniCharLength == -1)
+        return bytesMatchUnits(string->_chars, _uniChars, length);
+    return std::memcmp(_uniChars, string->_uniChars, sizeof(char16_t) * static_cast<size_t>(length)) == 0;
 }
 
 uint32_t QFString::_computeHash()

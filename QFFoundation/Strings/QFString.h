@@ -57,7 +57,7 @@ public:
     }
     static QFString* createWithFormatArguments(const char* format, std::span<const QFFormatArgument> arguments);
     static QFString* createWithFormatStringArguments(QFString* format, std::span<const QFFormatArgument> arguments);
-    /** C formatting alone (no "%@"), cut at 1023 bytes; the result is retained, not autoreleased. */
+    /** C formatting alone (no "%@") in the "C" locale, cut at 1023 bytes; the result is retained, not autoreleased. */
     static QFString* createWithCFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
     // Reading.
@@ -108,7 +108,8 @@ public:
     }
     /** Logs and does nothing on an immutable string. */
     void appendFormatCArguments(const char* format, std::span<const QFFormatArgument> arguments);
-    /** The formatter: C directives plus "%@" (a string inserted unchanged, other objects as their description). */
+    /** The formatter: C directives plus "%@" (a string inserted unchanged, other objects as their
+     *  description). Numbers print as in the "C" locale, whatever locale the host set. */
     void appendFormatWithArguments(QFString* format, std::span<const QFFormatArgument> arguments);
 
     QFClassDescription* getClassDescription() override;

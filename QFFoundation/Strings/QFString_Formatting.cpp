@@ -1,8 +1,11 @@
 #include "QFFoundation/Strings/QFString.h"
 
+#include "QFFoundation/Objects/QFCLocaleScope.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFLog.h"
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -86,6 +89,7 @@ double asFloating(const QFFormatArgument& a)
 template <class Value>
 void appendConversion(QFString* target, const char* directive, Value value)
 {
+    QFCLocaleScope locale;
     char scratch[4096];
     int needed = std::snprintf(scratch, sizeof scratch, directive, value);
     if (needed <= 0)
@@ -101,19 +105,26 @@ void appendConversion(QFString* target, const char* directive, Value value)
 
 // The C directive handed to snprintf: the flags, width and precision as written, with the
 // length modifier chosen here from what is passed. "l" means 32 bits and "ll" 64, so a C
-// `long` never meets a 32-bit argument. A "*" width or precision takes the next argument.
+// `long` never meets a 32-bit argument. A "*" width or precision takes the next argument and
+// is written in as digits.
 class Directive {
 public:
     void add(char16_t c, Arguments& arguments)
     {
         if (c == '*') {
-            int written = std::snprintf(_text + _length, sizeof _text - _length, "%d", static_cast<int32_t>(asInteger(arguments.next())));
+            int32_t value = static_cast<int32_t>(asInteger(arguments.next()));
+            // As in C, a negative precision counts as none; a negative width is "-" and a width.
+            if (value < 0 && _text[_length - 1] == '.') {
+                _length--;
+                return;
+            }
+            int written = std::snprintf(_text + _length, sizeof _text - _length, "%d", value);
             _length = written > 0 ? std::min(_length + static_cast<size_t>(written), sizeof _text - 8) : _length;
             return;
         }
         if (c == 'l')
             _longCount++;
-        bool keep = c < 0x80 && std::strchr("-+ #0'.0123456789", static_cast<char>(c)) != nullptr;
+        bool keep = c != 0 && c < 0x80 && std::strchr("-+ #'.0123456789", static_cast<char>(c)) != nullptr;
         if (keep && _length < sizeof _text - 8)
             _text[_length++] = static_cast<char>(c);
     }
@@ -248,5 +259,20 @@ QFString* QFString::createWithFormatStringArguments(QFString* format, std::span<
     string->appendFormatWithArguments(format, arguments);
     string->makeImmutable();
     string->autorelease();
+    return string;
+}
+
+QFString* QFString::createWithCFormat(const char* format, ...)
+{
+    QFCLocaleScope locale;
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    if (std::vsnprintf(text, sizeof text, format ? format : "", arguments) < 0)
+        text[0] = 0;
+    va_end(arguments);
+    QFString* string = QFNew<QFString>();
+    string->setCString(text);
+    string->makeImmutable();
     return string;
 }

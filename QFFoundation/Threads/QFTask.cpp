@@ -22,11 +22,13 @@ QFClassDescription* QFTask::getClassDescription()
 
 void QFTask::addTerminationHandler(TerminationHandler handler, void* argument)
 {
+    std::lock_guard guard(_handlersLock);
     _terminationHandlers.push_back({ handler, argument });
 }
 
 void QFTask::removeTerminationHandler(TerminationHandler handler, void* argument)
 {
+    std::lock_guard guard(_handlersLock);
     auto found = std::find_if(_terminationHandlers.begin(), _terminationHandlers.end(),
         [&](const Handler& h) { return h.function == handler && h.argument == argument; });
     if (found != _terminationHandlers.end())
@@ -55,7 +57,10 @@ void QFTask::runTerminationHandlers()
     drainCurrentPool();
     // Taken away first: a handler that registers or removes handlers cannot disturb the run.
     std::vector<Handler> handlers;
-    handlers.swap(_terminationHandlers);
+    {
+        std::lock_guard guard(_handlersLock);
+        handlers.swap(_terminationHandlers);
+    }
     for (auto h = handlers.rbegin(); h != handlers.rend(); ++h)
         h->function(h->argument);
     drainCurrentPool();

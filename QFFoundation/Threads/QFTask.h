@@ -3,12 +3,14 @@
 #include "QFFoundation/Objects/QFObject.h"
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 /**
  * A process. The current task stands for the running process: it keeps the termination
  * handlers (clean-up that runs when the framework ends the process, or when the last plug-in
- * instance goes) and is the way the framework ends the process.
+ * instance goes) and is the way the framework ends the process. Any thread may register and
+ * remove handlers.
  */
 class QFTask : public QFObject {
 public:
@@ -34,6 +36,7 @@ private:
         void* argument;
     };
 
+    std::mutex _handlersLock; // the current task is reached from every thread of the host
     std::vector<Handler> _terminationHandlers;
     int32_t _exitStatus = 0;
 };

@@ -202,18 +202,22 @@ QFThread* QFThread::getCurrentThread()
         return nullptr;
     if (gStorage.load(std::memory_order_acquire) == Storage::none)
         QFThreadAllocateLocalStorage();
-    QFThreadMapSetUp();
-    uint32_t threadId = QFPlatformThreadCurrentId();
-    QFThreadMapEntry* entry = QFThreadMapFindOrAddThreadID(threadId);
-    if (!entry) {
+    QFThread* thread = nullptr;
+    {
+        // The entry is read under the lock: other threads change the map as they start and end.
+        MapLock guard;
+        if (QFThreadMapEntry* entry = QFThreadMapFindOrAddThreadID(QFPlatformThreadCurrentId()))
+            thread = entry->thread;
+    }
+    if (!thread) {
         static std::atomic<bool> told { false };
         if (!told.exchange(true))
             QFLog("QFThread::getCurrentThread(): the thread map is full (%d threads).", kQFThreadMapCapacity);
         return nullptr;
     }
     if (storageReady())
-        QFPlatformThreadLocalSet(entry->thread);
-    return entry->thread;
+        QFPlatformThreadLocalSet(thread);
+    return thread;
 }
 
 void QFThreadStartRoutine(void* record)
@@ -225,12 +229,15 @@ void QFThreadStartRoutine(void* record)
     QFThreadMapAddThread(thread); // the creator holds the map lock until the signal below
     gStartCondition->signal();
 
-    // Runs also when the thread is ended forcibly or exits early.
+    // Runs also when the thread is ended forcibly or exits early. The entry goes with the thread,
+    // though the creator may keep the record: the system hands an ended thread's id to new threads,
+    // and a foreign one must not find this record by it.
     struct End {
         QFThread* thread;
         ~End()
         {
             thread->_running.store(false);
+            QFThreadMapRemoveThread(thread);
             QFPlatformThreadLocalSet(nullptr);
             thread->release();
         }
@@ -274,7 +281,10 @@ void QFThread::yield()
 void QFThread::sleepForSeconds(double seconds)
 {
     QFAssertOr(seconds >= 0, return);
-    QFPlatformThreadSleepMilliseconds(static_cast<uint32_t>(seconds * 1000.0));
+    // Beyond the range of whole milliseconds the sleep is as long as it can be.
+    constexpr double kLongest = 4294967295.0;
+    double milliseconds = seconds * 1000.0;
+    QFPlatformThreadSleepMilliseconds(milliseconds < kLongest ? static_cast<uint32_t>(milliseconds) : UINT32_MAX);
 }
 
 void QFThread::exit()
@@ -314,7 +324,7 @@ void QFThread::setPriority(int32_t kind)
     int32_t level = levelForKind(kind);
     if (QFPlatformThreadLocalGet() == this)
         QFPlatformThreadSetPriority(QFPlatformThreadCurrentId(), level);
-    else if (_handle)
+    else if (_handle && isRunning()) // an ended thread's id may already name another thread
         QFPlatformThreadSetPriority(QFPlatformThreadGetId(_handle), level);
 }
 

@@ -23,7 +23,8 @@ enum QFThreadPriority : int32_t {
  * The framework's record of one system thread: its autorelease-pool stack, its chain of
  * exception handler frames and the rest of the per-thread state. Threads started with
  * detachNewThread get their record at start; threads the host or a driver made get one on their
- * first getCurrentThread, which is reclaimed when that thread ends.
+ * first getCurrentThread, which is reclaimed when that thread ends. The map lists the threads
+ * that run: a started thread leaves it when its function ends, though its creator keeps the record.
  *
  * The per-thread state is used by its own thread only; the main-thread flag and the map are shared.
  */

@@ -169,7 +169,8 @@ TEST(QFException, AssertionFileNameCases)
         EXPECT_STREQ(QFAssertionFileName(c.path), c.name) << c.path;
 }
 
-// Fatal errors are reported once per process, so each scenario runs in a fresh one.
+// Fatal errors are reported once per process, so each scenario runs in a fresh one, which
+// leaves with _Exit: what it left in its pool is no leak worth reporting.
 namespace {
 int gHookCalls = 0;
 char gHookText[1024];
@@ -191,7 +192,7 @@ TEST(QFExceptionDeathTest, TheFirstUncaughtExceptionCallsTheHookOnceLaterOnesNot
             bool first = gHookCalls == 1 && std::strcmp(gHookText, "Uncaught exception QFFileException, reason: first") == 0;
             QFExceptionRaise(QFSTR("QFFileException"), "second");
             after++;
-            std::exit(first && gHookCalls == 1 && after == 2 ? 0 : 1);
+            std::_Exit(first && gHookCalls == 1 && after == 2 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
@@ -205,7 +206,7 @@ TEST(QFExceptionDeathTest, OnlyTheFirstFatalErrorIsReportedAndTheTextIsCut)
             QFFatalError("%s", longText.c_str());
             bool cut = std::strlen(gHookText) == 1023;
             QFFatalError("second");
-            std::exit(cut && gHookCalls == 1 && QFHasFatalErrorOccurred() ? 0 : 1);
+            std::_Exit(cut && gHookCalls == 1 && QFHasFatalErrorOccurred() ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }

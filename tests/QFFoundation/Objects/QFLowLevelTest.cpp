@@ -79,7 +79,7 @@ TEST(QFMemory, HandlesResizeAndCountLocks)
 
 namespace {
 // Fatal errors are reported once per process: each case runs in a fresh one and answers
-// through its exit code whether the hook saw the text.
+// through its exit code (with _Exit, skipping the leak report) whether the hook saw the text.
 std::string gFatalText;
 void keepFatalText(const char* text)
 {
@@ -93,7 +93,7 @@ TEST(QFMemoryDeathTest, ASizeBelowOneIsAFatalError)
         {
             QFSetFatalErrorHook(&keepFatalText);
             bool refused = QFAllocateMemoryWithSize(0) == nullptr;
-            std::exit(refused && gFatalText == "QFAllocateMemoryWithSize(): size needs to be greater than 0." ? 0 : 1);
+            std::_Exit(refused && gFatalText == "QFAllocateMemoryWithSize(): size needs to be greater than 0." ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
     EXPECT_EXIT(
@@ -101,7 +101,7 @@ TEST(QFMemoryDeathTest, ASizeBelowOneIsAFatalError)
             QFSetFatalErrorHook(&keepFatalText);
             QFMemoryHandle* handle = QFAllocateMemoryWithSize(8);
             QFMemorySetSize(handle, 0);
-            std::exit(QFMemoryGetSize(handle) == 8 && gFatalText == "QFMemorySetSize(): size needs to be greater than 0." ? 0 : 1);
+            std::_Exit(QFMemoryGetSize(handle) == 8 && gFatalText == "QFMemorySetSize(): size needs to be greater than 0." ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
