@@ -171,3 +171,24 @@ void QFAssign(T*& slot, U* value)
     if (old)
         old->release();
 }
+
+/** Gives back one reference when the scope ends, also when a raise unwinds it: for objects made
+ *  and dropped within one function without the cost of an autorelease. */
+template <class T>
+class QFScopedRelease {
+public:
+    explicit QFScopedRelease(T* object) : _object(object) { }
+    ~QFScopedRelease()
+    {
+        if (_object)
+            _object->release();
+    }
+    QFScopedRelease(const QFScopedRelease&) = delete;
+    QFScopedRelease& operator=(const QFScopedRelease&) = delete;
+
+    T* get() const { return _object; }
+    T* operator->() const { return _object; }
+
+private:
+    T* _object;
+};

@@ -119,10 +119,15 @@ void QFString::_adoptStaticCString(const char* cString)
 
 // Factories.
 
+// A factory's string goes into the pool first, so a raise while filling it leaves nothing behind.
+static QFString* newPooledString()
+{
+    return QFAutorelease(QFNew<QFString>());
+}
+
 static QFString* finish(QFString* string)
 {
     string->makeImmutable();
-    string->autorelease();
     return string;
 }
 
@@ -130,7 +135,7 @@ QFString* QFString::createWithCString(const char* cString)
 {
     if (!cString)
         return getEmptyString();
-    QFString* string = QFNew<QFString>();
+    QFString* string = newPooledString();
     string->appendCString(cString);
     return finish(string);
 }
@@ -142,14 +147,14 @@ QFString* QFString::createWithBytesAndLength(const void* bytes, int32_t count)
 
 QFString* QFString::createWithBytesLengthAndEncoding(const void* bytes, int32_t count, QFStringEncoding encoding)
 {
-    QFString* string = QFNew<QFString>();
+    QFString* string = newPooledString();
     string->appendBytes(bytes, count, encoding);
     return finish(string);
 }
 
 QFString* QFString::createWithCStringAndEncoding(const char* cString, QFStringEncoding encoding)
 {
-    QFString* string = QFNew<QFString>();
+    QFString* string = newPooledString();
     if (cString)
         string->appendBytes(cString, static_cast<int32_t>(std::strlen(cString)), encoding);
     return finish(string);
@@ -161,14 +166,14 @@ QFString* QFString::createWithCharactersAndLength(const char16_t* characters, in
         return getEmptyString();
     QFAssertOr(characters, return getEmptyString());
     QFAssertOr(count > 0, return getEmptyString());
-    QFString* string = QFNew<QFString>();
+    QFString* string = newPooledString();
     string->setCharacters(characters, count);
     return finish(string);
 }
 
 QFString* QFString::createWithString(QFString* source)
 {
-    QFString* string = QFNew<QFString>();
+    QFString* string = newPooledString();
     string->appendString(source);
     return finish(string);
 }
@@ -489,7 +494,7 @@ void QFString::replaceCharactersInRange(int32_t location, int32_t length, QFStri
     QFAssertOr(length >= 0, return);
     QFAssertOr(location + length <= getLength(), return);
     int32_t total = getLength();
-    QFString* result = QFNew<QFString>();
+    QFScopedRelease<QFString> result(QFNew<QFString>());
     auto appendRange = [&](int32_t from, int32_t count) {
         if (count <= 0)
             return;
@@ -502,8 +507,7 @@ void QFString::replaceCharactersInRange(int32_t location, int32_t length, QFStri
     if (replacement && replacement->getLength() > 0)
         result->appendString(replacement);
     appendRange(location + length, total - location - length);
-    setString(result);
-    result->release();
+    setString(result.get());
 }
 
 void QFString::makeImmutable()

@@ -154,10 +154,9 @@ void QFString::appendFormatWithArguments(QFString* format, std::span<const QFFor
     if (!format)
         return;
     if (format == this) {
-        QFString* copy = QFNew<QFString>();
+        QFScopedRelease<QFString> copy(QFNew<QFString>());
         copy->appendString(this);
-        appendFormatWithArguments(copy, arguments);
-        copy->release();
+        appendFormatWithArguments(copy.get(), arguments);
         return;
     }
     FormatText text(format);
@@ -238,27 +237,25 @@ void QFString::appendFormatCArguments(const char* format, std::span<const QFForm
         return;
     }
     // The format is read in place: a string that borrows the C text instead of copying it.
-    QFString* formatString = QFNew<QFString>();
+    QFScopedRelease<QFString> formatString(QFNew<QFString>());
     formatString->_adoptStaticCString(format);
-    appendFormatWithArguments(formatString, arguments);
-    formatString->release();
+    appendFormatWithArguments(formatString.get(), arguments);
 }
 
 QFString* QFString::createWithFormatArguments(const char* format, std::span<const QFFormatArgument> arguments)
 {
-    QFString* string = QFNew<QFString>();
+    // In the pool first, so a description that raises midway leaves nothing behind.
+    QFString* string = QFAutorelease(QFNew<QFString>());
     string->appendFormatCArguments(format ? format : "", arguments);
     string->makeImmutable();
-    string->autorelease();
     return string;
 }
 
 QFString* QFString::createWithFormatStringArguments(QFString* format, std::span<const QFFormatArgument> arguments)
 {
-    QFString* string = QFNew<QFString>();
+    QFString* string = QFAutorelease(QFNew<QFString>());
     string->appendFormatWithArguments(format, arguments);
     string->makeImmutable();
-    string->autorelease();
     return string;
 }
 
