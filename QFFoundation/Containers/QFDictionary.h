@@ -1,0 +1,108 @@
+#pragma once
+
+#include "QFFoundation/Objects/QFObject.h"
+
+#include <concepts>
+#include <cstdint>
+
+class QFClassDescription;
+class QFList;
+class QFStorage;
+class QFString;
+
+/**
+ * Maps key objects to value objects, keeping its pairs in the order in which their keys were
+ * first set: two parallel lists, keys and objects, where the object at index i belongs to the
+ * key at index i. Keys are compared with isEqual (strings by content) and are never null.
+ * A dictionary that mostly grows and is looked up often (interned strings, classes by name)
+ * can be given a sorted index of its key hashes with setIndexed; every removal rebuilds it.
+ *
+ * Ownership: both lists retain what they hold; a replaced or removed object is released at
+ * once. The stored key object stays when an equal key sets a new object. getKeys and getObjects
+ * answer the dictionary's own lists: read them, never change them.
+ *
+ * Thread: no lock; the owner serialises access. Descriptions count their nesting per thread.
+ *
+ * Misuse: a null key (and, unless nil objects are allowed, a null object to removeObject) is a
+ * fatal error whose text names the operation; the dictionary is then unchanged and look-ups
+ * answer null. A null object to setObjectForKey is only logged. A dictionary used before init
+ * fails the assertions "_keys" and "_objects" ("QFAssertionException").
+ *
+ *     QFDictionary* info = QFDictionary::createWithObjectsAndKeys(name, QFSTR("name"), tempo, QFSTR("tempo"));
+ *     QFObject* found = info->getObjectForKey(QFSTR("name")); // not retained
+ */
+class QFDictionary : public QFObject {
+public:
+    /** An autoreleased dictionary of (object, key) pairs set in order. Reading stops at the
+     *  first null object; a null key after an object logs and ends the reading there. */
+    template <class... Arguments>
+        requires(std::convertible_to<Arguments, QFObject*> && ...)
+    static QFDictionary* createWithObjectsAndKeys(Arguments... objectsAndKeys)
+    {
+        QFObject* const arguments[] = { static_cast<QFObject*>(objectsAndKeys)..., nullptr, nullptr };
+        return _createWithObjectsAndKeys(arguments);
+    }
+    /** An autoreleased dictionary with the other's pairs in its order; null gives an empty one. */
+    static QFDictionary* createWithDictionary(QFDictionary* dictionary);
+
+    QFClassDescription* getClassDescription() override;
+    /** Creates the two empty lists. */
+    void initObject() override;
+    void releaseObjects() override;
+    /** "{", one "key = object;" line per pair and "}", nested dictionaries indented by tabs. Autoreleased. */
+    QFString* getObjectDescription() override;
+    /** Same class, same count, and for every key an equal non-null object in the other. */
+    bool isEqual(QFObject* other) override;
+
+    /** Object first, key second. A key equal to a stored one replaces that pair's object in place. */
+    void setObjectForKey(QFObject* object, QFObject* key);
+    /** As setObjectForKey, but the key is found by pointer alone, so an equal key can be added twice. */
+    void setObjectForIdenticalKey(QFObject* object, QFObject* key);
+    /** Not retained; null when absent. */
+    QFObject* getObjectForKey(QFObject* key);
+    QFObject* getObjectForIdenticalKey(QFObject* key);
+    /** The index the pair had, or -1 when the key is absent. */
+    int32_t removeObjectForKey(QFObject* key);
+    /** Removes every pair whose object is equal to this one. */
+    void removeObject(QFObject* object);
+    void removeAllObjects();
+
+    /** The dictionary's own list of keys, in order. */
+    QFList* getKeys() { return _keys; }
+    /** The dictionary's own list of objects, in the order of the keys. */
+    QFList* getObjects() { return _objects; }
+    /** A new autoreleased list of the keys whose object the given one calls equal, in order.
+     *  With nil objects allowed, null finds the keys of null objects. */
+    QFList* getKeysForObject(QFObject* object);
+    bool containsKey(QFObject* key);
+    bool containsKeyIdenticalTo(QFObject* key);
+
+    void setNilObjectsAllowed(bool allowed);
+    bool isNilObjectsAllowed();
+
+    /** setObjectForKey for each pair of the other, in its order. */
+    void addEntriesFromDictionary(QFDictionary* dictionary);
+    /** As addEntriesFromDictionary, but where both hold a dictionary of this class under a key,
+     *  the stored one takes the other's entries, recursively, and stays the same object. */
+    void addEntriesFromDictionaryRecursively(QFDictionary* dictionary);
+    /** Takes the other's pairs in place of its own; null empties the dictionary. */
+    void setDictionary(QFDictionary* dictionary);
+    /** True builds the hash index of the keys (kept up to date from then on); false drops it. */
+    void setIndexed(bool indexed);
+
+private:
+    static QFDictionary* _createWithObjectsAndKeys(QFObject* const* objectsAndKeys);
+
+    bool _hasLists();
+    bool _acceptsKey(QFObject* key, const char* operation);
+    bool _acceptsObject(QFObject* object);
+    void _setObjectAtKeyIndex(QFObject* object, QFObject* key, int32_t index);
+    int32_t _findKeyInIndex(QFObject* key);
+    void _insertIntoIndex(QFObject* key, int32_t index);
+    void _rebuildIndex();
+    void _appendPairs(QFString* description);
+
+    QFList* _keys = nullptr;
+    QFList* _objects = nullptr;
+    QFStorage* _keyIndex = nullptr; // {hash, index} pairs by ascending hash, or null
+};
