@@ -3,10 +3,24 @@
 #include "QFFoundation/Objects/QFObject.h"
 #include "QFFoundation/Strings/QFFormatArgument.h"
 #include "QFFoundation/Strings/QFTextEncoding.h"
+#include "QFFoundation/Values/QFGeometry.h"
+#include "QFFoundation/Values/QFRange.h"
 
 #include <atomic>
 #include <cstdint>
 #include <span>
+
+class QFList;
+
+/** Option of QFString::compare: the letters a-z compare as A-Z. No other letter is folded. */
+inline constexpr int32_t QFStringCaseInsensitiveCompare = 1;
+/** Options of QFString::getStringByTrimmingCharactersInSetWithOptions: the ends to trim. */
+inline constexpr int32_t QFStringTrimStart = 2;
+inline constexpr int32_t QFStringTrimEnd = 4;
+/** Modes of QFString::getStringTruncatedToLength: where the "..." goes. */
+inline constexpr int32_t QFStringTruncateStart = 1;
+inline constexpr int32_t QFStringTruncateMiddle = 2;
+inline constexpr int32_t QFStringTruncateEnd = 3;
 
 /**
  * The framework's text. Plain texts live as a zero-terminated 8-bit (Windows-1252) buffer;
@@ -18,6 +32,13 @@
  * createStaticWithConstCString (or QFSTR) are made once per literal and never released.
  *
  * Changing an immutable string is a fatal error and changes nothing.
+ *
+ * Operations that derive text (search, case, paths, lines) answer autoreleased strings, or the
+ * receiver where it is the answer, and read whichever buffer holds the content, so they never
+ * give a shared literal a buffer. They fold only the ASCII letters and read both "/" and "\" as
+ * path separators (writing "/").
+ * Broken preconditions raise "QFAssertionException"; the wildcard and case-insensitive operators
+ * refuse an argument that is not a string with "QFInternalInconsistencyException".
  *
  *     QFString* s = QFString::createWithFormat("%@ has %d notes", melody, count); // autoreleased
  */
@@ -41,6 +62,9 @@ public:
     static QFString* createWithCStringAndEncoding(const char* cString, QFStringEncoding encoding);
     static QFString* createWithCharactersAndLength(const char16_t* characters, int32_t count);
     static QFString* createWithString(QFString* string);
+    /** The elements in order with the separator between two of them; an empty or null list gives
+     *  an empty string. */
+    static QFString* createByJoiningComponents(QFList* components, QFString* separator);
 
     /** "%@" formatting (see appendFormatWithArguments) into a new autoreleased string. */
     template <class... Args>
@@ -112,6 +136,107 @@ public:
      *  description). Numbers print as in the "C" locale, whatever locale the host set. */
     void appendFormatWithArguments(QFString* format, std::span<const QFFormatArgument> arguments);
 
+    // Comparison. Two texts of which one lacks a UTF-16 buffer compare as signed 8-bit bytes
+    // (so 0x80-0xFF order before ASCII); two UTF-16 texts compare as unsigned units.
+    /** compare(other, 0) for a string; the root's answer for anything else. */
+    int32_t compare(QFObject* other) override;
+    /** -1, 0 or 1; a text that ends first is the smaller. Options: QFStringCaseInsensitiveCompare. */
+    int32_t compare(QFString* other, int32_t options);
+    /** Equality of the two texts with A-Z read as a-z. */
+    bool isCaseInsensitiveEqualTo(QFObject* other) override;
+    /** The wildcard match of QFStringMatchesPattern ("*", "?", "[a-c]"). */
+    bool isLike(QFObject* pattern) override;
+    bool isCaseInsensitiveLike(QFObject* pattern) override;
+    /** Null: false; empty: true. */
+    bool hasPrefix(QFString* prefix);
+    bool hasSuffix(QFString* suffix);
+    /** The number of leading units the two texts share. */
+    int32_t getLengthOfCommonPrefix(QFString* other);
+
+    // Searching; indices count code units.
+    QFRange getRangeOfString(QFString* substring);
+    /** The first occurrence at or after start that begins less than span units after it (it may
+     *  end beyond); (-1, 0) when there is none. An empty substring is found at the start. */
+    QFRange getRangeOfStringInRange(QFString* substring, int32_t start, int32_t span);
+    bool containsString(QFString* substring);
+    /** The index in the 8-bit text; -1 when absent. */
+    int32_t getIndexOfCharacter(char character);
+    bool containsCharacter(char character);
+    int32_t getIndexOfUniChar(char16_t character);
+    /** The membership test of character sets, which are plain strings. */
+    bool containsUniChar(char16_t character);
+    /** True for the empty string. */
+    bool consistsOfCharactersInSet(QFString* set);
+
+    // Substrings: the empty literal for a length of 0.
+    QFString* getSubstringWithRange(QFRange range);
+    QFString* getSubstringFromIndex(int32_t index);
+    QFString* getSubstringToIndex(int32_t count);
+
+    // Trimming, removing, replacing.
+    /** Options: QFStringTrimStart, QFStringTrimEnd. */
+    QFString* getStringByTrimmingCharactersInSetWithOptions(QFString* set, int32_t options);
+    QFString* getStringByTrimmingCharactersInSet(QFString* set);
+    /** Mutable. */
+    QFString* getStringByRemovingCharactersInSet(QFString* set);
+    /** Mutable; drops the zeros that only lead a number ("007" gives "7"), keeping "0.5", "100",
+     *  "1.05" and a text of zeros. */
+    QFString* getStringByRemovingLeadingZeros();
+    /** In place, mutable strings only. After each replacement the search resumes where a new
+     *  occurrence could begin, so text the replacement forms with its neighbours is replaced too;
+     *  a replacement longer than the target resumes after itself, so the text cannot grow without end. */
+    void replaceOccurrencesOfString(QFString* target, QFString* replacement);
+    QFString* getStringByReplacingOccurrencesOfString(QFString* target, QFString* replacement);
+    /** CR LF, CR, LF, U+2028 and U+2029 each count as one break; null removes them. */
+    QFString* getStringByReplacingLineBreaks(QFString* replacement);
+
+    // Splitting: lists of new strings, empty pieces left out.
+    /** Immutable pieces in the text's own form, so a UTF-16 text loses no character. */
+    QFList* getComponentsSeparatedByString(QFString* separator);
+    /** The runs between members of the set, as mutable strings. */
+    QFList* getComponentsSeparatedByCharacters(QFString* set);
+    /** The lines that are not empty, whatever their line ends. */
+    QFList* getLines();
+
+    // Paths, read in the 8-bit form of the text.
+    /** The empty string for a text that ends in a separator; the string itself without one. */
+    QFString* getLastPathComponent();
+    /** A separator at index 0 is kept ("/a" gives "/"); the string itself without a separator. */
+    QFString* getStringByDeletingLastPathComponent();
+    /** After the last "." of the last component; a "." at the first or last index never counts. */
+    QFString* getPathExtension();
+    QFString* getStringByDeletingPathExtension();
+
+    // Numbers, read as the scanner reads them (any locale); 0 for a text without a number.
+    int32_t getIntValue();
+    float getFloatValue();
+
+    // The string's own overridable operations.
+    /** Immutable; "/" goes between unless one side already has a separator there. */
+    virtual QFString* getStringByAppendingPathComponent(QFString* component);
+    /** Mutable; "." and the extension when it is not null. */
+    virtual QFString* getStringByAppendingPathExtension(QFString* extension);
+    /** Null: true. Exact case; "." must come right before the extension. */
+    virtual bool hasPathExtension(QFString* extension);
+    /** The string itself when it fits (or for an unknown mode), else a new string of `maximum`
+     *  units with "..." at the start, middle or end (QFStringTruncate...). `maximum` >= 3. */
+    virtual QFString* getStringTruncatedToLength(int32_t mode, int32_t maximum);
+    /** Truncates the name and keeps ".extension" whole. */
+    virtual QFString* getStringTruncatedToLengthKeepingExtension(int32_t mode, int32_t maximum);
+    /** Mutable, as are the other case changes. */
+    virtual QFString* getUppercaseString();
+    virtual QFString* getLowercaseString();
+    /** Each word (split at "_", blank, tab, CR, LF) as Capitalized, joined without separators. */
+    virtual QFString* getCapitalizedString();
+    virtual QFString* getCapitalizedFirstCharacterString();
+    virtual QFString* getLowercasedFirstCharacterString();
+    /** Mechanical English: "ies" gives "y", else the last character goes ("bus" gives "bu"). */
+    virtual QFString* getSingularizedString();
+    /** Mechanical English: "y" gives "ies", else "s" ("box" gives "boxs"). */
+    virtual QFString* getPluralizedString();
+    /** 0 to 100; 0 for the empty string. */
+    virtual float getPercentageOfCharactersInSet(QFString* set);
+
     QFClassDescription* getClassDescription() override;
     /** The text itself when it is all ASCII letters, else the text in double quotes. */
     QFString* getObjectDescription() override;
@@ -120,6 +245,8 @@ public:
     uintptr_t getHash() override;
 
 private:
+    friend class QFStringContent;
+
     bool _checkMutable();
     void _freeBuffers();
     void _makeUnicodeFromChars();
@@ -136,6 +263,24 @@ private:
     std::atomic<uint32_t> _cachedHash { kNoHash };
     static constexpr uint32_t kNoHash = 0xFFFFFFFFu;
 };
+
+/** The longest text that begins every string of the list; null when that is empty or there are none. */
+QFString* QFGetCommonPrefixOfStrings(QFList* strings);
+/** a-z to A-Z, every other value unchanged. */
+int32_t QFUppercaseCharacter(int32_t character);
+
+// Text forms of geometry: numbers with six decimals and a point, separated by commas.
+/** "x,y,width,height"; mutable. */
+QFString* QFStringFromRect(float x, float y, float width, float height);
+/** "a,b": points (x, y) and sizes (width, height). */
+QFString* QFStringFromFloatPair(float a, float b);
+/** "location,length" */
+QFString* QFStringFromRange(int32_t location, int32_t length);
+/** All zeros unless the text has exactly four (two) comma-separated numbers. */
+QFRect QFRectFromString(QFString* text);
+QFPoint QFPointFromString(QFString* text);
+QFSize QFSizeFromString(QFString* text);
+QFRange QFRangeFromString(QFString* text);
 
 /** The one string object of a literal in the sources. */
 #define QFSTR(literal) QFString::createStaticWithConstCString("" literal)
