@@ -1,0 +1,130 @@
+#include "Platform/Files/QFPlatformSpecialFolders.h"
+
+#include "QFFoundation/Platform/QFFileTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class QFPlatformSpecialFoldersTest : public testing::Test {
+protected:
+    QFScratchFolder folder;
+    QFEnvironmentOverride home { "HOME", folder / "home" };
+    QFEnvironmentOverride dataHome { "XDG_DATA_HOME", std::nullopt };
+    QFEnvironmentOverride configHome { "XDG_CONFIG_HOME", std::nullopt };
+    QFEnvironmentOverride temporary { "TMPDIR", folder / "tmp" };
+
+    void SetUp() override
+    {
+        ASSERT_EQ(::mkdir((folder / "home").c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir((folder / "tmp").c_str(), 0700), 0);
+    }
+
+    std::string privateFolder() { return folder / ("tmp/fennic-" + std::to_string(::geteuid())); }
+};
+
+TEST_F(QFPlatformSpecialFoldersTest, XDGVariablesNameTheDataAndConfigurationFolders)
+{
+    QFEnvironmentOverride data("XDG_DATA_HOME", folder / "data/");
+    QFEnvironmentOverride config("XDG_CONFIG_HOME", folder / "config");
+    std::string path;
+    ASSERT_TRUE(QFPlatformGetApplicationDataDirectory(&path));
+    EXPECT_EQ(path, folder / "data");
+    ASSERT_TRUE(QFPlatformGetConfigurationDirectory(&path));
+    EXPECT_EQ(path, folder / "config");
+}
+
+TEST_F(QFPlatformSpecialFoldersTest, EmptyOrRelativeVariablesFallBackBelowTheHomeFolder)
+{
+    QFEnvironmentOverride data("XDG_DATA_HOME", "");
+    QFEnvironmentOverride config("XDG_CONFIG_HOME", "relative/config");
+    std::string path;
+    ASSERT_TRUE(QFPlatformGetApplicationDataDirectory(&path));
+    EXPECT_EQ(path, folder / "home/.local/share");
+    ASSERT_TRUE(QFPlatformGetConfigurationDirectory(&path));
+    EXPECT_EQ(path, folder / "home/.config");
+}
+
+TEST_F(QFPlatformSpecialFoldersTest, DocumentsComeFromTheUserFoldersFileWhenTheFolderExists)
+{
+    std::string path;
+    ASSERT_TRUE(QFPlatformGetDocumentsDirectory(&path));
+    EXPECT_EQ(path, folder / "home") << "no user-dirs.dirs: the home folder";
+
+    ASSERT_EQ(::mkdir((folder / "home/.config").c_str(), 0700), 0);
+    writeWholeFile(folder / "home/.config/user-dirs.dirs",
+                   "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/My \\\"Docs\\\"\"\n");
+    ASSERT_TRUE(QFPlatformGetDocumentsDirectory(&path));
+    EXPECT_EQ(path, folder / "home") << "the named folder does not exist yet";
+
+    ASSERT_EQ(::mkdir((folder / "home/My \"Docs\"").c_str(), 0700), 0);
+    ASSERT_TRUE(QFPlatformGetDocumentsDirectory(&path));
+    EXPECT_EQ(path, folder / "home/My \"Docs\"");
+}
+
+TEST_F(QFPlatformSpecialFoldersTest, TheTemporaryFolderIsPrivateToTheUserAndEndsWithASlash)
+{
+    ASSERT_EQ(::mkdir(privateFolder().c_str(), 0755), 0);
+    std::string path;
+    ASSERT_TRUE(QFPlatformGetTemporaryDirectory(&path));
+    EXPECT_EQ(path, privateFolder() + "/");
+    struct stat status;
+    ASSERT_EQ(::lstat(privateFolder().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700u) << "others' access was taken away";
+
+    ASSERT_EQ(::rmdir(privateFolder().c_str()), 0);
+    ASSERT_TRUE(QFPlatformGetTemporaryDirectory(&path));
+    ASSERT_EQ(::lstat(privateFolder().c_str(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 0700u) << "made private";
+}
+
+TEST_F(QFPlatformSpecialFoldersTest, APlantedLinkIsNeverUsedAsTheTemporaryFolder)
+{
+    ASSERT_EQ(::mkdir((folder / "elsewhere").c_str(), 0777), 0);
+    ASSERT_EQ(::symlink((folder / "elsewhere").c_str(), privateFolder().c_str()), 0);
+    std::string path;
+    EXPECT_FALSE(QFPlatformGetTemporaryDirectory(&path));
+    EXPECT_EQ(QFPlatformCreateTemporaryFile("qfminidump.dmp", &path), QFPlatformInvalidFileHandle);
+    EXPECT_TRUE(namesIn(folder / "elsewhere").empty());
+}
+
+TEST_F(QFPlatformSpecialFoldersTest, TemporaryFilesAreCreatedPrivateAndNeverThroughALink)
+{
+    std::string victim = folder / "victim";
+    writeWholeFile(victim, "precious");
+    std::string folderPath;
+    ASSERT_TRUE(QFPlatformGetTemporaryDirectory(&folderPath));
+    ASSERT_EQ(::symlink(victim.c_str(), (folderPath + "qfminidump.dmp").c_str()), 0);
+
+    std::string path;
+    QFPlatformFileHandle file = QFPlatformCreateTemporaryFile("qfminidump.dmp", &path);
+    ASSERT_NE(file, QFPlatformInvalidFileHandle);
+    size_t done = 0;
+    EXPECT_TRUE(QFPlatformWriteFile(file, "dump", 4, &done));
+    QFPlatformCloseFile(file);
+
+    EXPECT_EQ(path, folderPath + "qfminidump.dmp");
+    struct stat status;
+    ASSERT_EQ(::lstat(path.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(readWholeFile(path), "dump");
+    EXPECT_EQ(readWholeFile(victim), "precious");
+}
+
+TEST_F(QFPlatformSpecialFoldersTest, TemporaryFileNamesAreOnePathComponent)
+{
+    for (const char* name : { "", ".", "..", "a/b", "../escape" }) {
+        errno = 0;
+        EXPECT_EQ(QFPlatformCreateTemporaryFile(name, nullptr), QFPlatformInvalidFileHandle) << name;
+        EXPECT_EQ(errno, EINVAL) << name;
+    }
+    EXPECT_EQ(QFPlatformCreateTemporaryFile(nullptr, nullptr), QFPlatformInvalidFileHandle);
+}
+
+} // namespace
