@@ -113,6 +113,8 @@ void QFString::_adoptStaticCString(const char* cString)
 {
     _freeBuffers();
     _chars = const_cast<char*>(cString);
+    _charsLength = static_cast<int32_t>(std::strlen(cString));
+    _charsCapacity = 0;
     _ownsChars = false;
     _isMutable = false;
 }
@@ -182,7 +184,7 @@ QFString* QFString::createWithString(QFString* source)
 
 int32_t QFString::_getCharsLength()
 {
-    return _chars ? static_cast<int32_t>(std::strlen(_chars)) : 0;
+    return _charsLength;
 }
 
 int32_t QFString::getLength()
@@ -265,13 +267,20 @@ QFString* QFString::getImmutableString()
 
 void QFString::_freeBuffers()
 {
-    if (_ownsChars)
-        QFFreeMemory(_chars);
-    _chars = nullptr;
-    _ownsChars = true;
+    _dropChars();
     QFFreeMemory(_uniChars);
     _uniChars = nullptr;
     _uniCharLength = -1;
+}
+
+void QFString::_dropChars()
+{
+    if (_ownsChars)
+        QFFreeMemory(_chars);
+    _chars = nullptr;
+    _charsLength = 0;
+    _charsCapacity = 0;
+    _ownsChars = true;
 }
 
 void QFString::_makeUnicodeFromChars()
@@ -290,10 +299,7 @@ void QFString::_makeUnicodeFromChars()
 void QFString::_makeCharsFromUnicode()
 {
     QFAssertOr(_uniCharLength != -1, return);
-    if (_ownsChars)
-        QFFreeMemory(_chars);
-    _chars = nullptr;
-    _ownsChars = true;
+    _dropChars();
     // One byte per unit in the table encodings, plus the terminator.
     char* bytes = allocateArray<char>(_uniCharLength + 1);
     if (!bytes)
@@ -301,6 +307,8 @@ void QFString::_makeCharsFromUnicode()
     QFConvertCharactersToBytes(_uniChars, bytes, QFStringEncodingWindowsLatin1, _uniCharLength);
     bytes[_uniCharLength] = 0;
     _chars = bytes;
+    _charsLength = static_cast<int32_t>(std::strlen(bytes));
+    _charsCapacity = _uniCharLength + 1;
 }
 
 // Changing.
@@ -329,10 +337,7 @@ void QFString::appendCharacters(const char16_t* characters, int32_t count)
     QFFreeMemory(_uniChars);
     _uniChars = units;
     _uniCharLength += count;
-    if (_ownsChars)
-        QFFreeMemory(_chars);
-    _chars = nullptr;
-    _ownsChars = true;
+    _dropChars();
 }
 
 void QFString::appendBytes(const void* bytes, int32_t count, QFStringEncoding encoding)
@@ -348,17 +353,27 @@ void QFString::appendBytes(const void* bytes, int32_t count, QFStringEncoding en
         size_t added = ::strnlen(source, static_cast<size_t>(count));
         if (added == 0)
             return;
-        int32_t length = _getCharsLength();
-        char* text = allocateArray<char>(length + static_cast<int32_t>(added) + 1);
-        QFAssertOr(text, return);
-        if (_chars)
-            std::memcpy(text, _chars, static_cast<size_t>(length));
-        std::memcpy(text + length, source, added);
-        text[length + added] = 0;
-        if (_ownsChars)
-            QFFreeMemory(_chars);
-        _chars = text;
-        _ownsChars = true;
+        int32_t length = _charsLength;
+        int32_t needed = length + static_cast<int32_t>(added) + 1;
+        if (_ownsChars && _chars && _charsCapacity >= needed) {
+            // A source inside this text lies before its end, so the two ranges never overlap.
+            std::memcpy(_chars + length, source, added);
+        } else {
+            // Strings that grow piece by piece (formatting, joining) double their room.
+            int32_t capacity = _chars ? std::max(needed, 2 * length + 1) : needed;
+            char* text = allocateArray<char>(capacity);
+            QFAssertOr(text, return);
+            if (_chars)
+                std::memcpy(text, _chars, static_cast<size_t>(length));
+            std::memcpy(text + length, source, added);
+            if (_ownsChars)
+                QFFreeMemory(_chars);
+            _chars = text;
+            _charsCapacity = capacity;
+            _ownsChars = true;
+        }
+        _chars[needed - 1] = 0;
+        _charsLength = needed - 1;
         return;
     }
     if (_uniCharLength == -1)
@@ -442,10 +457,7 @@ void QFString::setCharacterAtIndex(char16_t character, int32_t index)
         _makeUnicodeFromChars();
     QFAssertOr(_uniChars, return);
     _uniChars[index] = character;
-    if (_ownsChars)
-        QFFreeMemory(_chars);
-    _chars = nullptr;
-    _ownsChars = true;
+    _dropChars();
 }
 
 void QFString::replaceCharacter(char oldCharacter, char newCharacter)
@@ -456,16 +468,15 @@ void QFString::replaceCharacter(char oldCharacter, char newCharacter)
             if (*c == oldCharacter)
                 *c = newCharacter;
         }
+        if (newCharacter == 0 && _chars)
+            _charsLength = static_cast<int32_t>(std::strlen(_chars));
         return;
     }
     for (int32_t i = 0; i < _uniCharLength; i++) {
         if (_uniChars[i] == static_cast<char16_t>(oldCharacter))
             _uniChars[i] = static_cast<char16_t>(newCharacter);
     }
-    if (_ownsChars)
-        QFFreeMemory(_chars);
-    _chars = nullptr;
-    _ownsChars = true;
+    _dropChars();
 }
 
 void QFString::truncateToLength(int32_t length)
@@ -476,14 +487,12 @@ void QFString::truncateToLength(int32_t length)
     QFAssertOr(length < getLength(), return);
     if (_uniCharLength == -1) {
         _chars[length] = 0;
+        _charsLength = length;
         return;
     }
     _uniChars[length] = 0;
     _uniCharLength = length;
-    if (_ownsChars)
-        QFFreeMemory(_chars);
-    _chars = nullptr;
-    _ownsChars = true;
+    _dropChars();
 }
 
 void QFString::replaceCharactersInRange(int32_t location, int32_t length, QFString* replacement)

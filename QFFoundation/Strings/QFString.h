@@ -249,6 +249,7 @@ private:
 
     bool _checkMutable();
     void _freeBuffers();
+    void _dropChars();
     void _makeUnicodeFromChars();
     void _makeCharsFromUnicode();
     void _adoptStaticCString(const char* cString);
@@ -256,6 +257,8 @@ private:
     uint32_t _computeHash();
 
     char* _chars = nullptr;
+    int32_t _charsLength = 0; // strlen of _chars, kept so lengths cost nothing
+    int32_t _charsCapacity = 0; // bytes of an owned _chars block; 0 when unknown or borrowed
     char16_t* _uniChars = nullptr;
     int32_t _uniCharLength = -1;
     bool _isMutable = true;

@@ -89,7 +89,6 @@ double asFloating(const QFFormatArgument& a)
 template <class Value>
 void appendConversion(QFString* target, const char* directive, Value value)
 {
-    QFCLocaleScope locale;
     char scratch[4096];
     int needed = std::snprintf(scratch, sizeof scratch, directive, value);
     if (needed <= 0)
@@ -161,6 +160,7 @@ void QFString::appendFormatWithArguments(QFString* format, std::span<const QFFor
     }
     FormatText text(format);
     Arguments args(arguments);
+    QFCLocaleScope locale; // numbers print the same whatever locale the host set
     int32_t length = text.length();
     int32_t position = 0;
     while (position < length) {
