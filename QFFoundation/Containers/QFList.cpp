@@ -1,5 +1,6 @@
 #include "QFFoundation/Containers/QFList.h"
 
+#include "QFFoundation/Containers/QFEnumerator.h"
 #include "QFFoundation/Containers/QFHashTable.h"
 #include "QFFoundation/Containers/QFStorage.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
@@ -605,6 +606,13 @@ void QFList::_freeIndex()
 }
 
 // Others
+
+QFEnumerator* QFList::getObjectEnumerator()
+{
+    auto* enumerator = new QFEnumerator;
+    enumerator->initWithObjects(_dataPtr, _numElements);
+    return QFAutorelease(enumerator);
+}
 
 QFList* QFList::getFilteredListWithQualifier(QFListQualifier* qualifier)
 {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class QFClassDescription;
+class QFEnumerator;
 class QFString;
 struct QFListIdentityIndex;
 
@@ -158,6 +159,9 @@ public:
     /** True builds the identity index from the present elements; false frees it. Later changes
      *  do not update it: look-ups then check its answer and scan instead. */
     void setIndexed(bool indexed);
+    /** An autoreleased enumerator over a retained copy of the present elements: the list may
+     *  change while it is walked. */
+    QFEnumerator* getObjectEnumerator();
 
 private:
     static QFList* _newWithObjects(QFObject* const* objects, int32_t count);
