@@ -80,7 +80,7 @@ TEST(QFStringFormatting, ObjectDirectiveInsertsStringsAsTheyAreAndOtherObjectsAs
         { QFSTR("Lead Sheet"), "<Lead Sheet>" }, // unquoted, unlike its description
         { QFString::getEmptyString(), "<>" },
         { QFNull::getNull(), "<null>" },
-        { QFSTR("Lead")->getClassDescription(), "<QFClassDescription QFString>" },
+        { QFSTR("Lead")->getClassDescription(), "<QFString>" },
     };
     for (const Case& c : cases)
         EXPECT_STREQ(QFString::createWithFormat("<%@>", c.object)->getCString(), c.expected);

@@ -1,0 +1,97 @@
+#include "QFFoundation/Model/QFAttribute.h"
+
+#include "QFFoundation/Model/QFAttributeType.h"
+#include "QFFoundation/Objects/QFClassDescription.h"
+#include "QFFoundation/Objects/QFException.h"
+#include "QFFoundation/Strings/QFString.h"
+
+QFAttribute* QFAttribute::createWithKeyTypeAndFormatter(QFString* key, QFAttributeType* type, QFObject* formatter)
+{
+    QFAttribute* attribute = QFAutorelease(newWithKeyAndType(key, type));
+    attribute->setDefaultFormatter(formatter);
+    return attribute;
+}
+
+QFAttribute* QFAttribute::createWithKeyAndType(QFString* key, QFAttributeType* type)
+{
+    return QFAutorelease(newWithKeyAndType(key, type));
+}
+
+QFAttribute* QFAttribute::createWithAttribute(QFAttribute* attribute)
+{
+    QFAssertOr(attribute, return nullptr);
+    QFAttribute* copy = createWithKeyTypeAndFormatter(attribute->getKey(), attribute->getType(), attribute->getDefaultFormatter());
+    copy->setIsTransient(attribute->isTransient());
+    return copy;
+}
+
+QFAttribute* QFAttribute::newWithKeyAndType(QFString* key, QFAttributeType* type)
+{
+    auto* attribute = QFNew<QFAttribute>();
+    attribute->setKey(key);
+    attribute->setType(type);
+    return attribute;
+}
+
+QFClassDescription* QFAttribute::getClassDescription()
+{
+    static constexpr QFMemberRow kMembers[] {
+        QF_TO_ONE(QFAttribute, _type, "QFAttributeType"),
+        QF_TO_ONE(QFAttribute, _defaultFormatter, "QFFormatter"),
+    };
+    static constexpr QFClassRecord kRecord { "QFAttribute", "QFProperty", &QFMakeBare<QFAttribute>, kMembers };
+    static QFClassSlot slot;
+    return slot.describe<QFProperty>(kRecord, this);
+}
+
+void QFAttribute::releaseObjects()
+{
+    QFRelease(_type);
+    QFRelease(_defaultFormatter);
+    QFProperty::releaseObjects();
+}
+
+QFString* QFAttribute::getName()
+{
+    return getKey();
+}
+
+void QFAttribute::setName(QFString* name)
+{
+    setKey(name);
+}
+
+QFAttributeType* QFAttribute::getType()
+{
+    return _type;
+}
+
+void QFAttribute::setType(QFAttributeType* type)
+{
+    QFAssign(_type, type);
+}
+
+QFObject* QFAttribute::getDefaultFormatter()
+{
+    return _defaultFormatter;
+}
+
+void QFAttribute::setDefaultFormatter(QFObject* formatter)
+{
+    QFAssign(_defaultFormatter, formatter);
+}
+
+void QFAttribute::_editName(QFString* name)
+{
+    setName(name);
+}
+
+void QFAttribute::_editType(QFAttributeType* type)
+{
+    setType(type);
+}
+
+void QFAttribute::_editDefaultFormatter(QFObject* formatter)
+{
+    setDefaultFormatter(formatter);
+}

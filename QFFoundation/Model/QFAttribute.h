@@ -1,0 +1,48 @@
+#pragma once
+
+#include "QFFoundation/Model/QFProperty.h"
+
+class QFAttributeType;
+
+/**
+ * A declared member that holds a plain value (number, flag, string, geometry value): its type
+ * and the formatter that shows it by default.
+ *
+ * Ownership: retains its type and its formatter. The formatter is kept as an object until the
+ * formatter classes exist. Thread: as QFProperty.
+ *
+ *     QFAttribute* pitch = QFAttribute::createWithKeyAndType(QFSTR("pitch"),
+ *                                                            QFAttributeType::getTypeForCTypeCharacter('i'));
+ */
+class QFAttribute : public QFProperty {
+public:
+    /** Autoreleased. */
+    static QFAttribute* createWithKeyTypeAndFormatter(QFString* key, QFAttributeType* type, QFObject* formatter);
+    static QFAttribute* createWithKeyAndType(QFString* key, QFAttributeType* type);
+    /** A copy of the key, type, formatter and transient flag. */
+    static QFAttribute* createWithAttribute(QFAttribute* attribute);
+    /** As createWithKeyAndType, but the attribute belongs to the caller: for registrations,
+     *  which may run where no autorelease pool is open. */
+    static QFAttribute* newWithKeyAndType(QFString* key, QFAttributeType* type);
+
+    QFClassDescription* getClassDescription() override;
+    void releaseObjects() override;
+
+    /** The key under the name an attribute editor shows. */
+    QFString* getName();
+    void setName(QFString* name);
+    QFAttributeType* getType();
+    void setType(QFAttributeType* type);
+    QFObject* getDefaultFormatter();
+    void setDefaultFormatter(QFObject* formatter);
+
+    // Edits of a class model editor: each stores the new value; recording the inverse as an
+    // undo step joins once descriptors belong to editing contexts.
+    void _editName(QFString* name);
+    void _editType(QFAttributeType* type);
+    void _editDefaultFormatter(QFObject* formatter);
+
+private:
+    QFAttributeType* _type = nullptr;
+    QFObject* _defaultFormatter = nullptr;
+};

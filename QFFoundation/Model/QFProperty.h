@@ -1,0 +1,43 @@
+#pragma once
+
+#include "QFFoundation/Objects/QFObject.h"
+
+class QFClassDescription;
+class QFList;
+class QFString;
+
+/**
+ * What every declared member of a class has: its key (the instance-variable name without the
+ * leading underscore), whether it is archived, the class description it was added to, and an
+ * optional list of potential values. QFAttribute and QFRelationship build on it.
+ *
+ * Ownership: retains the key and the potential values; the owner description is not retained
+ * (the description retains its properties and clears their owner when it lets them go).
+ * Thread: made while a class registers, read from any thread afterwards.
+ */
+class QFProperty : public QFObject {
+public:
+    QFClassDescription* getClassDescription() override;
+    void releaseObjects() override;
+
+    QFString* getKey();
+    void setKey(QFString* key);
+    bool isTransient();
+    void setIsTransient(bool isTransient);
+    QFClassDescription* getOwnerClassDescription();
+    /** Set by QFClassDescription::addAttribute and addRelationship; not retained. */
+    void setOwnerClassDescription(QFClassDescription* owner);
+    QFList* getPotentialValues();
+    void setPotentialValues(QFList* potentialValues);
+
+    // Edits of a class model editor: each stores the new value; recording the inverse as an
+    // undo step joins once descriptors belong to editing contexts.
+    void _editKey(QFString* key);
+    void _editIsTransient(bool isTransient);
+
+private:
+    QFString* _key = nullptr;
+    bool _isTransient = false;
+    QFClassDescription* _ownerClassDescription = nullptr;
+    QFList* _potentialValues = nullptr;
+};

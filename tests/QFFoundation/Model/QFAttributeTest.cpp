@@ -1,0 +1,100 @@
+#include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Model/QFAttribute.h"
+#include "QFFoundation/Model/QFAttributeType.h"
+#include "QFFoundation/Objects/QFClassDescription.h"
+#include "QFTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string str(QFString* string)
+{
+    return string ? string->getCString() : "(null)";
+}
+
+} // namespace
+
+TEST(QFAttribute, KeepsItsKeyTypeAndFormatter)
+{
+    QFAttributeType* integer = QFAttributeType::getTypeForCTypeCharacter('i');
+    auto* formatter = QFNew<QFObject>();
+    QFAttribute* pitch = QFAttribute::createWithKeyTypeAndFormatter(QFSTR("pitch"), integer, formatter);
+    EXPECT_EQ(str(pitch->getKey()), "pitch");
+    EXPECT_EQ(pitch->getName(), pitch->getKey());
+    EXPECT_EQ(pitch->getType(), integer);
+    EXPECT_EQ(pitch->getDefaultFormatter(), formatter);
+    EXPECT_EQ(formatter->getRetainCount(), 2);
+    EXPECT_FALSE(pitch->isTransient());
+    EXPECT_EQ(pitch->getOwnerClassDescription(), nullptr);
+    EXPECT_EQ(QFAttribute::createWithKeyAndType(QFSTR("gain"), integer)->getDefaultFormatter(), nullptr);
+    formatter->release();
+}
+
+TEST(QFAttribute, ACopyTakesKeyTypeFormatterAndTransience)
+{
+    auto* formatter = QFNew<QFObject>();
+    QFAttribute* original = QFAttribute::createWithKeyTypeAndFormatter(QFSTR("cache"), QFAttributeType::getTypeForCTypeCharacter('d'), formatter);
+    original->setIsTransient(true);
+    original->setPotentialValues(QFList::createWithObjects(QFSTR("a")));
+    QFAttribute* copy = QFAttribute::createWithAttribute(original);
+    EXPECT_NE(copy, original);
+    EXPECT_EQ(copy->getKey(), original->getKey());
+    EXPECT_EQ(copy->getType(), original->getType());
+    EXPECT_EQ(copy->getDefaultFormatter(), formatter);
+    EXPECT_TRUE(copy->isTransient());
+    EXPECT_EQ(copy->getPotentialValues(), nullptr);
+    formatter->release();
+}
+
+TEST(QFAttribute, ReleasingLetsGoOfTypeFormatterKeyAndPotentialValues)
+{
+    QFCountedObject::liveCount = 0;
+    auto* formatter = new QFCountedObject;
+    formatter->init();
+    QFString* key = QFString::createWithCString("tempo");
+    QFList* values = QFList::createWithObjects(QFSTR("slow"), QFSTR("fast"));
+    key->retain();
+    values->retain();
+    QFAttribute* attribute = QFAttribute::newWithKeyAndType(key, QFAttributeType::getTypeForCTypeCharacter('f'));
+    attribute->setDefaultFormatter(formatter);
+    attribute->setPotentialValues(values);
+    formatter->release();
+    EXPECT_EQ(QFCountedObject::liveCount, 1);
+    const int32_t keyCount = key->getRetainCount();
+    const int32_t valuesCount = values->getRetainCount();
+    attribute->release();
+    EXPECT_EQ(QFCountedObject::liveCount, 0);
+    EXPECT_EQ(key->getRetainCount(), keyCount - 1);
+    EXPECT_EQ(values->getRetainCount(), valuesCount - 1);
+    key->release();
+    values->release();
+}
+
+TEST(QFAttribute, EditsStoreTheNewValues)
+{
+    QFAttribute* attribute = QFAttribute::createWithKeyAndType(QFSTR("pitch"), QFAttributeType::getTypeForCTypeCharacter('i'));
+    auto* formatter = QFNew<QFObject>();
+    attribute->_editName(QFSTR("transposition"));
+    attribute->_editType(QFAttributeType::getTypeForCTypeCharacter('f'));
+    attribute->_editDefaultFormatter(formatter);
+    EXPECT_EQ(str(attribute->getKey()), "transposition");
+    EXPECT_EQ(attribute->getType(), QFAttributeType::getTypeForCTypeCharacter('f'));
+    EXPECT_EQ(attribute->getDefaultFormatter(), formatter);
+    attribute->_editDefaultFormatter(nullptr);
+    EXPECT_EQ(formatter->getRetainCount(), 1);
+    formatter->release();
+}
+
+TEST(QFAttribute, AddingToADescriptionMakesItTheOwner)
+{
+    QFClassDescription* d = QFClassDescription::registerClass(QFSTR("QFTestAttributeOwner"), &QFMakeBare<QFObject>);
+    QFAttribute* attribute = QFAttribute::createWithKeyAndType(QFSTR("level"), QFAttributeType::getTypeForCTypeCharacter('f'));
+    d->addAttribute(attribute);
+    EXPECT_EQ(attribute->getOwnerClassDescription(), d);
+    EXPECT_EQ(d->getAttributeForKey(QFSTR("level")), attribute);
+    EXPECT_EQ(raisedExceptionName([&] { d->addAttribute(nullptr); }), "QFAssertionException");
+    EXPECT_EQ(d->getAttributes()->getCount(), 1);
+}
