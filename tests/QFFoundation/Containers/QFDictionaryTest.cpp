@@ -626,7 +626,9 @@ TEST(QFDictionaryDeathTest, MisuseReportsNameTheOperation)
 
 TEST(QFDictionary, ADictionaryUsedBeforeInitFailsTheAssertionsAndStaysEmpty)
 {
-    QFObject* bare = QFClassDescription::getClassDescriptionWithName(QFSTR("QFDictionary"))->createNewObject();
+    // A class registers on first use; made by its factory, the instance is bare.
+    QFClassDescription* description = QFAutorelease(QFNew<QFDictionary>())->getClassDescription();
+    QFObject* bare = description->createNewObject();
     auto* dictionary = dynamic_cast<QFDictionary*>(bare);
     ASSERT_NE(dictionary, nullptr);
     const std::string reason = raisedExceptionReason([&] { dictionary->setObjectForKey(text("1"), text("a")); });
