@@ -4,6 +4,7 @@
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFLog.h"
 #include "QFFoundation/Strings/QFString.h"
+#include "QFFoundation/Files/QFFilePath.h"
 #include "QFFoundation/Values/QFData.h"
 
 #include <benchmark/benchmark.h>
@@ -97,7 +98,7 @@ static void DataWriteOneMegabyte(benchmark::State& state)
         state.SkipWithError("no scratch folder");
         return;
     }
-    QFString* path = QFRetain(QFString::createWithCString((folder + "/take.fenp").c_str()));
+    QFFilePath* path = QFRetain(QFFilePath::createWithPosixPath(QFString::createWithCString((folder + "/take.fenp").c_str())));
     for (auto _ : state)
         benchmark::DoNotOptimize(data->writeToFileAtomically(path, state.range(0) != 0));
     path->release();

@@ -197,16 +197,22 @@ bool QFScanner::scanUpToAnyOfStringsReturningMatch(QFList* strings, QFString** t
     return true;
 }
 
+int32_t QFScanner::_getEndOfRun(QFString* set, bool members)
+{
+    QFStringContent content(_string);
+    QFCharacterSet characters(set);
+    int32_t end = static_cast<int32_t>(_scanLocation);
+    while (end < content.getLength() && characters.contains(content.unitAt(end)) == members)
+        end++;
+    return end;
+}
+
 bool QFScanner::scanUpToCharactersFromSet(QFString* set, QFString** text)
 {
     if (isAtEnd())
         return false;
-    QFStringContent content(_string);
-    QFCharacterSet members(set);
     int32_t start = static_cast<int32_t>(_scanLocation);
-    int32_t end = start;
-    while (end < content.getLength() && !members.contains(content.unitAt(end)))
-        end++;
+    int32_t end = _getEndOfRun(set, false);
     if (text)
         *text = _copyText(start, end - start);
     _scanLocation = static_cast<uint32_t>(end);
@@ -242,12 +248,8 @@ bool QFScanner::scanCharactersFromSet(QFString* set, QFString** text)
 {
     if (isAtEnd())
         return false;
-    QFStringContent content(_string);
-    QFCharacterSet members(set);
     int32_t start = static_cast<int32_t>(_scanLocation);
-    int32_t end = start;
-    while (end < content.getLength() && members.contains(content.unitAt(end)))
-        end++;
+    int32_t end = _getEndOfRun(set, true);
     if (end == start)
         return false;
     if (text)

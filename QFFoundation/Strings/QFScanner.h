@@ -80,6 +80,8 @@ private:
     bool _scanInt(const QFStringContent& text, int32_t* value);
     bool _scanDigits(uint32_t* value, int32_t maximumDigits, uint32_t base);
     QFString* _copyText(int32_t from, int32_t count);
+    /** Where the run of characters that are (or are not) in the set ends, from the scan location. */
+    int32_t _getEndOfRun(QFString* set, bool members);
 
     QFString* _string = nullptr;
     QFString* _charactersToBeSkipped = nullptr;

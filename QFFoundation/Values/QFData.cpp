@@ -3,6 +3,7 @@
 #include "Platform/Files/QFPlatformFile.h"
 #include "Platform/Files/QFPlatformFileReplacement.h"
 #include "Platform/Network/QFPlatformURLLoader.h"
+#include "QFFoundation/Files/QFFilePath.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFLog.h"
@@ -103,7 +104,7 @@ QFData* QFData::createWithData(QFData* data)
     return copy;
 }
 
-QFData* QFData::createWithContentsOfFile(QFString* filePath)
+QFData* QFData::createWithContentsOfFile(QFFilePath* filePath)
 {
     if (!filePath)
         return nullptr;
@@ -306,12 +307,12 @@ void QFData::appendData(QFData* data)
     data->unlockBytes();
 }
 
-QFData* QFData::readFromFile(QFString* filePath)
+QFData* QFData::readFromFile(QFFilePath* filePath)
 {
     std::string name;
     if (!filePath)
         return nullptr;
-    if (!QFGetSystemName(filePath, &name)) {
+    if (!QFGetSystemName(filePath->getPosixPath(), &name)) {
         logOpenFailure(name, errno);
         return nullptr;
     }
@@ -354,11 +355,11 @@ QFData* QFData::readFromFile(QFString* filePath)
     return this;
 }
 
-bool QFData::writeToFileAtomically(QFString* filePath, bool atomically)
+bool QFData::writeToFileAtomically(QFFilePath* filePath, bool atomically)
 {
     QFAssertOr(filePath != 0, return false);
     std::string name;
-    if (!QFGetSystemName(filePath, &name)) {
+    if (!QFGetSystemName(filePath->getPosixPath(), &name)) {
         logOpenFailure(name, errno);
         return false;
     }
@@ -410,7 +411,7 @@ bool QFData::writeToFileAtomically(QFString* filePath, bool atomically)
     return written;
 }
 
-bool QFData::writeToFile(QFString* filePath)
+bool QFData::writeToFile(QFFilePath* filePath)
 {
     return writeToFileAtomically(filePath, false);
 }

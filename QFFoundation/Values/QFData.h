@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class QFData;
+class QFFilePath;
 class QFString;
 
 /** What the swap file does for data buffers. `swapIn` reads a swapped-out buffer's bytes back
@@ -26,7 +27,7 @@ struct QFDataSwapHooks {
  * Ownership: `create...` answers autoreleased buffers. Thread: no lock of its own; one thread
  * at a time per buffer. Resizing a locked buffer is the fatal error "QFData: Cannot change
  * size while beeing locked." and changes nothing; null or negative arguments raise
- * "QFAssertionException" and change nothing. Files are named by their POSIX path, URLs by
+ * "QFAssertionException" and change nothing. Files are named by their QFFilePath, URLs by
  * their text; file and URL failures are logged with the system's error code and answered with
  * null or false.
  *
@@ -42,7 +43,7 @@ public:
     static QFData* createWithLength(int32_t byteSize);
     static QFData* createWithData(QFData* data);
     /** The whole file at the path; null for a null path or a failed read. */
-    static QFData* createWithContentsOfFile(QFString* filePath);
+    static QFData* createWithContentsOfFile(QFFilePath* filePath);
     /** The bytes the Base64 text decodes to; decoding stops at the first character outside the
      *  Base64 alphabet, so only the text before it counts. */
     static QFData* createWithBase64String(QFString* string);
@@ -73,12 +74,12 @@ public:
     void appendData(QFData* data);
     /** Replaces the content with the whole file; this buffer, or null (content unchanged) for a
      *  null path, a file that cannot be opened or read, or one too large for a buffer. */
-    QFData* readFromFile(QFString* filePath);
+    QFData* readFromFile(QFFilePath* filePath);
     /** Atomically: a temporary file beside the target is written, flushed to the device and
      *  renamed over the target, so the target keeps its old content when anything fails.
      *  Otherwise the file is written in place. True once every byte is written. */
-    bool writeToFileAtomically(QFString* filePath, bool atomically);
-    bool writeToFile(QFString* filePath);
+    bool writeToFileAtomically(QFFilePath* filePath, bool atomically);
+    bool writeToFile(QFFilePath* filePath);
     /** A new string with the bytes in Base64: standard alphabet, "=" padding, no line breaks. */
     QFString* getBase64String();
     /** How the bytes are ordered when archived: 0, as they are, or a QFSwapKind, whose

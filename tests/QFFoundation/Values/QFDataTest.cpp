@@ -1,5 +1,6 @@
 #include "QFFoundation/Values/QFData.h"
 
+#include "QFFoundation/Files/QFFilePath.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Platform/QFFileTestSupport.h"
 #include "QFFoundation/Platform/QFLoopbackHTTPServer.h"
@@ -72,7 +73,7 @@ TEST(QFData, NullOrNegativeArgumentsAreAssertionFailuresThatChangeNothing)
         { "appendBytes without bytes", [&] { data->appendBytes(nullptr, 1); } },
         { "appendBytes of -1", [&] { data->appendBytes("x", -1); } },
         { "appendData of null", [&] { data->appendData(nullptr); } },
-        { "writeToFile without a path", [&] { data->writeToFileAtomically(nullptr, true); } },
+        { "writeToFile without a path", [&] { data->writeToFileAtomically(static_cast<QFFilePath*>(nullptr), true); } },
         { "createWithBase64String of null", [] { QFData::createWithBase64String(nullptr); } },
     };
     for (const auto& [name, call] : calls) {
@@ -381,7 +382,7 @@ TEST_F(QFDataBase64Test, AWrappedTextDecodesOnlyItsFirstLine)
 
 class QFDataFileTest : public testing::Test {
 protected:
-    QFString* path(const std::string& name) { return text(folder / name); }
+    QFFilePath* path(const std::string& name) { return QFFilePath::createWithPosixPath(text(folder / name)); }
     QFScratchFolder folder;
 };
 
@@ -407,7 +408,7 @@ TEST_F(QFDataFileTest, AFailedReadLeavesTheContentAndLogsTheSystemError)
     EXPECT_EQ(capturedLog([&] { answer = data->readFromFile(path("missing")); }),
               "Could not open file '" + (folder / "missing") + "' (Lasterror 2)\n");
     EXPECT_EQ(answer, nullptr);
-    EXPECT_EQ(capturedLog([&] { answer = data->readFromFile(text(folder.path())); }), "ReadFile failed (Lasterror 21)\n");
+    EXPECT_EQ(capturedLog([&] { answer = data->readFromFile(QFFilePath::createWithPosixPath(text(folder.path()))); }), "ReadFile failed (Lasterror 21)\n");
     EXPECT_EQ(answer, nullptr);
     EXPECT_EQ(data->readFromFile(nullptr), nullptr);
     EXPECT_EQ(contentOf(data), "keep");
@@ -474,7 +475,7 @@ TEST_F(QFDataFileTest, APathTheSystemCannotTakeIsRefusedNotCut)
     for (bool atomically : { true, false }) {
         for (const std::string& target : { folder / longName, deep }) {
             bool written = true;
-            std::string log = capturedLog([&] { written = dataWith("x")->writeToFileAtomically(text(target), atomically); });
+            std::string log = capturedLog([&] { written = dataWith("x")->writeToFileAtomically(QFFilePath::createWithPosixPath(text(target)), atomically); });
             EXPECT_FALSE(written);
             // The log cuts long lines, so the deep path shows only its beginning.
             std::string expected = "Could not open file '" + target + "' (Lasterror 36)\n";
@@ -495,7 +496,7 @@ TEST_F(QFDataFileTest, WideCharacterNamesArriveAsUTF8)
     std::string prefix = folder.path();
     std::u16string full(prefix.begin(), prefix.end());
     full += name;
-    QFString* wide = QFString::createWithCharactersAndLength(full.data(), static_cast<int32_t>(full.size()));
+    QFFilePath* wide = QFFilePath::createWithPosixPath(QFString::createWithCharactersAndLength(full.data(), static_cast<int32_t>(full.size())));
     EXPECT_TRUE(dataWith("wide")->writeToFileAtomically(wide, true));
     EXPECT_EQ(namesIn(folder.path()), std::vector<std::string> { "\xC3\x9C" "bung \xE2\x99\xAA.fenp" });
     EXPECT_EQ(contentOf(QFData::createWithContentsOfFile(wide)), "wide");

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "QFFoundation/Objects/QFObject.h"
+
+#include <cstdint>
+#include <string>
+
+class QFDictionary;
+class QFFile;
+class QFList;
+class QFString;
+
+/**
+ * A location on disk: every file name the system stores, shows or opens passes through it.
+ * The path is kept as a POSIX string with "/" separators ("\" is read as "/" wherever a path
+ * is made from text) and crosses to the system only at a system call, as UTF-8 made from the
+ * full text, so names outside Windows-1252 reach the disk intact. Its archived form is a
+ * dictionary with the single key "posixPath".
+ *
+ * The path remembers what it found on disk: once something exists at the path, isFile and
+ * isDirectory keep their first answer until the path itself deletes or creates something
+ * there; while nothing exists they ask again each time.
+ *
+ * The operations are virtual so that the paths inside a file archive can answer them too.
+ *
+ * Ownership: `create...` and the answers of operations are autoreleased. Thread: no lock;
+ * one thread at a time per path. File-system failures are logged with the system's error
+ * code and answered with false, 0 or null; nothing raises except the assertions
+ * ("QFAssertionException") for a missing argument or a path without a string where the
+ * operation needs one. A path longer than the system takes is refused like any other
+ * failure, never cut.
+ *
+ *     QFFilePath* folder = QFFilePath::getApplicationDataDirectory();
+ *     QFFilePath* bank = folder->getPathToFileWithNameAndType(QFSTR("Strings"), QFSTR("fenb"));
+ *     if (!bank->isFile())
+ *         bank->getDirectory()->createDirectoryPath();
+ */
+class QFFilePath : public QFObject {
+public:
+    /** A new path for the text; null for null. */
+    static QFFilePath* createWithPosixPath(QFString* posixPath);
+    /** The user's temporary folder, private to the user; its string ends with "/". */
+    static QFFilePath* getTemporaryDirectory();
+    /** The user's documents folder. */
+    static QFFilePath* getHomeDirectory();
+    static QFFilePath* getApplicationDataDirectory();
+    /** The mount points of the volumes whose kind bit is in the mask (QFVolumeKind...; 0 for
+     *  all; QFVolumeMaskSkipLeadingRemovable skips removable volumes before the first fixed one). */
+    static QFList* getVolumePaths(uint32_t mask);
+    /** The name without "/", "\" and ":"; the string itself when it holds none of them. */
+    static QFString* removePathSeparators(QFString* name);
+    /** Makes every missing folder of the text ("\" read as "/"). False when something on the
+     *  way is a file, a folder cannot be made, or no enclosing folder exists at all. */
+    static bool createDirectoriesForString(QFString* path);
+
+    QFClassDescription* getClassDescription() override;
+    void releaseObjects() override;
+    /** "Path to <last component>". */
+    QFString* getObjectDescription() override;
+    /** Another path of the same class with the same string; a path without one equals no other. */
+    bool isEqual(QFObject* other) override;
+    /** The string's hash, so that equal paths find each other in hashed containers. */
+    uintptr_t getHash() override;
+
+    /** Takes a copy of the text with "\" turned into "/". */
+    virtual QFFilePath* initWithPosixPath(QFString* posixPath);
+    /** The archived form: a dictionary whose "posixPath" gives the string when first asked for. */
+    virtual void initWithFilePathDictionary(QFDictionary* dictionary);
+    virtual void setFilePathDictionary(QFDictionary* dictionary);
+    /** The archived form, made on the first call and kept until the string changes. */
+    virtual QFDictionary* getFilePathDictionary();
+    /** Null for a path that has no string. */
+    virtual QFString* getPosixPath();
+
+    virtual QFString* getFileExtension();
+    virtual QFString* getLastPathComponent();
+    virtual QFString* getLastPathComponentWithoutExtension();
+    /** Something other than a folder exists at the path. */
+    virtual bool isFile();
+    virtual bool isDirectory();
+    /** The size of the file; 0 when it cannot be read, INT32_MAX for a file larger than that. */
+    virtual int32_t getFileSize();
+    /** The sum of the sizes of the files below the folder, INT32_MAX at most. */
+    virtual int32_t getDirectorySize();
+    /** This file system keeps no type codes: always the empty string. */
+    virtual QFString* getPlatformTypeCode();
+    /** This file system keeps no type codes: nothing is stored. */
+    virtual void setPlatformTypeCode(QFString* typeCode);
+    /** A new list of the paths in the folder, sorted (ASCII letters without case); null when the
+     *  path is not a folder, empty when it cannot be listed. Names the path form cannot carry
+     *  (not UTF-8, or holding "\") are logged and left out. */
+    virtual QFList* getDirectoryContent();
+    /** The enclosing folder, known to be a folder without asking the system; null for the root
+     *  "/" and for a string without "/". */
+    virtual QFFilePath* getDirectory();
+    /** The outermost enclosing folder (the root for an absolute path); the path itself when it has none. */
+    virtual QFFilePath* getTopDirectory();
+    /** The string, "/", the name and ".type" unless the type is null or empty or the name
+     *  already ends with it (ASCII letters without case); null for a path without a string. */
+    virtual QFFilePath* getPathToFileWithNameAndType(QFString* name, QFString* type);
+    /** The name appended as a component; null for a path without a string. */
+    virtual QFFilePath* getPathToFileWithName(QFString* name);
+    /** The text taken below this path ("/" first: on its own), with "." dropped and each ".."
+     *  removing the piece before it; null when a ".." has nothing to remove. */
+    virtual QFFilePath* getPathByResolvingRelativePath(QFString* relativePath);
+    virtual bool deleteFile();
+    /** Removes the folder, which must be empty. */
+    virtual bool deleteDirectory();
+    /** Deletes everything in the folder, the folder stays. Links inside are removed, never
+     *  followed. */
+    virtual bool deleteDirectoryContent();
+    /** Makes the one folder; no log. */
+    virtual bool createDirectory();
+    /** Makes the folder and every missing folder around it. */
+    virtual bool createDirectoryPath();
+    /** Moves the file or folder into the desktop trash. */
+    virtual bool moveToRecycler();
+    /** Moves into the target folder, or to the target, which must not exist; on success the
+     *  path takes the new string. */
+    virtual bool moveToPath(QFFilePath* target);
+    /** Copies the file into the target folder, or over the target file, replacing it only once
+     *  the copy is complete. Folders are not copied. */
+    virtual bool copyToPath(QFFilePath* target);
+    /** The path of this path's name in the other path's folder when something exists there. */
+    virtual QFFilePath* findFileNextTo(QFFilePath* other);
+    /** The creators of QFFile for this path: null when the file cannot be opened. */
+    virtual QFFile* createFileForReading();
+    virtual QFFile* createFileForWriting();
+    virtual QFFile* createFileForAppending();
+    virtual int32_t getMaximumFileSize();
+    /** The last component; "/" for the root. */
+    virtual QFString* getDisplayName();
+
+    /** A name beside this path not yet taken by a file or folder when `mustBeFree` (else the
+     *  first candidate): "N.E~", then "N.E~1" to "N.E~9999", each cut to `maximumLength`
+     *  characters keeping its extension when that is above 0; null when all are taken. */
+    QFFilePath* getUnusedBackupPath(int32_t maximumLength, bool mustBeFree);
+
+private:
+    /** The string as the system's name; false (errno set) for a path without a string. */
+    bool _getSystemName(std::string* name);
+    /** A new path for a system name, or null when the framework's path form cannot carry the name. */
+    static QFFilePath* _createWithSystemName(const std::string& name);
+    void _setPosixPath(QFString* posixPath);
+    void _resetCaches();
+    QFFilePath* _getDestinationInFolder(QFFilePath* target);
+    void _addDirectorySize(int64_t* sum);
+
+    QFDictionary* _filePathDictionary = nullptr;
+    QFString* _posixPath = nullptr;
+    // -1 not known, 0 no, 1 yes.
+    int8_t _directoryCache = -1;
+    int8_t _fileCache = -1;
+};
