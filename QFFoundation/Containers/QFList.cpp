@@ -6,6 +6,7 @@
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFMemory.h"
+#include "QFFoundation/Objects/QFMethodTable.h"
 #include "QFFoundation/Strings/QFString.h"
 
 #include <algorithm>
@@ -685,4 +686,22 @@ QFString* QFList::getDescription()
 {
     return QFString::createWithFormat("QFList (0X%llX)(%i)", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(this)),
                                       _numElements);
+}
+
+// Methods callable by name
+
+namespace {
+
+constexpr QFMethodRow<QFList> kMethods[] {
+    QF_UNANNOUNCED_METHOD(QFList, getCount),
+    QF_UNANNOUNCED_METHOD(QFList, getObjectAtIndex),
+};
+
+} // namespace
+
+intptr_t QFList::invokeSelectorWithArguments(const char* selector, QFStorage* arguments)
+{
+    if (const QFMethodRow<QFList>* row = QFFindMethod<QFList>(kMethods, selector))
+        return row->invoke(this, arguments);
+    return QFObject::invokeSelectorWithArguments(selector, arguments);
 }

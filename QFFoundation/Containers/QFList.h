@@ -7,6 +7,7 @@
 
 class QFClassDescription;
 class QFEnumerator;
+class QFStorage;
 class QFString;
 struct QFListIdentityIndex;
 
@@ -73,6 +74,8 @@ public:
     static QFList* getEmptyList();
 
     QFClassDescription* getClassDescription() override;
+    /** Methods callable by name; see the method table in the source. */
+    intptr_t invokeSelectorWithArguments(const char* selector, QFStorage* arguments) override;
     /** "(a, b)" up to 4 elements, beyond that one element per line. Autoreleased. */
     QFString* getObjectDescription() override;
     /** "QFList (0X...)(count)" */

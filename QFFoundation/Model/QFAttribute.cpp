@@ -3,6 +3,7 @@
 #include "QFFoundation/Model/QFAttributeType.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
+#include "QFFoundation/Objects/QFMethodTable.h"
 #include "QFFoundation/Strings/QFString.h"
 
 QFAttribute* QFAttribute::createWithKeyTypeAndFormatter(QFString* key, QFAttributeType* type, QFObject* formatter)
@@ -94,4 +95,34 @@ void QFAttribute::_editType(QFAttributeType* type)
 void QFAttribute::_editDefaultFormatter(QFObject* formatter)
 {
     setDefaultFormatter(formatter);
+}
+
+// Methods callable by name
+
+namespace {
+
+constexpr QFMethodRow<QFAttribute> kMethods[] {
+    QF_METHOD(QFAttribute, setName),
+    QF_METHOD(QFAttribute, getName),
+    QF_METHOD(QFAttribute, setType),
+    QF_METHOD(QFAttribute, getType),
+    QF_METHOD(QFAttribute, setDefaultFormatter),
+    QF_METHOD(QFAttribute, getDefaultFormatter),
+    QF_UNANNOUNCED_METHOD(QFAttribute, _editName),
+    QF_UNANNOUNCED_METHOD(QFAttribute, _editType),
+    QF_UNANNOUNCED_METHOD(QFAttribute, _editDefaultFormatter),
+};
+
+} // namespace
+
+intptr_t QFAttribute::invokeSelectorWithArguments(const char* selector, QFStorage* arguments)
+{
+    if (const QFMethodRow<QFAttribute>* row = QFFindMethod<QFAttribute>(kMethods, selector))
+        return row->invoke(this, arguments);
+    return QFProperty::invokeSelectorWithArguments(selector, arguments);
+}
+
+bool QFAttribute::respondsToSelector(const char* selector)
+{
+    return QFAnnouncesMethod<QFAttribute>(kMethods, selector) || QFProperty::respondsToSelector(selector);
 }

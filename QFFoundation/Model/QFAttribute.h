@@ -3,6 +3,7 @@
 #include "QFFoundation/Model/QFProperty.h"
 
 class QFAttributeType;
+class QFStorage;
 
 /**
  * A declared member that holds a plain value (number, flag, string, geometry value): its type
@@ -26,6 +27,9 @@ public:
     static QFAttribute* newWithKeyAndType(QFString* key, QFAttributeType* type);
 
     QFClassDescription* getClassDescription() override;
+    /** Methods callable by name; see the method table in the source. */
+    intptr_t invokeSelectorWithArguments(const char* selector, QFStorage* arguments) override;
+    bool respondsToSelector(const char* selector) override;
     void releaseObjects() override;
 
     /** The key under the name an attribute editor shows. */

@@ -3,6 +3,7 @@
 #include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
+#include "QFFoundation/Objects/QFMethodTable.h"
 #include "QFFoundation/Strings/QFString.h"
 
 #include <array>
@@ -207,4 +208,35 @@ void QFAttributeType::_editClassname(QFString* classname)
 void QFAttributeType::_editEnumName(QFString* enumName)
 {
     setEnumName(enumName);
+}
+
+// Methods callable by name
+
+namespace {
+
+constexpr QFMethodRow<QFAttributeType> kMethods[] {
+    QF_METHOD(QFAttributeType, setName),
+    QF_METHOD(QFAttributeType, getName),
+    QF_METHOD(QFAttributeType, setCType),
+    QF_METHOD(QFAttributeType, getCType),
+    QF_METHOD(QFAttributeType, setClassname),
+    QF_METHOD(QFAttributeType, getClassname),
+    QF_UNANNOUNCED_METHOD(QFAttributeType, _editName),
+    QF_UNANNOUNCED_METHOD(QFAttributeType, _editCType),
+    QF_UNANNOUNCED_METHOD(QFAttributeType, _editClassname),
+    QF_UNANNOUNCED_METHOD(QFAttributeType, _editEnumName),
+};
+
+} // namespace
+
+intptr_t QFAttributeType::invokeSelectorWithArguments(const char* selector, QFStorage* arguments)
+{
+    if (const QFMethodRow<QFAttributeType>* row = QFFindMethod<QFAttributeType>(kMethods, selector))
+        return row->invoke(this, arguments);
+    return QFObject::invokeSelectorWithArguments(selector, arguments);
+}
+
+bool QFAttributeType::respondsToSelector(const char* selector)
+{
+    return QFAnnouncesMethod<QFAttributeType>(kMethods, selector) || QFObject::respondsToSelector(selector);
 }

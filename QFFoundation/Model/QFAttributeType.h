@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class QFClassDescription;
+class QFStorage;
 class QFString;
 
 /**
@@ -32,6 +33,9 @@ public:
     static QFAttributeType* getTypeForClassname(QFString* classname);
 
     QFClassDescription* getClassDescription() override;
+    /** Methods callable by name; see the method table in the source. */
+    intptr_t invokeSelectorWithArguments(const char* selector, QFStorage* arguments) override;
+    bool respondsToSelector(const char* selector) override;
     void releaseObjects() override;
 
     QFString* getName();

@@ -2,6 +2,7 @@
 
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
+#include "QFFoundation/Objects/QFMethodTable.h"
 #include "QFFoundation/Strings/QFString.h"
 
 QFClassDescription* QFProperty::getClassDescription()
@@ -72,4 +73,31 @@ void QFProperty::_editKey(QFString* key)
 void QFProperty::_editIsTransient(bool isTransient)
 {
     setIsTransient(isTransient);
+}
+
+// Methods callable by name
+
+namespace {
+
+constexpr QFMethodRow<QFProperty> kMethods[] {
+    QF_METHOD(QFProperty, setKey),
+    QF_METHOD(QFProperty, getKey),
+    QF_METHOD(QFProperty, setIsTransient),
+    QF_METHOD(QFProperty, isTransient),
+    QF_UNANNOUNCED_METHOD(QFProperty, _editKey),
+    QF_UNANNOUNCED_METHOD(QFProperty, _editIsTransient),
+};
+
+} // namespace
+
+intptr_t QFProperty::invokeSelectorWithArguments(const char* selector, QFStorage* arguments)
+{
+    if (const QFMethodRow<QFProperty>* row = QFFindMethod<QFProperty>(kMethods, selector))
+        return row->invoke(this, arguments);
+    return QFObject::invokeSelectorWithArguments(selector, arguments);
+}
+
+bool QFProperty::respondsToSelector(const char* selector)
+{
+    return QFAnnouncesMethod<QFProperty>(kMethods, selector) || QFObject::respondsToSelector(selector);
 }

@@ -4,6 +4,7 @@
 
 class QFClassDescription;
 class QFList;
+class QFStorage;
 class QFString;
 
 /**
@@ -18,6 +19,9 @@ class QFString;
 class QFProperty : public QFObject {
 public:
     QFClassDescription* getClassDescription() override;
+    /** Methods callable by name; see the method table in the source. */
+    intptr_t invokeSelectorWithArguments(const char* selector, QFStorage* arguments) override;
+    bool respondsToSelector(const char* selector) override;
     void releaseObjects() override;
 
     QFString* getKey();

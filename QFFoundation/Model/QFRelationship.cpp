@@ -3,6 +3,7 @@
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
+#include "QFFoundation/Objects/QFMethodTable.h"
 #include "QFFoundation/Strings/QFString.h"
 
 QFRelationship* QFRelationship::_newWithKey(QFString* key, QFString* destinationClassname, QFCardinality cardinality)
@@ -287,4 +288,53 @@ void QFRelationship::_editSourceRetainsDestination(bool retains)
 void QFRelationship::_editIsDestinationListOrdered(bool ordered)
 {
     setIsDestinationListOrdered(ordered);
+}
+
+// Methods callable by name
+
+// A cardinality travels as a range: two 32-bit integers.
+static_assert(sizeof(QFCardinality) == sizeof(QFRange));
+template <>
+struct QFArgumentTypeOf<QFCardinality> {
+    static constexpr QFArgumentType value = QFArgumentType::range;
+};
+
+namespace {
+
+constexpr QFMethodRow<QFRelationship> kMethods[] {
+    QF_METHOD(QFRelationship, getNameToSource),
+    QF_METHOD(QFRelationship, getSourceClassname),
+    QF_METHOD(QFRelationship, getDestinationClassname),
+    QF_METHOD(QFRelationship, getNameToDestination),
+    QF_METHOD(QFRelationship, setNameToSource),
+    QF_METHOD(QFRelationship, setSourceClassname),
+    QF_METHOD(QFRelationship, setDestinationClassname),
+    QF_METHOD(QFRelationship, setNameToDestination),
+    QF_METHOD(QFRelationship, setSourceCardinality),
+    QF_METHOD(QFRelationship, setDestinationCardinality),
+    QF_UNANNOUNCED_METHOD(QFRelationship, _editNameToSource),
+    QF_UNANNOUNCED_METHOD(QFRelationship, _editSourceClassname),
+    QF_UNANNOUNCED_METHOD(QFRelationship, _editSourceCardinality),
+    QF_UNANNOUNCED_METHOD(QFRelationship, _editNameToDestination),
+    QF_UNANNOUNCED_METHOD(QFRelationship, _editDestinationClassname),
+    QF_UNANNOUNCED_METHOD(QFRelationship, _editDestinationCardinality),
+    QF_UNANNOUNCED_METHOD(QFRelationship, _editSourceOwnsDestination),
+    QF_UNANNOUNCED_METHOD(QFRelationship, _editSourceRetainsDestination),
+    QF_UNANNOUNCED_METHOD(QFRelationship, _editIsDestinationListOrdered),
+    QF_UNANNOUNCED_METHOD(QFRelationship, getDestinationClassDescription),
+    QF_UNANNOUNCED_METHOD(QFRelationship, getPossibleInverseRelationshipKeys),
+};
+
+} // namespace
+
+intptr_t QFRelationship::invokeSelectorWithArguments(const char* selector, QFStorage* arguments)
+{
+    if (const QFMethodRow<QFRelationship>* row = QFFindMethod<QFRelationship>(kMethods, selector))
+        return row->invoke(this, arguments);
+    return QFProperty::invokeSelectorWithArguments(selector, arguments);
+}
+
+bool QFRelationship::respondsToSelector(const char* selector)
+{
+    return QFAnnouncesMethod<QFRelationship>(kMethods, selector) || QFProperty::respondsToSelector(selector);
 }

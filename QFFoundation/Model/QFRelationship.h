@@ -6,6 +6,7 @@
 
 class QFClassDescription;
 class QFList;
+class QFStorage;
 
 /** Minimum and maximum count at one end of a relationship; passed and archived as a range. */
 struct QFCardinality {
@@ -43,6 +44,9 @@ public:
     static QFRelationship* newToManyWithKey(QFString* key, QFString* destinationClassname);
 
     QFClassDescription* getClassDescription() override;
+    /** Methods callable by name; see the method table in the source. */
+    intptr_t invokeSelectorWithArguments(const char* selector, QFStorage* arguments) override;
+    bool respondsToSelector(const char* selector) override;
     /** Navigable towards the destination. */
     void initObject() override;
     void releaseObjects() override;

@@ -4,6 +4,7 @@
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFLog.h"
 #include "QFFoundation/Objects/QFMemory.h"
+#include "QFFoundation/Objects/QFRetainCycleDetector.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Threads/QFThread.h"
 
@@ -49,6 +50,7 @@ void QFAutoreleasePool::releaseObjects()
 {
     // A pool never ends with pending objects, whatever its threshold.
     _releasePending(1);
+    _checkRetainCycles();
     if (QFThread* thread = QFThread::getCurrentThread())
         thread->removeAutoreleasePool(this);
     QFFreeMemory(_pending);
@@ -145,6 +147,16 @@ void QFAutoreleasePool::drain()
     if (_pendingCount < _threshold && !QFIsMemoryLow())
         return;
     _releasePending(_pendingCount < _threshold ? 1 : _threshold);
+    _checkRetainCycles();
+}
+
+void QFAutoreleasePool::_checkRetainCycles()
+{
+    // Cycles show once the releases of the moment are done; a drain nested in one of this
+    // pool's releases leaves the check to the drain around it.
+    QFThread* thread = QFThread::getCurrentThread();
+    if (!_draining && thread && thread->isMainThread())
+        QFRetainCycleDetector::checkCandidates();
 }
 
 QFAutoreleasePoolScope::QFAutoreleasePoolScope(int32_t threshold)

@@ -37,6 +37,7 @@ public:
 private:
     void _reserve(int32_t capacity);
     void _releasePending(int32_t threshold);
+    void _checkRetainCycles();
 
     QFObject** _pending = nullptr;
     int32_t _pendingCount = 0;

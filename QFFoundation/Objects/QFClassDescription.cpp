@@ -9,7 +9,9 @@
 #include "QFFoundation/Model/QFAttributeType.h"
 #include "QFFoundation/Model/QFRelationship.h"
 #include "QFFoundation/Objects/QFException.h"
+#include "QFFoundation/Objects/QFKeyValueGetBinding.h"
 #include "QFFoundation/Objects/QFLog.h"
+#include "QFFoundation/Objects/QFMethodTable.h"
 #include "QFFoundation/Strings/QFString.h"
 
 namespace {
@@ -247,6 +249,7 @@ void QFClassDescription::releaseObjects()
     QFRelease(_relationshipsByKey);
     QFRelease(_keyPaths);
     QFRelease(_unhandledActionNames);
+    QFRelease(_getBindings);
     QFObject::releaseObjects();
 }
 
@@ -500,4 +503,66 @@ void QFClassDescription::_editRelationships(QFList* relationships)
 void QFClassDescription::_editActionNames(QFList* actionNames)
 {
     setActionNames(actionNames);
+}
+
+// Get bindings of key-value coding
+
+QFKeyValueGetBinding* QFClassDescription::getGetBindingForKey(QFString* key)
+{
+    if (!key)
+        return nullptr;
+    QFClassRegistryLock guard;
+    return _getBindings ? static_cast<QFKeyValueGetBinding*>(_getBindings->getObjectForKey(key)) : nullptr;
+}
+
+void QFClassDescription::setGetBindingForKey(QFKeyValueGetBinding* binding, QFString* key)
+{
+    QFAssertOr(key, return);
+    QFClassRegistryLock guard;
+    if (!_getBindings) {
+        _getBindings = QFNew<QFDictionary>();
+        _getBindings->setIndexed(true);
+    }
+    _getBindings->setObjectForKey(binding, key->getImmutableString());
+}
+
+// Methods callable by name
+
+namespace {
+
+constexpr QFMethodRow<QFClassDescription> kMethods[] {
+    QF_METHOD(QFClassDescription, getClassname),
+    QF_METHOD(QFClassDescription, getSuperClassname),
+    QF_METHOD(QFClassDescription, getAttributes),
+    QF_METHOD(QFClassDescription, getRelationships),
+    QF_METHOD(QFClassDescription, getActionNames),
+    QF_METHOD(QFClassDescription, getAllActionNames),
+    QF_METHOD(QFClassDescription, getOutlets),
+    QF_METHOD(QFClassDescription, setClassname),
+    QF_METHOD(QFClassDescription, setSuperClassname),
+    QF_METHOD(QFClassDescription, setAttributes),
+    QF_METHOD(QFClassDescription, setRelationships),
+    QF_METHOD(QFClassDescription, setActionNames),
+    QF_UNANNOUNCED_METHOD(QFClassDescription, getAllRelationshipNames),
+    QF_UNANNOUNCED_METHOD(QFClassDescription, _editClassname),
+    QF_UNANNOUNCED_METHOD(QFClassDescription, _editSuperClassname),
+    QF_UNANNOUNCED_METHOD(QFClassDescription, _editVersion),
+    QF_UNANNOUNCED_METHOD(QFClassDescription, _editIsAttributeClass),
+    QF_UNANNOUNCED_METHOD(QFClassDescription, _editAttributes),
+    QF_UNANNOUNCED_METHOD(QFClassDescription, _editRelationships),
+    QF_UNANNOUNCED_METHOD(QFClassDescription, _editActionNames),
+};
+
+} // namespace
+
+intptr_t QFClassDescription::invokeSelectorWithArguments(const char* selector, QFStorage* arguments)
+{
+    if (const QFMethodRow<QFClassDescription>* row = QFFindMethod<QFClassDescription>(kMethods, selector))
+        return row->invoke(this, arguments);
+    return QFObject::invokeSelectorWithArguments(selector, arguments);
+}
+
+bool QFClassDescription::respondsToSelector(const char* selector)
+{
+    return QFAnnouncesMethod<QFClassDescription>(kMethods, selector) || QFObject::respondsToSelector(selector);
 }

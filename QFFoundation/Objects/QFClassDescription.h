@@ -12,6 +12,7 @@
 class QFAttribute;
 class QFClassModel;
 class QFDictionary;
+class QFKeyValueGetBinding;
 class QFList;
 class QFObjectHashTable;
 class QFProperty;
@@ -204,6 +205,9 @@ public:
     static QFClassDescription* createWithClassDescription(QFClassDescription* description);
 
     QFClassDescription* getClassDescription() override;
+    /** Methods callable by name; see the method table in the source. */
+    intptr_t invokeSelectorWithArguments(const char* selector, QFStorage* arguments) override;
+    bool respondsToSelector(const char* selector) override;
     /** The class name, or "ClassDescription" without one. */
     QFString* getObjectDescription() override;
     /** Makes the empty attribute, relationship and action-name lists and the caches. */
@@ -281,6 +285,10 @@ public:
     QFRelationship* getInverseRelationshipForKey(QFString* key);
     void addUnhandledActionName(QFString* actionName);
     bool isUnhandledActionName(QFString* actionName);
+    /** The way key-value coding last read the key in this class; kept for the process. Null when none. */
+    QFKeyValueGetBinding* getGetBindingForKey(QFString* key);
+    /** Retains the binding. */
+    void setGetBindingForKey(QFKeyValueGetBinding* binding, QFString* key);
 
     // Key paths: keys joined by ".".
     /** The properties along the path, cached per path: an attribute ends the walk, a relationship
@@ -340,4 +348,5 @@ private:
     QFDictionary* _relationshipsByKey = nullptr;
     QFDictionary* _keyPaths = nullptr;             // path → QFList of properties
     QFObjectHashTable* _unhandledActionNames = nullptr; // made on the first unhandled action
+    QFDictionary* _getBindings = nullptr;                // key → QFKeyValueGetBinding, made on the first binding
 };

@@ -1,9 +1,13 @@
 #include "QFFoundation/Objects/QFObject.h"
 
+#include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Model/QFRelationship.h"
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFLog.h"
+#include "QFFoundation/Objects/QFMethodInvocation.h"
+#include "QFFoundation/Objects/QFMethodTable.h"
 #include "QFFoundation/Strings/QFString.h"
 
 #include <cstring>
@@ -77,8 +81,91 @@ QFString* QFObject::getReferenceDescription()
     return QFString::createWithFormat("(%s*)0X%llX", name ? name : "QFObject", addressOf(this));
 }
 
+// Owned objects
+
+QFList* QFObject::getOwnedObjects()
+{
+    return addOwnedObjectsToList(QFList::createWithObjects());
+}
+
+QFList* QFObject::getDirectlyOwnedObjects()
+{
+    QFClassDescription* description = getClassDescription();
+    if (!description)
+        return nullptr;
+    QFList* owned = nullptr;
+    auto add = [&owned](QFObject* object) {
+        if (!object || object->isLocked())
+            return;
+        if (!owned)
+            owned = QFList::createWithObjects();
+        if (!owned->containsObjectIdenticalTo(object))
+            owned->addObject(object);
+    };
+    QFList* relationships = description->getAllRelationships();
+    for (int32_t i = 0; i < relationships->getCount(); i++) {
+        auto* relationship = static_cast<QFRelationship*>(relationships->getObjectAtIndex(i));
+        if (!isOwningRelationship(relationship))
+            continue;
+        QFObject* value = getValueForKey(relationship->getKey());
+        if (!relationship->isToMany()) {
+            add(value);
+            continue;
+        }
+        auto* list = dynamic_cast<QFList*>(value);
+        if (!list || list->isLocked())
+            continue;
+        for (int32_t j = 0; j < list->getCount(); j++)
+            add(list->getObjectAtIndex(j));
+    }
+    return owned;
+}
+
+QFList* QFObject::addOwnedObjectsToList(QFList* list)
+{
+    QFAssertOr(list, return nullptr);
+    QFList* direct = getDirectlyOwnedObjects();
+    if (!direct)
+        return list;
+    for (int32_t i = 0; i < direct->getCount(); i++) {
+        QFObject* object = direct->getObjectAtIndex(i);
+        // Entered once, so objects that own each other end the walk.
+        if (list->containsObjectIdenticalTo(object))
+            continue;
+        list->addObject(object);
+        object->addOwnedObjectsToList(list);
+    }
+    return list;
+}
+
 void QFObject::addToDirectlyOwnedObjects(QFObject*)
 {
+}
+
+void QFObject::removeFromDirectlyOwnedObjects(QFObject* object)
+{
+    QFClassDescription* description = getClassDescription();
+    if (!description || !object)
+        return;
+    QFList* relationships = description->getAllRelationships();
+    for (int32_t i = 0; i < relationships->getCount(); i++) {
+        auto* relationship = static_cast<QFRelationship*>(relationships->getObjectAtIndex(i));
+        if (!isOwningRelationship(relationship))
+            continue;
+        QFString* key = relationship->getKey();
+        if (relationship->isToMany()) {
+            auto* list = dynamic_cast<QFList*>(getValueForKey(key));
+            if (list && list->containsObject(object))
+                removeObjectFromRelationshipWithKey(object, key);
+        } else if (relationship->getDestinationCardinality().minimum == 0 && getValueForKey(key) == object) {
+            setValueForKey(nullptr, key);
+        }
+    }
+}
+
+bool QFObject::isOwningRelationship(QFRelationship* relationship)
+{
+    return relationship && relationship->sourceOwnsDestination();
 }
 
 void QFObject::initObjectWithArgument(void*)
@@ -282,6 +369,113 @@ bool QFObject::isCaseInsensitiveEqualTo(QFObject*)
 QFGlobalID* QFObject::getGlobalID()
 {
     return nullptr;
+}
+
+// Undo steps and change notices
+
+namespace {
+std::atomic<const QFEditingContextHooks*> gEditingContextHooks { nullptr };
+
+const QFEditingContextHooks* hooks()
+{
+    return gEditingContextHooks.load(std::memory_order_acquire);
+}
+}
+
+void QFSetEditingContextHooks(const QFEditingContextHooks* hooks)
+{
+    gEditingContextHooks.store(hooks, std::memory_order_release);
+}
+
+void QFObject::registerUndoWithSelector(const char* selector, const char* signature, std::span<const QFInvocationArgument> arguments)
+{
+    const QFEditingContextHooks* installed = hooks();
+    if (!installed || !installed->recordUndo)
+        return;
+    if (QFMethodInvocation* invocation = QFMethodInvocation::createWithTargetAndArguments(this, selector, signature, arguments))
+        installed->recordUndo(this, invocation);
+}
+
+void QFObject::willChangeValueForKeyFromValue(QFString* key, QFObject* value)
+{
+    if (const QFEditingContextHooks* installed = hooks(); installed && installed->willChangeValueForKeyFromValue)
+        installed->willChangeValueForKeyFromValue(this, key, value);
+}
+
+void QFObject::willSetValueForKey(QFObject* value, QFString* key)
+{
+    if (const QFEditingContextHooks* installed = hooks(); installed && installed->willSetValueForKey)
+        installed->willSetValueForKey(this, value, key);
+}
+
+void QFObject::willAddObjectToRelationshipWithKey(QFObject* object, QFString* key)
+{
+    if (const QFEditingContextHooks* installed = hooks(); installed && installed->willAddObjectToRelationshipWithKey)
+        installed->willAddObjectToRelationshipWithKey(this, object, key);
+}
+
+void QFObject::willInsertObjectIntoRelationshipWithKeyAtIndex(QFObject* object, QFString* key, int32_t index)
+{
+    if (const QFEditingContextHooks* installed = hooks(); installed && installed->willInsertObjectIntoRelationshipWithKeyAtIndex)
+        installed->willInsertObjectIntoRelationshipWithKeyAtIndex(this, object, key, index);
+}
+
+void QFObject::willRemoveObjectFromRelationshipWithKey(QFObject* object, QFString* key)
+{
+    if (const QFEditingContextHooks* installed = hooks(); installed && installed->willRemoveObjectFromRelationshipWithKey)
+        installed->willRemoveObjectFromRelationshipWithKey(this, object, key);
+}
+
+void QFObject::willChange()
+{
+    if (const QFEditingContextHooks* installed = hooks(); installed && installed->willChange)
+        installed->willChange(this);
+}
+
+// Reflection
+
+namespace {
+
+// The root announces four selectors and performs the rest without announcing them.
+constexpr QFMethodRow<QFObject> kMethods[] {
+    QF_METHOD(QFObject, isMemberOfClassWithName),
+    QF_METHOD(QFObject, getObjectDescription),
+    QF_METHOD(QFObject, initObject),
+    QF_METHOD(QFObject, _setValueForKeyDirectly),
+    QF_UNANNOUNCED_METHOD(QFObject, setValueForKey),
+    QF_UNANNOUNCED_METHOD(QFObject, setValueForKeyPath),
+    QF_UNANNOUNCED_METHOD(QFObject, addObjectToRelationshipWithKey),
+    QF_UNANNOUNCED_METHOD(QFObject, removeObjectFromRelationshipWithKey),
+    QF_UNANNOUNCED_METHOD(QFObject, _addObjectToRelationshipWithKeyDirectly),
+    QF_UNANNOUNCED_METHOD(QFObject, _insertObjectIntoRelationshipWithKeyAtIndexDirectly),
+    QF_UNANNOUNCED_METHOD(QFObject, _removeObjectFromRelationshipWithKeyDirectly),
+    QF_UNANNOUNCED_METHOD(QFObject, getValueForKey),
+    QF_UNANNOUNCED_METHOD(QFObject, getValueForKeyPath),
+    QF_UNANNOUNCED_METHOD(QFObject, _getValueForKeyDirectly),
+    QF_UNANNOUNCED_METHOD(QFObject, getDirectlyOwnedObjects),
+    QF_UNANNOUNCED_METHOD(QFObject, getOwnedObjects),
+    QF_UNANNOUNCED_METHOD(QFObject, addToDirectlyOwnedObjects),
+    QF_UNANNOUNCED_METHOD(QFObject, removeFromDirectlyOwnedObjects),
+    QF_UNANNOUNCED_METHOD(QFObject, getClassDescription),
+};
+
+} // namespace
+
+intptr_t QFObject::invokeSelectorWithArguments(const char* selector, QFStorage* arguments)
+{
+    QFAssertOr(selector, return 0);
+    QFAssertOr(arguments, return 0);
+    if (const QFMethodRow<QFObject>* row = QFFindMethod<QFObject>(kMethods, selector))
+        return row->invoke(this, arguments);
+    const char* name = classnameOf(this);
+    QFExceptionRaise(QFSTR("QFKeyValueCodingException"), "%s does not respond to selector %s", name ? name : "", selector);
+    return 0;
+}
+
+bool QFObject::respondsToSelector(const char* selector)
+{
+    QFAssertOr(selector, return false);
+    return QFAnnouncesMethod<QFObject>(kMethods, selector);
 }
 
 QFString* QFObject::getTextColorNameForKey(QFString*, bool)

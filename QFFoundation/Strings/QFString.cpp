@@ -3,6 +3,7 @@
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFMemory.h"
+#include "QFFoundation/Objects/QFMethodTable.h"
 #include "QFFoundation/Threads/QFLock.h"
 
 #include <algorithm>
@@ -591,4 +592,30 @@ uintptr_t QFString::getHash()
         _cachedHash.store(hash, std::memory_order_relaxed);
     }
     return hash;
+}
+
+// Methods callable by name
+
+namespace {
+
+constexpr QFMethodRow<QFString> kMethods[] {
+    QF_METHOD(QFString, getLastPathComponent),
+    QF_UNANNOUNCED_METHOD(QFString, getCapitalizedString),
+    QF_UNANNOUNCED_METHOD(QFString, getCapitalizedFirstCharacterString),
+    QF_UNANNOUNCED_METHOD(QFString, getSingularizedString),
+    QF_UNANNOUNCED_METHOD(QFString, getPluralizedString),
+};
+
+} // namespace
+
+intptr_t QFString::invokeSelectorWithArguments(const char* selector, QFStorage* arguments)
+{
+    if (const QFMethodRow<QFString>* row = QFFindMethod<QFString>(kMethods, selector))
+        return row->invoke(this, arguments);
+    return QFObject::invokeSelectorWithArguments(selector, arguments);
+}
+
+bool QFString::respondsToSelector(const char* selector)
+{
+    return QFAnnouncesMethod<QFString>(kMethods, selector) || QFObject::respondsToSelector(selector);
 }

@@ -11,6 +11,7 @@
 #include <span>
 
 class QFList;
+class QFStorage;
 
 /** Option of QFString::compare: the letters a-z compare as A-Z. No other letter is folded. */
 inline constexpr int32_t QFStringCaseInsensitiveCompare = 1;
@@ -238,6 +239,9 @@ public:
     virtual float getPercentageOfCharactersInSet(QFString* set);
 
     QFClassDescription* getClassDescription() override;
+    /** Methods callable by name; see the method table in the source. */
+    intptr_t invokeSelectorWithArguments(const char* selector, QFStorage* arguments) override;
+    bool respondsToSelector(const char* selector) override;
     /** The text itself when it is all ASCII letters, else the text in double quotes. */
     QFString* getObjectDescription() override;
     bool isMutable() override;

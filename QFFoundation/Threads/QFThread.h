@@ -66,8 +66,6 @@ public:
     QFAutoreleasePool* getInnermostAutoreleasePool();
     int32_t getAutoreleasePoolCount() { return _poolCount; }
 
-    /** Room for one converted argument of a reflective call (a rectangle at most). */
-    uint32_t* getConversionScratch() { return _conversionScratch; }
 
 private:
     friend void QFThreadStartRoutine(void* record);
@@ -80,7 +78,6 @@ private:
     int32_t _poolCount = 0;
     int32_t _poolCapacity = 0;
     QFExceptionHandlerFrame* _innermostFrame = nullptr;
-    uint32_t _conversionScratch[4] = {};
     std::atomic<bool> _isMainThread { false };
     std::atomic<bool> _running { false };
     QFPlatformThreadHandle* _handle = nullptr;
