@@ -178,7 +178,15 @@ public:
 
 class QFKeyValueCodingTest : public testing::Test {
 protected:
-    void SetUp() override { _liveAtStart = QFCountedObject::liveCount; }
+    void SetUp() override
+    {
+        // Classes register on first use, as the application's launch registers them all:
+        // inverses are resolved through the registry by class name.
+        QFAutorelease(QFNew<QFKVCTrack>())->getClassDescription();
+        QFAutorelease(QFNew<QFKVCAlbum>())->getClassDescription();
+        QFAutoreleasePool::getCurrentPool()->drain();
+        _liveAtStart = QFCountedObject::liveCount;
+    }
     void TearDown() override
     {
         QFSetEditingContextHooks(nullptr);
