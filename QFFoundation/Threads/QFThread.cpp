@@ -2,6 +2,7 @@
 
 #include "Platform/Threads/QFPlatformThread.h"
 #include "Platform/Threads/QFPlatformThreadLocal.h"
+#include "QFFoundation/Notifications/QFNotificationCenter.h"
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
@@ -306,7 +307,20 @@ void QFThread::initObject()
 void QFThread::releaseObjects()
 {
     QFThreadMapRemoveThread(this);
+    // Out of the map first, so the distributed centre no longer reaches the centre.
+    if (QFNotificationCenter* center = _notificationCenter.exchange(nullptr))
+        center->release();
     QFObject::releaseObjects();
+}
+
+QFNotificationCenter* QFThread::getNotificationCenter()
+{
+    QFNotificationCenter* center = _notificationCenter.load(std::memory_order_acquire);
+    if (!center) {
+        center = QFNew<QFNotificationCenter>();
+        _notificationCenter.store(center, std::memory_order_release);
+    }
+    return center;
 }
 
 void QFThread::setMainThread(bool flag)

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class QFAutoreleasePool;
+class QFNotificationCenter;
 struct QFExceptionHandlerFrame;
 struct QFPlatformThreadHandle;
 
@@ -66,6 +67,11 @@ public:
     QFAutoreleasePool* getInnermostAutoreleasePool();
     int32_t getAutoreleasePoolCount() { return _poolCount; }
 
+    /** The thread's own notification centre, made on the first request; call on this thread. */
+    QFNotificationCenter* getNotificationCenter();
+    /** The centre when it was made, else null; other threads call it under the map lock. */
+    QFNotificationCenter* getExistingNotificationCenter() { return _notificationCenter.load(std::memory_order_acquire); }
+
 
 private:
     friend void QFThreadStartRoutine(void* record);
@@ -80,6 +86,7 @@ private:
     QFExceptionHandlerFrame* _innermostFrame = nullptr;
     std::atomic<bool> _isMainThread { false };
     std::atomic<bool> _running { false };
+    std::atomic<QFNotificationCenter*> _notificationCenter { nullptr };
     QFPlatformThreadHandle* _handle = nullptr;
 };
 

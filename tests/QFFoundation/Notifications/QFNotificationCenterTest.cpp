@@ -1,0 +1,283 @@
+#include "QFFoundation/Notifications/QFNotificationCenter.h"
+
+#include "QFFoundation/Notifications/QFNotification.h"
+#include "QFFoundation/Objects/QFClassDescription.h"
+#include "QFFoundation/QFTestSupport.h"
+#include "QFFoundation/Strings/QFString.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+/** Records what it receives in a shared log, and may act inside its callback. */
+class Listener : public QFCountedObject {
+public:
+    QFClassDescription* getClassDescription() override
+    {
+        static constexpr QFClassRecord kRecord { "QFNotificationTestListener", "QFObject", &QFMakeBare<Listener> };
+        static QFClassSlot slot;
+        return slot.describe(kRecord);
+    }
+    void handleNotification(QFNotification* notification) override
+    {
+        if (log)
+            log->push_back(tag + ":" + notification->getName()->getCString());
+        senders.push_back(notification->getSender());
+        if (onNotification)
+            onNotification(this, notification);
+    }
+
+    std::string tag;
+    std::vector<std::string>* log = nullptr;
+    std::vector<QFObject*> senders;
+    std::function<void(Listener*, QFNotification*)> onNotification;
+};
+
+class QFNotificationCenterTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QFNotification::createWithNameSenderAndUserInfo(QFSTR("ANotification"), nullptr, nullptr)->getClassDescription();
+        center = QFNew<QFNotificationCenter>();
+    }
+    void TearDown() override { center->release(); }
+
+    Listener* listener(const char* tag)
+    {
+        Listener* made = QFAutorelease(QFNew<Listener>());
+        made->tag = tag;
+        made->log = &log;
+        return made;
+    }
+    QFObject* sender() { return QFAutorelease(QFNew<QFObject>()); }
+
+    QFNotificationCenter* center = nullptr;
+    std::vector<std::string> log;
+};
+
+struct CoalescingCase {
+    int32_t mask;
+    bool distinctSenders;
+    int32_t queued;
+};
+
+class QFNotificationCoalescingTest : public QFNotificationCenterTest, public testing::WithParamInterface<CoalescingCase> { };
+
+TEST_P(QFNotificationCoalescingTest, ThreeIdlePostsOfOneNameLeaveAsManyAsTheMaskKeeps)
+{
+    const CoalescingCase& c = GetParam();
+    Listener* observer = listener("o");
+    center->addObserver(observer, QFSTR("ChangeNotification"), nullptr);
+    QFObject* same = sender();
+    std::vector<QFObject*> senders;
+    for (int32_t i = 0; i < 3; i++) {
+        senders.push_back(c.distinctSenders ? sender() : same);
+        center->postNotification(QFSTR("ChangeNotification"), senders.back(), nullptr, QFPostWhenIdle, c.mask);
+    }
+    EXPECT_EQ(center->getQueuedNotificationCount(), c.queued);
+
+    center->fireQueuedNotifications();
+    ASSERT_EQ(static_cast<int32_t>(observer->senders.size()), c.queued);
+    EXPECT_EQ(observer->senders.back(), senders.back()) << "the newest post survives coalescing";
+    EXPECT_FALSE(center->hasQueuedNotifications());
+}
+
+INSTANTIATE_TEST_SUITE_P(Masks, QFNotificationCoalescingTest,
+    testing::Values(CoalescingCase { 3, false, 1 }, CoalescingCase { 3, true, 3 }, CoalescingCase { 1, false, 1 },
+        CoalescingCase { 1, true, 1 }, CoalescingCase { 2, false, 3 }, CoalescingCase { 0, false, 3 }));
+
+TEST_F(QFNotificationCenterTest, CoalescingKeepsNotificationsOfOtherNames)
+{
+    center->addObserver(listener("o"), QFSTR("ANotification"), nullptr);
+    QFObject* s = sender();
+    center->postNotification(QFSTR("ANotification"), s, nullptr, QFPostWhenIdle, 3);
+    center->postNotification(QFSTR("BNotification"), s, nullptr, QFPostWhenIdle, 3);
+    center->postNotification(QFSTR("ANotification"), s, nullptr, QFPostWhenIdle, 3);
+    EXPECT_EQ(center->getQueuedNotificationCount(), 2);
+}
+
+TEST_F(QFNotificationCenterTest, ObserversAreCalledFromTheNewestRegistrationToTheOldest)
+{
+    center->addObserver(listener("first"), QFSTR("ANotification"), nullptr);
+    center->addObserver(listener("second"), QFSTR("ANotification"), nullptr);
+    center->addObserver(listener("third"), QFSTR("ANotification"), nullptr);
+    center->postNotificationWithStyle(QFSTR("ANotification"), sender(), nullptr, QFPostNow);
+    EXPECT_EQ(log, (std::vector<std::string> { "third:ANotification", "second:ANotification", "first:ANotification" }));
+}
+
+TEST_F(QFNotificationCenterTest, ASenderFilterPassesOnlyThatSenderAndTheNameMustMatch)
+{
+    QFObject* mine = sender();
+    center->addObserver(listener("filtered"), QFSTR("ANotification"), mine);
+    center->addObserver(listener("any"), QFSTR("ANotification"), nullptr);
+    center->postNotificationWithStyle(QFSTR("ANotification"), sender(), nullptr, QFPostNow);
+    center->postNotificationWithStyle(QFSTR("BNotification"), mine, nullptr, QFPostNow);
+    center->postNotificationWithStyle(QFString::createWithCString("ANotification"), mine, nullptr, QFPostNow);
+    EXPECT_EQ(log, (std::vector<std::string> { "any:ANotification", "any:ANotification", "filtered:ANotification" }));
+}
+
+TEST_F(QFNotificationCenterTest, AnObserverThatRemovesItselfDuringDeliveryLetsTheOlderObserversBeCalled)
+{
+    center->addObserver(listener("oldest"), QFSTR("ANotification"), nullptr);
+    center->addObserver(listener("older"), QFSTR("ANotification"), nullptr);
+    Listener* leaving = listener("leaving");
+    leaving->onNotification = [this](Listener* self, QFNotification*) { center->removeObserver(self, nullptr, nullptr); };
+    center->addObserver(leaving, QFSTR("ANotification"), nullptr);
+
+    center->postNotificationWithStyle(QFSTR("ANotification"), sender(), nullptr, QFPostNow);
+    center->postNotificationWithStyle(QFSTR("ANotification"), sender(), nullptr, QFPostNow);
+    EXPECT_EQ(log, (std::vector<std::string> { "leaving:ANotification", "older:ANotification", "oldest:ANotification",
+                       "older:ANotification", "oldest:ANotification" }));
+}
+
+TEST_F(QFNotificationCenterTest, AnObserverThatRemovesAnOlderOneDuringDeliveryIsNotCalledTwiceAndTheRemovedOneNotAtAll)
+{
+    Listener* oldest = listener("oldest");
+    center->addObserver(oldest, QFSTR("ANotification"), nullptr);
+    Listener* removed = listener("removed");
+    center->addObserver(removed, QFSTR("ANotification"), nullptr);
+    Listener* remover = listener("remover");
+    remover->onNotification = [&](Listener*, QFNotification*) { center->removeObserver(removed, nullptr, nullptr); };
+    center->addObserver(remover, QFSTR("ANotification"), nullptr);
+
+    center->postNotificationWithStyle(QFSTR("ANotification"), sender(), nullptr, QFPostNow);
+    EXPECT_EQ(log, (std::vector<std::string> { "remover:ANotification", "oldest:ANotification" }));
+}
+
+TEST_F(QFNotificationCenterTest, ARegistrationAddedDuringDeliveryWaitsForTheNextNotification)
+{
+    Listener* late = listener("late");
+    Listener* adder = listener("adder");
+    adder->onNotification = [&](Listener*, QFNotification*) { center->addObserver(late, QFSTR("ANotification"), nullptr); };
+    center->addObserver(adder, QFSTR("ANotification"), nullptr);
+    center->postNotificationWithStyle(QFSTR("ANotification"), sender(), nullptr, QFPostNow);
+    EXPECT_EQ(log, (std::vector<std::string> { "adder:ANotification" }));
+}
+
+TEST_F(QFNotificationCenterTest, AnIdlePostArrivesOnlyWhenTheQueueIsFired)
+{
+    center->addObserver(listener("o"), QFSTR("ANotification"), nullptr);
+    center->postNotificationWhenIdle(QFSTR("ANotification"), sender());
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(center->hasQueuedNotifications());
+    EXPECT_EQ(std::string(center->getDescription()->getCString()), "NotificationCenter (1 notifications left)");
+
+    center->fireQueuedNotifications();
+    EXPECT_EQ(log, (std::vector<std::string> { "o:ANotification" }));
+    center->fireQueuedNotifications();
+    EXPECT_EQ(log.size(), 1u) << "a fired queue is empty";
+}
+
+TEST_F(QFNotificationCenterTest, ANotificationQueuedByAnObserverDuringAFiringIsDeliveredInTheSameFiring)
+{
+    Listener* observer = listener("o");
+    QFObject* s = sender();
+    observer->onNotification = [&](Listener*, QFNotification* n) {
+        if (n->getName()->isEqual(QFSTR("ANotification")))
+            center->postNotificationWhenIdle(QFSTR("BNotification"), s);
+    };
+    center->addObserver(observer, QFSTR("ANotification"), nullptr);
+    center->addObserver(observer, QFSTR("BNotification"), nullptr);
+    center->postNotificationWhenIdle(QFSTR("ANotification"), s);
+    center->fireQueuedNotifications();
+    EXPECT_EQ(log, (std::vector<std::string> { "o:ANotification", "o:BNotification" }));
+    EXPECT_FALSE(center->hasQueuedNotifications());
+}
+
+TEST_F(QFNotificationCenterTest, PostingWithoutAnyRegistrationDropsTheNotification)
+{
+    center->postNotificationWhenIdle(QFSTR("ANotification"), sender());
+    EXPECT_FALSE(center->hasQueuedNotifications());
+    center->addObserver(listener("o"), QFSTR("ANotification"), nullptr);
+    center->fireQueuedNotifications();
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(QFNotificationCenterTest, ObserversAreNotRetainedAndRemovalReleasesNothingOfThem)
+{
+    Listener* observer = listener("o");
+    QFObject* s = sender();
+    int32_t before = observer->getRetainCount();
+    center->addObserver(observer, QFSTR("ANotification"), s);
+    center->addObserver(observer, QFSTR("BNotification"), nullptr);
+    EXPECT_EQ(observer->getRetainCount(), before);
+    EXPECT_EQ(s->getRetainCount(), 1);
+
+    center->removeObserver(observer, nullptr, nullptr);
+    EXPECT_EQ(observer->getRetainCount(), before);
+    center->postNotificationWithStyle(QFSTR("ANotification"), s, nullptr, QFPostNow);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(QFNotificationCenterTest, RemovalByNameAndSenderTakesOnlyTheMatchingRegistrations)
+{
+    Listener* observer = listener("o");
+    QFObject* s = sender();
+    center->addObserver(observer, QFSTR("ANotification"), s);
+    center->addObserver(observer, QFSTR("ANotification"), nullptr);
+    center->addObserver(observer, QFSTR("BNotification"), nullptr);
+
+    center->removeObserver(observer, QFSTR("ANotification"), s);
+    center->postNotificationWithStyle(QFSTR("ANotification"), s, nullptr, QFPostNow);
+    EXPECT_EQ(log.size(), 1u) << "the unfiltered registration of the name stays";
+
+    center->removeObserver(observer, QFSTR("ANotification"), nullptr);
+    center->postNotificationWithStyle(QFSTR("ANotification"), s, nullptr, QFPostNow);
+    center->postNotificationWithStyle(QFSTR("BNotification"), s, nullptr, QFPostNow);
+    EXPECT_EQ(log, (std::vector<std::string> { "o:ANotification", "o:BNotification" }));
+}
+
+TEST_F(QFNotificationCenterTest, ARegistrationAddedTwiceIsCalledTwice)
+{
+    Listener* observer = listener("o");
+    center->addObserver(observer, QFSTR("ANotification"), nullptr);
+    center->addObserver(observer, QFSTR("ANotification"), nullptr);
+    center->postNotificationWithStyle(QFSTR("ANotification"), sender(), nullptr, QFPostNow);
+    EXPECT_EQ(log.size(), 2u);
+}
+
+TEST_F(QFNotificationCenterTest, NullNameOrSenderAndTheObsoleteStyleLogAndPostNothing)
+{
+    center->addObserver(listener("o"), QFSTR("ANotification"), nullptr);
+    EXPECT_EQ(capturedLog([&] { center->postNotificationWhenIdle(nullptr, sender()); }),
+        "QFNotificationCenter: Cannot post notification with notificationName == 0\n");
+    EXPECT_EQ(capturedLog([&] { center->postNotificationWhenIdle(QFSTR("ANotification"), nullptr); }),
+        "QFNotificationCenter: Cannot post notification with sender == 0\n");
+    EXPECT_EQ(capturedLog([&] { center->postNotificationWithStyle(QFSTR("ANotification"), sender(), nullptr, QFPostASAP); }),
+        "postNotification(..., QFPostASAP) is obsolete. Use QFNotificationCenter::getDistributedCenter()\n");
+    EXPECT_FALSE(center->hasQueuedNotifications());
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(QFNotificationCenterTest, ANullObserverOrNameRaisesAnAssertion)
+{
+    EXPECT_EQ(raisedExceptionName([&] { center->addObserver(nullptr, QFSTR("ANotification"), nullptr); }), "QFAssertionException");
+    EXPECT_EQ(raisedExceptionName([&] { center->addObserver(listener("o"), nullptr, nullptr); }), "QFAssertionException");
+    EXPECT_EQ(raisedExceptionName([&] { center->removeObserver(nullptr, nullptr, nullptr); }), "QFAssertionException");
+}
+
+TEST_F(QFNotificationCenterTest, TheDefaultCenterIsTheCurrentThreadsOwnAndStaysTheSame)
+{
+    QFNotificationCenter* first = QFNotificationCenter::getDefaultCenter();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(QFNotificationCenter::getDefaultCenter(), first);
+    QFNotificationCenter* other = nullptr;
+    std::thread([&] { other = QFNotificationCenter::getDefaultCenter(); }).join();
+    EXPECT_NE(other, first);
+}
+
+TEST(QFNotificationTest, TheDescriptionNamesAMissingSenderAndUserInfo)
+{
+    QFNotification* notification = QFNotification::createWithNameSenderAndUserInfo(QFSTR("ChangeNotification"), nullptr, nullptr);
+    EXPECT_EQ(std::string(notification->getObjectDescription()->getCString()),
+        "ChangeNotification from anyone with no special information");
+    EXPECT_EQ(std::string(notification->getDescription()->getCString()),
+        std::string(QFString::createWithFormat("0x%x ", reinterpret_cast<uintptr_t>(notification))->getCString()) + "ChangeNotification");
+}
+
+} // namespace
