@@ -1,0 +1,166 @@
+#include "QFUserInterface/Application/QFTimer.h"
+
+#include "QFFoundation/Objects/QFAutoreleasePool.h"
+#include "QFFoundation/Objects/QFClassDescription.h"
+#include "QFFoundation/Objects/QFClock.h"
+#include "QFFoundation/Objects/QFException.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// The system's timers never fire faster than this.
+constexpr double kMinimumInterval = 0.01;
+constexpr int32_t kFiringPoolThreshold = 10;
+
+std::mutex& registryLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// Every scheduled timer of the process, each holding its scheduling reference.
+std::vector<QFTimer*>& registry()
+{
+    static std::vector<QFTimer*> timers;
+    return timers;
+}
+
+double schedulingInterval(double interval)
+{
+    return std::isnan(interval) || interval < kMinimumInterval ? kMinimumInterval : interval;
+}
+
+struct DueFiring {
+    QFTimer* timer;
+    uint64_t generation;
+};
+
+// Holds a reference to each timer of one batch, so invalidation during the batch cannot free
+// one before its turn; gives them back also when a firing raises.
+class DueBatch {
+public:
+    ~DueBatch()
+    {
+        for (DueFiring& firing : firings)
+            firing.timer->release();
+    }
+    std::vector<DueFiring> firings;
+};
+
+} // namespace
+
+QFTimer* QFTimer::createWithFunction(QFTimerFunction func, QFObject* object, double interval, bool repeats)
+{
+    QFTimer* timer = QFAutorelease(QFNew<QFTimer>());
+    timer->initWithFunction(func, object, interval, repeats);
+    return timer;
+}
+
+QFClassDescription* QFTimer::getClassDescription()
+{
+    static constexpr QFClassRecord kRecord { "QFTimer", "QFObject", &QFMakeBare<QFTimer> };
+    static QFClassSlot slot;
+    return slot.describe(kRecord);
+}
+
+void QFTimer::releaseObjects()
+{
+    _function = nullptr;
+    _object = nullptr;
+    QFObject::releaseObjects();
+}
+
+void QFTimer::initWithFunction(QFTimerFunction func, QFObject* object, double interval, bool repeats)
+{
+    invalidate();
+    QFAssertOr(func != 0, return);
+    _function = func;
+    _object = object;
+    _interval = interval;
+    _repeats = repeats;
+    retain();
+    std::lock_guard<std::mutex> lock(registryLock());
+    _thread = std::this_thread::get_id();
+    _fireTime = QFGetTime() + schedulingInterval(interval);
+    _scheduled = true;
+    registry().push_back(this);
+}
+
+void QFTimer::invalidate()
+{
+    {
+        std::lock_guard<std::mutex> lock(registryLock());
+        if (!_scheduled)
+            return;
+        std::vector<QFTimer*>& timers = registry();
+        timers.erase(std::find(timers.begin(), timers.end(), this));
+        _scheduled = false;
+        _generation++;
+    }
+    release();
+}
+
+bool QFTimer::isScheduled()
+{
+    std::lock_guard<std::mutex> lock(registryLock());
+    return _scheduled;
+}
+
+bool QFTimerFireDueTimers()
+{
+    DueBatch batch;
+    const std::thread::id thread = std::this_thread::get_id();
+    {
+        std::lock_guard<std::mutex> lock(registryLock());
+        const double now = QFGetTime();
+        for (QFTimer* timer : registry()) {
+            if (timer->_thread != thread || timer->_fireTime > now)
+                continue;
+            timer->retain();
+            batch.firings.push_back({ timer, timer->_generation });
+            // A one-shot timer is invalidated once it has fired.
+            timer->_fireTime = timer->_repeats ? now + schedulingInterval(timer->_interval) : std::numeric_limits<double>::infinity();
+        }
+    }
+    bool fired = false;
+    for (const DueFiring& firing : batch.firings) {
+        QFTimer* timer = firing.timer;
+        {
+            std::lock_guard<std::mutex> lock(registryLock());
+            if (!timer->_scheduled || timer->_generation != firing.generation)
+                continue;
+        }
+        fired = true;
+        {
+            QFAutoreleasePoolScope pool(kFiringPoolThreshold);
+            timer->_function(timer->_object);
+        }
+        if (!timer->_repeats) {
+            bool sameScheduling;
+            {
+                std::lock_guard<std::mutex> lock(registryLock());
+                sameScheduling = timer->_generation == firing.generation;
+            }
+            if (sameScheduling)
+                timer->invalidate();
+        }
+    }
+    return fired;
+}
+
+double QFTimerGetNextFireTime()
+{
+    const std::thread::id thread = std::this_thread::get_id();
+    double next = std::numeric_limits<double>::infinity();
+    std::lock_guard<std::mutex> lock(registryLock());
+    for (QFTimer* timer : registry()) {
+        if (timer->_thread == thread)
+            next = std::min(next, timer->_fireTime);
+    }
+    return next;
+}

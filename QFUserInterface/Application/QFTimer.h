@@ -1,0 +1,71 @@
+#pragma once
+
+#include "QFFoundation/Objects/QFObject.h"
+
+#include <cstdint>
+#include <thread>
+
+class QFClassDescription;
+
+using QFTimerFunction = void (*)(QFObject* object);
+
+/**
+ * Calls a function with an object every interval on the thread that scheduled it, from that
+ * thread's event loop (QFApplicationRunOnce), until invalidated; once when not repeating. Each
+ * firing runs inside a fresh autorelease pool with threshold 10.
+ *
+ * Ownership: scheduling holds a reference of its own until invalidation (a one-shot timer is
+ * invalidated after it fired); the owner invalidates, then releases its own reference. The
+ * object is not retained, so that an owner passing itself makes no cycle: it invalidates the
+ * timer before it goes.
+ *
+ * Thread: scheduled on the thread whose loop fires it; invalidate is safe on any thread (the
+ * process's timer registry is locked) and drops firings already due.
+ *
+ * Raises "QFAssertionException" for a null function; the timer is then left unscheduled.
+ *
+ *     QFTimer* timer = QFRetain(QFTimer::createWithFunction(&refresh, view, 0.5, true));
+ *     ...
+ *     timer->invalidate();
+ *     QFRelease(timer);
+ */
+class QFTimer : public QFObject {
+public:
+    /** A new autoreleased timer, already scheduled. */
+    static QFTimer* createWithFunction(QFTimerFunction func, QFObject* object, double interval, bool repeats);
+
+    QFClassDescription* getClassDescription() override;
+    void releaseObjects() override;
+
+    /** Schedules the timer on the calling thread; a timer already scheduled is first invalidated.
+     *  Intervals below 10 ms (and NaN) fire every 10 ms, as the system's timers do. */
+    void initWithFunction(QFTimerFunction func, QFObject* object, double interval, bool repeats);
+    /** Unschedules and gives back the scheduling reference; nothing when not scheduled. */
+    void invalidate();
+    bool isScheduled();
+
+    double getInterval() const { return _interval; }
+    bool repeats() const { return _repeats; }
+
+private:
+    friend bool QFTimerFireDueTimers();
+    friend double QFTimerGetNextFireTime();
+
+    QFTimerFunction _function = nullptr;
+    QFObject* _object = nullptr;
+    double _interval = 0.0;
+    bool _repeats = false;
+    // Guarded by the registry lock.
+    std::thread::id _thread;
+    double _fireTime = 0.0;
+    bool _scheduled = false;
+    uint64_t _generation = 0; // changes at each unscheduling, so firings already due are dropped
+};
+
+// The event loop's side: used by the loop of the calling thread only.
+
+/** Fires the calling thread's due timers, each once; answers whether any fired. */
+bool QFTimerFireDueTimers();
+
+/** When the calling thread's next timer is due (QFGetTime); infinity when it has none. */
+double QFTimerGetNextFireTime();
