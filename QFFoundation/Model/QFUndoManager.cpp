@@ -272,6 +272,9 @@ void QFUndoManager::_perform(bool isUndo)
         target->addObject(_currentFrame);
         _startNewCurrentFrame();
     }
+    // The register-once record belongs to the frame just handed over; left in place it would
+    // swallow the inverse of the next undo or redo, whose step would then be lost.
+    _frozenInvocations->removeAllObjects();
     if (_savePoint == frame) {
         _savePoint = nullptr;
         _savePointLost = true;

@@ -245,6 +245,24 @@ TEST_F(QFUndoManagerTest, RegisteringOnceDuringADragGivesOneStepRestoringTheValu
     EXPECT_EQ(note->gain, 110);
 }
 
+TEST_F(QFUndoManagerTest, UndoingTwoRegisterOnceStepsInARowKeepsBothRedoSteps)
+{
+    note->gain = 0;
+    note->setGain(4);
+    manager->closeFrame();
+    for (int32_t value = 5; value <= 9; value++)
+        note->setGain(value);
+    manager->closeFrame();
+
+    manager->undo();
+    manager->undo();
+    EXPECT_EQ(note->gain, 0);
+    manager->redo();
+    EXPECT_EQ(note->gain, 4);
+    manager->redo();
+    EXPECT_EQ(note->gain, 9);
+}
+
 TEST_F(QFUndoManagerTest, RegisteringOnceStartsAgainWithEveryFrameAndPerTarget)
 {
     QFUndoTestNote* other = QFAutorelease(QFNew<QFUndoTestNote>());

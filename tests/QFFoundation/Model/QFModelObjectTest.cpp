@@ -1,0 +1,447 @@
+#include "QFFoundation/Model/QFModelObject.h"
+
+#include "QFFoundation/Containers/QFDictionary.h"
+#include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Model/QFModelObjectChangeKind.h"
+#include "QFFoundation/Model/QFUndoManager.h"
+#include "QFFoundation/Model/QFUndoStackFrame.h"
+#include "QFFoundation/Notifications/QFNotification.h"
+#include "QFFoundation/Notifications/QFNotificationCenter.h"
+#include "QFFoundation/Objects/QFAutoreleasePool.h"
+#include "QFFoundation/Objects/QFClassDescription.h"
+#include "QFFoundation/Objects/QFMethodInvocation.h"
+#include "QFFoundation/Objects/QFMethodTable.h"
+#include "QFFoundation/Strings/QFString.h"
+#include "QFTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// What the superobjects, representations and observers were told, in order.
+std::vector<std::string> gEvents;
+
+std::string nameOf(QFObject* object)
+{
+    auto* kind = dynamic_cast<QFModelObjectChangeKind*>(object);
+    return kind && kind->getName() ? kind->getName()->getCString() : "(none)";
+}
+
+/** A model node: a root when it has no superobject (then it may own the tree's undo manager). */
+class QFModelTestNode : public QFModelObject {
+public:
+    QFModelTestNode() { QFCountedObject::liveCount++; }
+    ~QFModelTestNode() override { QFCountedObject::liveCount--; }
+
+    QFClassDescription* getClassDescription() override
+    {
+        static constexpr QFClassRecord kRecord { "QFModelTestNode", "QFModelObject", &QFMakeBare<QFModelTestNode> };
+        static QFClassSlot slot;
+        return slot.describe(kRecord);
+    }
+    intptr_t invokeSelectorWithArguments(const char* selector, QFStorage* arguments) override;
+    void releaseObjects() override
+    {
+        QFRelease(_title);
+        QFRelease(_undoManager);
+        QFModelObject::releaseObjects();
+    }
+
+    static QFModelObjectChangeKind* getTitleChangeKind()
+    {
+        static QFModelObjectChangeKind* const kind = QFModelObjectChangeKind::createWithName(QFSTR("titleChangeKind"));
+        return kind;
+    }
+    static QFModelObjectChangeKind* getGainChangeKind()
+    {
+        static QFModelObjectChangeKind* const kind = QFModelObjectChangeKind::createWithName(QFSTR("gainChangeKind"));
+        return kind;
+    }
+
+    bool hasSuperobject() override { return _superobject != nullptr; }
+    QFModelObject* getSuperobject() override { return _superobject; }
+    QFUndoManager* getUndoManager() override { return _undoManager ? _undoManager : QFModelObject::getUndoManager(); }
+    void subobjectDidChange(QFModelObject* subobject, QFModelObjectChangeKind* kind) override
+    {
+        gEvents.push_back(_label + " learnt of " + nameOf(kind) + " in " + (subobject ? static_cast<QFModelTestNode*>(subobject)->_label : "null"));
+    }
+
+    void setTitle(QFString* title)
+    {
+        registerUndoWithSelector("setTitle", "v@", _title);
+        QFAssign(_title, title);
+        notifyAboutChange(getTitleChangeKind());
+    }
+    // Called many times during a drag: one undo step restores the value from before it.
+    void setGain(int32_t gain)
+    {
+        registerUndoOnce("setGain", "vi", _gain);
+        _gain = gain;
+        notifyAboutChange(getGainChangeKind());
+    }
+
+    std::string _label = "node";
+    QFModelTestNode* _superobject = nullptr; // not retained
+    QFUndoManager* _undoManager = nullptr;
+    QFString* _title = nullptr;
+    int32_t _gain = 0;
+};
+
+constexpr QFMethodRow<QFModelTestNode> kNodeMethods[] {
+    QF_METHOD(QFModelTestNode, setTitle),
+    QF_METHOD(QFModelTestNode, setGain),
+};
+
+intptr_t QFModelTestNode::invokeSelectorWithArguments(const char* selector, QFStorage* arguments)
+{
+    if (const QFMethodRow<QFModelTestNode>* row = QFFindMethod<QFModelTestNode>(kNodeMethods, selector))
+        return row->invoke(this, arguments);
+    return QFModelObject::invokeSelectorWithArguments(selector, arguments);
+}
+
+/** A display object: answers modelObjectDidChange by name. */
+class QFModelTestView : public QFCountedObject {
+public:
+    QFClassDescription* getClassDescription() override
+    {
+        static constexpr QFClassRecord kRecord { "QFModelTestView", "QFObject", &QFMakeBare<QFModelTestView> };
+        static QFClassSlot slot;
+        return slot.describe(kRecord);
+    }
+    intptr_t invokeSelectorWithArguments(const char* selector, QFStorage* arguments) override;
+
+    void modelObjectDidChange(QFModelObject* object, QFModelObjectChangeKind* kind)
+    {
+        lastObject = object;
+        gEvents.push_back("view redrew for " + nameOf(kind));
+    }
+
+    QFModelObject* lastObject = nullptr;
+};
+
+constexpr QFMethodRow<QFModelTestView> kViewMethods[] {
+    QF_METHOD(QFModelTestView, modelObjectDidChange),
+};
+
+intptr_t QFModelTestView::invokeSelectorWithArguments(const char* selector, QFStorage* arguments)
+{
+    if (const QFMethodRow<QFModelTestView>* row = QFFindMethod<QFModelTestView>(kViewMethods, selector))
+        return row->invoke(this, arguments);
+    return QFCountedObject::invokeSelectorWithArguments(selector, arguments);
+}
+
+/** Keeps what it was handed. */
+class QFModelTestObserver : public QFCountedObject {
+public:
+    QFClassDescription* getClassDescription() override
+    {
+        static constexpr QFClassRecord kRecord { "QFModelTestObserver", "QFObject", &QFMakeBare<QFModelTestObserver> };
+        static QFClassSlot slot;
+        return slot.describe(kRecord);
+    }
+    void handleNotification(QFNotification* notification) override
+    {
+        lastName = notification->getName();
+        lastSender = notification->getSender();
+        lastKind = notification->getUserInfo()->getObjectForKey(QFSTR("kind"));
+        gEvents.push_back("observer heard " + nameOf(lastKind));
+    }
+
+    QFString* lastName = nullptr;
+    QFObject* lastSender = nullptr;
+    QFObject* lastKind = nullptr;
+};
+
+class QFModelObjectTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        _liveAtStart = QFCountedObject::liveCount;
+        gEvents.clear();
+        for (QFObject* object : { static_cast<QFObject*>(QFAutorelease(QFNew<QFUndoStackFrame>())),
+                                  static_cast<QFObject*>(QFAutorelease(QFNew<QFNotificationCenter>())),
+                                  static_cast<QFObject*>(QFAutorelease(QFNew<QFNotification>())),
+                                  static_cast<QFObject*>(QFAutorelease(QFNew<QFMethodInvocation>())),
+                                  static_cast<QFObject*>(QFAutorelease(QFNew<QFDictionary>())),
+                                  static_cast<QFObject*>(QFAutorelease(QFNew<QFList>())),
+                                  static_cast<QFObject*>(QFAutorelease(QFNew<QFModelObject>())),
+                                  static_cast<QFObject*>(QFAutorelease(QFNew<QFModelObjectChangeKind>())) })
+            object->getClassDescription();
+        QFUndoManager::setDefaultLevelsOfUndo(25);
+        manager = QFNew<QFUndoManager>();
+        manager->getClassDescription();
+        root = makeNode("root");
+        QFAssign(root->_undoManager, manager);
+        child = makeNode("child");
+        child->_superobject = root;
+        view = QFNew<QFModelTestView>();
+        view->getClassDescription();
+        observer = QFNew<QFModelTestObserver>();
+        observer->getClassDescription();
+    }
+    void TearDown() override
+    {
+        QFRelease(observer);
+        QFRelease(view);
+        QFRelease(child);
+        QFRelease(root);
+        QFRelease(manager);
+        QFAutoreleasePool::getCurrentPool()->drain();
+        EXPECT_EQ(QFCountedObject::liveCount, _liveAtStart) << "a test object leaked or was freed twice";
+    }
+
+    static QFModelTestNode* makeNode(const char* label)
+    {
+        QFModelTestNode* node = QFNew<QFModelTestNode>();
+        node->getClassDescription();
+        node->_label = label;
+        return node;
+    }
+
+    QFUndoManager* manager = nullptr;
+    QFModelTestNode* root = nullptr;
+    QFModelTestNode* child = nullptr;
+    QFModelTestView* view = nullptr;
+    QFModelTestObserver* observer = nullptr;
+
+private:
+    int32_t _liveAtStart = 0;
+};
+
+TEST_F(QFModelObjectTest, ASubobjectsSetterRoundTripsThroughTheRootsUndoManager)
+{
+    child->setTitle(QFSTR("Intro"));
+    manager->closeFrame();
+    child->setTitle(QFSTR("Verse"));
+    manager->closeFrame();
+    EXPECT_EQ(child->getUndoManager(), manager);
+
+    manager->undo();
+    EXPECT_EQ(child->_title, QFSTR("Intro"));
+    manager->undo();
+    EXPECT_EQ(child->_title, nullptr);
+    EXPECT_FALSE(manager->canUndo());
+
+    manager->redo();
+    EXPECT_EQ(child->_title, QFSTR("Intro"));
+    manager->redo();
+    EXPECT_EQ(child->_title, QFSTR("Verse"));
+    EXPECT_FALSE(manager->canRedo());
+}
+
+TEST_F(QFModelObjectTest, UndoRunsTheSetterSoItsChangeIsReportedAsAlways)
+{
+    child->setTitle(QFSTR("Intro"));
+    manager->closeFrame();
+    gEvents.clear();
+    manager->undo();
+    EXPECT_EQ(gEvents, std::vector<std::string>({ "root learnt of titleChangeKind in child" }));
+}
+
+TEST_F(QFModelObjectTest, AChangeIsReportedToTheSuperobjectThenTheRepresentationsThenTheObservers)
+{
+    child->addObserver(observer);
+    child->addRepresentation(view);
+    child->setTitle(QFSTR("Chorus"));
+
+    EXPECT_EQ(gEvents, std::vector<std::string>({ "root learnt of titleChangeKind in child",
+                                                  "view redrew for titleChangeKind",
+                                                  "observer heard titleChangeKind" }));
+    EXPECT_EQ(view->lastObject, child);
+    EXPECT_EQ(observer->lastName, QFModelObject::getDidChangeNotificationName());
+    EXPECT_EQ(observer->lastSender, child);
+    EXPECT_EQ(observer->lastKind, QFModelTestNode::getTitleChangeKind());
+    child->removeObserver(observer);
+}
+
+TEST_F(QFModelObjectTest, NotifyAboutChangesReportsEachKindInListOrder)
+{
+    child->notifyAboutChanges(QFList::createWithObjects(QFModelTestNode::getGainChangeKind(), QFModelTestNode::getTitleChangeKind()));
+    child->notifyAboutChanges(nullptr);
+    EXPECT_EQ(gEvents, std::vector<std::string>({ "root learnt of gainChangeKind in child", "root learnt of titleChangeKind in child" }));
+}
+
+TEST_F(QFModelObjectTest, AModelObjectObservingAnotherTreatsItAsASubobject)
+{
+    QFModelTestNode* other = makeNode("other");
+    other->addObserver(root);
+    other->setGain(3);
+    other->removeObserver(root);
+    other->setGain(4);
+    EXPECT_EQ(gEvents, std::vector<std::string>({ "root learnt of gainChangeKind in other" }));
+    other->release();
+}
+
+TEST_F(QFModelObjectTest, AModelChangeNotificationWithoutUserInfoRaisesAndReportsNothing)
+{
+    QFScopedRelease<QFNotification> notification(QFNew<QFNotification>());
+    notification->setName(QFModelObject::getDidChangeNotificationName());
+    notification->setSender(child);
+    EXPECT_EQ(raisedExceptionName([&] { root->handleNotification(notification.get()); }), "QFAssertionException");
+    // Another name object with the same text is not the model-change name.
+    notification->setName(QFString::createWithCString("QFModelObjectDidChangeNotification"));
+    root->handleNotification(notification.get());
+    EXPECT_TRUE(gEvents.empty());
+}
+
+TEST_F(QFModelObjectTest, ChangeKindsAreOneObjectPerNameAndUniqueKindsAreEqualOnlyToThemselves)
+{
+    QFModelObjectChangeKind* title = QFModelTestNode::getTitleChangeKind();
+    EXPECT_EQ(QFModelTestNode::getTitleChangeKind(), title);
+    EXPECT_TRUE(title->isEqual(title));
+
+    QFScopedRelease<QFModelObjectChangeKind> twin(QFModelObjectChangeKind::createWithName(QFSTR("titleChangeKind")));
+    EXPECT_EQ(twin->getRetainCount(), 1);
+    EXPECT_TRUE(twin->isUnique());
+    EXPECT_FALSE(twin->isEqual(title));
+    EXPECT_FALSE(title->isEqual(twin.get()));
+
+    QFScopedRelease<QFModelObjectChangeKind> plain(QFNew<QFModelObjectChangeKind>());
+    EXPECT_FALSE(plain->isUnique());
+    EXPECT_FALSE(plain->isEqual(title)); // no name yet
+    plain->setName(QFString::createWithCString("titleChangeKind"));
+    EXPECT_TRUE(plain->isEqual(title));
+    EXPECT_TRUE(title->isEqual(plain.get()));
+    plain->setName(QFSTR("gainChangeKind"));
+    EXPECT_FALSE(plain->isEqual(title));
+    EXPECT_FALSE(title->isEqual(QFSTR("titleChangeKind")));
+}
+
+TEST_F(QFModelObjectTest, AKindDescribesItselfByItsNameOrAsAnyObjectWithoutOne)
+{
+    EXPECT_STREQ(QFModelTestNode::getTitleChangeKind()->getObjectDescription()->getCString(), "ChangeKind: titleChangeKind");
+    QFScopedRelease<QFModelObjectChangeKind> plain(QFNew<QFModelObjectChangeKind>());
+    EXPECT_EQ(std::string(plain->getObjectDescription()->getCString()).rfind("QFModelObjectChangeKind (0X", 0), 0u)
+        << plain->getObjectDescription()->getCString();
+}
+
+TEST_F(QFModelObjectTest, RegisterOnceDuringADragMakesOneUndoStepBackToTheValueBeforeIt)
+{
+    for (int32_t gain = 1; gain <= 5; gain++)
+        child->setGain(gain);
+    manager->closeFrame();
+
+    manager->undo();
+    EXPECT_EQ(child->_gain, 0);
+    EXPECT_FALSE(manager->canUndo());
+    manager->redo();
+    EXPECT_EQ(child->_gain, 5);
+    EXPECT_FALSE(manager->canRedo());
+}
+
+TEST_F(QFModelObjectTest, ADragAfterAClosedFrameIsAStepOfItsOwn)
+{
+    child->setGain(4);
+    manager->closeFrame();
+    for (int32_t gain = 5; gain <= 9; gain++)
+        child->setGain(gain);
+    manager->closeFrame();
+
+    manager->undo();
+    EXPECT_EQ(child->_gain, 4);
+    EXPECT_TRUE(manager->canUndo());
+}
+
+TEST_F(QFModelObjectTest, DiscardingTheCurrentFrameAndDisablingRegistrationGoThroughTheRoot)
+{
+    child->setGain(2);
+    child->discardCurrentUndoFrame();
+    EXPECT_FALSE(manager->hasCurrentFrameChanges());
+    child->disableUndoRegistration();
+    child->setGain(3);
+    manager->closeFrame();
+    EXPECT_FALSE(manager->canUndo());
+    child->setGain(4); // registration is back after the frame closed
+    manager->closeFrame();
+    EXPECT_TRUE(manager->canUndo());
+}
+
+TEST_F(QFModelObjectTest, AnObjectWithoutSuperobjectIsItsOwnRootAndRecordsNothingWithoutAnUndoManager)
+{
+    QFModelTestNode* loose = makeNode("loose");
+    EXPECT_EQ(loose->getRootObject(), loose);
+    EXPECT_EQ(child->getRootObject(), root);
+    EXPECT_EQ(loose->getUndoManager(), nullptr);
+    loose->setTitle(QFSTR("Bridge"));
+    loose->setGain(7);
+    loose->discardCurrentUndoFrame();
+    EXPECT_EQ(loose->_gain, 7);
+    EXPECT_FALSE(manager->hasCurrentFrameChanges());
+
+    QFModelTestNode* grandchild = makeNode("grandchild");
+    grandchild->_superobject = child;
+    EXPECT_EQ(grandchild->getRootObject(), root);
+    EXPECT_EQ(grandchild->getUndoManager(), manager);
+    grandchild->release();
+    loose->release();
+}
+
+TEST_F(QFModelObjectTest, DisabledNotificationsReachNobodyUntilEveryDisableIsMatched)
+{
+    child->addObserver(observer);
+    child->addRepresentation(view);
+    child->disableAllNotifications();
+    child->disableNotifyingObservers();
+    child->setTitle(QFSTR("A"));
+    EXPECT_TRUE(gEvents.empty());
+
+    child->enableAllNotifications();
+    EXPECT_FALSE(child->isNotifyingObservers());
+    child->setTitle(QFSTR("B"));
+    EXPECT_EQ(gEvents, std::vector<std::string>({ "root learnt of titleChangeKind in child", "view redrew for titleChangeKind" }));
+
+    child->enableNotifyingObservers();
+    EXPECT_TRUE(child->isNotifyingObservers());
+    EXPECT_EQ(raisedExceptionName([&] { child->enableNotifyingObservers(); }), "QFAssertionException");
+    EXPECT_TRUE(child->isNotifyingObservers());
+    EXPECT_EQ(raisedExceptionName([&] { child->enableNotifyingSuperobjects(); }), "QFAssertionException");
+    EXPECT_EQ(raisedExceptionName([&] { child->enableNotifyingRepresentations(); }), "QFAssertionException");
+
+    gEvents.clear();
+    child->setTitle(QFSTR("C"));
+    EXPECT_EQ(gEvents.size(), 3u);
+    child->removeObserver(observer);
+}
+
+TEST_F(QFModelObjectTest, AnObserverAddedTwiceIsToldTwiceAndIsNotRetained)
+{
+    int32_t retainCount = observer->getRetainCount();
+    child->addObserver(observer);
+    child->addObserver(observer);
+    EXPECT_EQ(observer->getRetainCount(), retainCount);
+    child->removeObserver(view); // never observed
+    child->disableNotifyingSuperobjects();
+    child->setGain(1);
+    EXPECT_EQ(gEvents, std::vector<std::string>({ "observer heard gainChangeKind", "observer heard gainChangeKind" }));
+
+    child->removeObserver(observer);
+    gEvents.clear();
+    child->setGain(2);
+    EXPECT_EQ(gEvents, std::vector<std::string>({ "observer heard gainChangeKind" }));
+    child->removeObserver(observer);
+    EXPECT_EQ(child->getObservers()->getCount(), 0);
+    EXPECT_EQ(raisedExceptionName([&] { child->addObserver(nullptr); }), "QFAssertionException");
+}
+
+TEST_F(QFModelObjectTest, RepresentationsAreRetainedAndCheckedOnRemoval)
+{
+    EXPECT_EQ(child->getRepresentationCount(), 0);
+    int32_t retainCount = view->getRetainCount();
+    child->addRepresentation(view);
+    EXPECT_EQ(view->getRetainCount(), retainCount + 1);
+    EXPECT_EQ(child->getRepresentationAtIndex(0), view);
+
+    EXPECT_EQ(raisedExceptionName([&] { child->getRepresentationAtIndex(1); }), "QFAssertionException");
+    EXPECT_EQ(raisedExceptionName([&] { child->addRepresentation(nullptr); }), "QFAssertionException");
+    EXPECT_EQ(raisedExceptionName([&] { child->removeRepresentation(observer); }), "QFAssertionException");
+    EXPECT_EQ(child->getRepresentationCount(), 1);
+
+    child->removeRepresentation(view);
+    EXPECT_EQ(child->getRepresentationCount(), 0);
+    EXPECT_EQ(view->getRetainCount(), retainCount);
+}
+
+} // namespace
