@@ -1,7 +1,7 @@
 #include "Platform/Files/QFPlatformTrash.h"
 
 #include "Platform/Files/QFPlatformFile.h"
-#include "Platform/Files/QFPlatformSpecialFolders.h"
+#include "Platform/Files/QFPlatformUserFolders.h"
 
 #include <cerrno>
 #include <climits>

@@ -2,7 +2,7 @@
 
 #include "Platform/Files/QFPlatformFile.h"
 #include "Platform/Files/QFPlatformFileSystem.h"
-#include "Platform/Files/QFPlatformSpecialFolders.h"
+#include "Platform/Files/QFPlatformUserFolders.h"
 #include "Platform/Files/QFPlatformTrash.h"
 #include "Platform/Files/QFPlatformVolumes.h"
 #include "QFFoundation/Containers/QFList.h"

@@ -1,4 +1,4 @@
-#include "Platform/Files/QFPlatformSpecialFolders.h"
+#include "Platform/Files/QFPlatformUserFolders.h"
 
 #include "QFFoundation/Platform/QFFileTestSupport.h"
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-class QFPlatformSpecialFoldersTest : public testing::Test {
+class QFPlatformUserFoldersTest : public testing::Test {
 protected:
     QFScratchFolder folder;
     QFEnvironmentOverride home { "HOME", folder / "home" };
@@ -27,7 +27,7 @@ protected:
     std::string privateFolder() { return folder / ("tmp/fennic-" + std::to_string(::geteuid())); }
 };
 
-TEST_F(QFPlatformSpecialFoldersTest, XDGVariablesNameTheDataAndConfigurationFolders)
+TEST_F(QFPlatformUserFoldersTest, XDGVariablesNameTheDataAndConfigurationFolders)
 {
     QFEnvironmentOverride data("XDG_DATA_HOME", folder / "data/");
     QFEnvironmentOverride config("XDG_CONFIG_HOME", folder / "config");
@@ -38,7 +38,7 @@ TEST_F(QFPlatformSpecialFoldersTest, XDGVariablesNameTheDataAndConfigurationFold
     EXPECT_EQ(path, folder / "config");
 }
 
-TEST_F(QFPlatformSpecialFoldersTest, EmptyOrRelativeVariablesFallBackBelowTheHomeFolder)
+TEST_F(QFPlatformUserFoldersTest, EmptyOrRelativeVariablesFallBackBelowTheHomeFolder)
 {
     QFEnvironmentOverride data("XDG_DATA_HOME", "");
     QFEnvironmentOverride config("XDG_CONFIG_HOME", "relative/config");
@@ -49,7 +49,7 @@ TEST_F(QFPlatformSpecialFoldersTest, EmptyOrRelativeVariablesFallBackBelowTheHom
     EXPECT_EQ(path, folder / "home/.config");
 }
 
-TEST_F(QFPlatformSpecialFoldersTest, DocumentsComeFromTheUserFoldersFileWhenTheFolderExists)
+TEST_F(QFPlatformUserFoldersTest, DocumentsComeFromTheUserFoldersFileWhenTheFolderExists)
 {
     std::string path;
     ASSERT_TRUE(QFPlatformGetDocumentsDirectory(&path));
@@ -66,7 +66,7 @@ TEST_F(QFPlatformSpecialFoldersTest, DocumentsComeFromTheUserFoldersFileWhenTheF
     EXPECT_EQ(path, folder / "home/My \"Docs\"");
 }
 
-TEST_F(QFPlatformSpecialFoldersTest, TheTemporaryFolderIsPrivateToTheUserAndEndsWithASlash)
+TEST_F(QFPlatformUserFoldersTest, TheTemporaryFolderIsPrivateToTheUserAndEndsWithASlash)
 {
     ASSERT_EQ(::mkdir(privateFolder().c_str(), 0755), 0);
     std::string path;
@@ -83,7 +83,7 @@ TEST_F(QFPlatformSpecialFoldersTest, TheTemporaryFolderIsPrivateToTheUserAndEnds
     EXPECT_EQ(status.st_mode & 07777, 0700u) << "made private";
 }
 
-TEST_F(QFPlatformSpecialFoldersTest, APlantedLinkIsNeverUsedAsTheTemporaryFolder)
+TEST_F(QFPlatformUserFoldersTest, APlantedLinkIsNeverUsedAsTheTemporaryFolder)
 {
     ASSERT_EQ(::mkdir((folder / "elsewhere").c_str(), 0777), 0);
     ASSERT_EQ(::symlink((folder / "elsewhere").c_str(), privateFolder().c_str()), 0);
@@ -93,7 +93,7 @@ TEST_F(QFPlatformSpecialFoldersTest, APlantedLinkIsNeverUsedAsTheTemporaryFolder
     EXPECT_TRUE(namesIn(folder / "elsewhere").empty());
 }
 
-TEST_F(QFPlatformSpecialFoldersTest, TemporaryFilesAreCreatedPrivateAndNeverThroughALink)
+TEST_F(QFPlatformUserFoldersTest, TemporaryFilesAreCreatedPrivateAndNeverThroughALink)
 {
     std::string victim = folder / "victim";
     writeWholeFile(victim, "precious");
@@ -117,7 +117,7 @@ TEST_F(QFPlatformSpecialFoldersTest, TemporaryFilesAreCreatedPrivateAndNeverThro
     EXPECT_EQ(readWholeFile(victim), "precious");
 }
 
-TEST_F(QFPlatformSpecialFoldersTest, TemporaryFileNamesAreOnePathComponent)
+TEST_F(QFPlatformUserFoldersTest, TemporaryFileNamesAreOnePathComponent)
 {
     for (const char* name : { "", ".", "..", "a/b", "../escape" }) {
         errno = 0;

@@ -1,4 +1,4 @@
-#include "Platform/Files/QFPlatformSpecialFolders.h"
+#include "Platform/Files/QFPlatformUserFolders.h"
 
 #include "Platform/Files/QFPlatformFileSystem.h"
 
