@@ -5,6 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+char gFatalText[1024];
+
+void recordFatalError(const char* text)
+{
+    std::snprintf(gFatalText, sizeof gFatalText, "%s", text);
+}
+
 std::string raisedExceptionName(const std::function<void()>& body)
 {
     std::string name;

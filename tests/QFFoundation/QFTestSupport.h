@@ -15,6 +15,12 @@ std::string raisedExceptionReason(const std::function<void()>& body);
 /** What the body wrote to standard output (the log). */
 std::string capturedLog(const std::function<void()>& body);
 
+/** The text of the fatal error that recordFatalError saw last. Fatal errors are reported once
+ *  per process, so tests check them in a death test's fresh process: install the hook there with
+ *  QFSetFatalErrorHook(&recordFatalError), then compare gFatalText and leave with std::_Exit. */
+extern char gFatalText[1024];
+void recordFatalError(const char* text);
+
 /** Counts the instances of a test class alive; each test class derives from it. */
 class QFCountedObject : public QFObject {
 public:

@@ -68,11 +68,6 @@ void recordRelease(void* value)
 
 // Fatal errors are reported once per process, so each misuse runs in a fresh one, which
 // compares the reported text and leaves with _Exit (printing the text for a failure message).
-char gFatalText[1024];
-void recordFatalError(const char* text)
-{
-    std::strncpy(gFatalText, text, sizeof gFatalText - 1);
-}
 
 void expectFatalError(const std::function<void()>& body, const char* text)
 {

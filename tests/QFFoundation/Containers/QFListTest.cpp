@@ -417,12 +417,6 @@ TEST_F(QFListTest, NilElementsAreStoredWhenAllowedButNeverFound)
 
 namespace {
 
-char gFatalText[1024];
-void recordFatalError(const char* text)
-{
-    std::strncpy(gFatalText, text, sizeof gFatalText - 1);
-}
-
 struct QFListMisuseCase {
     const char* title;
     // Misuses the list [A B C]; `absent` is an item "D", `equalA` an item "A" not in the list.

@@ -459,16 +459,6 @@ TEST_F(QFSetTest, ABareSetFailsTheAssertionInsteadOfReadingNull)
     EXPECT_EQ(bare->getAllObjects(), nullptr);
 }
 
-namespace {
-
-char gFatalText[1024];
-void recordFatalError(const char* text)
-{
-    std::strncpy(gFatalText, text, sizeof gFatalText - 1);
-}
-
-} // namespace
-
 using QFSetDeathTest = QFSetTest;
 
 TEST_F(QFSetDeathTest, RemovingAnAbsentObjectIsAFatalErrorThatLeavesTheSetUnchanged)

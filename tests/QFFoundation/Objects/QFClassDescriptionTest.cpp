@@ -252,14 +252,6 @@ TEST(QFClassDescription, ADescriptionWithoutFactoryCreatesThroughTheRegisteredOn
     note->release();
 }
 
-namespace {
-char gFatalText[1024];
-void recordFatalError(const char* text)
-{
-    std::strncpy(gFatalText, text, sizeof gFatalText - 1);
-}
-} // namespace
-
 TEST(QFClassDescriptionDeathTest, CreatingAClassThatNobodyCanMakeIsAFatalErrorAndAnswersNull)
 {
     EXPECT_EXIT(

@@ -77,31 +77,21 @@ TEST(QFMemory, HandlesResizeAndCountLocks)
     QFMemoryFree(handle);
 }
 
-namespace {
-// Fatal errors are reported once per process: each case runs in a fresh one and answers
-// through its exit code (with _Exit, skipping the leak report) whether the hook saw the text.
-std::string gFatalText;
-void keepFatalText(const char* text)
-{
-    gFatalText = text;
-}
-}
-
 TEST(QFMemoryDeathTest, ASizeBelowOneIsAFatalError)
 {
     EXPECT_EXIT(
         {
-            QFSetFatalErrorHook(&keepFatalText);
+            QFSetFatalErrorHook(&recordFatalError);
             bool refused = QFAllocateMemoryWithSize(0) == nullptr;
-            std::_Exit(refused && gFatalText == "QFAllocateMemoryWithSize(): size needs to be greater than 0." ? 0 : 1);
+            std::_Exit(refused && std::string(gFatalText) == "QFAllocateMemoryWithSize(): size needs to be greater than 0." ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
     EXPECT_EXIT(
         {
-            QFSetFatalErrorHook(&keepFatalText);
+            QFSetFatalErrorHook(&recordFatalError);
             QFMemoryHandle* handle = QFAllocateMemoryWithSize(8);
             QFMemorySetSize(handle, 0);
-            std::_Exit(QFMemoryGetSize(handle) == 8 && gFatalText == "QFMemorySetSize(): size needs to be greater than 0." ? 0 : 1);
+            std::_Exit(QFMemoryGetSize(handle) == 8 && std::string(gFatalText) == "QFMemorySetSize(): size needs to be greater than 0." ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }

@@ -473,16 +473,6 @@ TEST_F(QFMethodInvocationTest, TheDescriptionListsTheArgumentsByTheirLetters)
     EXPECT_NE(std::string(bare->getObjectDescription()->getCString()).find("QFMethodInvocation (0X"), std::string::npos);
 }
 
-namespace {
-
-char gFatalText[1024];
-void recordFatalError(const char* text)
-{
-    std::strncpy(gFatalText, text, sizeof gFatalText - 1);
-}
-
-} // namespace
-
 TEST(QFMethodInvocationDeathTest, AnUnknownSignatureLetterIsFatalAndBuildsNoStorage)
 {
     EXPECT_EXIT(

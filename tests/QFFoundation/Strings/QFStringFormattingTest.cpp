@@ -235,19 +235,11 @@ TEST(QFStringFormatting, NumbersIgnoreTheLocaleOfTheHost)
 }
 
 // Fatal errors are reported once per process, so the report is checked in a fresh one.
-namespace {
-char gFatalText[1024];
-void copyFatalText(const char* text)
-{
-    std::snprintf(gFatalText, sizeof gFatalText, "%s", text);
-}
-}
-
 TEST(QFStringFormattingDeathTest, AFormatEndingInsideADirectiveIsReported)
 {
     EXPECT_EXIT(
         {
-            QFSetFatalErrorHook(&copyFatalText);
+            QFSetFatalErrorHook(&recordFatalError);
             bool cut;
             {
                 // Released before the exit, so the leak checker of the sanitizer build sees nothing left.

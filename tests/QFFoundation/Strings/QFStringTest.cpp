@@ -529,14 +529,6 @@ TEST(QFStringSet, ReplaceCharacterAndSetCharactersAssertMutability)
 }
 
 // Fatal errors are reported once per process, so each report is checked in a fresh one.
-namespace {
-char gFatalText[1024];
-void copyFatalText(const char* text)
-{
-    std::snprintf(gFatalText, sizeof gFatalText, "%s", text);
-}
-}
-
 TEST(QFStringDeathTest, ReportsTheFatalErrorsWithTheirText)
 {
     struct Case {
@@ -551,7 +543,7 @@ TEST(QFStringDeathTest, ReportsTheFatalErrorsWithTheirText)
     for (const Case& c : cases) {
         EXPECT_EXIT(
             {
-                QFSetFatalErrorHook(&copyFatalText);
+                QFSetFatalErrorHook(&recordFatalError);
                 {
                     // Released before the exit, so the leak checker of the sanitizer build sees nothing left.
                     QFAutoreleasePoolScope pool;

@@ -142,19 +142,13 @@ TEST(QFData, AppendingDataAddsTheOtherBytesAtTheEnd)
     EXPECT_EQ(contentOf(data), "head-tail");
 }
 
-std::string gFatalText;
-void keepFatalText(const char* fatal)
-{
-    gFatalText = fatal;
-}
-
 // Fatal errors are reported once per process, so the case runs in a fresh one and answers
 // through its exit code (with _Exit, skipping the leak report).
 TEST(QFDataDeathTest, ResizingALockedBufferIsAFatalErrorAndChangesNothing)
 {
     EXPECT_EXIT(
         {
-            QFSetFatalErrorHook(&keepFatalText);
+            QFSetFatalErrorHook(&recordFatalError);
             QFData* data = QFNew<QFData>();
             data->setBytes("abc", 3);
             data->lockBytes();
@@ -164,7 +158,7 @@ TEST(QFDataDeathTest, ResizingALockedBufferIsAFatalErrorAndChangesNothing)
             data->appendData(data);
             bool unchanged = data->getLength() == 3 && std::string(static_cast<const char*>(data->bytes()), 3) == "abc";
             data->unlockBytes();
-            std::_Exit(unchanged && gFatalText == "QFData: Cannot change size while beeing locked." ? 0 : 1);
+            std::_Exit(unchanged && std::string(gFatalText) == "QFData: Cannot change size while beeing locked." ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
