@@ -84,16 +84,19 @@ void QFAttribute::setDefaultFormatter(QFObject* formatter)
 
 void QFAttribute::_editName(QFString* name)
 {
+    registerUndoWithSelector("_editName", "v@", getName());
     setName(name);
 }
 
 void QFAttribute::_editType(QFAttributeType* type)
 {
+    registerUndoWithSelector("_editType", "v@", _type);
     setType(type);
 }
 
 void QFAttribute::_editDefaultFormatter(QFObject* formatter)
 {
+    registerUndoWithSelector("_editDefaultFormatter", "v@", _defaultFormatter);
     setDefaultFormatter(formatter);
 }
 

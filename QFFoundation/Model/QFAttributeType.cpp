@@ -192,21 +192,25 @@ void QFAttributeType::setMaxLength(int32_t maxLength)
 
 void QFAttributeType::_editName(QFString* name)
 {
+    registerUndoWithSelector("_editName", "v@", _name);
     setName(name);
 }
 
 void QFAttributeType::_editCType(QFString* cType)
 {
+    registerUndoWithSelector("_editCType", "v@", _cType);
     setCType(cType);
 }
 
 void QFAttributeType::_editClassname(QFString* classname)
 {
+    registerUndoWithSelector("_editClassname", "v@", _classname);
     setClassname(classname);
 }
 
 void QFAttributeType::_editEnumName(QFString* enumName)
 {
+    registerUndoWithSelector("_editEnumName", "v@", _enumName);
     setEnumName(enumName);
 }
 

@@ -2,11 +2,13 @@
 
 #include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Model/QFGlobalID.h"
 #include "QFFoundation/Model/QFRelationship.h"
 #include "QFFoundation/Model/QFUndoManager.h"
 #include "QFFoundation/Notifications/QFNotificationCenter.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
+#include "QFFoundation/Objects/QFLog.h"
 #include "QFFoundation/Objects/QFMethodInvocation.h"
 #include "QFFoundation/Strings/QFString.h"
 
@@ -65,7 +67,8 @@ void willRemove(QFObject* object, QFObject* removed, QFString* key)
 
 void willChange(QFObject* object)
 {
-    if (QFEditingContext* context = QFEditingContext::getEditingContextForObject(object))
+    QFEditingContext* context = QFEditingContext::getEditingContextForObject(object);
+    if (context && context->shouldRecordChangeOfObjectForKey(object, nullptr))
         context->markObjectChanged(object);
 }
 
@@ -79,6 +82,31 @@ bool ownsDestinationsForKey(QFObject* object, QFString* key)
 }
 
 } // namespace
+
+bool QFEditingContextDelegate::shouldRegisterUndoForObject(QFObject*, QFMethodInvocation*)
+{
+    return true;
+}
+
+bool QFEditingContextDelegate::shouldRecordChangeOfObjectForKey(QFObject*, QFString*)
+{
+    return true;
+}
+
+bool QFEditingContextDelegate::shouldRegisterObject(QFObject*)
+{
+    return true;
+}
+
+bool QFEditingContextDelegate::shouldUnregisterObject(QFObject*)
+{
+    return true;
+}
+
+bool QFEditingContextDelegate::shouldPostChangedObjects(QFList*, QFNotificationCenter*)
+{
+    return true;
+}
 
 QFEditingContext* QFEditingContext::getEditingContextForObject(QFObject* object)
 {
@@ -100,7 +128,7 @@ QFEditingContext* QFEditingContext::getDefaultEditingContext()
 void QFEditingContext::registerUndoForObject(QFObject* object, QFMethodInvocation* invocation)
 {
     QFEditingContext* context = getEditingContextForObject(object);
-    if (!context)
+    if (!context || !context->shouldRegisterUndoForObject(object, invocation))
         return;
     context->markObjectChanged(object);
     if (context->_undoManager && invocation)
@@ -109,17 +137,18 @@ void QFEditingContext::registerUndoForObject(QFObject* object, QFMethodInvocatio
 
 QFClassDescription* QFEditingContext::getClassDescription()
 {
-    static constexpr QFClassRecord kRecord { "QFEditingContext", "QFObject", &QFMakeBare<QFEditingContext> };
+    static constexpr QFClassRecord kRecord { "QFEditingContext", "QFObjectProvider", &QFMakeBare<QFEditingContext> };
     static QFClassSlot slot;
     return slot.describe(kRecord);
 }
 
 void QFEditingContext::initObject()
 {
-    QFObject::initObject();
+    QFObjectProvider::initObject();
     _objects = QFNew<QFList>();
     _undoManager = QFNew<QFUndoManager>();
     _changedObjects = QFNew<QFList>();
+    _handledClassnames = QFNew<QFList>();
     allContexts().push_back(this);
     QFSetEditingContextHooks(&kHooks);
     _runLoopObserver = QFNew<QFRunLoopObserver>();
@@ -136,10 +165,13 @@ void QFEditingContext::releaseObjects()
     QFNotificationCenter::getDefaultCenter()->removeObserver(this, nullptr, nullptr);
     std::vector<QFEditingContext*>& contexts = allContexts();
     contexts.erase(std::remove(contexts.begin(), contexts.end(), this), contexts.end());
+    QFRelease(_delegate);
     QFRelease(_objects);
     QFRelease(_undoManager);
     QFRelease(_changedObjects);
-    QFObject::releaseObjects();
+    QFRelease(_handledClassnames);
+    QFRelease(_attributeFaultingList);
+    QFObjectProvider::releaseObjects();
 }
 
 bool QFEditingContext::_checkInitialised()
@@ -152,6 +184,60 @@ void QFEditingContext::_setReference(QFObject* object, QFObject* context)
 {
     if (QFObject** reference = object->getEditingContextReference())
         *reference = context;
+}
+
+QFObject* QFEditingContext::lookUpObjectForGlobalID(QFGlobalID* globalID)
+{
+    if (!globalID || !_checkInitialised())
+        return nullptr;
+    for (int32_t i = 0; i < _objects->getCount(); i++) {
+        QFObject* object = _objects->getObjectAtIndex(i);
+        if (QFGlobalID* candidate = object->getGlobalID(); candidate && candidate->isEqual(globalID))
+            return object;
+    }
+    return nullptr;
+}
+
+// The delegate's questions
+
+QFEditingContextDelegate* QFEditingContext::_delegateInterface()
+{
+    return dynamic_cast<QFEditingContextDelegate*>(_delegate);
+}
+
+void QFEditingContext::setDelegate(QFObject* delegate)
+{
+    QFAssign(_delegate, delegate);
+}
+
+bool QFEditingContext::shouldRegisterUndoForObject(QFObject* object, QFMethodInvocation* invocation)
+{
+    QFEditingContextDelegate* delegate = _delegateInterface();
+    return !delegate || delegate->shouldRegisterUndoForObject(object, invocation);
+}
+
+bool QFEditingContext::shouldRecordChangeOfObjectForKey(QFObject* object, QFString* key)
+{
+    QFEditingContextDelegate* delegate = _delegateInterface();
+    return !delegate || delegate->shouldRecordChangeOfObjectForKey(object, key);
+}
+
+bool QFEditingContext::shouldRegisterObject(QFObject* object)
+{
+    QFEditingContextDelegate* delegate = _delegateInterface();
+    return !delegate || delegate->shouldRegisterObject(object);
+}
+
+bool QFEditingContext::shouldUnregisterObject(QFObject* object)
+{
+    QFEditingContextDelegate* delegate = _delegateInterface();
+    return !delegate || delegate->shouldUnregisterObject(object);
+}
+
+bool QFEditingContext::shouldPostChangedObjects(QFList* objects, QFNotificationCenter* center)
+{
+    QFEditingContextDelegate* delegate = _delegateInterface();
+    return !delegate || delegate->shouldPostChangedObjects(objects, center);
 }
 
 // Registration
@@ -184,7 +270,7 @@ void QFEditingContext::deleteObjects(QFList* objects)
 void QFEditingContext::insertObjectWithOwnedObjects(QFObject* object)
 {
     QFAssertOr(object, return);
-    if (!_checkInitialised())
+    if (!_checkInitialised() || !shouldRegisterObject(object))
         return;
     registerObject(object);
     registerOwnedObjects(object);
@@ -216,7 +302,7 @@ void QFEditingContext::insertObjectsIfAbsent(QFList* objects)
 void QFEditingContext::removeObjectWithOwnedObjects(QFObject* object)
 {
     QFAssertOr(object, return);
-    if (!_checkInitialised())
+    if (!_checkInitialised() || !shouldUnregisterObject(object))
         return;
     unregisterOwnedObjects(object);
     unregisterObject(object);
@@ -307,9 +393,13 @@ void QFEditingContext::markObjectChanged(QFObject* object)
         _changedObjects->addObjectIfAbsent(object);
 }
 
-void QFEditingContext::objectWillChangeValueForKey(QFObject* object, QFString*)
+void QFEditingContext::objectWillChangeValueForKey(QFObject* object, QFString* key)
 {
+    QFAssertOr(object, return);
+    if (!shouldRecordChangeOfObjectForKey(object, key))
+        return;
     markObjectChanged(object);
+    _nameStepAfterKey(object, key);
 }
 
 void QFEditingContext::objectWillSetObjectValueForKey(QFObject* object, QFString* key, QFObject* value)
@@ -331,13 +421,20 @@ void QFEditingContext::objectWillSetObjectValueForKey(QFObject* object, QFString
             return;
         }
     }
+    if (!shouldRecordChangeOfObjectForKey(object, key))
+        return;
     markObjectChanged(object);
+    _nameStepAfterKey(object, key);
 }
 
 void QFEditingContext::objectWillAddObjectToRelationship(QFObject* object, QFString* key, QFObject* added)
 {
+    QFAssertOr(object, return);
+    if (!shouldRecordChangeOfObjectForKey(object, key))
+        return;
     markObjectChanged(object);
-    if (object && added && ownsDestinationsForKey(object, key))
+    _nameStepAfterClass("Add %@", added);
+    if (added && ownsDestinationsForKey(object, key))
         insertObjectIfAbsent(added);
 }
 
@@ -348,8 +445,12 @@ void QFEditingContext::objectWillInsertObjectInRelationship(QFObject* object, QF
 
 void QFEditingContext::objectWillRemoveObjectFromRelationship(QFObject* object, QFString* key, QFObject* removed)
 {
+    QFAssertOr(object, return);
+    if (!shouldRecordChangeOfObjectForKey(object, key))
+        return;
     markObjectChanged(object);
-    if (object && removed && ownsDestinationsForKey(object, key))
+    _nameStepAfterClass("Remove %@", removed);
+    if (removed && ownsDestinationsForKey(object, key))
         removeObjectIfPresent(removed);
 }
 
@@ -373,9 +474,12 @@ void QFEditingContext::processChanges()
         return;
     QFList* taken = _changedObjects;
     _changedObjects = QFNew<QFList>();
-    QFDictionary* userInfo = QFDictionary::createWithObjectsAndKeys(taken, QFSTR("objects"));
-    QFNotificationCenter::getDefaultCenter()->postNotification(QFSTR("QFEditingContextObjectsChangedNotification"), this, userInfo,
-                                                               QFPostWhenIdle, kCoalesceByNameAndSender);
+    QFNotificationCenter* center = QFNotificationCenter::getDefaultCenter();
+    if (shouldPostChangedObjects(taken, center)) {
+        QFDictionary* userInfo = QFDictionary::createWithObjectsAndKeys(taken, QFSTR("objects"));
+        center->postNotification(QFSTR("QFEditingContextObjectsChangedNotification"), this, userInfo, QFPostWhenIdle,
+                                 kCoalesceByNameAndSender);
+    }
     QFRelease(taken);
 }
 
@@ -397,4 +501,72 @@ void QFEditingContext::runLoopObserverDidFire(QFRunLoopObserver*, int32_t)
         return;
     processChanges();
     QFNotificationCenter::getDefaultCenter()->fireQueuedNotifications();
+}
+
+void QFEditingContext::checkChangesOfContext(QFEditingContext* other)
+{
+    QFList* changed = other ? other->getChangedObjects() : nullptr;
+    for (int32_t i = 0; changed && i < changed->getCount(); i++) {
+        QFGlobalID* globalID = changed->getObjectAtIndex(i)->getGlobalID();
+        if (globalID && lookUpObjectForGlobalID(globalID))
+            QFLog("Hallo");
+    }
+}
+
+// Step names
+
+void QFEditingContext::_nameStep(const char* format, QFString* name)
+{
+    if (_undoManager && _undoManager->namesStepsAutomatically() && name)
+        _undoManager->setActionNameIfUnset(QFString::createWithFormat(format, name));
+}
+
+void QFEditingContext::_nameStepAfterKey(QFObject* object, QFString* key)
+{
+    if (!_undoManager || !_undoManager->namesStepsAutomatically() || !key)
+        return;
+    QFClassDescription* description = object->getClassDescription();
+    _nameStep("Edit %@", description ? description->getDisplayNameForKeyPath(key) : key);
+}
+
+void QFEditingContext::_nameStepAfterClass(const char* format, QFObject* object)
+{
+    if (!_undoManager || !_undoManager->namesStepsAutomatically() || !object)
+        return;
+    QFClassDescription* description = object->getClassDescription();
+    QFString* classname = description ? description->getClassname() : nullptr;
+    // Class names carry a two-letter prefix ("QFNote" reads "Note").
+    if (classname && classname->getLength() > 2)
+        _nameStep(format, classname->getSubstringFromIndex(2));
+}
+
+// Handled class names and display groups
+
+void QFEditingContext::addHandledClassname(QFString* classname)
+{
+    QFAssertOr(classname, return);
+    if (_checkInitialised() && !_handledClassnames->containsObject(classname))
+        _handledClassnames->addObject(classname);
+}
+
+void QFEditingContext::addHandledClassnames(QFList* classnames)
+{
+    for (int32_t i = 0; classnames && i < classnames->getCount(); i++)
+        addHandledClassname(dynamic_cast<QFString*>(classnames->getObjectAtIndex(i)));
+}
+
+bool QFEditingContext::handlesClassname(QFString*)
+{
+    return true;
+}
+
+bool QFEditingContext::handlesClassDescription(QFClassDescription* value)
+{
+    QFAssertOr(value, return false);
+    return handlesClassname(value->getClassname());
+}
+
+void QFEditingContext::setAttributeFaultingList(QFList* list)
+{
+    QFAssign(_attributeFaultingList, list);
 }

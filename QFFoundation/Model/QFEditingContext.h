@@ -1,14 +1,38 @@
 #pragma once
 
+#include "QFFoundation/Model/QFObjectProvider.h"
 #include "QFFoundation/Notifications/QFRunLoopObserver.h"
-#include "QFFoundation/Objects/QFObject.h"
 
 #include <cstdint>
 
 class QFClassDescription;
 class QFList;
+class QFMethodInvocation;
+class QFNotificationCenter;
 class QFString;
 class QFUndoManager;
+
+/**
+ * What an editing context's delegate may veto. Each question answers true unless overridden;
+ * a context without a delegate, or whose delegate does not implement this, goes ahead.
+ */
+class QFEditingContextDelegate {
+public:
+    /** Before an object's own undo registration is recorded (and the object marked changed). */
+    virtual bool shouldRegisterUndoForObject(QFObject* object, QFMethodInvocation* invocation);
+    /** Before a change notice of the key (null for a change of the whole object) marks the
+     *  object changed, names the step and registers or unregisters owned objects. */
+    virtual bool shouldRecordChangeOfObjectForKey(QFObject* object, QFString* key);
+    /** Before an object is inserted with everything it owns. */
+    virtual bool shouldRegisterObject(QFObject* object);
+    /** Before an object is removed with everything it owns. */
+    virtual bool shouldUnregisterObject(QFObject* object);
+    /** Before the changed-objects notification of a pass is queued; false drops the pass's list. */
+    virtual bool shouldPostChangedObjects(QFList* objects, QFNotificationCenter* center);
+
+protected:
+    ~QFEditingContextDelegate() = default;
+};
 
 /**
  * The set of objects a document edits, together with the objects they own, and the undo history
@@ -20,18 +44,26 @@ class QFUndoManager;
  * "QFEditingContextObjectsChangedNotification" with user info {"objects": the changed objects}
  * and delivers it before the windows are painted.
  *
- * Ownership: retains the registered objects, the changed objects, its undo manager and its
- * run-loop observer; notes itself, unretained, in a registered object's editing-context
- * reference when the object offers one. The observer retains the context, so the owner calls
- * removeRunLoopObserver before letting the context go (a document does so when it closes).
+ * When the undo manager names steps automatically, the first change of each step names it:
+ * "Edit <display name of the key>", or "Add <class>" / "Remove <class>" with the class name
+ * of the added or removed object without its two-letter prefix.
+ *
+ * As an object provider it finds registered objects by global identifier.
+ *
+ * Ownership: retains the registered objects, the changed objects, its undo manager, its
+ * delegate, its attribute-faulting list and its run-loop observer; notes itself, unretained, in
+ * a registered object's editing-context reference when the object offers one. The observer
+ * retains the context, so the owner calls removeRunLoopObserver before letting the context go
+ * (a document does so when it closes).
  *
  * Thread: the user-interface thread; nothing here takes a lock.
  *
  * Raises "QFAssertionException" for a null object ("object") or list ("objects"), a context
- * whose initObject did not run ("_objects"), and registering an object twice
- * ("!_objects->containsObjectIdenticalTo(object)"); state is then unchanged.
+ * whose initObject did not run ("_objects"), registering an object twice
+ * ("!_objects->containsObjectIdenticalTo(object)") and a null class description ("value");
+ * state is then unchanged.
  */
-class QFEditingContext : public QFObject, public QFRunLoopObserverDelegate {
+class QFEditingContext : public QFObjectProvider, public QFRunLoopObserverDelegate {
 public:
     /** The context whose registration holds the object: its editing-context reference when it
      *  offers one, else the first context, in creation order, that registered it; null for none. */
@@ -71,6 +103,18 @@ public:
     virtual void unregisterAllObjects();
     /** Not retained for the caller. */
     virtual QFList* getRegisteredObjects() { return _objects; }
+    /** The first registered object whose global identifier equals the given one. */
+    QFObject* lookUpObjectForGlobalID(QFGlobalID* globalID) override;
+
+    // The delegate's questions: true without a delegate or when it agrees.
+    virtual bool shouldRegisterUndoForObject(QFObject* object, QFMethodInvocation* invocation);
+    virtual bool shouldRecordChangeOfObjectForKey(QFObject* object, QFString* key);
+    virtual bool shouldRegisterObject(QFObject* object);
+    virtual bool shouldUnregisterObject(QFObject* object);
+    virtual bool shouldPostChangedObjects(QFList* objects, QFNotificationCenter* center);
+    /** Retained; asked the questions when it implements QFEditingContextDelegate. */
+    void setDelegate(QFObject* delegate);
+    QFObject* getDelegate() { return _delegate; }
 
     // Changes and undo.
     /** Retained; null leaves changes unrecorded. */
@@ -96,15 +140,37 @@ public:
     virtual QFList* getChangedObjects() { return _changedObjects; }
     /** Takes the observer out of the loop and lets it go; no processing runs afterwards. */
     void removeRunLoopObserver();
+    /** Logs "Hallo" for each changed object of the other context that this one also holds
+     *  under the same global identifier: a diagnostic of two contexts editing one object. */
+    virtual void checkChangesOfContext(QFEditingContext* other);
+
+    // Class names the owner declared for the context. Every class is handled by this base.
+    virtual void addHandledClassname(QFString* classname);
+    virtual void addHandledClassnames(QFList* classnames);
+    virtual bool handlesClassname(QFString* classname);
+    virtual bool handlesClassDescription(QFClassDescription* value);
+    /** Not retained for the caller. */
+    QFList* getHandledClassnames() { return _handledClassnames; }
+
+    /** Kept, retained, for the display groups that show the context's objects. */
+    void setAttributeFaultingList(QFList* list) override;
+    virtual QFList* getAttributeFaultingList() { return _attributeFaultingList; }
 
     void runLoopObserverDidFire(QFRunLoopObserver* observer, int32_t activity) override;
 
 private:
     bool _checkInitialised();
     void _setReference(QFObject* object, QFObject* context);
+    QFEditingContextDelegate* _delegateInterface();
+    void _nameStep(const char* format, QFString* name);
+    void _nameStepAfterKey(QFObject* object, QFString* key);
+    void _nameStepAfterClass(const char* format, QFObject* object);
 
     QFList* _objects = nullptr;
     QFList* _changedObjects = nullptr;
     QFUndoManager* _undoManager = nullptr;
     QFRunLoopObserver* _runLoopObserver = nullptr;
+    QFList* _handledClassnames = nullptr;
+    QFObject* _delegate = nullptr;
+    QFList* _attributeFaultingList = nullptr;
 };

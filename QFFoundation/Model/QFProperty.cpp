@@ -67,11 +67,13 @@ void QFProperty::setPotentialValues(QFList* potentialValues)
 
 void QFProperty::_editKey(QFString* key)
 {
+    registerUndoWithSelector("_editKey", "v@", _key);
     setKey(key);
 }
 
 void QFProperty::_editIsTransient(bool isTransient)
 {
+    registerUndoWithSelector("_editIsTransient", "vc", _isTransient);
     setIsTransient(isTransient);
 }
 

@@ -6,6 +6,8 @@
 #include "QFFoundation/Objects/QFMethodTable.h"
 #include "QFFoundation/Strings/QFString.h"
 
+#include <bit>
+
 QFRelationship* QFRelationship::_newWithKey(QFString* key, QFString* destinationClassname, QFCardinality cardinality)
 {
     auto* relationship = QFNew<QFRelationship>();
@@ -247,46 +249,55 @@ QFString* QFRelationship::getInverseRelationshipKey()
 
 void QFRelationship::_editNameToSource(QFString* name)
 {
+    registerUndoWithSelector("_editNameToSource", "v@", _nameToSource);
     setNameToSource(name);
 }
 
 void QFRelationship::_editSourceClassname(QFString* classname)
 {
+    registerUndoWithSelector("_editSourceClassname", "v@", _sourceClassname);
     setSourceClassname(classname);
 }
 
 void QFRelationship::_editSourceCardinality(QFCardinality cardinality)
 {
+    registerUndoWithSelector("_editSourceCardinality", "vC", std::bit_cast<QFRange>(_sourceCardinality));
     setSourceCardinality(cardinality);
 }
 
 void QFRelationship::_editNameToDestination(QFString* name)
 {
+    registerUndoWithSelector("_editNameToDestination", "v@", getKey());
     setNameToDestination(name);
 }
 
 void QFRelationship::_editDestinationClassname(QFString* classname)
 {
+    registerUndoWithSelector("_editDestinationClassname", "v@", _destinationClassname);
     setDestinationClassname(classname);
 }
 
 void QFRelationship::_editDestinationCardinality(QFCardinality cardinality)
 {
+    registerUndoWithSelector("_editDestinationCardinality", "vC", std::bit_cast<QFRange>(_destinationCardinality));
     setDestinationCardinality(cardinality);
 }
 
 void QFRelationship::_editSourceOwnsDestination(bool owns)
 {
+    registerUndoWithSelector("_editSourceOwnsDestination", "vc", _sourceOwnsDestination);
     setSourceOwnsDestination(owns);
 }
 
 void QFRelationship::_editSourceRetainsDestination(bool retains)
 {
+    registerUndoWithSelector("_editSourceRetainsDestination", "vc", _sourceRetainsDestination);
     setSourceRetainsDestination(retains);
 }
 
 void QFRelationship::_editIsDestinationListOrdered(bool ordered)
 {
+    registerUndoWithSelector("_editIsDestinationListOrdered", "vc", _isDestinationListOrdered);
     setIsDestinationListOrdered(ordered);
 }
 

@@ -88,8 +88,9 @@ public:
     QFRelationship* getInverseRelationship();
     QFString* getInverseRelationshipKey();
 
-    // Edits of a class model editor: each stores the new value; recording the inverse as an
-    // undo step joins once descriptors belong to editing contexts.
+    // Edits of a class model editor: each records its inverse with the old value (a list as a
+    // copy), which the editing context holding the descriptor turns into an undo step, then
+    // stores the new value.
     void _editNameToSource(QFString* name);
     void _editSourceClassname(QFString* classname);
     void _editSourceCardinality(QFCardinality cardinality);

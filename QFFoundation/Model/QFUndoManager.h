@@ -72,6 +72,10 @@ public:
 
     void setActionName(QFString* name);
     void setActionNameIfUnset(QFString* name);
+    /** Off until set: an editing context then names each step after its first change, as
+     *  "Edit <key>", "Add <class>" or "Remove <class>". */
+    void setNamesStepsAutomatically(bool names) { _namesStepsAutomatically = names; }
+    bool namesStepsAutomatically() { return _namesStepsAutomatically; }
     /** Drops what the current frame collected; the flags and the register-once record stay. */
     void discardCurrentFrame();
     int32_t getCurrentFrameInvocationCount();
@@ -118,5 +122,6 @@ private:
     bool _savePointLost = false; // the saved state's frame was undone or dropped: changed until the next mark
     bool _registrationDisabled = false;
     bool _framesDropped = false;
+    bool _namesStepsAutomatically = false;
     QFList* _frozenInvocations = nullptr; // QFMethodInvocation registered once in the current frame
 };

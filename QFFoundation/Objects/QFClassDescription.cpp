@@ -472,36 +472,43 @@ QFList* QFClassDescription::getOutlets()
 
 void QFClassDescription::_editClassname(QFString* classname)
 {
+    registerUndoWithSelector("_editClassname", "v@", _classname);
     setClassname(classname);
 }
 
 void QFClassDescription::_editSuperClassname(QFString* superClassname)
 {
+    registerUndoWithSelector("_editSuperClassname", "v@", _superClassname);
     setSuperClassname(superClassname);
 }
 
 void QFClassDescription::_editVersion(int32_t version)
 {
+    registerUndoWithSelector("_editVersion", "vi", _version);
     setVersion(version);
 }
 
 void QFClassDescription::_editIsAttributeClass(bool isAttributeClass)
 {
+    registerUndoWithSelector("_editIsAttributeClass", "vc", _isAttributeClass);
     setIsAttributeClass(isAttributeClass);
 }
 
 void QFClassDescription::_editAttributes(QFList* attributes)
 {
+    registerUndoWithSelector("_editAttributes", "v@", _attributes ? QFList::createWithList(_attributes) : nullptr);
     setAttributes(attributes);
 }
 
 void QFClassDescription::_editRelationships(QFList* relationships)
 {
+    registerUndoWithSelector("_editRelationships", "v@", _relationships ? QFList::createWithList(_relationships) : nullptr);
     setRelationships(relationships);
 }
 
 void QFClassDescription::_editActionNames(QFList* actionNames)
 {
+    registerUndoWithSelector("_editActionNames", "v@", _actionNames ? QFList::createWithList(_actionNames) : nullptr);
     setActionNames(actionNames);
 }
 

@@ -311,8 +311,9 @@ public:
      *  When a leading key is not a relationship, the rest of the path from that key unchanged. */
     QFString* getDisplayNameForKeyPath(QFString* path);
 
-    // Edits of a class model editor. Each stores the new value; recording the inverse as an undo
-    // step joins once descriptions belong to editing contexts.
+    // Edits of a class model editor: each records its inverse with the old value (a list as a
+    // copy), which the editing context holding the descriptor turns into an undo step, then
+    // stores the new value.
     void _editClassname(QFString* classname);
     void _editSuperClassname(QFString* superClassname);
     void _editVersion(int32_t version);

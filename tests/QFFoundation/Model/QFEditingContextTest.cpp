@@ -1,13 +1,19 @@
 #include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Model/QFAttribute.h"
+#include "QFFoundation/Model/QFAttributeType.h"
 #include "QFFoundation/Model/QFEditingContext.h"
+#include "QFFoundation/Model/QFGlobalID.h"
+#include "QFFoundation/Model/QFRelationship.h"
 #include "QFFoundation/Model/QFUndoManager.h"
+#include "QFFoundation/Model/QFUndoStackFrame.h"
 #include "QFFoundation/Notifications/QFNotification.h"
 #include "QFFoundation/Notifications/QFNotificationCenter.h"
 #include "QFFoundation/Notifications/QFRunLoopObserver.h"
 #include "QFFoundation/Notifications/QFRunLoopObserverHooks.h"
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
+#include "QFFoundation/Objects/QFMethodInvocation.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Values/QFNumber.h"
 #include "QFTestSupport.h"
@@ -15,6 +21,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,6 +73,60 @@ public:
     QFObject* _context = nullptr;
 };
 
+// Identifies a node by number.
+class QFNumberedID : public QFGlobalID {
+public:
+    static QFNumberedID* createWithNumber(int32_t number)
+    {
+        QFNumberedID* made = QFAutorelease(QFNew<QFNumberedID>());
+        made->number = number;
+        return made;
+    }
+    bool isEqual(QFObject* other) override
+    {
+        auto* numbered = dynamic_cast<QFNumberedID*>(other);
+        return numbered && numbered->number == number;
+    }
+    uintptr_t getHash() override { return static_cast<uintptr_t>(number); }
+
+    int32_t number = 0;
+};
+
+// A node that answers a global identifier.
+class QFIdentifiedNode : public QFEditedNode {
+public:
+    QFClassDescription* getClassDescription() override
+    {
+        static constexpr QFClassRecord kRecord { "QFIdentifiedNode", "QFEditedNode", &QFMakeBare<QFIdentifiedNode> };
+        static QFClassSlot slot;
+        return slot.describe(kRecord);
+    }
+    QFGlobalID* getGlobalID() override { return _globalID; }
+    void releaseObjects() override
+    {
+        QFRelease(_globalID);
+        QFEditedNode::releaseObjects();
+    }
+
+    QFGlobalID* _globalID = nullptr;
+};
+
+// Answers the context's questions from its settings and keeps what it was asked.
+class QFVetoingDelegate : public QFObject, public QFEditingContextDelegate {
+public:
+    bool shouldRegisterUndoForObject(QFObject* object, QFMethodInvocation*) override { return object != noUndoFor; }
+    bool shouldRecordChangeOfObjectForKey(QFObject* object, QFString*) override { return object != noChangesOf; }
+    bool shouldRegisterObject(QFObject* object) override { return object != neverRegistered; }
+    bool shouldUnregisterObject(QFObject* object) override { return object != neverUnregistered; }
+    bool shouldPostChangedObjects(QFList*, QFNotificationCenter*) override { return postsChanges; }
+
+    QFObject* noUndoFor = nullptr;
+    QFObject* noChangesOf = nullptr;
+    QFObject* neverRegistered = nullptr;
+    QFObject* neverUnregistered = nullptr;
+    bool postsChanges = true;
+};
+
 // Keeps what each changed-objects notification carried.
 class QFChangesListener : public QFObject {
 public:
@@ -88,8 +149,9 @@ protected:
     void SetUp() override
     {
         // Registered up front, so a test run alone finds the classes the key-value setters need.
-        QFNew<QFEditedNode>()->release();
-        QFNew<QFReferencingNode>()->release();
+        QFScopedRelease<QFEditedNode>(QFNew<QFEditedNode>())->getClassDescription();
+        QFScopedRelease<QFReferencingNode>(QFNew<QFReferencingNode>())->getClassDescription();
+        QFScopedRelease<QFIdentifiedNode>(QFNew<QFIdentifiedNode>())->getClassDescription();
         _liveAtStart = QFCountedObject::liveCount;
         QFRunLoopObserverSetHooks(&QFRunLoopAddObserverHook, &QFRunLoopRemoveObserverHook);
         context = QFNew<QFEditingContext>();
@@ -314,5 +376,276 @@ TEST_F(QFEditingContextTest, ReleasingAContextUnregistersItsObjectsAndLeavesTheS
     plain->setValueForKey(QFSTR("changed"), QFSTR("name")); // reaches no released context
     EXPECT_EQ(nameOf(plain), "changed");
 }
+
+TEST_F(QFEditingContextTest, TheDelegateVetoesRegistrationUndoChangesAndPosting)
+{
+    QFScopedRelease<QFVetoingDelegate> delegate(QFNew<QFVetoingDelegate>());
+    context->setDelegate(delegate.get());
+    QFEditedNode* parent = node("parent");
+    QFEditedNode* kept = node("kept");
+    QFEditedNode* refused = node("refused");
+    parent->_children->addObject(kept);
+    parent->_children->addObject(refused);
+    delegate->neverRegistered = refused;
+
+    context->insertObject(parent);
+    EXPECT_TRUE(context->isObjectRegistered(kept));
+    EXPECT_FALSE(context->isObjectRegistered(refused)) << "an owned object is asked about too";
+
+    delegate->noUndoFor = kept;
+    kept->setValueForKey(QFSTR("renamed"), QFSTR("name"));
+    EXPECT_FALSE(context->getUndoManager()->hasCurrentFrameChanges());
+    EXPECT_EQ(context->getChangedObjects()->getCount(), 1) << "the change notice still marks it";
+
+    delegate->noChangesOf = parent;
+    delegate->noUndoFor = parent;
+    parent->setValueForKey(QFNumber::createWithInt(120), QFSTR("tempo"));
+    EXPECT_FALSE(context->getChangedObjects()->containsObjectIdenticalTo(parent));
+
+    delegate->postsChanges = false;
+    QFRunLoopFireObservers(4);
+    EXPECT_TRUE(listener->deliveries.empty());
+    EXPECT_EQ(context->getChangedObjects()->getCount(), 0) << "a vetoed pass drops its list";
+
+    delegate->neverUnregistered = kept;
+    context->removeObjectIfPresent(kept);
+    EXPECT_TRUE(context->isObjectRegistered(kept));
+}
+
+TEST_F(QFEditingContextTest, AnUndoManagerThatNamesStepsGetsTheNameOfEachStepsFirstChange)
+{
+    QFEditedNode* parent = node("parent");
+    QFEditedNode* child = node("child");
+    context->insertObject(parent);
+    QFUndoManager* undoManager = context->getUndoManager();
+
+    parent->setValueForKey(QFSTR("unnamed"), QFSTR("name"));
+    undoManager->closeFrame();
+    EXPECT_EQ(undoManager->getTopUndoFrame()->getActionName(), nullptr) << "off until set";
+
+    undoManager->setNamesStepsAutomatically(true);
+    QFString* display = parent->getClassDescription()->getDisplayNameForKeyPath(QFSTR("tempo"));
+    parent->setValueForKey(QFNumber::createWithInt(100), QFSTR("tempo"));
+    parent->setValueForKey(QFSTR("second change"), QFSTR("name"));
+    undoManager->closeFrame();
+    EXPECT_EQ(std::string(undoManager->getUndoMenuTitle()->getCString()), "Undo Edit " + std::string(display->getCString()));
+
+    parent->addObjectToRelationshipWithKey(child, QFSTR("children"));
+    undoManager->closeFrame();
+    EXPECT_STREQ(undoManager->getTopUndoFrame()->getActionName()->getCString(), "Add EditedNode");
+    parent->removeObjectFromRelationshipWithKey(child, QFSTR("children"));
+    undoManager->closeFrame();
+    EXPECT_STREQ(undoManager->getTopUndoFrame()->getActionName()->getCString(), "Remove EditedNode");
+}
+
+TEST_F(QFEditingContextTest, RegisteredObjectsAreFoundByGlobalIdentifierAndSharedChangesAreReported)
+{
+    QFIdentifiedNode* seven = node<QFIdentifiedNode>("seven");
+    seven->_globalID = QFRetain(QFNumberedID::createWithNumber(7));
+    QFIdentifiedNode* unnumbered = node<QFIdentifiedNode>("unnumbered");
+    context->insertObject(unnumbered);
+    context->insertObject(seven);
+    EXPECT_EQ(context->lookUpObjectForGlobalID(QFNumberedID::createWithNumber(7)), seven);
+    EXPECT_EQ(context->lookUpObjectForGlobalID(QFNumberedID::createWithNumber(8)), nullptr);
+    EXPECT_EQ(context->getObjectForGlobalID(QFNumberedID::createWithNumber(7)), nullptr)
+        << "the provider's cache makes objects; registration does not fill it";
+
+    // Another context edits a copy of the same object: checking its changes reports each shared one.
+    QFEditingContext* other = QFNew<QFEditingContext>();
+    QFIdentifiedNode* copy = node<QFIdentifiedNode>("copy");
+    copy->_globalID = QFRetain(QFNumberedID::createWithNumber(7));
+    other->insertObject(copy);
+    copy->setValueForKey(QFSTR("edited"), QFSTR("name"));
+    EXPECT_EQ(capturedLog([&] { context->checkChangesOfContext(other); }), "Hallo\n");
+    EXPECT_EQ(capturedLog([&] { other->checkChangesOfContext(context); }), "") << "this context changed nothing";
+    other->removeRunLoopObserver();
+    QFRelease(other);
+}
+
+TEST_F(QFEditingContextTest, HandledClassNamesAreKeptOnceAndEveryClassIsHandled)
+{
+    context->addHandledClassname(QFSTR("QFNote"));
+    context->addHandledClassnames(QFList::createWithObjects(QFSTR("QFNote"), QFSTR("QFChord")));
+    context->addHandledClassnames(nullptr);
+    ASSERT_EQ(context->getHandledClassnames()->getCount(), 2);
+    EXPECT_TRUE(context->handlesClassname(QFSTR("QFSomethingElse")));
+    EXPECT_TRUE(context->handlesClassDescription(QFClassDescription::getClassDescriptionWithName(QFSTR("QFEditedNode"))));
+    EXPECT_THAT(raisedExceptionReason([&] { context->handlesClassDescription(nullptr); }), testing::EndsWith(": value."));
+
+    QFList* faulting = QFList::createWithObjects(QFSTR("name"));
+    context->setAttributeFaultingList(faulting);
+    EXPECT_EQ(context->getAttributeFaultingList(), faulting);
+    context->setAttributeFaultingList(nullptr);
+    EXPECT_EQ(context->getAttributeFaultingList(), nullptr);
+}
+
+// Each edit of a class-model descriptor records its inverse: undo restores the old value, redo
+// the new one.
+struct DescriptorEdit {
+    const char* selector;
+    std::function<QFObject*()> make;
+    std::function<void(QFObject*)> edit;
+    std::function<std::string(QFObject*)> read;
+};
+
+std::string text(QFString* string)
+{
+    return string ? string->getCString() : "(null)";
+}
+
+template <class T>
+T* as(QFObject* object)
+{
+    return dynamic_cast<T*>(object);
+}
+
+std::string cardinalityText(QFCardinality cardinality)
+{
+    return std::to_string(cardinality.minimum) + ".." + std::to_string(cardinality.maximum);
+}
+
+std::string keysOf(QFList* properties)
+{
+    std::string keys;
+    for (int32_t i = 0; properties && i < properties->getCount(); i++)
+        keys += text(as<QFProperty>(properties->getObjectAtIndex(i))->getKey()) + ",";
+    return keys;
+}
+
+QFObject* makeAttribute()
+{
+    return QFAttribute::createWithKeyAndType(QFSTR("tempo"), QFAttributeType::getTypeForCTypeCharacter('i'));
+}
+
+QFObject* makeType()
+{
+    return QFAttributeType::createWithNameAndCType(QFSTR("Pitch"), QFSTR("i"));
+}
+
+QFObject* makeRelationship()
+{
+    return QFRelationship::createToManyWithKey(QFSTR("notes"), QFSTR("QFNote"));
+}
+
+QFObject* makeDescription()
+{
+    QFClassDescription* description = QFAutorelease(QFNew<QFClassDescription>());
+    description->setClassname(QFSTR("QFPhrase"));
+    description->setSuperClassname(QFSTR("QFObject"));
+    description->addAttribute(as<QFAttribute>(makeAttribute()));
+    return description;
+}
+
+TEST_F(QFEditingContextTest, EveryDescriptorEditRecordsItsInverse)
+{
+    const DescriptorEdit edits[] {
+        { "_editKey", makeAttribute, [](QFObject* o) { as<QFProperty>(o)->_editKey(QFSTR("speed")); },
+          [](QFObject* o) { return text(as<QFProperty>(o)->getKey()); } },
+        { "_editIsTransient", makeAttribute, [](QFObject* o) { as<QFProperty>(o)->_editIsTransient(true); },
+          [](QFObject* o) { return std::to_string(as<QFProperty>(o)->isTransient()); } },
+        { "_editName", makeAttribute, [](QFObject* o) { as<QFAttribute>(o)->_editName(QFSTR("beat")); },
+          [](QFObject* o) { return text(as<QFAttribute>(o)->getName()); } },
+        { "_editType", makeAttribute,
+          [](QFObject* o) { as<QFAttribute>(o)->_editType(QFAttributeType::getTypeForClassname(QFSTR("QFString"))); },
+          [](QFObject* o) { return text(as<QFAttribute>(o)->getType()->getName()); } },
+        { "_editDefaultFormatter", makeAttribute, [](QFObject* o) { as<QFAttribute>(o)->_editDefaultFormatter(QFSTR("formatter")); },
+          [](QFObject* o) { return text(as<QFString>(as<QFAttribute>(o)->getDefaultFormatter())); } },
+        { "_editName", makeType, [](QFObject* o) { as<QFAttributeType>(o)->_editName(QFSTR("Velocity")); },
+          [](QFObject* o) { return text(as<QFAttributeType>(o)->getName()); } },
+        { "_editCType", makeType, [](QFObject* o) { as<QFAttributeType>(o)->_editCType(QFSTR("f")); },
+          [](QFObject* o) { return text(as<QFAttributeType>(o)->getCType()); } },
+        { "_editClassname", makeType, [](QFObject* o) { as<QFAttributeType>(o)->_editClassname(QFSTR("QFNumber")); },
+          [](QFObject* o) { return text(as<QFAttributeType>(o)->getClassname()); } },
+        { "_editEnumName", makeType, [](QFObject* o) { as<QFAttributeType>(o)->_editEnumName(QFSTR("QFPitchClass")); },
+          [](QFObject* o) { return text(as<QFAttributeType>(o)->getEnumName()); } },
+        { "_editNameToSource", makeRelationship, [](QFObject* o) { as<QFRelationship>(o)->_editNameToSource(QFSTR("phrase")); },
+          [](QFObject* o) { return text(as<QFRelationship>(o)->getNameToSource()); } },
+        { "_editSourceClassname", makeRelationship, [](QFObject* o) { as<QFRelationship>(o)->_editSourceClassname(QFSTR("QFPhrase")); },
+          [](QFObject* o) { return text(as<QFRelationship>(o)->getSourceClassname()); } },
+        { "_editSourceCardinality", makeRelationship, [](QFObject* o) { as<QFRelationship>(o)->_editSourceCardinality({ 2, 5 }); },
+          [](QFObject* o) { return cardinalityText(as<QFRelationship>(o)->getSourceCardinality()); } },
+        { "_editNameToDestination", makeRelationship, [](QFObject* o) { as<QFRelationship>(o)->_editNameToDestination(QFSTR("events")); },
+          [](QFObject* o) { return text(as<QFRelationship>(o)->getKey()); } },
+        { "_editDestinationClassname", makeRelationship,
+          [](QFObject* o) { as<QFRelationship>(o)->_editDestinationClassname(QFSTR("QFEvent")); },
+          [](QFObject* o) { return text(as<QFRelationship>(o)->getDestinationClassname()); } },
+        { "_editDestinationCardinality", makeRelationship,
+          [](QFObject* o) { as<QFRelationship>(o)->_editDestinationCardinality({ 1, 1 }); },
+          [](QFObject* o) { return cardinalityText(as<QFRelationship>(o)->getDestinationCardinality()); } },
+        { "_editSourceOwnsDestination", makeRelationship, [](QFObject* o) { as<QFRelationship>(o)->_editSourceOwnsDestination(false); },
+          [](QFObject* o) { return std::to_string(as<QFRelationship>(o)->sourceOwnsDestination()); } },
+        { "_editSourceRetainsDestination", makeRelationship,
+          [](QFObject* o) { as<QFRelationship>(o)->_editSourceRetainsDestination(false); },
+          [](QFObject* o) { return std::to_string(as<QFRelationship>(o)->sourceRetainsDestination()); } },
+        { "_editIsDestinationListOrdered", makeRelationship,
+          [](QFObject* o) { as<QFRelationship>(o)->_editIsDestinationListOrdered(true); },
+          [](QFObject* o) { return std::to_string(as<QFRelationship>(o)->isDestinationListOrdered()); } },
+        { "_editClassname", makeDescription, [](QFObject* o) { as<QFClassDescription>(o)->_editClassname(QFSTR("QFMotif")); },
+          [](QFObject* o) { return text(as<QFClassDescription>(o)->getClassname()); } },
+        { "_editSuperClassname", makeDescription,
+          [](QFObject* o) { as<QFClassDescription>(o)->_editSuperClassname(QFSTR("QFModelObject")); },
+          [](QFObject* o) { return text(as<QFClassDescription>(o)->getSuperClassname()); } },
+        { "_editVersion", makeDescription, [](QFObject* o) { as<QFClassDescription>(o)->_editVersion(3); },
+          [](QFObject* o) { return std::to_string(as<QFClassDescription>(o)->getVersion()); } },
+        { "_editIsAttributeClass", makeDescription, [](QFObject* o) { as<QFClassDescription>(o)->_editIsAttributeClass(true); },
+          [](QFObject* o) { return std::to_string(as<QFClassDescription>(o)->isAttributeClass()); } },
+        { "_editAttributes", makeDescription,
+          [](QFObject* o) {
+              QFList* attributes = QFList::createWithList(as<QFClassDescription>(o)->getAttributes());
+              attributes->addObject(QFAttribute::createWithKeyAndType(QFSTR("length"), QFAttributeType::getTypeForCTypeCharacter('f')));
+              as<QFClassDescription>(o)->_editAttributes(attributes);
+          },
+          [](QFObject* o) { return keysOf(as<QFClassDescription>(o)->getAttributes()); } },
+        { "_editRelationships", makeDescription,
+          [](QFObject* o) { as<QFClassDescription>(o)->_editRelationships(QFList::createWithObjects(makeRelationship())); },
+          [](QFObject* o) { return keysOf(as<QFClassDescription>(o)->getRelationships()); } },
+        { "_editActionNames", makeDescription,
+          [](QFObject* o) { as<QFClassDescription>(o)->_editActionNames(QFList::createWithObjects(QFSTR("transpose:"))); },
+          [](QFObject* o) {
+              QFList* names = as<QFClassDescription>(o)->getActionNames();
+              return std::to_string(names ? names->getCount() : 0);
+          } },
+    };
+    QFUndoManager* undoManager = context->getUndoManager();
+    for (const DescriptorEdit& row : edits) {
+        SCOPED_TRACE(row.selector);
+        QFObject* descriptor = row.make();
+        context->insertObject(descriptor);
+        const std::string before = row.read(descriptor);
+        row.edit(descriptor);
+        const std::string after = row.read(descriptor);
+        ASSERT_NE(before, after);
+        undoManager->closeFrame();
+        ASSERT_TRUE(undoManager->canUndo());
+        QFList* recorded = undoManager->getTopUndoFrame()->getMethodInvocations();
+        ASSERT_EQ(recorded->getCount(), 1);
+        EXPECT_STREQ(as<QFMethodInvocation>(recorded->getObjectAtIndex(0))->getSelector(), row.selector);
+
+        undoManager->undo();
+        EXPECT_EQ(row.read(descriptor), before);
+        undoManager->redo();
+        EXPECT_EQ(row.read(descriptor), after);
+        context->discardChanges();
+        context->removeObjectIfPresent(descriptor);
+    }
+}
+
+TEST_F(QFEditingContextTest, RenamingARelationshipFindsItUnderTheNewKeyAndUndoBringsTheOldKeyBack)
+{
+    QFClassDescription* description = as<QFClassDescription>(makeDescription());
+    QFRelationship* notes = as<QFRelationship>(makeRelationship());
+    description->addRelationship(notes);
+    context->insertObject(notes);
+    ASSERT_EQ(description->getRelationshipForKey(QFSTR("notes")), notes);
+
+    notes->_editNameToDestination(QFSTR("events"));
+    EXPECT_EQ(description->getRelationshipForKey(QFSTR("events")), notes);
+    EXPECT_EQ(description->getRelationshipForKey(QFSTR("notes")), nullptr);
+    context->getUndoManager()->closeFrame();
+    context->getUndoManager()->undo();
+    EXPECT_EQ(description->getRelationshipForKey(QFSTR("notes")), notes);
+    EXPECT_EQ(description->getRelationshipForKey(QFSTR("events")), nullptr);
+}
+
 
 } // namespace

@@ -1,0 +1,10 @@
+#include "QFFoundation/Model/QFGlobalID.h"
+
+#include "QFFoundation/Objects/QFClassDescription.h"
+
+QFClassDescription* QFGlobalID::getClassDescription()
+{
+    static constexpr QFClassRecord kRecord { "QFGlobalID", "QFObject", &QFMakeBare<QFGlobalID> };
+    static QFClassSlot slot;
+    return slot.describe(kRecord);
+}
