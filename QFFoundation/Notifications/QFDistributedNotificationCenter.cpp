@@ -46,6 +46,9 @@ void QFDistributedNotificationCenter::postNotification(QFString* name, QFObject*
         QFLog("QFDistributedNotificationCenter::postNotification(..., QFPostNow) is not supported. Use QFPostWhenIdle.");
         return;
     }
+    // Checked once here: every centre would log it again, and the main thread need not wake.
+    if (!_isPostable(name, sender))
+        return;
     {
         ThreadMapScope scope;
         int32_t count = QFThreadMapGetCount();

@@ -44,7 +44,8 @@ QFString* QFNotification::getObjectDescription()
 
 QFString* QFNotification::getDescription()
 {
-    return QFString::createWithFormat("0x%x %@", reinterpret_cast<uintptr_t>(this), _name);
+    // The whole address: "%x" alone would cut a 64-bit address to its low half.
+    return QFString::createWithFormat("0x%llx %@", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(this)), _name);
 }
 
 void QFNotification::setName(QFString* name)

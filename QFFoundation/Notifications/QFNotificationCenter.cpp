@@ -11,6 +11,8 @@
 #include "QFFoundation/Threads/QFLock.h"
 #include "QFFoundation/Threads/QFThread.h"
 
+#include <vector>
+
 QFNotificationCenter* QFNotificationCenter::getDefaultCenter()
 {
     QFThread* thread = QFThread::getCurrentThread();
@@ -72,16 +74,23 @@ bool QFNotificationCenter::_hasRegistrations()
     return _observers->getCount() > 0;
 }
 
-void QFNotificationCenter::postNotification(QFString* name, QFObject* sender, QFDictionary* userInfo, int32_t style, int32_t mask)
+bool QFNotificationCenter::_isPostable(QFString* name, QFObject* sender)
 {
     if (!name) {
         QFLog("QFNotificationCenter: Cannot post notification with notificationName == 0");
-        return;
+        return false;
     }
     if (!sender) {
         QFLog("QFNotificationCenter: Cannot post notification with sender == 0");
-        return;
+        return false;
     }
+    return true;
+}
+
+void QFNotificationCenter::postNotification(QFString* name, QFObject* sender, QFDictionary* userInfo, int32_t style, int32_t mask)
+{
+    if (!_isPostable(name, sender))
+        return;
     if (!_hasRegistrations())
         return;
 
@@ -95,16 +104,25 @@ void QFNotificationCenter::postNotification(QFString* name, QFObject* sender, QF
 
     switch (style) {
     case QFPostWhenIdle: {
-        QFLockScope scope(_queueLock);
-        if (mask & QFNotificationCoalesceByName) {
-            bool bySender = (mask & QFNotificationCoalesceBySender) != 0;
-            for (int32_t i = _queue->getCount() - 1; i >= 0; i--) {
-                auto* queued = static_cast<QFNotification*>(_queue->getObjectAtIndex(i));
-                if (queued->getName()->isEqual(name) && (!bySender || queued->getSender() == sender))
-                    _queue->removeObjectAtIndex(i);
+        // Coalesced notifications are let go after the lock: their last release runs the
+        // sender's releaseObjects, which must not hold the queue against other threads.
+        std::vector<QFNotification*> coalesced;
+        {
+            QFLockScope scope(_queueLock);
+            if (mask & QFNotificationCoalesceByName) {
+                bool bySender = (mask & QFNotificationCoalesceBySender) != 0;
+                for (int32_t i = _queue->getCount() - 1; i >= 0; i--) {
+                    auto* queued = static_cast<QFNotification*>(_queue->getObjectAtIndex(i));
+                    if (queued->getName()->isEqual(name) && (!bySender || queued->getSender() == sender)) {
+                        coalesced.push_back(QFRetain(queued));
+                        _queue->removeObjectAtIndex(i);
+                    }
+                }
             }
+            _queue->addObject(notification);
         }
-        _queue->addObject(notification);
+        for (QFNotification* dropped : coalesced)
+            dropped->release();
         break;
     }
     case QFPostASAP:
@@ -194,16 +212,19 @@ void QFNotificationCenter::applicationDidBecomeIdle()
 
 void QFNotificationCenter::fireQueuedNotifications()
 {
-    _queueLock->lock();
-    while (_queue->getCount() > 0) {
-        QFNotification* notification = QFRetain(static_cast<QFNotification*>(_queue->getObjectAtIndex(0)));
-        _queue->removeObjectAtIndex(0);
-        _queueLock->unlock();
+    for (;;) {
+        QFNotification* notification = nullptr;
+        {
+            QFLockScope scope(_queueLock);
+            if (_queue->getCount() == 0)
+                return;
+            notification = QFRetain(static_cast<QFNotification*>(_queue->getObjectAtIndex(0)));
+            _queue->removeObjectAtIndex(0);
+        }
+        // Let go outside the lock as well: the last release may run the sender's releaseObjects.
         QFScopedRelease<QFNotification> keep(notification);
         _deliver(notification);
-        _queueLock->lock();
     }
-    _queueLock->unlock();
 }
 
 bool QFNotificationCenter::hasQueuedNotifications()

@@ -70,6 +70,10 @@ public:
 
     int32_t getQueuedNotificationCount();
 
+protected:
+    /** False, with a log line, for a null name or sender. */
+    static bool _isPostable(QFString* name, QFObject* sender);
+
 private:
     struct ObserverRecord {
         QFObject* observer; // not retained

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -123,6 +124,69 @@ TEST_F(QFDistributedNotificationCenterTest, WithoutAWakeUpHookAWorkersPostStillQ
     EXPECT_EQ(logged, "Cannot create notification event.\n");
     QFNotificationCenter::getDefaultCenter()->fireQueuedNotifications();
     EXPECT_EQ(receiver->senders.size(), 1u);
+}
+
+TEST_F(QFDistributedNotificationCenterTest, APostIsQueuedInTheCentreOfEveryThreadThatHasOneAndMakesNoCentreElsewhere)
+{
+    QFObject* sender = QFAutorelease(QFNew<QFObject>());
+    std::promise<void> listening;
+    std::promise<void> waiting;
+    std::shared_future<void> posted;
+    std::promise<void> post;
+    posted = post.get_future().share();
+
+    std::vector<QFObject*> workerSenders;
+    bool workerQueuedBeforeFiring = false;
+    std::thread worker([&] {
+        QFAutoreleasePoolScope pool;
+        Receiver* workerReceiver = QFNew<Receiver>();
+        QFNotificationCenter::getDistributedCenter()->addObserver(workerReceiver, QFSTR("PipeNotification"), nullptr);
+        listening.set_value();
+        posted.wait();
+        QFNotificationCenter* own = QFNotificationCenter::getDefaultCenter();
+        workerQueuedBeforeFiring = own->hasQueuedNotifications() && workerReceiver->senders.empty();
+        own->fireQueuedNotifications();
+        workerSenders = workerReceiver->senders;
+        QFNotificationCenter::getDistributedCenter()->removeObserver(workerReceiver, nullptr, nullptr);
+        workerReceiver->release();
+    });
+    bool bystanderGotACentre = true;
+    std::thread bystander([&] {
+        QFThread* own = QFThread::getCurrentThread(); // in the thread map, but without a centre
+        waiting.set_value();
+        posted.wait();
+        bystanderGotACentre = own->getExistingNotificationCenter() != nullptr;
+    });
+    listening.get_future().wait();
+    waiting.get_future().wait();
+
+    distributed->postNotificationWhenIdle(QFSTR("PipeNotification"), sender);
+    post.set_value();
+    worker.join();
+    bystander.join();
+
+    EXPECT_TRUE(workerQueuedBeforeFiring) << "the worker's centre got it in its queue";
+    EXPECT_EQ(workerSenders, std::vector<QFObject*> { sender });
+    EXPECT_FALSE(bystanderGotACentre);
+    EXPECT_TRUE(gWakeUps.empty()) << "posted from the main thread";
+    QFNotificationCenter::getDefaultCenter()->fireQueuedNotifications();
+    EXPECT_EQ(receiver->senders, std::vector<QFObject*> { sender });
+}
+
+TEST_F(QFDistributedNotificationCenterTest, ANullNameOrSenderIsLoggedOnceAndWakesNobody)
+{
+    QFObject* sender = QFAutorelease(QFNew<QFObject>());
+    std::thread worker([&] {
+        QFAutoreleasePoolScope pool;
+        QFNotificationCenter* distributedCenter = QFNotificationCenter::getDistributedCenter();
+        EXPECT_EQ(capturedLog([&] { distributedCenter->postNotificationWhenIdle(nullptr, sender); }),
+            "QFNotificationCenter: Cannot post notification with notificationName == 0\n");
+        EXPECT_EQ(capturedLog([&] { distributedCenter->postNotificationWhenIdle(QFSTR("PipeNotification"), nullptr); }),
+            "QFNotificationCenter: Cannot post notification with sender == 0\n");
+    });
+    worker.join();
+    EXPECT_TRUE(gWakeUps.empty());
+    EXPECT_FALSE(QFNotificationCenter::getDefaultCenter()->hasQueuedNotifications());
 }
 
 } // namespace

@@ -1,13 +1,19 @@
 #include "QFFoundation/Notifications/QFNotificationCenter.h"
 
+#include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Notifications/QFNotification.h"
+#include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/QFTestSupport.h"
 #include "QFFoundation/Strings/QFString.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <functional>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,11 +37,28 @@ public:
         if (onNotification)
             onNotification(this, notification);
     }
+    void releaseObjects() override
+    {
+        if (onRelease)
+            onRelease();
+        QFCountedObject::releaseObjects();
+    }
+    /** Looks released to QFObjectIsValid while it still lives, until repaired. */
+    void damage()
+    {
+        _liveMarker = _stateMarker;
+        _stateMarker = QFObjectStateReleased;
+    }
+    void repair() { _stateMarker = _liveMarker; }
 
     std::string tag;
     std::vector<std::string>* log = nullptr;
     std::vector<QFObject*> senders;
     std::function<void(Listener*, QFNotification*)> onNotification;
+    std::function<void()> onRelease;
+
+private:
+    uint32_t _liveMarker = 0;
 };
 
 class QFNotificationCenterTest : public testing::Test {
@@ -254,6 +277,113 @@ TEST_F(QFNotificationCenterTest, NullNameOrSenderAndTheObsoleteStyleLogAndPostNo
     EXPECT_TRUE(log.empty());
 }
 
+TEST_F(QFNotificationCenterTest, TheDeprecatedIdleCallLogsAndFiresTheQueue)
+{
+    center->addObserver(listener("o"), QFSTR("ANotification"), nullptr);
+    center->postNotificationWhenIdle(QFSTR("ANotification"), sender());
+    EXPECT_EQ(capturedLog([&] { center->applicationDidBecomeIdle(); }),
+        "QFNotificationCenter::applicationDidBecomeIdle() is deprecated. Use fireQueuedNotifications()\n");
+    EXPECT_EQ(log, (std::vector<std::string> { "o:ANotification" }));
+    EXPECT_FALSE(center->hasQueuedNotifications());
+}
+
+struct DamagedSenderCase {
+    const char* path;
+    bool queued; // damaged while waiting in the queue, else already when posted at once
+};
+
+class QFNotificationDamagedSenderTest : public QFNotificationCenterTest, public testing::WithParamInterface<DamagedSenderCase> { };
+
+TEST_P(QFNotificationDamagedSenderTest, ADamagedSenderStopsTheDeliveryAndItsNotificationReleasesNothing)
+{
+    center->addObserver(listener("older"), QFSTR("ANotification"), nullptr);
+    center->addObserver(listener("newer"), QFSTR("ANotification"), nullptr);
+    Listener* damaged = QFNew<Listener>();
+    QFDictionary* info = QFNew<QFDictionary>();
+
+    std::string logged;
+    if (GetParam().queued) {
+        center->postNotificationWithUserInfo(QFSTR("ANotification"), damaged, info);
+        damaged->damage();
+        logged = capturedLog([&] { center->fireQueuedNotifications(); });
+    } else {
+        damaged->damage();
+        logged = capturedLog([&] { center->postNotificationWithStyle(QFSTR("ANotification"), damaged, info, QFPostNow); });
+    }
+    damaged->repair();
+
+    EXPECT_TRUE(log.empty()) << "no observer is called";
+    EXPECT_NE(logged.find("The sender of a notification is damaged, so we skip sending the notification.\n"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("Notification is refering to a damaged sender. Skipping release...\n"), std::string::npos) << logged;
+    EXPECT_EQ(damaged->getRetainCount(), 2) << "the notification's reference stays";
+    EXPECT_EQ(info->getRetainCount(), 2);
+    for (QFObject* kept : { static_cast<QFObject*>(damaged), static_cast<QFObject*>(info) }) {
+        kept->release();
+        kept->release();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, QFNotificationDamagedSenderTest,
+    testing::Values(DamagedSenderCase { "now", false }, DamagedSenderCase { "queued", true }),
+    [](const testing::TestParamInfo<DamagedSenderCase>& info) { return std::string(info.param.path); });
+
+TEST_F(QFNotificationCenterTest, AReleasedObserverLosesEveryRegistrationAtTheNextDeliveryAndTheOthersAreStillCalled)
+{
+    center->addObserver(listener("oldest"), QFSTR("ANotification"), nullptr);
+    Listener* gone = listener("gone");
+    center->addObserver(gone, QFSTR("ANotification"), nullptr);
+    center->addObserver(gone, QFSTR("BNotification"), nullptr);
+    center->addObserver(listener("newest"), QFSTR("ANotification"), nullptr);
+
+    gone->damage();
+    std::string logged = capturedLog([&] { center->postNotificationWithStyle(QFSTR("ANotification"), sender(), nullptr, QFPostNow); });
+    gone->repair();
+    EXPECT_EQ(logged.find("skip"), std::string::npos) << logged;
+
+    center->postNotificationWithStyle(QFSTR("BNotification"), sender(), nullptr, QFPostNow);
+    center->postNotificationWithStyle(QFSTR("ANotification"), sender(), nullptr, QFPostNow);
+    EXPECT_EQ(log, (std::vector<std::string> { "newest:ANotification", "oldest:ANotification", "newest:ANotification",
+                       "oldest:ANotification" }));
+}
+
+struct LastReleaseCase {
+    const char* path;
+    bool coalesced; // let go by a coalescing post, else by the firing that delivered it
+};
+
+class QFNotificationLastReleaseTest : public QFNotificationCenterTest, public testing::WithParamInterface<LastReleaseCase> { };
+
+TEST_P(QFNotificationLastReleaseTest, TheLastReleaseOfAQueuedNotificationRunsWithoutHoldingTheQueue)
+{
+    center->addObserver(listener("o"), QFSTR("ANotification"), nullptr);
+    Listener* departing = QFNew<Listener>();
+    // Another thread that posts here (the distributed centre) must get the queue meanwhile.
+    std::thread other;
+    bool queueWasFree = false;
+    departing->onRelease = [&] {
+        auto reached = std::make_shared<std::promise<void>>();
+        other = std::thread([this, reached] {
+            center->getQueuedNotificationCount();
+            reached->set_value();
+        });
+        queueWasFree = reached->get_future().wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    };
+    center->postNotificationWhenIdle(QFSTR("ANotification"), departing);
+    departing->release(); // the queued notification holds the last reference
+
+    if (GetParam().coalesced)
+        center->postNotification(QFSTR("ANotification"), sender(), nullptr, QFPostWhenIdle, QFNotificationCoalesceByName);
+    else
+        center->fireQueuedNotifications();
+    ASSERT_TRUE(other.joinable()) << "the sender was released";
+    other.join();
+    EXPECT_TRUE(queueWasFree);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, QFNotificationLastReleaseTest,
+    testing::Values(LastReleaseCase { "fired", false }, LastReleaseCase { "coalesced", true }),
+    [](const testing::TestParamInfo<LastReleaseCase>& info) { return std::string(info.param.path); });
+
 TEST_F(QFNotificationCenterTest, ANullObserverOrNameRaisesAnAssertion)
 {
     EXPECT_EQ(raisedExceptionName([&] { center->addObserver(nullptr, QFSTR("ANotification"), nullptr); }), "QFAssertionException");
@@ -276,8 +406,37 @@ TEST(QFNotificationTest, TheDescriptionNamesAMissingSenderAndUserInfo)
     QFNotification* notification = QFNotification::createWithNameSenderAndUserInfo(QFSTR("ChangeNotification"), nullptr, nullptr);
     EXPECT_EQ(std::string(notification->getObjectDescription()->getCString()),
         "ChangeNotification from anyone with no special information");
-    EXPECT_EQ(std::string(notification->getDescription()->getCString()),
-        std::string(QFString::createWithFormat("0x%x ", reinterpret_cast<uintptr_t>(notification))->getCString()) + "ChangeNotification");
+    char address[32];
+    std::snprintf(address, sizeof address, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(notification)));
+    EXPECT_EQ(std::string(notification->getDescription()->getCString()), std::string(address) + " ChangeNotification")
+        << "the whole address, not its low half";
+}
+
+TEST(QFNotificationTest, TheNameAndSenderSettersHandThePreviousValueToThePoolAndTheUserInfoSetterKeepsOneReference)
+{
+    QFNotification* notification = QFNew<QFNotification>();
+    QFObject* first = QFNew<QFObject>();
+    QFObject* second = QFNew<QFObject>();
+    QFDictionary* info = QFNew<QFDictionary>();
+    notification->setSender(first);
+    notification->setUserInfo(info);
+    {
+        QFAutoreleasePoolScope pool;
+        notification->setSender(second);
+        EXPECT_EQ(first->getRetainCount(), 2) << "a caller still reading the old sender keeps it until the pool drains";
+        notification->setUserInfo(info);
+        EXPECT_EQ(info->getRetainCount(), 2) << "the same user info again changes nothing";
+    }
+    EXPECT_EQ(first->getRetainCount(), 1);
+    EXPECT_EQ(second->getRetainCount(), 2);
+
+    notification->setUserInfo(nullptr);
+    EXPECT_EQ(info->getRetainCount(), 1) << "another user info lets the previous one go at once";
+    notification->release();
+    EXPECT_EQ(second->getRetainCount(), 1);
+    first->release();
+    second->release();
+    info->release();
 }
 
 } // namespace
