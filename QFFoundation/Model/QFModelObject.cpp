@@ -209,18 +209,18 @@ void QFModelObject::_notifyRepresentationsAboutChange(QFModelObjectChangeKind* k
     }
 }
 
-void QFModelObject::addObserver(QFObject* observer)
+void QFModelObject::addObserver(QFObject* object)
 {
-    QFAssertOr(observer, return);
-    getObservers()->addObject(observer);
+    QFAssertOr(object, return);
+    getObservers()->addObject(object);
 }
 
-void QFModelObject::removeObserver(QFObject* observer)
+void QFModelObject::removeObserver(QFObject* object)
 {
-    QFAssertOr(observer, return);
+    QFAssertOr(object, return);
     if (!_observersForChangeNotifications)
         return;
-    int32_t index = _observersForChangeNotifications->getIndexOfObjectIdenticalTo(observer);
+    int32_t index = _observersForChangeNotifications->getIndexOfObjectIdenticalTo(object);
     if (index >= 0)
         _observersForChangeNotifications->removeObjectAtIndex(index);
 }

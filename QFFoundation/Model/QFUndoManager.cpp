@@ -116,32 +116,32 @@ void QFUndoManager::registerInvocation(QFMethodInvocation* invocation)
     _currentFrame->addInvocation(invocation);
 }
 
-void QFUndoManager::registerUndoWithArguments(QFObject* target, const char* selector, const char* signature,
+void QFUndoManager::registerUndoWithArguments(QFObject* target, const char* methodNameString, const char* signatureString,
                                               std::span<const QFInvocationArgument> arguments)
 {
     QFAssertOr(target, return);
-    QFAssertOr(selector, return);
-    QFAssertOr(signature, return);
-    QFMethodInvocation* invocation = QFMethodInvocation::newWithTargetAndArguments(target, selector, signature, arguments);
+    QFAssertOr(methodNameString, return);
+    QFAssertOr(signatureString, return);
+    QFMethodInvocation* invocation = QFMethodInvocation::newWithTargetAndArguments(target, methodNameString, signatureString, arguments);
     registerInvocation(invocation);
     invocation->release();
 }
 
-void QFUndoManager::registerUndoOnceWithArguments(QFObject* target, const char* selector, const char* signature,
+void QFUndoManager::registerUndoOnceWithArguments(QFObject* target, const char* methodNameString, const char* signatureString,
                                                   std::span<const QFInvocationArgument> arguments)
 {
     QFAssertOr(target, return);
-    QFAssertOr(selector, return);
-    QFAssertOr(signature, return);
+    QFAssertOr(methodNameString, return);
+    QFAssertOr(signatureString, return);
     QFAssertOr(_frozenInvocations, return);
     const int32_t count = _frozenInvocations->getCount();
     for (int32_t i = 0; i < count; i++) {
         QFMethodInvocation* frozen = static_cast<QFMethodInvocation*>(_frozenInvocations->getObjectAtIndex(i));
         // The invocation keeps its own copy of the selector, so the text is compared, not the address.
-        if (frozen->getTarget() == target && frozen->getSelector() && std::strcmp(frozen->getSelector(), selector) == 0)
+        if (frozen->getTarget() == target && frozen->getSelector() && std::strcmp(frozen->getSelector(), methodNameString) == 0)
             return;
     }
-    QFMethodInvocation* invocation = QFMethodInvocation::newWithTargetAndArguments(target, selector, signature, arguments);
+    QFMethodInvocation* invocation = QFMethodInvocation::newWithTargetAndArguments(target, methodNameString, signatureString, arguments);
     registerInvocation(invocation);
     _frozenInvocations->addObject(invocation);
     invocation->release();
@@ -169,13 +169,19 @@ void QFUndoManager::setActionNameIfUnset(QFString* name)
         _currentFrame->setActionName(name);
 }
 
+void QFUndoManager::_moveSavePointOffCurrentFrame()
+{
+    // The dropped registrations' changes stay made, only the way back from them is gone: the saved
+    // state now follows the top undo step with nothing collected since. Left on the collecting
+    // frame, the save point would hide the next change, or point at a freed frame (not retained).
+    if (_savePoint && _savePoint == _currentFrame)
+        _savePoint = getTopUndoFrame();
+}
+
 void QFUndoManager::discardCurrentFrame()
 {
-    // The save point is not retained: it moves to the new frame instead of pointing at a freed one.
-    const bool wasSavePoint = _savePoint && _savePoint == _currentFrame;
+    _moveSavePointOffCurrentFrame();
     _startNewCurrentFrame();
-    if (wasSavePoint)
-        _savePoint = _currentFrame;
 }
 
 int32_t QFUndoManager::getCurrentFrameInvocationCount()
@@ -185,8 +191,16 @@ int32_t QFUndoManager::getCurrentFrameInvocationCount()
 
 void QFUndoManager::truncateCurrentFrame(int32_t count)
 {
-    if (_checkCurrentFrame())
-        _currentFrame->truncateInvocations(count);
+    if (!_checkCurrentFrame())
+        return;
+    // A registration-once that is cut off must not hold back the retried edit's own registration,
+    // or that edit would leave no way back.
+    QFList* invocations = _currentFrame->getMethodInvocations();
+    for (int32_t i = invocations->getCount() - 1; _frozenInvocations && i >= 0 && i >= count; i--)
+        _frozenInvocations->removeObjectIdenticalTo(invocations->getObjectAtIndex(i));
+    _currentFrame->truncateInvocations(count);
+    if (_currentFrame->getInvocationCount() == 0)
+        _moveSavePointOffCurrentFrame();
 }
 
 bool QFUndoManager::hasCurrentFrameChanges()

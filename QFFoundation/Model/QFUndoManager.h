@@ -47,7 +47,7 @@ public:
     void registerInvocation(QFMethodInvocation* invocation);
     /** Records target->selector(arguments) with the signature's letters, result letter first
      *  ("vi" returns nothing and takes one integer). */
-    void registerUndoWithArguments(QFObject* target, const char* selector, const char* signature,
+    void registerUndoWithArguments(QFObject* target, const char* methodNameString, const char* signatureString,
                                    std::span<const QFInvocationArgument> arguments);
     template <class... Args>
     void registerUndoWithTarget(QFObject* target, const char* selector, const char* signature, const Args&... arguments)
@@ -57,7 +57,7 @@ public:
     }
     /** As registerUndoWithArguments, but only the first call per target and selector counts until
      *  the frame closes, so a drag of many edits restores the value from before the drag. */
-    void registerUndoOnceWithArguments(QFObject* target, const char* selector, const char* signature,
+    void registerUndoOnceWithArguments(QFObject* target, const char* methodNameString, const char* signatureString,
                                        std::span<const QFInvocationArgument> arguments);
     template <class... Args>
     void registerUndoOnceWithTarget(QFObject* target, const char* selector, const char* signature, const Args&... arguments)
@@ -76,11 +76,13 @@ public:
      *  "Edit <key>", "Add <class>" or "Remove <class>". */
     void setNamesStepsAutomatically(bool names) { _namesStepsAutomatically = names; }
     bool namesStepsAutomatically() { return _namesStepsAutomatically; }
-    /** Drops what the current frame collected; the flags and the register-once record stay. */
+    /** Drops what the current frame collected; the flags and the register-once record stay. A
+     *  save point at the dropped frame moves to the top undo step: the changes stay made. */
     void discardCurrentFrame();
     int32_t getCurrentFrameInvocationCount();
     /** Drops the current frame's newest invocations until at most `count` remain: a caller that
-     *  retries an edit takes the count first and truncates back to it before each attempt. */
+     *  retries an edit takes the count first and truncates back to it before each attempt. The
+     *  dropped registrations-once no longer hold back new ones. */
     void truncateCurrentFrame(int32_t count);
     bool hasCurrentFrameChanges();
 
@@ -111,6 +113,7 @@ public:
 private:
     bool _checkCurrentFrame();
     void _startNewCurrentFrame();
+    void _moveSavePointOffCurrentFrame();
     void _perform(bool isUndo);
     void _post(QFString* name);
 

@@ -423,7 +423,10 @@ TEST_F(QFModelObjectTest, AnObserverAddedTwiceIsToldTwiceAndIsNotRetained)
     EXPECT_EQ(gEvents, std::vector<std::string>({ "observer heard gainChangeKind" }));
     child->removeObserver(observer);
     EXPECT_EQ(child->getObservers()->getCount(), 0);
-    EXPECT_EQ(raisedExceptionName([&] { child->addObserver(nullptr); }), "QFAssertionException");
+    for (const std::string& reason : { raisedExceptionReason([&] { child->addObserver(nullptr); }),
+                                      raisedExceptionReason([&] { child->removeObserver(nullptr); }) })
+        EXPECT_NE(reason.find(": object."), std::string::npos) << reason;
+    EXPECT_EQ(child->getObservers()->getCount(), 0);
 }
 
 TEST_F(QFModelObjectTest, RepresentationsAreRetainedAndCheckedOnRemoval)

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -379,18 +380,57 @@ TEST_F(QFUndoManagerTest, UndoingTheSavedStepCountsAsChangedUntilTheNextSavePoin
     EXPECT_FALSE(manager->hasChangesSinceSavePoint());
 }
 
-TEST_F(QFUndoManagerTest, DiscardingTheSavedFrameMovesTheSavePointToTheNewFrame)
+TEST_F(QFUndoManagerTest, DiscardingTheSavedFrameKeepsTheSavedStateAndTheNextChangeCounts)
+{
+    editPitch(1);
+    note->setPitch(2);
+    manager->markSavePoint(); // saved with pitch 2, its step still being collected
+    manager->discardCurrentFrame();
+    EXPECT_FALSE(manager->hasChangesSinceSavePoint()) << "pitch 2 is still the saved state";
+    note->setPitch(3);
+    EXPECT_TRUE(manager->hasChangesSinceSavePoint());
+    manager->closeFrame();
+    EXPECT_TRUE(manager->hasChangesSinceSavePoint()) << "the step after the save is a change";
+    manager->undo();
+    EXPECT_EQ(note->pitch, 2);
+    EXPECT_FALSE(manager->hasChangesSinceSavePoint()) << "back at the saved state";
+    manager->undo();
+    EXPECT_EQ(note->pitch, 0);
+    EXPECT_TRUE(manager->hasChangesSinceSavePoint());
+}
+
+TEST_F(QFUndoManagerTest, TruncatingTheSavedFrameToNothingKeepsTheSavedState)
 {
     note->setPitch(1);
     manager->markSavePoint();
-    manager->discardCurrentFrame();
+    manager->truncateCurrentFrame(0);
     EXPECT_FALSE(manager->hasChangesSinceSavePoint());
     note->setPitch(2);
-    manager->closeFrame(); // the saved frame is now the top step
-    editPitch(3);
-    EXPECT_TRUE(manager->hasChangesSinceSavePoint());
+    EXPECT_TRUE(manager->hasChangesSinceSavePoint()) << "a change collected after the save";
+    manager->closeFrame();
     manager->undo();
-    EXPECT_FALSE(manager->hasChangesSinceSavePoint()) << "back at the saved step";
+    EXPECT_EQ(note->pitch, 1);
+    EXPECT_FALSE(manager->hasChangesSinceSavePoint());
+}
+
+TEST_F(QFUndoManagerTest, ARetriedDragRegistersItsWayBackAgainAfterTruncation)
+{
+    note->gain = 10;
+    const int32_t before = manager->getCurrentFrameInvocationCount();
+    note->setGain(11); // the first attempt fails and is rolled back
+    note->gain = 10;
+    manager->truncateCurrentFrame(before);
+    for (int32_t value = 12; value <= 15; value++)
+        note->setGain(value);
+    EXPECT_EQ(manager->getCurrentFrameInvocationCount(), 1);
+    manager->closeFrame();
+    manager->undo();
+    EXPECT_EQ(note->gain, 10);
+
+    note->setGain(20);
+    manager->discardCurrentFrame(); // unlike truncation, discarding keeps the register-once record
+    note->setGain(21);
+    EXPECT_EQ(manager->getCurrentFrameInvocationCount(), 0);
 }
 
 TEST_F(QFUndoManagerTest, StepsAreNamedInTheMenuTitlesNewestFirst)
@@ -467,13 +507,30 @@ TEST_F(QFUndoManagerTest, TheActionsDescriptionListsTheCurrentFrameAndTheOldestS
     EXPECT_EQ(std::count(description.begin(), description.end(), '\n'), 8);
 }
 
-TEST_F(QFUndoManagerTest, NullArgumentsRaiseAndRegisterNothing)
+TEST_F(QFUndoManagerTest, NullArgumentsRaiseNamingTheConditionAndRegisterNothing)
 {
-    EXPECT_EQ(raisedExceptionName([&] { manager->registerUndoWithTarget(nullptr, "setPitch", "vi", 1); }), "QFAssertionException");
-    EXPECT_EQ(raisedExceptionName([&] { manager->registerUndoOnceWithTarget(note, nullptr, "vi", 1); }), "QFAssertionException");
-    EXPECT_EQ(raisedExceptionName([&] { manager->registerInvocation(nullptr); }), "QFAssertionException");
-    EXPECT_EQ(raisedExceptionName([&] { QFUndoManager::setDefaultLevelsOfUndo(0); }), "QFAssertionException");
+    const struct {
+        const char* condition;
+        std::function<void()> call;
+    } cases[] = {
+        { "target", [&] { manager->registerUndoWithTarget(nullptr, "setPitch", "vi", 1); } },
+        { "methodNameString", [&] { manager->registerUndoWithTarget(note, nullptr, "vi", 1); } },
+        { "signatureString", [&] { manager->registerUndoWithTarget(note, "setPitch", nullptr, 1); } },
+        { "target", [&] { manager->registerUndoOnceWithTarget(nullptr, "setGain", "vi", 1); } },
+        { "methodNameString", [&] { manager->registerUndoOnceWithTarget(note, nullptr, "vi", 1); } },
+        { "signatureString", [&] { manager->registerUndoOnceWithTarget(note, "setGain", nullptr, 1); } },
+        { "invocation", [&] { manager->registerInvocation(nullptr); } },
+        { "levels > 0", [&] { QFUndoManager::setDefaultLevelsOfUndo(0); } },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(raisedExceptionName(c.call), "QFAssertionException");
+        const std::string reason = raisedExceptionReason(c.call);
+        EXPECT_EQ(reason.rfind("Assertion failed in line ", 0), 0u) << reason;
+        EXPECT_NE(reason.find(std::string(": ") + c.condition + "."), std::string::npos) << reason;
+    }
     EXPECT_FALSE(manager->hasCurrentFrameChanges());
+    note->setGain(1); // a refused registration-once leaves nothing behind that would hold this back
+    EXPECT_EQ(manager->getCurrentFrameInvocationCount(), 1);
 }
 
 TEST_F(QFUndoManagerTest, TheCurrentUndoManagerIsRetainedUntilReplaced)
