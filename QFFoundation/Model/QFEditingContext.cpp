@@ -27,9 +27,9 @@ std::vector<QFEditingContext*>& allContexts()
     return contexts;
 }
 
-// The hooks forward the root's undo registrations and change notices. The key-value setters
-// register their own inverse, so the notices only mark and keep ownership in step: recording
-// the inverse again from a notice would make undo perform it twice.
+// The hooks forward the root's undo registrations and change notices. A notice becomes an undo
+// step unless the object records its own inverse for the key (registersUndoForKey): recording
+// both would make undo perform the change twice.
 void recordUndo(QFObject* object, QFMethodInvocation* invocation)
 {
     QFEditingContext::registerUndoForObject(object, invocation);
@@ -172,6 +172,11 @@ void QFEditingContext::releaseObjects()
     QFRelease(_handledClassnames);
     QFRelease(_attributeFaultingList);
     QFObjectProvider::releaseObjects();
+}
+
+bool QFEditingContext::_recordsFor(QFObject* object, QFString* key)
+{
+    return _undoManager && !object->registersUndoForKey(key);
 }
 
 bool QFEditingContext::_checkInitialised()
@@ -399,41 +404,54 @@ void QFEditingContext::objectWillChangeValueForKey(QFObject* object, QFString* k
     if (!shouldRecordChangeOfObjectForKey(object, key))
         return;
     markObjectChanged(object);
-    _nameStepAfterKey(object, key);
+    // The current value boxed as the key's reader boxes it, the form the direct setter takes back.
+    if (_recordsFor(object, key)) {
+        _undoManager->registerUndoWithTarget(object, "_setValueForKeyDirectly", "v@@b", object->getValueForKey(key), key, false);
+        _nameStepAfterKey(object, key);
+    }
 }
 
 void QFEditingContext::objectWillSetObjectValueForKey(QFObject* object, QFString* key, QFObject* value)
 {
     QFAssertOr(object, return);
     auto* newList = dynamic_cast<QFList*>(value);
-    if (newList && key) {
-        auto* current = dynamic_cast<QFList*>(object->getValueForKey(key));
-        if (newList->getCount() != (current ? current->getCount() : 0)) {
-            // Copies, so the notices below cannot disturb the walk.
-            QFList* added = QFList::createWithList(newList);
-            QFList* removed = current ? QFList::createWithList(current) : nullptr;
-            for (int32_t i = 0; i < added->getCount(); i++)
-                if (!current || !current->containsObjectIdenticalTo(added->getObjectAtIndex(i)))
-                    objectWillAddObjectToRelationship(object, key, added->getObjectAtIndex(i));
-            for (int32_t i = 0; removed && i < removed->getCount(); i++)
-                if (!newList->containsObjectIdenticalTo(removed->getObjectAtIndex(i)))
-                    objectWillRemoveObjectFromRelationship(object, key, removed->getObjectAtIndex(i));
-            return;
-        }
+    QFObject* current = key ? object->getValueForKey(key) : nullptr;
+    auto* currentList = dynamic_cast<QFList*>(current);
+    if (newList && newList->getCount() != (currentList ? currentList->getCount() : 0)) {
+        // Copies, so the notices below cannot disturb the walk.
+        QFList* added = QFList::createWithList(newList);
+        QFList* removed = currentList ? QFList::createWithList(currentList) : nullptr;
+        for (int32_t i = 0; i < added->getCount(); i++)
+            if (!currentList || !currentList->containsObjectIdenticalTo(added->getObjectAtIndex(i)))
+                objectWillAddObjectToRelationship(object, key, added->getObjectAtIndex(i));
+        for (int32_t i = 0; removed && i < removed->getCount(); i++)
+            if (!newList->containsObjectIdenticalTo(removed->getObjectAtIndex(i)))
+                objectWillRemoveObjectFromRelationship(object, key, removed->getObjectAtIndex(i));
+        return;
     }
     if (!shouldRecordChangeOfObjectForKey(object, key))
         return;
     markObjectChanged(object);
-    _nameStepAfterKey(object, key);
+    if (_recordsFor(object, key)) {
+        // A list is copied: the stored one may be changed in place later.
+        QFObject* old = currentList ? QFList::createWithList(currentList) : current;
+        _undoManager->registerUndoWithTarget(object, "_setValueForKeyDirectly", "v@@b", old, key, false);
+        _nameStepAfterKey(object, key);
+    }
 }
 
 void QFEditingContext::objectWillAddObjectToRelationship(QFObject* object, QFString* key, QFObject* added)
 {
     QFAssertOr(object, return);
-    if (!shouldRecordChangeOfObjectForKey(object, key))
-        return;
-    markObjectChanged(object);
-    _nameStepAfterClass("Add %@", added);
+    if (shouldRecordChangeOfObjectForKey(object, key)) {
+        markObjectChanged(object);
+        if (_recordsFor(object, key)) {
+            _undoManager->registerUndoWithTarget(object, "_removeObjectFromRelationshipWithKeyDirectly", "v@@c", added, key, false);
+            _nameStepAfterClass("Add %@", added);
+        }
+    }
+    // Ownership follows whatever the delegate decides about recording, so the context keeps
+    // holding exactly what its objects own.
     if (added && ownsDestinationsForKey(object, key))
         insertObjectIfAbsent(added);
 }
@@ -446,10 +464,19 @@ void QFEditingContext::objectWillInsertObjectInRelationship(QFObject* object, QF
 void QFEditingContext::objectWillRemoveObjectFromRelationship(QFObject* object, QFString* key, QFObject* removed)
 {
     QFAssertOr(object, return);
-    if (!shouldRecordChangeOfObjectForKey(object, key))
-        return;
-    markObjectChanged(object);
-    _nameStepAfterClass("Remove %@", removed);
+    if (shouldRecordChangeOfObjectForKey(object, key)) {
+        markObjectChanged(object);
+        if (_recordsFor(object, key)) {
+            // Undo puts the object back where it was, so the list's order survives undo.
+            auto* list = dynamic_cast<QFList*>(object->getValueForKey(key));
+            const int32_t index = list && removed ? list->getIndexOfObjectIdenticalTo(removed) : -1;
+            if (index >= 0)
+                _undoManager->registerUndoWithTarget(object, "_insertObjectIntoRelationshipWithKeyAtIndexDirectly", "v@@ic", removed, key, index, false);
+            else
+                _undoManager->registerUndoWithTarget(object, "_addObjectToRelationshipWithKeyDirectly", "v@@c", removed, key, false);
+            _nameStepAfterClass("Remove %@", removed);
+        }
+    }
     if (removed && ownsDestinationsForKey(object, key))
         removeObjectIfPresent(removed);
 }

@@ -160,6 +160,9 @@ public:
 
 private:
     bool _checkInitialised();
+    /** Whether a change notice of the key becomes a step here: the object does not record its
+     *  own inverse for the key, and there is an undo manager. */
+    bool _recordsFor(QFObject* object, QFString* key);
     void _setReference(QFObject* object, QFObject* context);
     QFEditingContextDelegate* _delegateInterface();
     void _nameStep(const char* format, QFString* name);

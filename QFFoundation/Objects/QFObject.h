@@ -234,6 +234,10 @@ protected:
     volatile uint32_t _stateMarker;
 
 private:
+    // The insertion of _insertObjectIntoRelationshipWithKeyAtIndexDirectly; an addition has
+    // announced itself already, so it does not announce the insertion as a second change.
+    void _insertIntoRelationship(QFObject* object, QFString* key, int32_t index, bool flag, bool announce);
+
     std::atomic<int32_t> _retainCount;
 };
 

@@ -630,6 +630,8 @@ void QFObject::_setScalarForKeyDirectly(const void* value, const char* type, QFS
         return;
     }
     unsigned char* slot = slotOf(this, declared.entry);
+    if (notifiesChangesForKey(key))
+        willChangeValueForKeyFromValue(key, nullptr);
     // The old value in the form _setValueForKeyDirectly takes back: a number for every numeric
     // letter ('c' and 's' included), a value for the structures.
     if (registersUndoForKey(key))
@@ -687,17 +689,22 @@ void QFObject::_addObjectToRelationshipWithKeyDirectly(QFObject* object, QFStrin
     QFList* list = storedList(this, key);
     if (!list || list->isLocked())
         return;
-    _insertObjectIntoRelationshipWithKeyAtIndexDirectly(object, key, list->getCount(), flag);
+    _insertIntoRelationship(object, key, list->getCount(), flag, false);
 }
 
 void QFObject::_insertObjectIntoRelationshipWithKeyAtIndexDirectly(QFObject* object, QFString* key, int32_t index, bool flag)
+{
+    _insertIntoRelationship(object, key, index, flag, true);
+}
+
+void QFObject::_insertIntoRelationship(QFObject* object, QFString* key, int32_t index, bool flag, bool announce)
 {
     QFList* list = storedList(this, key);
     if (!list || list->isLocked())
         return;
     QFAssertOr(object, return);
     QFAssertOr(index >= 0 && index <= list->getCount(), return);
-    if (notifiesChangesForKey(key))
+    if (announce && notifiesChangesForKey(key))
         willInsertObjectIntoRelationshipWithKeyAtIndex(object, key, index);
     if (flag && registersUndoForKey(key))
         registerUndoWithSelector("_removeObjectFromRelationshipWithKeyDirectly", "v@@c", object, key, flag);
@@ -720,17 +727,21 @@ void QFObject::_removeObjectFromRelationshipWithKeyDirectly(QFObject* object, QF
     QFList* list = storedList(this, key);
     if (!list || list->isLocked())
         return;
+    // Removing what the list does not hold changes nothing: announced, it would unregister an
+    // object that is owned elsewhere, and its undo step could not be performed.
+    const int32_t index = object ? list->getIndexOfObject(object) : -1;
+    if (index < 0)
+        return;
     if (notifiesChangesForKey(key))
         willRemoveObjectFromRelationshipWithKey(object, key);
-    const int32_t index = object ? list->getIndexOfObject(object) : -1;
     if (flag && registersUndoForKey(key))
         registerUndoWithSelector("_insertObjectIntoRelationshipWithKeyAtIndexDirectly", "v@@ic", object, key, index, flag);
     QFRelationship* inverse = flag && object ? getClassDescription()->getInverseRelationshipForKey(key) : nullptr;
     QFString* inverseKey = inverse ? inverse->getKey() : nullptr;
     auto remove = [&] {
-        if (index >= 0 && index < list->getCount() && list->getObjectAtIndex(index) == object)
+        if (index < list->getCount() && list->getObjectAtIndex(index) == object)
             list->removeObjectAtIndex(index);
-        else if (object && list->containsObject(object))
+        else if (list->containsObject(object))
             list->removeObject(object);
     };
     if (!inverseKey) {

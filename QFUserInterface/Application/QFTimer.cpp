@@ -136,10 +136,14 @@ bool QFTimerFireDueTimers()
                 continue;
         }
         fired = true;
-        {
-            QFAutoreleasePoolScope pool(kFiringPoolThreshold);
-            timer->_function(timer->_object);
-        }
+        // A firing that raises is logged and ends like any other: the loop and the batch's
+        // other timers go on, and a one-shot timer is still let go.
+        QFGuard(
+            [&] {
+                QFAutoreleasePoolScope pool(kFiringPoolThreshold);
+                timer->_function(timer->_object);
+            },
+            [](QFException* exception) { exception->log(); });
         if (!timer->_repeats) {
             bool sameScheduling;
             {

@@ -16,6 +16,7 @@
 #include "QFFoundation/Objects/QFMethodInvocation.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Values/QFNumber.h"
+#include "QFFoundation/Values/QFValue.h"
 #include "QFTestSupport.h"
 
 #include <gmock/gmock.h>
@@ -27,7 +28,9 @@
 
 namespace {
 
-// An editable node: a name, a tempo and owned children; records its undo steps.
+// An editable node: a name, a tempo, a frame, a partner it does not own and owned children.
+// Like most objects it leaves recording its undo steps to the context, unless told to record
+// them itself as responders in design mode do.
 class QFEditedNode : public QFCountedObject {
 public:
     QFClassDescription* getClassDescription() override
@@ -35,6 +38,8 @@ public:
         static constexpr QFMemberRow kMembers[] {
             QF_ATTRIBUTE(QFEditedNode, _name, '@'),
             QF_ATTRIBUTE(QFEditedNode, _tempo, 'i'),
+            QF_ATTRIBUTE(QFEditedNode, _frame, 'R'),
+            QF_BACK_REFERENCE(QFEditedNode, _partner, "QFEditedNode"),
             QF_TO_MANY(QFEditedNode, _children, "QFEditedNode"),
         };
         static constexpr QFClassRecord kRecord { "QFEditedNode", "QFObject", &QFMakeBare<QFEditedNode>, kMembers };
@@ -52,11 +57,14 @@ public:
         QFRelease(_children);
         QFCountedObject::releaseObjects();
     }
-    bool registersUndo() override { return true; }
+    bool registersUndo() override { return recordsOwnUndo; }
 
     QFString* _name = nullptr;
     int32_t _tempo = 0;
+    QFRect _frame {};
+    QFEditedNode* _partner = nullptr;
     QFList* _children = nullptr;
+    bool recordsOwnUndo = false;
 };
 
 // The same node, but it keeps its context in a reference of its own.
@@ -193,6 +201,12 @@ private:
     int32_t _liveAtStart = 0;
 };
 
+template <class T>
+T* as(QFObject* object)
+{
+    return dynamic_cast<T*>(object);
+}
+
 std::string nameOf(QFObject* object)
 {
     auto* node = dynamic_cast<QFEditedNode*>(object);
@@ -277,25 +291,108 @@ TEST_F(QFEditingContextTest, SettingAnOwningListOfAnotherCountRegistersTheNewEle
     EXPECT_TRUE(context->isObjectRegistered(second));
 }
 
-TEST_F(QFEditingContextTest, AChangeOfARegisteredObjectBecomesAnUndoStepThatUndoAndRedoReplay)
+TEST_F(QFEditingContextTest, ChangesOfARegisteredObjectBecomeOneUndoStepThatUndoAndRedoReplay)
 {
-    QFEditedNode* edited = node("before");
-    context->insertObject(edited);
+    for (bool recordsOwnUndo : { false, true }) {
+        SCOPED_TRACE(recordsOwnUndo ? "the object records its own undo" : "the context records the undo");
+        QFEditedNode* edited = node("before");
+        edited->recordsOwnUndo = recordsOwnUndo;
+        context->insertObject(edited);
+        QFUndoManager* undoManager = context->getUndoManager();
+        EXPECT_FALSE(context->hasChanges());
+
+        edited->setValueForKey(QFSTR("after"), QFSTR("name"));
+        edited->setValueForKey(QFNumber::createWithInt(140), QFSTR("tempo"));
+        EXPECT_TRUE(context->hasChanges()) << "changed before the frame closes";
+        EXPECT_EQ(undoManager->getCurrentFrameInvocationCount(), 2) << "each change recorded once";
+        undoManager->closeFrame();
+
+        undoManager->undo();
+        EXPECT_EQ(nameOf(edited), "before");
+        EXPECT_EQ(edited->_tempo, 0);
+        undoManager->redo();
+        EXPECT_EQ(nameOf(edited), "after");
+        EXPECT_EQ(edited->_tempo, 140);
+        context->discardChanges();
+    }
+}
+
+TEST_F(QFEditingContextTest, ObjectsThatLeaveUndoToTheContextGetStepsForEveryKindOfChange)
+{
+    QFEditedNode* parent = node("parent");
+    QFEditedNode* partner = node("partner");
+    QFEditedNode* first = node("first");
+    QFEditedNode* second = node("second");
+    QFEditedNode* third = node("third");
+    context->insertObject(parent);
     QFUndoManager* undoManager = context->getUndoManager();
-    EXPECT_FALSE(context->hasChanges());
+    auto step = [&](const std::function<void()>& change, const std::function<void()>& checkUndone, const std::function<void()>& checkDone) {
+        change();
+        undoManager->closeFrame();
+        ASSERT_TRUE(undoManager->canUndo());
+        undoManager->undo();
+        checkUndone();
+        undoManager->redo();
+        checkDone();
+    };
 
-    edited->setValueForKey(QFSTR("after"), QFSTR("name"));
-    edited->setValueForKey(QFNumber::createWithInt(140), QFSTR("tempo"));
-    EXPECT_TRUE(context->hasChanges()) << "changed before the frame closes";
+    step([&] { parent->setValueForKey(QFValue::createWithRect(1, 2, 3, 4), QFSTR("frame")); },
+         [&] { EXPECT_EQ(parent->_frame.width, 0); }, [&] { EXPECT_EQ(parent->_frame.width, 3); });
+    step([&] {
+        const int32_t tempo = 96;
+        parent->setScalarForKey(&tempo, "i", QFSTR("tempo"));
+    },
+         [&] { EXPECT_EQ(parent->_tempo, 0); }, [&] { EXPECT_EQ(parent->_tempo, 96); });
+    step([&] { parent->setValueForKey(partner, QFSTR("partner")); }, [&] { EXPECT_EQ(parent->_partner, nullptr); },
+         [&] { EXPECT_EQ(parent->_partner, partner); });
+    step([&] { parent->addObjectToRelationshipWithKey(first, QFSTR("children")); },
+         [&] { EXPECT_EQ(parent->_children->getCount(), 0); }, [&] { EXPECT_EQ(parent->_children->getCount(), 1); });
+    EXPECT_EQ(undoManager->getTopUndoFrame()->getInvocationCount(), 1) << "an addition is one change, not an addition and an insertion";
+    parent->addObjectToRelationshipWithKey(second, QFSTR("children"));
+    parent->addObjectToRelationshipWithKey(third, QFSTR("children"));
     undoManager->closeFrame();
-    ASSERT_TRUE(undoManager->canUndo());
+    step([&] { parent->removeObjectFromRelationshipWithKey(second, QFSTR("children")); },
+         [&] { EXPECT_EQ(parent->_children->getObjectAtIndex(1), second) << "back in its place"; },
+         [&] { EXPECT_FALSE(parent->_children->containsObjectIdenticalTo(second)); });
+}
 
+TEST_F(QFEditingContextTest, SettingAListRecordsOneStepPerElementWhenItsCountChangesElseTheOldList)
+{
+    QFEditedNode* parent = node("parent");
+    QFEditedNode* first = node("first");
+    QFEditedNode* second = node("second");
+    QFEditedNode* third = node("third");
+    context->insertObject(parent);
+    QFUndoManager* undoManager = context->getUndoManager();
+
+    parent->setValueForKey(QFList::createWithObjects(first, second), QFSTR("children"));
+    EXPECT_EQ(undoManager->getCurrentFrameInvocationCount(), 2) << "one removal step per added element";
+    undoManager->closeFrame();
+    QFList* recorded = undoManager->getTopUndoFrame()->getMethodInvocations();
+    for (int32_t i = 0; i < recorded->getCount(); i++)
+        EXPECT_STREQ(as<QFMethodInvocation>(recorded->getObjectAtIndex(i))->getSelector(), "_removeObjectFromRelationshipWithKeyDirectly");
+
+    QFList* stored = parent->_children;
+    parent->setValueForKey(QFList::createWithObjects(first, third), QFSTR("children"));
+    EXPECT_EQ(undoManager->getCurrentFrameInvocationCount(), 1);
+    undoManager->closeFrame();
+    stored->removeAllObjects(); // the step holds a copy, not the list it replaced
     undoManager->undo();
-    EXPECT_EQ(nameOf(edited), "before");
-    EXPECT_EQ(edited->_tempo, 0);
-    undoManager->redo();
-    EXPECT_EQ(nameOf(edited), "after");
-    EXPECT_EQ(edited->_tempo, 140);
+    ASSERT_EQ(parent->_children->getCount(), 2);
+    EXPECT_EQ(parent->_children->getObjectAtIndex(1), second);
+}
+
+TEST_F(QFEditingContextTest, RemovingAnObjectTheListDoesNotHoldChangesAndRecordsNothing)
+{
+    QFEditedNode* parent = node("parent");
+    QFEditedNode* elsewhere = node("elsewhere");
+    context->insertObject(parent);
+    context->insertObject(elsewhere);
+
+    parent->removeObjectFromRelationshipWithKey(elsewhere, QFSTR("children"));
+    EXPECT_TRUE(context->isObjectRegistered(elsewhere)) << "it is not this list's to unregister";
+    EXPECT_FALSE(context->getUndoManager()->hasCurrentFrameChanges());
+    EXPECT_EQ(context->getChangedObjects()->getCount(), 0);
 }
 
 TEST_F(QFEditingContextTest, ChangesOfObjectsOutsideEveryContextRecordNothing)
@@ -393,14 +490,18 @@ TEST_F(QFEditingContextTest, TheDelegateVetoesRegistrationUndoChangesAndPosting)
     EXPECT_FALSE(context->isObjectRegistered(refused)) << "an owned object is asked about too";
 
     delegate->noUndoFor = kept;
+    kept->recordsOwnUndo = true;
     kept->setValueForKey(QFSTR("renamed"), QFSTR("name"));
-    EXPECT_FALSE(context->getUndoManager()->hasCurrentFrameChanges());
+    EXPECT_FALSE(context->getUndoManager()->hasCurrentFrameChanges()) << "its own registration is refused";
     EXPECT_EQ(context->getChangedObjects()->getCount(), 1) << "the change notice still marks it";
 
     delegate->noChangesOf = parent;
-    delegate->noUndoFor = parent;
+    QFEditedNode* added = node("added");
     parent->setValueForKey(QFNumber::createWithInt(120), QFSTR("tempo"));
+    parent->addObjectToRelationshipWithKey(added, QFSTR("children"));
     EXPECT_FALSE(context->getChangedObjects()->containsObjectIdenticalTo(parent));
+    EXPECT_FALSE(context->getUndoManager()->hasCurrentFrameChanges());
+    EXPECT_TRUE(context->isObjectRegistered(added)) << "ownership is followed whatever is recorded";
 
     delegate->postsChanges = false;
     QFRunLoopFireObservers(4);
@@ -491,12 +592,6 @@ struct DescriptorEdit {
 std::string text(QFString* string)
 {
     return string ? string->getCString() : "(null)";
-}
-
-template <class T>
-T* as(QFObject* object)
-{
-    return dynamic_cast<T*>(object);
 }
 
 std::string cardinalityText(QFCardinality cardinality)

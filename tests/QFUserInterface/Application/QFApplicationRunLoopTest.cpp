@@ -1,6 +1,7 @@
 #include "QFUserInterface/Application/QFApplicationRunLoop.h"
 
 #include "QFFoundation/Model/QFUndoManager.h"
+#include "QFFoundation/Model/QFUndoStackFrame.h"
 #include "QFFoundation/Notifications/QFDistributedNotificationCenter.h"
 #include "QFFoundation/Notifications/QFNotification.h"
 #include "QFFoundation/Notifications/QFNotificationCenter.h"
@@ -113,6 +114,17 @@ TEST_F(QFApplicationRunLoopTest, APassClosesTheCurrentUndoFrame)
 
     QFApplicationRunIdle();
     EXPECT_FALSE(manager->isUndoRegistrationDisabled());
+
+    // What one event registers is one step.
+    QFObject* target = QFAutorelease(QFNew<QFObject>());
+    manager->registerUndoWithTarget(target, "initObject", "v");
+    manager->registerUndoWithTarget(target, "initObject", "v");
+    QFApplicationRunIdle();
+    ASSERT_TRUE(manager->canUndo());
+    EXPECT_EQ(manager->getTopUndoFrame()->getInvocationCount(), 2);
+    manager->registerUndoWithTarget(target, "initObject", "v");
+    QFApplicationRunIdle();
+    EXPECT_EQ(manager->getTopUndoFrame()->getInvocationCount(), 1);
     QFUndoManager::setCurrentUndoManager(nullptr);
 }
 

@@ -2,11 +2,14 @@
 
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
+#include "QFFoundation/Objects/QFException.h"
+#include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/QFTestSupport.h"
 #include "QFUserInterface/Application/QFApplicationRunLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -35,6 +38,29 @@ void recordFiring(QFObject* object)
     target->poolThresholds.push_back(QFAutoreleasePool::getCurrentPool()->getNumberOfObjects());
     if (target->invalidateAfterThree && target->firings == 3)
         target->invalidateAfterThree->invalidate();
+}
+
+void raiseInFiring(QFObject* object)
+{
+    recordFiring(object);
+    QFExceptionRaise(QFSTR("QFTimerTestException"), "the firing failed");
+}
+
+TEST(QFTimerTest, AFiringThatRaisesIsLoggedAndTheTimerEndsLikeAnyOther)
+{
+    Target* failing = QFAutorelease(QFNew<Target>());
+    Target* healthy = QFAutorelease(QFNew<Target>());
+    QFTimer* raising = QFRetain(QFTimer::createWithFunction(&raiseInFiring, failing, 0.01, false));
+    QFTimer* next = QFRetain(QFTimer::createWithFunction(&recordFiring, healthy, 0.01, false));
+
+    const std::string log = capturedLog([&] { QFApplicationRunUntil(60.0, [&] { return failing->firings && healthy->firings; }); });
+    EXPECT_NE(log.find("the firing failed"), std::string::npos) << log;
+    EXPECT_EQ(failing->firings, 1);
+    EXPECT_EQ(healthy->firings, 1) << "the other timer of the batch still fires";
+    EXPECT_FALSE(raising->isScheduled());
+    EXPECT_FALSE(next->isScheduled());
+    QFRelease(raising);
+    QFRelease(next);
 }
 
 TEST(QFTimerTest, ARepeatingTimerFiresFromItsThreadsLoopUntilInvalidated)
