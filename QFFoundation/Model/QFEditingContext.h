@@ -37,14 +37,16 @@ protected:
 /**
  * The set of objects a document edits, together with the objects they own, and the undo history
  * of their changes. The first context installs the process-wide editing-context hooks, so the
- * undo registrations and change notices of a registered object reach the context that holds it:
- * registrations become steps in the context's undo manager, notices mark the object changed,
- * and objects entering or leaving an owning relationship are registered or unregistered with
- * everything they own. Once per pass of the event loop (run-loop activity 4) the context posts
+ * undo registrations and change notices of a registered object reach the context that holds it.
+ * A notice marks the object changed and, unless the object records its own inverse for the key
+ * (registersUndoForKey), records the inverse in the context's undo manager; an object's own
+ * registrations are recorded as they come. Objects entering or leaving an owning relationship
+ * are registered or unregistered with everything they own. Once per pass of the event loop (run-loop activity 4) the context posts
  * "QFEditingContextObjectsChangedNotification" with user info {"objects": the changed objects}
  * and delivers it before the windows are painted.
  *
- * When the undo manager names steps automatically, the first change of each step names it:
+ * When the undo manager names steps automatically, the first change the context records in a
+ * step names it:
  * "Edit <display name of the key>", or "Add <class>" / "Remove <class>" with the class name
  * of the added or removed object without its two-letter prefix.
  *
