@@ -2,6 +2,9 @@
 
 #include "QFFoundation/Objects/QFClassDescription.h"
 
+#include <cstdint>
+#include <cstring>
+
 QFClassDescription* QFAffineTransform::getClassDescription()
 {
     static constexpr QFClassRecord kRecord { "QFAffineTransform", "QFObject", &QFMakeBare<QFAffineTransform> };
@@ -17,10 +20,25 @@ void QFAffineTransform::initObject()
 
 bool QFAffineTransform::isEqual(QFObject* other)
 {
+    // Containers find an element by isEqual, so a matrix holding a NaN still finds itself.
+    if (other == this)
+        return true;
     if (!other || !isMemberOfClassOfObject(other))
         return false;
     auto* t = static_cast<QFAffineTransform*>(other);
     return _m11 == t->_m11 && _m12 == t->_m12 && _m21 == t->_m21 && _m22 == t->_m22 && _dx == t->_dx && _dy == t->_dy;
+}
+
+uintptr_t QFAffineTransform::getHash()
+{
+    uintptr_t hash = 17;
+    for (float number : { _m11, _m12, _m21, _m22, _dx, _dy }) {
+        float normal = number + 0.0f; // -0 compares equal to 0, so it must hash as 0
+        uint32_t bits;
+        std::memcpy(&bits, &normal, sizeof bits);
+        hash = hash * 31 + bits;
+    }
+    return hash;
 }
 
 void QFAffineTransform::setMatrix(float m11, float m12, float m21, float m22, float dx, float dy)

@@ -16,8 +16,11 @@ class QFAffineTransform : public QFObject {
 public:
     QFClassDescription* getClassDescription() override;
     void initObject() override;
-    /** True for a transform with the same six numbers; false for null and other classes. */
+    /** True for the transform itself and for one with the same six numbers; false for null and
+     *  other classes. */
     bool isEqual(QFObject* other) override;
+    /** Derived from the six numbers, so that equal transforms hash alike; changes with them. */
+    uintptr_t getHash() override;
 
     void setMatrix(float m11, float m12, float m21, float m22, float dx, float dy);
     void getMatrix(float& m11, float& m12, float& m21, float& m22, float& dx, float& dy);

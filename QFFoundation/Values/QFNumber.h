@@ -45,10 +45,10 @@ public:
     /** -1, 0 or 1 by the double values; only numbers compare. */
     int32_t compare(QFObject* otherNumber) override;
     QFString* getStringValue() override;
-    /** Text with a "." makes a float, or a double when more than six characters follow the ".";
-     *  "YES", "Yes", "yes", "true" and "NO", "No", "no", "false" make booleans; anything else is
-     *  read as a 64-bit integer and kept as an int when it fits in -2147483647..2147483647. Text
-     *  that is no number gives the int 0. */
+    /** Text with a "." makes a float, or a double (read at full double precision) when more than
+     *  six characters follow the "."; "YES", "Yes", "yes", "true" and "NO", "No", "no", "false"
+     *  make booleans; anything else is read as a 64-bit integer and kept as an int when it fits
+     *  in -2147483647..2147483647. Text that is no number gives the int 0. */
     void initWithString(QFString* text) override;
 
     /** True when the float value is not 0. */

@@ -9,7 +9,9 @@
 // Plain values from the objects that key-value coding and method invocations hand around.
 // Each takes a QFNumber, a QFValue or a QFString; the class tests are exact, so subclasses do not
 // convert. Any other object, null included, raises "QFInvalidTypeException" and answers 0 (a
-// range: location -1, length 0). Numbers in text are read the same whatever the C locale.
+// range: location -1, length 0). A plain QFValue holds no number, so the bool, int, float and
+// double conversions refuse it the same way, and a value of the wrong type is refused by its
+// own getter. Numbers in text are read the same whatever the C locale.
 //
 //     float gain = QFGetFloatFromObject(QFSTR("0.5")); // 0.5
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -88,4 +89,40 @@ TEST(QFAffineTransform, EqualTransformsHaveAllSixNumbersEqual)
     }
     EXPECT_FALSE(a->isEqual(nullptr));
     EXPECT_FALSE(a->isEqual(QFAutorelease(QFNew<QFObject>())));
+}
+
+TEST(QFAffineTransform, ATransformIsEqualToItselfEvenWithANaN)
+{
+    // Lists and dictionaries find an element by isEqual; a transform must find itself.
+    QFAffineTransform* t = makeTransform();
+    t->setMatrix(std::numeric_limits<float>::quiet_NaN(), 0, 0, 1, 0, 0);
+    EXPECT_TRUE(t->isEqual(t));
+    QFAffineTransform* copy = makeTransform();
+    copy->setTransform(t);
+    EXPECT_FALSE(t->isEqual(copy)) << "a NaN is equal to nothing else";
+}
+
+TEST(QFAffineTransform, EqualTransformsHashAlike)
+{
+    struct Case {
+        std::array<float, 6> a;
+        std::array<float, 6> b;
+    };
+    const Case cases[] = {
+        { { 1, 0, 0, 1, 0, 0 }, { 1, 0, 0, 1, 0, 0 } },
+        { { 2, -1, 0.5f, 3, 10, -20 }, { 2, -1, 0.5f, 3, 10, -20 } },
+        { { 1, 0, 0, 1, 0, 0 }, { 1, -0.0f, -0.0f, 1, -0.0f, -0.0f } }, // -0 equals 0
+    };
+    for (const Case& c : cases) {
+        QFAffineTransform* a = makeTransform();
+        QFAffineTransform* b = makeTransform();
+        a->setMatrix(c.a[0], c.a[1], c.a[2], c.a[3], c.a[4], c.a[5]);
+        b->setMatrix(c.b[0], c.b[1], c.b[2], c.b[3], c.b[4], c.b[5]);
+        ASSERT_TRUE(a->isEqual(b));
+        EXPECT_EQ(a->getHash(), b->getHash());
+    }
+    // The hash follows the numbers, so a moved transform usually hashes apart.
+    QFAffineTransform* moved = makeTransform();
+    moved->translate(1, 0);
+    EXPECT_NE(moved->getHash(), makeTransform()->getHash());
 }
