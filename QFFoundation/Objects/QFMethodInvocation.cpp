@@ -296,7 +296,12 @@ void QFWriteMethodArgument(QFArgumentType type, int32_t index, QFStorage* argume
     }
     const char letter = entry->type;
     if (letter == '@') {
-        store<QFObject*>(entry->room, box(type, value));
+        // An object entry is retained by its invocation, so a pointer that is no object (a
+        // C text, raw bytes) never goes there: a getter of one read by key would crash.
+        if (type == QFArgumentType::pointer)
+            refuse("Argument %d takes an object", index);
+        else
+            store<QFObject*>(entry->room, box(type, value));
         return;
     }
     if (isPointerLetter(letter)) {
@@ -349,6 +354,10 @@ void QFSetTypedMethodInvocationArgumentPointerAtIndex(const char* type, int32_t 
         QFLog("QFSetTypedMethodInvocationArgumentPointerAtIndex() failed.");
         return;
     }
+    // A text with "*" names an object or a pointer; the entry's letter tells which.
+    const QFMethodArgumentEntry* entry = entryAt(arguments, index);
+    if (kind == QFArgumentType::pointer && entry && entry->type == '@')
+        kind = QFArgumentType::object;
     QFWriteMethodArgument(kind, index, arguments, value);
 }
 
@@ -571,6 +580,9 @@ intptr_t QFMethodInvocation::invoke()
         return 0;
     QFAssertOr(_hasSignature, return 0);
     QFAssertOr(_arguments, return 0);
+    // The call may drop the last other reference to this invocation (an undo step whose setter
+    // truncates the history it came from); the result is still stored here afterwards.
+    QFScopedRelease<QFMethodInvocation> keep(QFRetain(this));
     QFMethodArgumentEntry* result = _entryAtIndex(0);
     _releaseEntryObject(result);
     intptr_t answer = _target->invokeSelectorWithArguments(_selector.c_str(), _arguments);

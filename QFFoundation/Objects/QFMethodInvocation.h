@@ -33,14 +33,17 @@ int32_t QFMethodArgumentSize(char letter);
 //
 // A scalar read from an object entry converts a QFNumber, QFValue or QFString in the calling
 // thread's conversion scratch, valid until the thread's next conversion. A scalar read from an
-// entry of another scalar letter is converted too. An index outside the storage, an entry that
-// cannot become the type or a type text outside the list raises "QFInvalidArgumentException"
-// (after which the answer points at zeros).
+// entry of another scalar letter is converted too. An index outside the storage or an entry that
+// cannot become the type raises "QFInvalidArgumentException" (after which the answer points at
+// zeros).
 
-/** The address of the argument's value as the type names it. */
+/** The address of the argument's value as the type names it; for a type text outside the list,
+ *  the entry's own value. */
 void* QFGetTypedMethodInvocationArgumentPointerAtIndex(const char* type, int32_t index, QFStorage* arguments);
 /** Stores the value of the named C type at the address: boxed for an object entry, converted for
- *  a scalar entry of another letter. */
+ *  a scalar entry of another letter. A type text outside the list logs
+ *  "QFSetTypedMethodInvocationArgumentPointerAtIndex() failed." and stores nothing, since the
+ *  value's width is unknown. */
 void QFSetTypedMethodInvocationArgumentPointerAtIndex(const char* type, int32_t index, QFStorage* arguments, const void* value);
 
 /**
@@ -102,7 +105,8 @@ public:
     /** Calls the target's invokeSelectorWithArguments; exceptions pass through. With an object
      *  result ('@') answers the object the result entry holds, else the dispatcher's answer (see
      *  QFObject::invokeSelectorWithArguments); 0 without target or selector. An object result
-     *  stays retained by the invocation until the next invoke or its release. */
+     *  stays retained by the invocation until the next invoke or its release. The invocation
+     *  outlives the call, also when the called method drops the last other reference to it. */
     intptr_t invoke();
 
 private:

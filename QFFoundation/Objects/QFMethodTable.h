@@ -34,7 +34,8 @@ enum class QFArgumentType : uint8_t {
 bool QFReadMethodArgument(QFArgumentType type, int32_t index, QFStorage* arguments, void* value);
 /** Stores a value of the type into entry `index`, boxing or converting for the entry's letter.
  *  Entry 0 without a place (no entries, or 'v') takes nothing. A value the entry cannot take
- *  raises "QFInvalidArgumentException" and leaves the entry unchanged. */
+ *  (a pointer that is no object for an '@' entry, among others) raises
+ *  "QFInvalidArgumentException" and leaves the entry unchanged. */
 void QFWriteMethodArgument(QFArgumentType type, int32_t index, QFStorage* arguments, const void* value);
 /** Raises "QFInvalidArgumentException": an object argument that is not of the parameter's class. */
 void QFReportMethodArgumentClass(QFObject* object, int32_t index);

@@ -684,11 +684,14 @@ QFList* storedList(QFObject* object, QFString* key)
 
 void QFObject::_addObjectToRelationshipWithKeyDirectly(QFObject* object, QFString* key, bool flag)
 {
-    if (notifiesChangesForKey(key))
-        willAddObjectToRelationshipWithKey(object, key);
+    // Checked before the announcement: an editing context would record and register an
+    // addition that a locked list, a missing list or a null object never makes.
     QFList* list = storedList(this, key);
     if (!list || list->isLocked())
         return;
+    QFAssertOr(object, return);
+    if (notifiesChangesForKey(key))
+        willAddObjectToRelationshipWithKey(object, key);
     _insertIntoRelationship(object, key, list->getCount(), flag, false);
 }
 

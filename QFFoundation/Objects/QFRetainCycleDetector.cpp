@@ -59,20 +59,32 @@ QFObject* readRelationship(QFObject* object, QFString* key)
     return value;
 }
 
-// Appends what the object holds through its retaining relationships; to-many values add their elements.
-void collectRetainedRelatedObjects(QFObject* object, std::vector<QFObject*>& related)
+void appendElements(QFList* list, std::vector<QFObject*>& related)
+{
+    for (int32_t i = 0; i < list->getCount(); i++) {
+        if (QFObject* element = list->getObjectAtIndex(i))
+            related.push_back(element);
+    }
+}
+
+// Appends the values of the object's retaining relationships, lists as themselves.
+void collectRetainedValues(QFObject* object, std::vector<QFObject*>& related)
 {
     forEachRetainingRelationship(object, [&](QFRelationship* relationship) {
-        QFObject* value = readRelationship(object, relationship->getKey());
-        if (auto* list = dynamic_cast<QFList*>(value)) {
-            for (int32_t i = 0; i < list->getCount(); i++) {
-                if (QFObject* element = list->getObjectAtIndex(i))
-                    related.push_back(element);
-            }
-        } else if (value) {
+        if (QFObject* value = readRelationship(object, relationship->getKey()))
             related.push_back(value);
-        }
     });
+}
+
+// What the walk passes on from one object: a list holds its elements, any object the values
+// of its retaining relationships. A to-many value is an object of the graph of its own, so its
+// elements count as held from inside only once every reference to the list is found inside:
+// a list that someone outside also holds keeps its elements, and whatever they hold, alive.
+void collectReferencedObjects(QFObject* object, std::vector<QFObject*>& related)
+{
+    if (auto* list = dynamic_cast<QFList*>(object))
+        appendElements(list, related);
+    collectRetainedValues(object, related);
 }
 
 // Marks a check in progress and clears the current candidate when the check ends, also when
@@ -126,8 +138,15 @@ void QFRetainCycleDetector::checkCandidates()
 QFList* QFRetainCycleDetector::getRetainedRelatedObjects(QFObject* object)
 {
     QFAssertOr(object, return nullptr);
+    std::vector<QFObject*> values;
+    collectRetainedValues(object, values);
     std::vector<QFObject*> related;
-    collectRetainedRelatedObjects(object, related);
+    for (QFObject* value : values) {
+        if (auto* list = dynamic_cast<QFList*>(value))
+            appendElements(list, related);
+        else
+            related.push_back(value);
+    }
     if (related.empty())
         return nullptr;
     QFList* list = QFList::createWithObjects();
@@ -208,7 +227,7 @@ bool QFRetainCycleDetector::_isHeldOnlyByOwnGraph(QFObject* candidate)
         QFObject* object = toExplore.back();
         toExplore.pop_back();
         related.clear();
-        collectRetainedRelatedObjects(object, related);
+        collectReferencedObjects(object, related);
         for (QFObject* destination : related) {
             int32_t index = entryFor(destination);
             auto* entry = static_cast<Entry*>(_references->getElementAtIndex(index));

@@ -16,7 +16,9 @@ class QFStorage;
  * found among the objects only that graph holds, and when every reference to the candidate
  * comes from inside, clears the candidate's retaining to-one relationships, which frees the cycle.
  * Back references and other non-retaining relationships are not followed, and the candidate
- * list's own references to waiting candidates count as inside references.
+ * list's own references to waiting candidates count as inside references. The list of a
+ * to-many relationship is walked as an object of its own, so the elements of a list that is
+ * also held from outside the graph keep their outside owner.
  *
  * Ownership: the process-wide candidate list retains each waiting candidate once; a detector
  * lives for the check of one candidate and keeps its reference table without retaining.
@@ -53,8 +55,6 @@ public:
 private:
     /** True when every reference to the candidate comes from objects only its graph holds. */
     bool _isHeldOnlyByOwnGraph(QFObject* candidate);
-    /** The entry's index, added with the object's retain count when absent. */
-    int32_t _findOrAddEntry(QFObject* object);
 
     QFStorage* _references = nullptr; // entries by value; entry 0 is the candidate
 };

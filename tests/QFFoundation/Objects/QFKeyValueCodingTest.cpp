@@ -550,20 +550,33 @@ TEST_F(QFKeyValueCodingTest, ALockedListRefusesChangesAndRecordsNothing)
     QFKVCLockedList* locked = QFNew<QFKVCLockedList>();
     QFAssign(album->_tracks, locked);
     locked->release();
+    // An editing context records and registers what is announced, so nothing may be.
     int32_t undoSteps = 0;
+    int32_t notices = 0;
     static int32_t* sUndoSteps = nullptr;
+    static int32_t* sNotices = nullptr;
     sUndoSteps = &undoSteps;
-    static const QFEditingContextHooks kHooks { [](QFObject*, QFMethodInvocation*) { (*sUndoSteps)++; }, nullptr, nullptr,
-                                                nullptr, nullptr, nullptr, nullptr };
+    sNotices = &notices;
+    static const QFEditingContextHooks kHooks {
+        [](QFObject*, QFMethodInvocation*) { (*sUndoSteps)++; },
+        nullptr,
+        nullptr,
+        [](QFObject*, QFObject*, QFString*) { (*sNotices)++; },
+        [](QFObject*, QFObject*, QFString*, int32_t) { (*sNotices)++; },
+        nullptr,
+        nullptr,
+    };
     QFSetEditingContextHooks(&kHooks);
     QFKVCTrack* track = trackTitled("A");
 
     album->addObjectToRelationshipWithKey(track, str("tracks"));
+    album->_addObjectToRelationshipWithKeyDirectly(track, str("tracks"), true);
     album->_insertObjectIntoRelationshipWithKeyAtIndexDirectly(track, str("tracks"), 0, true);
 
     EXPECT_EQ(locked->getCount(), 0);
     EXPECT_EQ(track->_album, nullptr);
     EXPECT_EQ(undoSteps, 0);
+    EXPECT_EQ(notices, 0);
 }
 
 TEST_F(QFKeyValueCodingTest, KeyPathsFollowToOneRelationships)
@@ -740,5 +753,23 @@ TEST_F(QFKeyValueCodingTest, TheUndoStepOfAScalarWriteRestoresEveryLetter)
     EXPECT_EQ(track->_length, 0.5);
     EXPECT_EQ(track->_selection.location, 1);
     EXPECT_EQ(track->_selection.length, 2);
+    gRecorder = nullptr;
+}
+
+TEST_F(QFKeyValueCodingTest, AddingNothingIsRefusedBeforeItIsAnnounced)
+{
+    QFKVCRecorder recorder;
+    recorder.undoSteps = QFList::createWithObjects();
+    gRecorder = &recorder;
+    QFSetEditingContextHooks(&kRecordingHooks);
+    QFKVCAlbum* album = make<QFKVCAlbum>();
+
+    EXPECT_EQ(raisedExceptionName([&] { album->_addObjectToRelationshipWithKeyDirectly(nullptr, str("tracks"), true); }),
+              "QFAssertionException");
+    EXPECT_EQ(raisedExceptionName([&] { album->_addObjectToRelationshipWithKeyDirectly(trackTitled("A"), str("name"), true); }),
+              "QFAssertionException"); // a key that stores no list
+
+    EXPECT_EQ(album->_tracks->getCount(), 0);
+    EXPECT_TRUE(recorder.notices.empty());
     gRecorder = nullptr;
 }

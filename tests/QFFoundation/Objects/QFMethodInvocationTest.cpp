@@ -51,6 +51,7 @@ public:
     }
     int32_t getOffset() { return -5; }
     double getRatio() { return 0.25; }
+    const char* getCode() { return "A4"; }
     void setFlagAndLevel(bool flag, int32_t level)
     {
         lastFlag = flag;
@@ -69,6 +70,7 @@ constexpr QFMethodRow<QFInvocationProbe> kProbeMethods[] {
     QF_METHOD(QFInvocationProbe, describeMix),
     QF_METHOD(QFInvocationProbe, getOffset),
     QF_METHOD(QFInvocationProbe, getRatio),
+    QF_METHOD(QFInvocationProbe, getCode),
     QF_UNANNOUNCED_METHOD(QFInvocationProbe, setFlagAndLevel),
 };
 
@@ -256,6 +258,27 @@ TEST_F(QFMethodInvocationTest, ReplacingAnObjectArgumentReleasesTheOldAndRetains
     invocation->release();
 }
 
+TEST_F(QFMethodInvocationTest, APointerThatIsNoObjectIsAnsweredOnlyIntoAPointerResult)
+{
+    QFInvocationProbe* probe = newProbe();
+    auto* code = reinterpret_cast<const char*>(QFMethodInvocation::createWithTarget(probe, "getCode", "*", nullptr)->invoke());
+    EXPECT_STREQ(code, "A4");
+
+    // An object result would retain the text as if it were an object.
+    QFMethodInvocation* asObject = QFMethodInvocation::createWithTarget(probe, "getCode", "@", nullptr);
+    EXPECT_EQ(raisedExceptionName([&] { asObject->invoke(); }), "QFInvalidArgumentException");
+    QFObject* stored = reinterpret_cast<QFObject*>(1);
+    std::memcpy(&stored, entry(asObject, 0).room, sizeof stored);
+    EXPECT_EQ(stored, nullptr);
+    EXPECT_EQ(probe->getValueForKey(QFSTR("code")), nullptr); // the getter is refused, nothing else serves the key
+
+    // A hand-written dispatcher's object text stores the object into an object entry.
+    QFStorage* storage = storageWithLetters("@");
+    QFString* title = QFSTR("Lead");
+    QFSetTypedMethodInvocationArgumentPointerAtIndex("QFString *", 0, storage, &title);
+    EXPECT_EQ(*static_cast<QFString**>(QFGetTypedMethodInvocationArgumentPointerAtIndex("QFString *", 0, storage)), title);
+}
+
 TEST_F(QFMethodInvocationTest, AnInvocationWithoutTargetAnswersZeroAndCallsNothing)
 {
     QFInvocationProbe* probe = newProbe();
@@ -263,6 +286,45 @@ TEST_F(QFMethodInvocationTest, AnInvocationWithoutTargetAnswersZeroAndCallsNothi
     invocation->setTarget(nullptr);
     EXPECT_EQ(invocation->invoke(), 0);
     EXPECT_EQ(probe->calls, 0);
+}
+
+namespace {
+
+// Lets go of the invocation that calls it, as an undo step does whose setter truncates the
+// history the step came from.
+class QFInvocationDropper : public QFCountedObject {
+public:
+    intptr_t invokeSelectorWithArguments(const char*, QFStorage* arguments) override
+    {
+        QFRelease(held);
+        const int32_t answer = 7;
+        QFSetTypedMethodInvocationArgumentPointerAtIndex("int", 0, arguments, &answer);
+        return answer;
+    }
+    QFMethodInvocation* held = nullptr;
+};
+
+} // namespace
+
+TEST_F(QFMethodInvocationTest, AnInvocationOutlivesACallThatDropsItsLastReference)
+{
+    struct Case {
+        const char* signature;
+        QFInvocationArgument initialResult;
+    };
+    const Case cases[] { { "i", 0 }, { "@", nullptr } };
+    QFInvocationDropper* dropper = QFNew<QFInvocationDropper>();
+    for (const Case& c : cases) {
+        dropper->held = QFMethodInvocation::newWithTargetAndArguments(dropper, "drop", c.signature, std::span(&c.initialResult, 1));
+        const intptr_t answer = dropper->held->invoke();
+        EXPECT_EQ(dropper->held, nullptr);
+        if (c.signature[0] == 'i')
+            EXPECT_EQ(answer, 7);
+        else // the boxed answer, which the pool keeps
+            EXPECT_EQ(static_cast<QFNumber*>(reinterpret_cast<QFObject*>(answer))->getIntValue(), 7);
+    }
+    EXPECT_EQ(dropper->getRetainCount(), 1); // every invocation let go of its target
+    dropper->release();
 }
 
 TEST_F(QFMethodInvocationTest, ASignatureIsSetOnce)

@@ -181,6 +181,32 @@ TEST_F(QFRetainCycleDetectorTest, ACycleHeldFromOutsideIsLeftAlone)
     }
 }
 
+TEST_F(QFRetainCycleDetectorTest, AListAlsoHeldFromOutsideKeepsItsElementsAndTheirCycle)
+{
+    // a → b ⇒ a, where b's children are a list that an outside node holds as well: a stays
+    // reachable through that list, so its relationships must be left alone.
+    auto* a = QFCycleTestNode::make(true);
+    auto* b = QFCycleTestNode::make();
+    auto* outside = QFCycleTestNode::make();
+    a->setNext(b);
+    b->addChild(a);
+    outside->_children = QFRetain(b->_children);
+    b->release();
+    a->release();
+    ASSERT_EQ(QFCountedObject::liveCount, 3);
+
+    QFRetainCycleDetector::checkCandidates();
+
+    EXPECT_EQ(QFCountedObject::liveCount, 3);
+    ASSERT_EQ(a->_next, b);
+
+    // Once the outside node lets go, only the cycle holds the list, and the check frees it all.
+    outside->release();
+    QFRetainCycleDetector::addCandidate(a);
+    QFRetainCycleDetector::checkCandidates();
+    EXPECT_EQ(QFCountedObject::liveCount, 0);
+}
+
 TEST_F(QFRetainCycleDetectorTest, ANonRetainingBackReferenceIsNotCounted)
 {
     // a retains b and b points back to a without retaining it; the test still holds a. Counted
