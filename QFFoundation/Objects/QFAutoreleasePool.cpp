@@ -72,10 +72,10 @@ void QFAutoreleasePool::_reserve(int32_t capacity)
     _pendingCapacity = capacity;
 }
 
-void QFAutoreleasePool::addObject(QFObject* object)
+void QFAutoreleasePool::addObject(QFObject* autoreleasedObject)
 {
-    QFAssertOr(object, return);
-    if (!QFObjectIsValid(object)) {
+    QFAssertOr(autoreleasedObject, return);
+    if (!QFObjectIsValid(autoreleasedObject)) {
         QFLog("Autoreleasing damaged object");
         return;
     }
@@ -84,7 +84,7 @@ void QFAutoreleasePool::addObject(QFObject* object)
         if (_pendingCount == _pendingCapacity)
             return;
     }
-    _pending[_pendingCount++] = object;
+    _pending[_pendingCount++] = autoreleasedObject;
 }
 
 void QFAutoreleasePool::setNumberOfObjects(int32_t numberOfObjects)

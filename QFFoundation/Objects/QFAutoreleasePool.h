@@ -24,7 +24,7 @@ public:
     QFObject* autorelease() override;
     void releaseObjects() override;
 
-    void addObject(QFObject* object);
+    void addObject(QFObject* autoreleasedObject);
     /** The threshold: a drain releases once at least this many objects are pending. */
     void setNumberOfObjects(int32_t numberOfObjects);
     int32_t getNumberOfObjects();

@@ -96,8 +96,9 @@ void QFException::raise()
 
     QFThread* thread = QFThread::getCurrentThread();
     QFExceptionHandlerFrame* frame = thread ? thread->getInnermostHandlerFrame() : nullptr;
-    // While C++ is already unwinding (a raise from a clean-up), nothing may be thrown.
-    if (!frame || std::uncaught_exceptions() > 0) {
+    // A clean-up that an unwinding runs may raise only to a frame it opened itself: a throw
+    // past its own end would stop the process.
+    if (!frame || std::uncaught_exceptions() != frame->uncaughtExceptions) {
         gUncaughtHandler.load()(this);
         return;
     }
@@ -140,6 +141,7 @@ void QFExceptionHandlerPush(QFExceptionHandlerFrame* frame)
     frame->caughtException = nullptr;
     frame->link = thread ? thread->getInnermostHandlerFrame() : nullptr;
     frame->poolDepth = thread ? thread->getAutoreleasePoolCount() : 0;
+    frame->uncaughtExceptions = std::uncaught_exceptions();
     if (thread)
         thread->setInnermostHandlerFrame(frame);
 }
@@ -155,6 +157,15 @@ QFExceptionHandlerFrame* QFExceptionGetInnermostHandlerFrame()
 {
     QFThread* thread = QFThread::getCurrentThread();
     return thread ? thread->getInnermostHandlerFrame() : nullptr;
+}
+
+void QFExceptionDetail::unlink(QFExceptionHandlerFrame* frame)
+{
+    // Guards inside it have unlinked their own frames on the way out, so a frame still in the
+    // chain is the innermost; one that a raise unlinked already stays out.
+    QFThread* thread = QFThread::getCurrentThread();
+    if (thread && thread->getInnermostHandlerFrame() == frame)
+        thread->setInnermostHandlerFrame(frame->link);
 }
 
 QFExceptionDetail::Caught::Caught(QFExceptionHandlerFrame* frame)

@@ -47,6 +47,9 @@ struct QFExceptionHandlerFrame {
     QFExceptionHandlerFrame* link;
     QFException* caughtException;
     int32_t poolDepth; // autorelease pools above this depth were abandoned by a raise
+    // C++ exceptions in flight when the frame was pushed; a raise can reach the frame only
+    // while the count is the same, so never from a clean-up that a later unwinding runs.
+    int32_t uncaughtExceptions;
 };
 
 void QFExceptionHandlerPush(QFExceptionHandlerFrame* frame);
@@ -104,6 +107,9 @@ struct Unwind {
     QFExceptionHandlerFrame* frame;
 };
 
+// Takes a frame out of the chain when something other than its own raise leaves the guard.
+void unlink(QFExceptionHandlerFrame* frame);
+
 // Releases the pools a raise abandoned and holds the caught exception while the handler runs.
 class Caught {
 public:
@@ -118,7 +124,8 @@ private:
 
 } // namespace QFExceptionDetail
 
-/** Runs `body` inside a handler frame; an exception raised in it goes to `handler`. */
+/** Runs `body` inside a handler frame; an exception raised in it goes to `handler`. C++
+ *  exceptions pass through untouched, and the frame leaves the chain with them. */
 template <class Body, class Handler>
 void QFGuard(Body&& body, Handler&& handler)
 {
@@ -127,11 +134,18 @@ void QFGuard(Body&& body, Handler&& handler)
     try {
         body();
     } catch (const QFExceptionDetail::Unwind& unwind) {
-        if (unwind.frame != &frame)
+        if (unwind.frame != &frame) {
+            QFExceptionDetail::unlink(&frame);
             throw;
+        }
         QFExceptionDetail::Caught caught(&frame);
         handler(frame.caughtException);
         return;
+    } catch (...) {
+        // A C++ exception, or the unwinding that ends a thread: the frame must not stay in the
+        // chain once the stack it lives on is gone.
+        QFExceptionDetail::unlink(&frame);
+        throw;
     }
     QFExceptionHandlerPop();
 }

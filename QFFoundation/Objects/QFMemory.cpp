@@ -98,7 +98,8 @@ bool QFMemoryIsLocked(QFMemoryHandle* handle)
 
 bool QFMemoryHandleIsLocked(QFMemoryHandle* handle)
 {
-    return handle->lockCount != 0;
+    // Quiet about a null handle, which holds nothing to lock.
+    return handle && handle->lockCount != 0;
 }
 
 void QFMemoryCheckHandles()

@@ -26,7 +26,7 @@ int32_t QFMemoryGetSize(QFMemoryHandle* handle);
 void QFMemoryLock(QFMemoryHandle* handle);
 void QFMemoryUnlock(QFMemoryHandle* handle);
 bool QFMemoryIsLocked(QFMemoryHandle* handle);
-/** Lock count not 0, without the null test. */
+/** Lock count not 0; a null handle answers false without a fatal error. */
 bool QFMemoryHandleIsLocked(QFMemoryHandle* handle);
 /** Handles carry no guard area here, so there is nothing to check. */
 void QFMemoryCheckHandles();

@@ -11,6 +11,8 @@
 #include "QFFoundation/Strings/QFString.h"
 
 #include <cstring>
+#include <optional>
+#include <unordered_set>
 
 namespace {
 // Per thread, so destruction on one thread never silences the warning on another. Kept beside
@@ -94,13 +96,13 @@ QFList* QFObject::getDirectlyOwnedObjects()
     if (!description)
         return nullptr;
     QFList* owned = nullptr;
-    auto add = [&owned](QFObject* object) {
-        if (!object || object->isLocked())
+    std::unordered_set<QFObject*> added; // a relationship may hold thousands of objects
+    auto add = [&](QFObject* object) {
+        if (!object || object->isLocked() || !added.insert(object).second)
             return;
         if (!owned)
             owned = QFList::createWithObjects();
-        if (!owned->containsObjectIdenticalTo(object))
-            owned->addObject(object);
+        owned->addObject(object);
     };
     QFList* relationships = description->getAllRelationships();
     for (int32_t i = 0; i < relationships->getCount(); i++) {
@@ -121,16 +123,52 @@ QFList* QFObject::getDirectlyOwnedObjects()
     return owned;
 }
 
+namespace {
+
+// The list that the outermost addOwnedObjectsToList of this thread fills, with the addresses it
+// holds, so each membership test is a look-up rather than a scan of the whole graph so far.
+struct OwnedObjectsWalk {
+    QFList* list;
+    std::unordered_set<QFObject*> entered;
+    int32_t seen = 0; // elements of the list already in `entered`
+
+    // Takes in what was appended since, by overrides too.
+    bool holds(QFObject* object)
+    {
+        int32_t count = list->getCount();
+        if (count < seen) {
+            entered.clear();
+            seen = 0;
+        }
+        for (; seen < count; seen++)
+            entered.insert(list->getObjectAtIndex(seen));
+        return entered.contains(object);
+    }
+};
+
+thread_local OwnedObjectsWalk* tOwnedObjectsWalk = nullptr;
+
+} // namespace
+
 QFList* QFObject::addOwnedObjectsToList(QFList* list)
 {
     QFAssertOr(list, return nullptr);
     QFList* direct = getDirectlyOwnedObjects();
     if (!direct)
         return list;
+    std::optional<OwnedObjectsWalk> outermost;
+    OwnedObjectsWalk* walk = tOwnedObjectsWalk;
+    if (!walk || walk->list != list)
+        walk = &outermost.emplace(OwnedObjectsWalk { list, {}, 0 });
+    struct Restore {
+        OwnedObjectsWalk* previous;
+        ~Restore() { tOwnedObjectsWalk = previous; }
+    } restore { tOwnedObjectsWalk };
+    tOwnedObjectsWalk = walk;
     for (int32_t i = 0; i < direct->getCount(); i++) {
         QFObject* object = direct->getObjectAtIndex(i);
         // Entered once, so objects that own each other end the walk.
-        if (list->containsObjectIdenticalTo(object))
+        if (walk->holds(object))
             continue;
         list->addObject(object);
         object->addOwnedObjectsToList(list);
@@ -303,10 +341,10 @@ uintptr_t QFObject::getHash()
     return reinterpret_cast<uintptr_t>(this);
 }
 
-int32_t QFObject::compare(QFObject* other)
+int32_t QFObject::compare(QFObject* anObject)
 {
-    QFAssertOr(other, return 1);
-    if (other == this || isEqual(other))
+    QFAssertOr(anObject, return 1);
+    if (anObject == this || isEqual(anObject))
         return 0;
     QFNotImplemented();
     return 0;

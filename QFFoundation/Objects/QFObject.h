@@ -318,12 +318,13 @@ void QFAssign(T*& slot, U* value)
 }
 
 /** Gives back one reference when the scope ends, also when a raise unwinds it: for objects made
- *  and dropped within one function without the cost of an autorelease. */
+ *  and dropped within one function without the cost of an autorelease. A raise from that last
+ *  release reaches the enclosing frame like any other. */
 template <class T>
 class QFScopedRelease {
 public:
     explicit QFScopedRelease(T* object) : _object(object) { }
-    ~QFScopedRelease()
+    ~QFScopedRelease() noexcept(false)
     {
         if (_object)
             _object->release();

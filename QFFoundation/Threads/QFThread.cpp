@@ -101,8 +101,9 @@ void QFThreadMapLock()
 
 void QFThreadMapUnlock()
 {
-    QFAssertOr(gMapLock, return);
-    gMapLock->unlock();
+    QFLock* _threadMapLock = gMapLock;
+    QFAssertOr(_threadMapLock, return);
+    _threadMapLock->unlock();
 }
 
 namespace {

@@ -101,6 +101,7 @@ TEST_F(QFAutoreleasePoolTest, DamagedObjectsAreRefused)
     std::string log = capturedLog([&] { scope.getPool()->addObject(crafted); });
     EXPECT_NE(log.find("Autoreleasing damaged object"), std::string::npos);
     EXPECT_EQ(scope.getPool()->getPendingCount(), 0);
+    EXPECT_NE(raisedExceptionReason([&] { scope.getPool()->addObject(nullptr); }).find(": autoreleasedObject."), std::string::npos);
     crafted->repair();
     crafted->release();
 }

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -84,6 +85,39 @@ TEST(QFException, PoolsAbandonedByARaiseAreReleasedAtTheCatchingFrame)
         EXPECT_EQ(QFAutoreleasePool::getCurrentPool(), outer);
         EXPECT_EQ(QFCountedObject::liveCount, 0);
     }
+}
+
+TEST(QFException, ACppExceptionLeavingAGuardTakesItsFrameAlong)
+{
+    QFExceptionHandlerFrame* before = QFExceptionGetInnermostHandlerFrame();
+    bool thrown = false;
+    try {
+        QFGuard([] { throw std::runtime_error("from the C++ library"); }, [](QFException*) {});
+    } catch (const std::runtime_error&) {
+        thrown = true;
+    }
+    EXPECT_TRUE(thrown);
+    EXPECT_EQ(QFExceptionGetInnermostHandlerFrame(), before);
+    EXPECT_EQ(raisedExceptionName([] { raiseNamed("QFFileException"); }), "QFFileException");
+}
+
+TEST(QFException, AGuardInACleanUpThatARaiseRunsCatchesItsOwnRaise)
+{
+    struct CleanUp {
+        std::string* trail;
+        ~CleanUp()
+        {
+            QFGuard([] { raiseNamed("QFCodingException"); },
+                [this](QFException* e) { *trail += std::string("clean-up:") + e->getName()->getCString() + ";"; });
+        }
+    };
+    std::string trail;
+    QFGuard([&] {
+        CleanUp cleanUp { &trail };
+        raiseNamed("QFFileException");
+    },
+        [&](QFException* e) { trail += std::string("outer:") + e->getName()->getCString(); });
+    EXPECT_EQ(trail, "clean-up:QFCodingException;outer:QFFileException");
 }
 
 TEST(QFException, TheCaughtExceptionCarriesNameReasonAndNoUserInfo)

@@ -75,6 +75,7 @@ TEST(QFMemory, HandlesResizeAndCountLocks)
     QFMemoryUnlock(handle);
     EXPECT_FALSE(QFMemoryIsLocked(handle));
     QFMemoryFree(handle);
+    EXPECT_FALSE(QFMemoryHandleIsLocked(nullptr)) << "no fatal error, and no crash";
 }
 
 TEST(QFMemoryDeathTest, ASizeBelowOneIsAFatalError)

@@ -117,6 +117,30 @@ TEST(QFObject, RetainCountsSurviveManyThreadsAtOnce)
     shared->release();
 }
 
+TEST(QFObject, ARaiseFromAReleaseAtTheEndOfAScopeReachesTheFrame)
+{
+    // The first time its count reaches 0 its clean-up raises, as a failing close does.
+    class QFTestFailingRelease : public QFCountedObject {
+    public:
+        void releaseObjects() override
+        {
+            if (armed) {
+                armed = false;
+                QFExceptionRaise(QFSTR("QFFileException"), "cannot close");
+            }
+            QFObject::releaseObjects();
+        }
+        bool armed = true;
+    };
+    QFCountedObject::liveCount = 0;
+    auto* failing = QFNew<QFTestFailingRelease>();
+    EXPECT_EQ(raisedExceptionReason([&] { QFScopedRelease<QFTestFailingRelease> scoped(failing); }), "cannot close");
+    // The raise left the release before the deletion; a second last release finishes it.
+    failing->retain();
+    failing->release();
+    EXPECT_EQ(QFCountedObject::liveCount, 0);
+}
+
 TEST(QFObject, AutoreleaseWithoutAPoolLogsAndNeverReleases)
 {
     auto* track = QFNew<QFTestTrack>();
@@ -183,6 +207,7 @@ TEST(QFObject, EqualityAndOrderingAtTheRoot)
     EXPECT_TRUE(a->isLessThanOrEqualTo(a));
     EXPECT_EQ(raisedExceptionName([&] { a->compare(b); }), "QFNotImplementedException");
     EXPECT_EQ(raisedExceptionName([&] { a->compare(nullptr); }), "QFAssertionException");
+    EXPECT_NE(raisedExceptionReason([&] { a->compare(nullptr); }).find("QFObject.cpp: anObject."), std::string::npos);
     EXPECT_EQ(a->getHash(), reinterpret_cast<uintptr_t>(a));
 }
 

@@ -259,6 +259,52 @@ TEST(QFThreadTest, ARaiseInAStartedThreadIsCaughtByItsFrame)
     thread->release();
 }
 
+// Both end the thread by unwinding its stack: the pool of its body is released on the way and
+// the record keeps no handler frame of the stack that is gone.
+TEST(QFThreadTest, ExitAndTerminateEndAStartedThreadAndTidyUp)
+{
+    struct Ending {
+        const char* name;
+        QFThread::Function body;
+        bool terminate;
+    };
+    const Ending endings[] = {
+        { "exit", [](void* argument) {
+             QFAutorelease(QFNew<QFCountedObject>());
+             QFGuard([] { QFThread::exit(); }, [](QFException*) {});
+             *static_cast<std::atomic<bool>*>(argument) = true;
+         },
+            false },
+        { "terminate", [](void* argument) {
+             QFAutorelease(QFNew<QFCountedObject>());
+             QFGuard([] {
+                 for (;;)
+                     QFThread::sleepForSeconds(0.001);
+             },
+                 [](QFException*) {});
+             *static_cast<std::atomic<bool>*>(argument) = true;
+         },
+            true },
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        const int32_t live = QFCountedObject::liveCount;
+        const int32_t before = threadMapCount();
+        std::atomic<bool> wentOn { false };
+        QFThread* thread = QFThread::detachNewThread(ending.body, &wentOn);
+        ASSERT_NE(thread, nullptr);
+        if (ending.terminate)
+            thread->terminate();
+        ASSERT_TRUE(hasFinished(thread));
+        EXPECT_FALSE(wentOn) << "code after the end ran";
+        EXPECT_FALSE(thread->isRunning());
+        EXPECT_EQ(thread->getInnermostHandlerFrame(), nullptr);
+        EXPECT_EQ(QFCountedObject::liveCount, live);
+        EXPECT_EQ(threadMapCount(), before);
+        thread->release();
+    }
+}
+
 TEST(QFThreadTest, SleepForSecondsSleepsAboutAMillisecond)
 {
     const auto start = std::chrono::steady_clock::now();
