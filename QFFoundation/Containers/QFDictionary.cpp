@@ -269,6 +269,8 @@ void QFDictionary::addEntriesFromDictionary(QFDictionary* dictionary)
 {
     if (!_hasLists() || !dictionary || !dictionary->_hasLists())
         return;
+    // Held for the walk: a replaced object of this dictionary may be the one that keeps it alive.
+    QFScopedRelease<QFDictionary> hold(QFRetain(dictionary));
     QFList* keys = dictionary->_keys;
     for (int32_t i = 0; i < keys->getCount(); i++)
         setObjectForKey(dictionary->_objects->getObjectAtIndex(i), keys->getObjectAtIndex(i));
@@ -280,6 +282,7 @@ void QFDictionary::addEntriesFromDictionaryRecursively(QFDictionary* dictionary)
     // where both sides share one nested dictionary.
     if (!_hasLists() || !dictionary || dictionary == this || !dictionary->_hasLists())
         return;
+    QFScopedRelease<QFDictionary> hold(QFRetain(dictionary)); // as in addEntriesFromDictionary
     QFList* keys = dictionary->_keys;
     for (int32_t i = 0; i < keys->getCount(); i++) {
         QFObject* key = keys->getObjectAtIndex(i);
@@ -301,6 +304,8 @@ void QFDictionary::setDictionary(QFDictionary* dictionary)
     // Taking its own pairs would empty the lists before copying them.
     if (!_hasLists() || dictionary == this || !dictionary->_hasLists())
         return;
+    // Held while its lists are read: emptying this dictionary may release its last reference.
+    QFScopedRelease<QFDictionary> hold(QFRetain(dictionary));
     _objects->setObjectsFromList(dictionary->_objects);
     _keys->setObjectsFromList(dictionary->_keys);
     _rebuildIndex();
@@ -322,6 +327,18 @@ bool QFDictionary::isEqual(QFObject* other)
             return false;
     }
     return true;
+}
+
+// Key-value coding reads and writes the entries
+
+void QFDictionary::setValueForKey(QFObject* value, QFString* key)
+{
+    setObjectForKey(value, key);
+}
+
+QFObject* QFDictionary::getValueForKey(QFString* key)
+{
+    return getObjectForKey(key);
 }
 
 // The key index

@@ -53,6 +53,10 @@ public:
     QFString* getObjectDescription() override;
     /** Same class, same count, and for every key an equal non-null object in the other. */
     bool isEqual(QFObject* other) override;
+    /** Key-value coding on a dictionary sets its entries: setObjectForKey. */
+    void setValueForKey(QFObject* value, QFString* key) override;
+    /** Key-value coding on a dictionary reads its entries: getObjectForKey. */
+    QFObject* getValueForKey(QFString* key) override;
 
     /** Object first, key second. A key equal to a stored one replaces that pair's object in place. */
     void setObjectForKey(QFObject* object, QFObject* key);

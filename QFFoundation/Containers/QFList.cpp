@@ -123,7 +123,8 @@ void QFList::_reportNotInList(const char* operation, QFObject* object)
 {
     if (QFHasFatalErrorOccurred())
         return;
-    QFFatalError("%s: Object %s not in list %s.", operation, object->getObjectDescription()->getCString(),
+    // Null is never found, also in a list that may hold it; it is named as the description names it.
+    QFFatalError("%s: Object %s not in list %s.", operation, object ? object->getObjectDescription()->getCString() : "nil",
                  getObjectDescription()->getCString());
 }
 
@@ -268,6 +269,8 @@ void QFList::setObjectsFromList(QFList* list)
 {
     if (list == this)
         return;
+    // Held across the emptying: this list may be the one that keeps it alive.
+    QFScopedRelease<QFList> hold(QFRetain(list));
     removeAllObjects();
     addObjectsFromList(list);
 }

@@ -124,7 +124,8 @@ public:
     void removeObjectAtIndex(int32_t index);
     /** Nothing for an empty list. */
     void removeLastObject();
-    /** Removes the element getIndexOfObject finds. */
+    /** Removes the element getIndexOfObject finds. Null, which is never found, is reported as
+     *  missing ("Object nil not in list ...") where nil objects are allowed. */
     void removeObject(QFObject* object);
     void removeObjectIdenticalTo(QFObject* object);
     /** Releases from the last element to the first; the block stays. */

@@ -242,24 +242,28 @@ void QFStorage::sortUsingFunction(QFStorageCompareFunction compar, void* context
         i++;
     if (i == _numElements - 1)
         return;
+    // Sorted apart from the block, as lists sort: a compare function that changes this storage
+    // must not make the sort read or write a block that moved or shrank. What it left stays.
     const int32_t count = _numElements;
     const auto size = static_cast<size_t>(getElementSize());
     if (_storesElementsByReference) {
         std::vector<void*> elements(static_cast<size_t>(count));
         std::memcpy(elements.data(), _dataPtr, static_cast<size_t>(count) * size);
         QFStableSortPointers(elements.data(), count, [&](void* a, void* b) { return compar(a, b, context); });
-        std::memcpy(_dataPtr, elements.data(), static_cast<size_t>(count) * size);
+        if (_numElements == count)
+            std::memcpy(_dataPtr, elements.data(), static_cast<size_t>(count) * size);
         return;
     }
-    // By value the function sees the elements where they lie; the block is rearranged after.
+    // By value the function sees the addresses of the elements' bytes in a copy of the block.
+    std::vector<char> copy(_dataPtr, _dataPtr + static_cast<size_t>(count) * size);
     std::vector<char*> addresses(static_cast<size_t>(count));
-    for (int32_t e = 0; e < count; e++)
-        addresses[static_cast<size_t>(e)] = _elementAddress(e);
+    for (size_t e = 0; e < addresses.size(); e++)
+        addresses[e] = copy.data() + e * size;
     QFStableSortPointers(addresses.data(), count, [&](char* a, char* b) { return compar(a, b, context); });
-    std::vector<char> sorted(static_cast<size_t>(count) * size);
-    for (int32_t e = 0; e < count; e++)
-        std::memcpy(sorted.data() + static_cast<size_t>(e) * size, addresses[static_cast<size_t>(e)], size);
-    std::memcpy(_dataPtr, sorted.data(), sorted.size());
+    if (_numElements != count)
+        return;
+    for (size_t e = 0; e < addresses.size(); e++)
+        std::memcpy(_dataPtr + e * size, addresses[e], size);
 }
 
 void QFStorage::setStorage(QFStorage* storage)

@@ -458,6 +458,50 @@ TEST(QFDictionary, SetDictionaryTakesTheOthersPairsAndNullEmpties)
     EXPECT_EQ(dictionary->getKeys()->getCount(), 0);
 }
 
+TEST(QFDictionary, WholeDictionaryChangesFromADictionaryOnlyThisOneHoldsKeepItAlive)
+{
+    // {child = {child = leaf; b = 2}} takes its child's pairs: the child is replaced by its
+    // first pair while its remaining pairs are still to be read.
+    struct Case {
+        const char* title;
+        void (*change)(QFDictionary* dictionary, QFDictionary* child);
+    };
+    const Case cases[] = {
+        { "setDictionary", [](QFDictionary* d, QFDictionary* c) { d->setDictionary(c); } },
+        { "addEntriesFromDictionary", [](QFDictionary* d, QFDictionary* c) { d->addEntriesFromDictionary(c); } },
+        { "addEntriesFromDictionaryRecursively",
+          [](QFDictionary* d, QFDictionary* c) { d->addEntriesFromDictionaryRecursively(c); } },
+    };
+    for (const Case& c : cases) {
+        QFAutoreleasePoolScope pool;
+        QFDictionary* child = QFNew<QFDictionary>();
+        child->setObjectForKey(text("leaf"), text("child"));
+        child->setObjectForKey(text("2"), text("b"));
+        QFDictionary* dictionary = QFDictionary::createWithObjectsAndKeys(child, text("child"));
+        child->release(); // now only the dictionary keeps it
+        c.change(dictionary, child);
+        EXPECT_EQ(textsOf(dictionary->getKeys()), (std::vector<std::string> { "child", "b" })) << c.title;
+        EXPECT_EQ(textsOf(dictionary->getObjects()), (std::vector<std::string> { "leaf", "2" })) << c.title;
+    }
+}
+
+TEST(QFDictionary, KeyValueCodingReadsAndWritesTheEntries)
+{
+    QFDictionary* inner = QFDictionary::createWithObjectsAndKeys(text("2"), text("x"));
+    QFDictionary* dictionary = QFDictionary::createWithObjectsAndKeys(text("Lead"), text("name"), inner, text("inner"));
+    EXPECT_EQ(textOf(dictionary->getValueForKey(text("name"))), "Lead");
+    EXPECT_EQ(dictionary->getValueForKey(text("tempo")), nullptr);
+    EXPECT_EQ(dictionary->getValueForKeyPath(text("inner.x")), inner->getObjectForKey(text("x")));
+
+    dictionary->setValueForKey(text("Pad"), text("name"));
+    dictionary->setValueForKey(text("96"), text("tempo"));
+    dictionary->setValueForKeyPath(text("3"), text("inner.y"));
+    EXPECT_EQ(textsOf(dictionary->getKeys()), (std::vector<std::string> { "name", "inner", "tempo" }));
+    EXPECT_EQ(textOf(dictionary->getObjectForKey(text("name"))), "Pad");
+    EXPECT_EQ(textsOf(inner->getKeys()), (std::vector<std::string> { "x", "y" }));
+    EXPECT_EQ(textOf(inner->getObjectForKey(text("y"))), "3");
+}
+
 TEST(QFDictionary, EqualityCases)
 {
     auto make = [](std::initializer_list<const char*> pairs) {

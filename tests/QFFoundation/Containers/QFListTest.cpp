@@ -486,6 +486,38 @@ const QFListMisuseCase kMisuseCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, QFListMisuseDeathTest, testing::ValuesIn(kMisuseCases),
                          [](const testing::TestParamInfo<QFListMisuseCase>& info) { return std::string(info.param.title); });
 
+TEST_F(QFListTest, RemovingNullFromAListThatAllowsItReportsItMissingWithoutDescribingIt)
+{
+    // Null is never found, also where it may be stored; the report names it "nil".
+    struct Case {
+        void (*misuse)(QFList* list);
+        const char* message;
+    };
+    const Case cases[] = {
+        { [](QFList* l) { l->removeObject(nullptr); }, "QFList::removeObject(): Object nil not in list (A, nil)." },
+        { [](QFList* l) { l->removeObjectIdenticalTo(nullptr); },
+          "QFList::removeObjectIdenticalTo(): Object nil not in list (A, nil)." },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                QFAutoreleasePoolScope pool;
+                QFSetFatalErrorHook(&recordFatalError);
+                QFList* list = QFList::createWithObjects();
+                list->setNilObjectsAllowed(true);
+                list->addObject(item('A'));
+                list->addObject(nullptr);
+                c.misuse(list);
+                const bool reported = std::strcmp(gFatalText, c.message) == 0;
+                if (!reported)
+                    std::fprintf(stderr, "reported: %s\n", gFatalText);
+                std::_Exit(reported && namesOf(list) == "A-" ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "")
+            << c.message;
+    }
+}
+
 TEST_F(QFListTest, BrokenPreconditionsRaiseTheAssertionAndChangeNothing)
 {
     QFList* list = listOf("ABC");
@@ -700,6 +732,18 @@ TEST_F(QFListTest, MovingAllObjectsRefusesTheEndAndListsThatDifferInRetaining)
     EXPECT_EQ(namesOf(source), "XY");
     EXPECT_EQ(namesOf(target), "AB");
     EXPECT_EQ(namesOf(weak), "C");
+}
+
+TEST_F(QFListTest, SetObjectsFromAListOnlyThisListHoldsTakesItsElements)
+{
+    QFList* outer = QFList::createWithObjects(item('X'));
+    QFList* inner = QFList::newWithObjects(item('A'), item('B'));
+    outer->addObject(inner);
+    inner->release(); // now only the outer list keeps it
+    outer->setObjectsFromList(inner);
+    EXPECT_EQ(namesOf(outer), "AB");
+    EXPECT_EQ(item('A')->getRetainCount(), 2);
+    EXPECT_EQ(item('X')->getRetainCount(), 1);
 }
 
 TEST_F(QFListTest, CopyObjectsFromListTakesOverANewOrderWithoutCounting)

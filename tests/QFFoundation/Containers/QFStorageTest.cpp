@@ -255,6 +255,30 @@ TEST(QFStorage, SortingByReferenceOrdersThePointersAndPassesTheContext)
     EXPECT_EQ(values, (std::array<int32_t, 5> { 4, 1, 3, 0, 2 })); // what they point to stays put
 }
 
+TEST(QFStorage, ACompareFunctionThatGrowsTheStorageNeverMakesTheSortReadAMovedBlock)
+{
+    struct Growing {
+        QFStorage* storage;
+        int32_t calls;
+    };
+    QFStorage* storage = intsStorage({ 8, 7, 6, 5, 4, 3, 2, 1 });
+    ASSERT_EQ(storage->getCapacity(), 8);
+    Growing growing { storage, 0 };
+    // The first call walks the neighbours; the second, inside the sort, outgrows the block.
+    storage->sortUsingFunction(
+        [](void* a, void* b, void* context) {
+            auto* state = static_cast<Growing*>(context);
+            if (++state->calls == 2) {
+                const int32_t added = 99;
+                state->storage->addElement(&added);
+            }
+            return *static_cast<int32_t*>(a) - *static_cast<int32_t*>(b);
+        },
+        &growing);
+    EXPECT_GT(growing.calls, 2);
+    EXPECT_EQ(intsOf(storage), (std::vector<int32_t> { 8, 7, 6, 5, 4, 3, 2, 1, 99 }));
+}
+
 TEST(QFStorage, SetStorageCopiesModeSizeAndBytes)
 {
     QFStorage* source = intsStorage({ 1, 2, 3 });
