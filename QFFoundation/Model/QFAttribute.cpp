@@ -120,6 +120,8 @@ constexpr QFMethodRow<QFAttribute> kMethods[] {
 
 intptr_t QFAttribute::invokeSelectorWithArguments(const char* selector, QFStorage* arguments)
 {
+    QFAssertOr(selector, return 0);
+    QFAssertOr(arguments, return 0);
     if (const QFMethodRow<QFAttribute>* row = QFFindMethod<QFAttribute>(kMethods, selector))
         return row->invoke(this, arguments);
     return QFProperty::invokeSelectorWithArguments(selector, arguments);

@@ -235,6 +235,8 @@ constexpr QFMethodRow<QFAttributeType> kMethods[] {
 
 intptr_t QFAttributeType::invokeSelectorWithArguments(const char* selector, QFStorage* arguments)
 {
+    QFAssertOr(selector, return 0);
+    QFAssertOr(arguments, return 0);
     if (const QFMethodRow<QFAttributeType>* row = QFFindMethod<QFAttributeType>(kMethods, selector))
         return row->invoke(this, arguments);
     return QFObject::invokeSelectorWithArguments(selector, arguments);

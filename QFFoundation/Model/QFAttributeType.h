@@ -16,7 +16,8 @@ class QFString;
  * Ownership: retains its four strings. Shared types are never released; `create...` answers
  * autoreleased types of one's own.
  * Thread: the shared caches fill under the class registry's lock, so any thread may ask.
- * Raises "QFAssertionException" for a missing type text or class name.
+ * Raises "QFAssertionException" for a missing type text or class name, and for a null selector
+ * or argument storage given to invokeSelectorWithArguments.
  *
  *     QFAttributeType* integer = QFAttributeType::getTypeForCTypeCharacter('i'); // shared
  */

@@ -2,6 +2,7 @@
 
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
+#include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFMethodTable.h"
 #include "QFFoundation/Strings/QFString.h"
 
@@ -32,7 +33,12 @@ QFString* QFProperty::getKey()
 
 void QFProperty::setKey(QFString* key)
 {
+    if (key == _key)
+        return;
     QFAssign(_key, key);
+    // The owner may have cached a relationship under its old key.
+    if (_ownerClassDescription)
+        _ownerClassDescription->clearRelationshipCache();
 }
 
 bool QFProperty::isTransient()
@@ -94,6 +100,8 @@ constexpr QFMethodRow<QFProperty> kMethods[] {
 
 intptr_t QFProperty::invokeSelectorWithArguments(const char* selector, QFStorage* arguments)
 {
+    QFAssertOr(selector, return 0);
+    QFAssertOr(arguments, return 0);
     if (const QFMethodRow<QFProperty>* row = QFFindMethod<QFProperty>(kMethods, selector))
         return row->invoke(this, arguments);
     return QFObject::invokeSelectorWithArguments(selector, arguments);

@@ -15,6 +15,8 @@ class QFString;
  * Ownership: retains the key and the potential values; the owner description is not retained
  * (the description retains its properties and clears their owner when it lets them go).
  * Thread: made while a class registers, read from any thread afterwards.
+ * Raises "QFAssertionException" for a null selector or argument storage given to
+ * invokeSelectorWithArguments, here and in the subclasses.
  */
 class QFProperty : public QFObject {
 public:
@@ -25,6 +27,7 @@ public:
     void releaseObjects() override;
 
     QFString* getKey();
+    /** Retained; empties the owner description's relationship cache. */
     void setKey(QFString* key);
     bool isTransient();
     void setIsTransient(bool isTransient);

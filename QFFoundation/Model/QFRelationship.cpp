@@ -94,9 +94,7 @@ QFString* QFRelationship::getNameToDestination()
 
 void QFRelationship::setNameToDestination(QFString* name)
 {
-    setKey(name);
-    if (QFClassDescription* owner = getOwnerClassDescription())
-        owner->clearRelationshipCache();
+    setKey(name); // which empties the owner's relationship cache
 }
 
 QFString* QFRelationship::getNameToSource()
@@ -267,7 +265,8 @@ void QFRelationship::_editSourceCardinality(QFCardinality cardinality)
 
 void QFRelationship::_editNameToDestination(QFString* name)
 {
-    registerUndoWithSelector("_editNameToDestination", "v@", getKey());
+    // A copy: the caller may change the text of a key it handed over.
+    registerUndoWithSelector("_editNameToDestination", "v@", getKey() ? getKey()->getImmutableString() : nullptr);
     setNameToDestination(name);
 }
 
@@ -340,6 +339,8 @@ constexpr QFMethodRow<QFRelationship> kMethods[] {
 
 intptr_t QFRelationship::invokeSelectorWithArguments(const char* selector, QFStorage* arguments)
 {
+    QFAssertOr(selector, return 0);
+    QFAssertOr(arguments, return 0);
     if (const QFMethodRow<QFRelationship>* row = QFFindMethod<QFRelationship>(kMethods, selector))
         return row->invoke(this, arguments);
     return QFProperty::invokeSelectorWithArguments(selector, arguments);

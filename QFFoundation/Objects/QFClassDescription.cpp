@@ -228,6 +228,14 @@ void QFClassDescription::initObject()
     _keyPaths = QFNew<QFDictionary>();
 }
 
+void QFClassDescription::awakeAfterUnarchiving(QFObject* unarchiverOrLoader)
+{
+    QFObject::awakeAfterUnarchiving(unarchiverOrLoader);
+    _setOwnerOfProperties(_attributes, this);
+    _setOwnerOfProperties(_relationships, this);
+    clearRelationshipCache();
+}
+
 void QFClassDescription::releaseObjects()
 {
     // Properties that outlive their description must not point back at it.
@@ -276,9 +284,10 @@ void QFClassDescription::setSuperClassname(QFString* superClassname)
         return;
     QFClassRegistryLock guard;
     QFAssign(_superClassname, superClassname);
-    // A base found under the old name would keep answering kind-of tests for the wrong class.
+    // A base found under the old name would keep answering kind-of tests and look-ups for the wrong class.
     if (QFClassDescription* base = _superClassDescription.exchange(nullptr))
         base->release();
+    clearRelationshipCache();
 }
 
 void QFClassDescription::setNewObjectFunction(QFObjectFactory newObjectFunction)
@@ -393,6 +402,8 @@ void QFClassDescription::addRelationship(QFRelationship* relationship)
     QFAssertOr(relationship, return);
     _relationships->addObject(relationship);
     relationship->setOwnerClassDescription(this);
+    // A base class's relationship of the same key found before would hide the new one.
+    clearRelationshipCache();
 }
 
 void QFClassDescription::addActionName(QFString* actionName)
@@ -466,6 +477,11 @@ QFList* QFClassDescription::getActionNames()
 QFList* QFClassDescription::getOutlets()
 {
     return QFList::createWithList(_relationships);
+}
+
+void QFClassDescription::setOutlets(QFList*)
+{
+    QFNotImplemented();
 }
 
 // Edits
@@ -548,6 +564,7 @@ constexpr QFMethodRow<QFClassDescription> kMethods[] {
     QF_METHOD(QFClassDescription, setClassname),
     QF_METHOD(QFClassDescription, setSuperClassname),
     QF_METHOD(QFClassDescription, setAttributes),
+    QF_METHOD(QFClassDescription, setOutlets),
     QF_METHOD(QFClassDescription, setRelationships),
     QF_METHOD(QFClassDescription, setActionNames),
     QF_UNANNOUNCED_METHOD(QFClassDescription, getAllRelationshipNames),

@@ -213,12 +213,14 @@ public:
     /** Makes the empty attribute, relationship and action-name lists and the caches. */
     void initObject() override;
     void releaseObjects() override;
+    /** Makes the description the owner of its attributes and relationships again. */
+    void awakeAfterUnarchiving(QFObject* unarchiverOrLoader) override;
 
     // The class.
     QFString* getClassname();
     QFString* getSuperClassname();
     void setClassname(QFString* classname);
-    /** Also forgets the base description found for the old name. */
+    /** Also forgets the base description found for the old name and the relationships found there. */
     void setSuperClassname(QFString* superClassname);
     void setNewObjectFunction(QFObjectFactory newObjectFunction);
     /** The archive version the coders set and read. */
@@ -246,6 +248,7 @@ public:
      *  first, then its base classes. Null when absent; valid until the next addInstanceVariable. */
     const QFInstanceVariable* getInstanceVariableForKey(QFString* key);
     void addAttribute(QFAttribute* attribute);
+    /** Also empties the relationship caches: the new relationship hides a base class's of its key. */
     void addRelationship(QFRelationship* relationship);
     void addActionName(QFString* actionName);
     /** Replace the own lists' contents; the old entries lose their owner, the new ones get this one. */
@@ -257,6 +260,8 @@ public:
     QFList* getActionNames();
     /** A new autoreleased copy of the own relationship list. */
     QFList* getOutlets();
+    /** Outlets follow the relationships: raises "QFNotImplementedException". */
+    void setOutlets(QFList* outlets);
 
     // Look-ups over the class and its base classes (base classes first in every list).
     QFList* getAllRelationships();
@@ -270,6 +275,8 @@ public:
     QFAttribute* getAttributeForKey(QFString* key);
     /** Cached per key until clearRelationshipCache. */
     QFRelationship* getRelationshipForKey(QFString* key);
+    /** Also the caches of every other description, which may hold this class's relationships
+     *  as a base class's; they empty on their next look-up. */
     void clearRelationshipCache();
     QFProperty* getPropertyForKey(QFString* key);
     QFList* getPotentialValuesForKey(QFString* key);
@@ -347,6 +354,7 @@ private:
     std::atomic<QFClassDescription*> _superClassDescription { nullptr }; // retained
     bool _resolvingSuperClass = false;
     QFDictionary* _relationshipsByKey = nullptr;
+    uint64_t _relationshipCacheGeneration = 0; // the relationship changes the cache has seen
     QFDictionary* _keyPaths = nullptr;             // path → QFList of properties
     QFObjectHashTable* _unhandledActionNames = nullptr; // made on the first unhandled action
     QFDictionary* _getBindings = nullptr;                // key → QFKeyValueGetBinding, made on the first binding

@@ -26,6 +26,11 @@ QFProperty* findPropertyWithKey(QFList* properties, QFString* key)
     return nullptr;
 }
 
+// Counts relationship changes anywhere. A description's cache also holds its base classes'
+// relationships, so a change in a base class must reach the caches below it; each cache empties
+// when it finds the count moved on. Changes only under the registry's lock.
+uint64_t gRelationshipGeneration = 0;
+
 bool isObjectType(QFAttributeType* type)
 {
     return type && type->getCType() && std::strcmp(type->getCType()->getCString(), "@") == 0;
@@ -144,6 +149,10 @@ QFRelationship* QFClassDescription::getRelationshipForKey(QFString* key)
     if (!key)
         return nullptr;
     QFClassRegistryLock guard;
+    if (_relationshipCacheGeneration != gRelationshipGeneration) {
+        _relationshipsByKey->removeAllObjects();
+        _relationshipCacheGeneration = gRelationshipGeneration;
+    }
     if (QFObject* cached = _relationshipsByKey->getObjectForKey(key))
         return static_cast<QFRelationship*>(cached);
     for (QFClassDescription* d = this; d; d = d->getSuperClassDescription()) {
@@ -158,8 +167,10 @@ QFRelationship* QFClassDescription::getRelationshipForKey(QFString* key)
 void QFClassDescription::clearRelationshipCache()
 {
     QFClassRegistryLock guard;
+    gRelationshipGeneration++;
     if (_relationshipsByKey)
         _relationshipsByKey->removeAllObjects();
+    _relationshipCacheGeneration = gRelationshipGeneration;
 }
 
 QFProperty* QFClassDescription::getPropertyForKey(QFString* key)

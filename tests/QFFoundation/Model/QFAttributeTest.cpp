@@ -1,7 +1,10 @@
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Containers/QFStorage.h"
 #include "QFFoundation/Model/QFAttribute.h"
 #include "QFFoundation/Model/QFAttributeType.h"
+#include "QFFoundation/Model/QFRelationship.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
+#include "QFFoundation/Objects/QFMethodInvocation.h"
 #include "QFTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -97,4 +100,47 @@ TEST(QFAttribute, AddingToADescriptionMakesItTheOwner)
     EXPECT_EQ(d->getAttributeForKey(QFSTR("level")), attribute);
     EXPECT_EQ(raisedExceptionName([&] { d->addAttribute(nullptr); }), "QFAssertionException");
     EXPECT_EQ(d->getAttributes()->getCount(), 1);
+}
+
+TEST(QFAttribute, AnswersItsKeyAndEditsItByName)
+{
+    QFAttribute* attribute = QFAttribute::createWithKeyAndType(QFSTR("pitch"), QFAttributeType::getTypeForCTypeCharacter('i'));
+    EXPECT_TRUE(attribute->respondsToSelector("getKey"));
+    EXPECT_TRUE(attribute->respondsToSelector("getName"));
+    EXPECT_FALSE(attribute->respondsToSelector("_editKey"));
+    QFMethodInvocation* getKey = QFMethodInvocation::createWithTarget(attribute, "getKey", "@", nullptr);
+    EXPECT_EQ(getKey->invoke(), reinterpret_cast<intptr_t>(attribute->getKey()));
+    QFMethodInvocation::createWithTarget(attribute, "_editKey", "v@", QFSTR("transposition"))->invoke();
+    EXPECT_EQ(str(attribute->getKey()), "transposition");
+}
+
+TEST(QFAttribute, DescriptorsCalledByNameWithoutSelectorOrArgumentsRaiseTheAssertion)
+{
+    auto endsWith = [](const std::string& reason, const std::string& condition) {
+        return reason.size() >= condition.size() && reason.compare(reason.size() - condition.size(), condition.size(), condition) == 0;
+    };
+    QFStorage* arguments = QFAutorelease(QFNew<QFStorage>());
+    struct Case {
+        QFObject* descriptor;
+        const char* selector;
+        QFStorage* arguments;
+        const char* condition;
+    };
+    QFAttribute* attribute = QFAttribute::createWithKeyAndType(QFSTR("pitch"), QFAttributeType::getTypeForCTypeCharacter('i'));
+    QFRelationship* relationship = QFRelationship::createToOneWithKey(QFSTR("melody"), QFSTR("TRMelody"));
+    QFAttributeType* type = QFAttributeType::createWithNameAndCType(QFSTR("Pitch"), QFSTR("i"));
+    const Case cases[] = {
+        { attribute, "getKey", nullptr, ": arguments." },
+        { attribute, "setName", nullptr, ": arguments." },
+        { attribute, nullptr, arguments, ": selector." },
+        { relationship, "getNameToSource", nullptr, ": arguments." },
+        { relationship, "_editKey", nullptr, ": arguments." },
+        { type, "getCType", nullptr, ": arguments." },
+        { type, nullptr, arguments, ": selector." },
+    };
+    for (const Case& c : cases) {
+        const std::string reason = raisedExceptionReason([&] { c.descriptor->invokeSelectorWithArguments(c.selector, c.arguments); });
+        EXPECT_TRUE(endsWith(reason, c.condition)) << (c.selector ? c.selector : "(null)") << ": " << reason;
+    }
+    EXPECT_EQ(str(attribute->getKey()), "pitch");
 }

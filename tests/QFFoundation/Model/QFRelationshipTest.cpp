@@ -1,5 +1,7 @@
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Model/QFEditingContext.h"
 #include "QFFoundation/Model/QFRelationship.h"
+#include "QFFoundation/Model/QFUndoManager.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFTestSupport.h"
 
@@ -139,4 +141,20 @@ TEST(QFRelationship, ABareRelationshipIsNavigableOnlyOnceInitialised)
     relationship->init();
     EXPECT_TRUE(relationship->isDestinationNavigable());
     relationship->release();
+}
+
+TEST(QFRelationship, UndoingARenameBringsBackTheOldKeyAsItWasThen)
+{
+    QFScopedRelease<QFEditingContext> context(QFNew<QFEditingContext>());
+    QFScopedRelease<QFString> key(QFNew<QFString>());
+    key->setCString("notes");
+    QFRelationship* relationship = QFRelationship::createToManyWithKey(key.get(), QFSTR("TRNote"));
+    context->insertObject(relationship);
+
+    relationship->_editNameToDestination(QFSTR("events"));
+    key->setCString("garbled"); // the caller reuses its text
+    context->getUndoManager()->closeFrame();
+    context->getUndoManager()->undo();
+    EXPECT_EQ(str(relationship->getKey()), "notes");
+    context->removeRunLoopObserver(); // it holds the context
 }

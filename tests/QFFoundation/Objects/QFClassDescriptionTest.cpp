@@ -4,6 +4,7 @@
 #include "QFFoundation/Model/QFRelationship.h"
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
+#include "QFFoundation/Objects/QFMethodInvocation.h"
 #include "QFFoundation/Values/QFGeometry.h"
 #include "QFFoundation/Values/QFRange.h"
 #include "QFTestSupport.h"
@@ -520,6 +521,70 @@ TEST(QFClassDescription, RenamingARelationshipEmptiesTheCacheOfItsOwner)
     EXPECT_EQ(d->getRelationshipForKey(QFSTR("lanes")), nullptr);
     EXPECT_EQ(relationship->getOwnerClassDescription(), nullptr);
     EXPECT_EQ(d->getRelationshipForKey(QFSTR("lead"))->getOwnerClassDescription(), d);
+}
+
+TEST(QFClassDescription, EveryWayOfRenamingARelationshipEmptiesTheCacheOfItsOwner)
+{
+    struct Case {
+        const char* how;
+        void (*rename)(QFRelationship* relationship, QFString* key);
+    };
+    const Case cases[] = {
+        { "setNameToDestination", [](QFRelationship* r, QFString* key) { r->setNameToDestination(key); } },
+        { "_editNameToDestination", [](QFRelationship* r, QFString* key) { r->_editNameToDestination(key); } },
+        { "setKey", [](QFRelationship* r, QFString* key) { r->setKey(key); } },
+        { "_editKey", [](QFRelationship* r, QFString* key) { r->_editKey(key); } },
+    };
+    for (const Case& c : cases) {
+        QFClassDescription* d = registerTestClass((std::string("QFTestRenamedBy_") + c.how).c_str());
+        QFRelationship* relationship = addToMany(d, "tracks", "QFObject");
+        ASSERT_EQ(d->getRelationshipForKey(QFSTR("tracks")), relationship) << c.how;
+        c.rename(relationship, QFSTR("lanes"));
+        EXPECT_EQ(d->getRelationshipForKey(QFSTR("tracks")), nullptr) << c.how;
+        EXPECT_EQ(d->getRelationshipForKey(QFSTR("lanes")), relationship) << c.how;
+    }
+}
+
+TEST(QFClassDescription, RelationshipLookUpsOfASubclassFollowChangesInItsBaseClass)
+{
+    QFClassDescription* base = registerTestClass("QFTestCachedBase");
+    QFClassDescription* derived = registerTestClass("QFTestCachedDerived", "QFTestCachedBase");
+    QFRelationship* inherited = addToOne(base, "parent", "QFObject", false);
+    QFRelationship* renamed = addToMany(base, "tracks", "QFObject");
+    ASSERT_EQ(derived->getRelationshipForKey(QFSTR("parent")), inherited);
+    ASSERT_EQ(derived->getRelationshipForKey(QFSTR("tracks")), renamed);
+
+    // A relationship of the class's own, added later, hides the base class's one found before.
+    QFRelationship* own = addToOne(derived, "parent", "QFObject", false);
+    EXPECT_EQ(derived->getRelationshipForKey(QFSTR("parent")), own);
+    // A base class's relationship renamed is no longer found under its old key from below.
+    renamed->_editNameToDestination(QFSTR("lanes"));
+    EXPECT_EQ(derived->getRelationshipForKey(QFSTR("tracks")), nullptr);
+    EXPECT_EQ(derived->getRelationshipForKey(QFSTR("lanes")), renamed);
+    // Nor once the class no longer derives from it.
+    derived->setSuperClassname(QFSTR("QFObject"));
+    EXPECT_EQ(derived->getRelationshipForKey(QFSTR("lanes")), nullptr);
+}
+
+TEST(QFClassDescription, AwakingAfterUnarchivingMakesItTheOwnerOfItsPropertiesAgain)
+{
+    QFClassDescription* d = QFClassDescription::createWithClassDescription(describe<QFTestMelody>());
+    auto* name = static_cast<QFProperty*>(d->getAttributes()->getObjectAtIndex(0));
+    auto* notes = static_cast<QFProperty*>(d->getRelationships()->getObjectAtIndex(0));
+    // Decoding fills the lists without going through addAttribute and addRelationship.
+    name->setOwnerClassDescription(nullptr);
+    notes->setOwnerClassDescription(nullptr);
+    d->awakeAfterUnarchiving(nullptr);
+    EXPECT_EQ(name->getOwnerClassDescription(), d);
+    EXPECT_EQ(notes->getOwnerClassDescription(), d);
+}
+
+TEST(QFClassDescription, SetOutletsIsAnnouncedButNotImplemented)
+{
+    QFClassDescription* d = registerTestClass("QFTestOutlets");
+    EXPECT_TRUE(d->respondsToSelector("setOutlets"));
+    QFMethodInvocation* call = QFMethodInvocation::createWithTarget(d, "setOutlets", "v@", QFList::createWithObjects());
+    EXPECT_EQ(raisedExceptionName([&] { call->invoke(); }), "QFNotImplementedException");
 }
 
 TEST(QFClassDescription, ReplacingAttributesMovesTheirOwnership)
