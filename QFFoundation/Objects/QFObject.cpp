@@ -1,6 +1,7 @@
 #include "QFFoundation/Objects/QFObject.h"
 
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Model/QFGlobalID.h"
 #include "QFFoundation/Model/QFRelationship.h"
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
@@ -495,6 +496,7 @@ constexpr QFMethodRow<QFObject> kMethods[] {
     QF_UNANNOUNCED_METHOD(QFObject, addToDirectlyOwnedObjects),
     QF_UNANNOUNCED_METHOD(QFObject, removeFromDirectlyOwnedObjects),
     QF_UNANNOUNCED_METHOD(QFObject, getClassDescription),
+    QF_UNANNOUNCED_METHOD(QFObject, getGlobalID),
 };
 
 } // namespace

@@ -548,6 +548,8 @@ TEST_F(QFEditingContextTest, RegisteredObjectsAreFoundByGlobalIdentifierAndShare
     context->insertObject(seven);
     EXPECT_EQ(context->lookUpObjectForGlobalID(QFNumberedID::createWithNumber(7)), seven);
     EXPECT_EQ(context->lookUpObjectForGlobalID(QFNumberedID::createWithNumber(8)), nullptr);
+    EXPECT_EQ(QFMethodInvocation::createWithTarget(seven, "getGlobalID", "@", nullptr)->invoke(), reinterpret_cast<intptr_t>(seven->_globalID))
+        << "callable by name";
     EXPECT_EQ(context->getObjectForGlobalID(QFNumberedID::createWithNumber(7)), nullptr)
         << "the provider's cache makes objects; registration does not fill it";
 
