@@ -12,7 +12,8 @@ class QFString;
  * character (0 at the end). The wildcard match reads its text with one.
  *
  * Ownership: retains the string. A mutable string is copied when it is set, so the analyzer
- * reads the text as it was then. Short-lived, one thread; raises nothing.
+ * reads the text as it was then. Short-lived, one thread; raises only the assertion of a
+ * negative position.
  *
  *     QFStringAnalyzer* a = QFAutorelease(QFNew<QFStringAnalyzer>());
  *     for (char16_t c = a->setString(text); c; c = a->nextCharacter()) ...

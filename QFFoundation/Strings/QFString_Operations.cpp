@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Every operation here reads strings in the buffer that holds their text, so no reader gives a
 // string (a shared literal above all) a buffer it did not have. Results keep the form of their
@@ -246,18 +247,54 @@ int32_t compareSignedBytes(const char* a, int32_t lengthA, const char* b, int32_
     return lengthA == lengthB ? 0 : lengthA < lengthB ? -1 : 1;
 }
 
-// The first occurrence of the needle in zero-terminated text, found without measuring the
-// text: strchr finds each candidate for the first byte, strncmp checks it and stops at the end.
-const char* findInCString(const char* text, const char* needle)
+// Needles up to this long are tried candidate by candidate, which is fastest for them and costs
+// at most this many compares per unit of text. Longer ones go to searches that stay linear
+// however much the texts repeat (a run of "a" looked for in a longer run would otherwise
+// compare the whole needle at every position).
+constexpr size_t kLongNeedle = 32;
+
+// The first occurrence of the needle in zero-terminated text, found without measuring the text:
+// strchr finds each candidate for the first byte, strncmp checks it and stops at the end. Long
+// needles go to strstr, whose two-way search is linear.
+const char* findInCString(const char* text, const char* needle, size_t needleLength)
 {
     if (!needle[0])
         return text;
-    size_t rest = std::strlen(needle + 1);
+    if (needleLength > kLongNeedle)
+        return std::strstr(text, needle);
+    size_t rest = needleLength - 1;
     for (const char* candidate = std::strchr(text, needle[0]); candidate; candidate = std::strchr(candidate + 1, needle[0])) {
         if (std::strncmp(candidate + 1, needle + 1, rest) == 0)
             return candidate;
     }
     return nullptr;
+}
+
+// The first occurrence of the needle at or after `from`, as basic_string_view::find answers it.
+// Long needles use Knuth-Morris-Pratt: each unit of text is passed once, and the needle falls
+// back along its own borders instead of the text being read again.
+template <class Unit>
+size_t findFrom(std::basic_string_view<Unit> text, std::basic_string_view<Unit> needle, size_t from)
+{
+    if (needle.size() <= kLongNeedle || from >= text.size())
+        return text.find(needle, from);
+    std::vector<size_t> border(needle.size()); // the longest proper border of each prefix
+    for (size_t i = 1, k = 0; i < needle.size(); i++) {
+        while (k > 0 && needle[i] != needle[k])
+            k = border[k - 1];
+        if (needle[i] == needle[k])
+            k++;
+        border[i] = k;
+    }
+    for (size_t i = from, k = 0; i < text.size(); i++) {
+        while (k > 0 && text[i] != needle[k])
+            k = border[k - 1];
+        if (text[i] == needle[k])
+            k++;
+        if (k == needle.size())
+            return i + 1 - k;
+    }
+    return text.npos;
 }
 
 // Replaces the target in `text` from left to right, answering whether anything changed. Text
@@ -456,7 +493,8 @@ QFRange QFString::getRangeOfStringInRange(QFString* substring, int32_t start, in
         const char* text = _chars ? _chars : "";
         if (::strnlen(text, static_cast<size_t>(start) + 1) <= static_cast<size_t>(start))
             return kNotFound;
-        const char* found = findInCString(text + start, substring->_chars ? substring->_chars : "");
+        const char* found = findInCString(text + start, substring->_chars ? substring->_chars : "",
+                                          static_cast<size_t>(substring->_getCharsLength()));
         if (!found || found - (text + start) >= span)
             return kNotFound;
         return { static_cast<int32_t>(found - text), substring->_getCharsLength() };
@@ -467,7 +505,7 @@ QFRange QFString::getRangeOfStringInRange(QFString* substring, int32_t start, in
         return kNotFound;
     std::u16string textScratch;
     std::u16string wantedScratch;
-    size_t found = unitsOf(text, textScratch).find(unitsOf(wanted, wantedScratch), static_cast<size_t>(start));
+    size_t found = findFrom(unitsOf(text, textScratch), unitsOf(wanted, wantedScratch), static_cast<size_t>(start));
     if (found == std::u16string_view::npos || int64_t(found) - start >= int64_t(span))
         return kNotFound;
     return { static_cast<int32_t>(found), wanted.getLength() };
@@ -696,7 +734,7 @@ QFList* QFString::getComponentsSeparatedByString(QFString* separator)
     auto split = [&](auto haystack, auto needle) {
         size_t start = 0;
         while (start < haystack.size()) {
-            size_t found = haystack.find(needle, start);
+            size_t found = findFrom(haystack, needle, start);
             size_t end = found == haystack.npos ? haystack.size() : found;
             if (end > start)
                 pieces->addObject(createSubstring(text, static_cast<int32_t>(start), static_cast<int32_t>(end - start)));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -49,6 +50,19 @@ std::vector<std::string> texts(QFList* list)
     for (int32_t i = 0; i < list->getCount(); i++)
         result.push_back(text(static_cast<QFString*>(list->getObjectAtIndex(i))));
     return result;
+}
+
+// The pieces between occurrences of the separator, empty ones left out.
+std::vector<std::string> nonEmptyPieces(std::string_view text, std::string_view separator)
+{
+    std::vector<std::string> pieces;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = std::min(text.find(separator, start), text.size());
+        if (end > start)
+            pieces.emplace_back(text.substr(start, end - start));
+        start = end + separator.size();
+    }
+    return pieces;
 }
 
 // The order the comparison promises for two 8-bit texts: signed bytes, the shorter text first.
@@ -232,6 +246,62 @@ TEST(QFStringSearch, CharactersAreFoundInEitherFormOfTheText)
     EXPECT_EQ(QFString::getEmptyString()->getIndexOfCharacter('a'), -1);
     EXPECT_EQ(raisedExceptionName([&] { eight->containsCharacter(0); }), "QFAssertionException");
     EXPECT_EQ(raisedExceptionName([&] { eight->containsUniChar(0); }), "QFAssertionException");
+}
+
+TEST(QFStringSearch, LongNeedlesInRepetitiveTextsAreFoundInLinearTime)
+{
+    // Every position of the text starts a near match that fails only at the needle's last unit:
+    // trying the candidates one by one compares millions of units per thousand of text (over ten
+    // seconds here under the sanitizers; a linear search takes well under one).
+    const std::string needle = std::string(2000, 'a') + "b";
+    const std::string haystack = std::string(4000000, 'a') + needle + "a";
+    const std::u16string wideNeedle(needle.begin(), needle.end());
+    const std::u16string wideHaystack(haystack.begin(), haystack.end());
+    const int32_t expected = static_cast<int32_t>(haystack.size() - needle.size() - 1);
+    struct Case {
+        const char* form;
+        QFString* text;
+        QFString* needle;
+    };
+    const Case cases[] = {
+        { "8-bit", eightBit(haystack), eightBit(needle) },
+        { "UTF-16", utf16(wideHaystack), utf16(wideNeedle) },
+    };
+    for (const Case& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(c.text->getRangeOfString(c.needle).location, expected) << c.form;
+        EXPECT_EQ(c.text->getRangeOfStringInRange(c.needle, expected + 1, 10).location, -1) << c.form;
+        QFList* pieces = c.text->getComponentsSeparatedByString(c.needle);
+        ASSERT_EQ(pieces->getCount(), 2) << c.form;
+        EXPECT_EQ(static_cast<QFString*>(pieces->getObjectAtIndex(0))->getLength(), expected) << c.form;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << c.form;
+    }
+}
+
+TEST(QFStringSearch, LongNeedlesAreFoundWhereTheLibrarysFindFindsThem)
+{
+    std::mt19937 random(8);
+    auto word = [&](size_t length) {
+        std::string w;
+        while (w.size() < length)
+            w.push_back("ab"[random() % 4 == 0]);
+        return w;
+    };
+    for (int32_t round = 0; round < 400; round++) {
+        std::string needle = word(33 + random() % 30);
+        std::string text = word(random() % 100) + needle.substr(0, needle.size() - 1) + word(random() % 100);
+        if (random() % 2)
+            text += needle + word(random() % 50);
+        size_t start = random() % (text.size() + 1);
+        size_t expected = std::string_view(text).find(needle, start);
+        const std::u16string wideText(text.begin(), text.end());
+        const std::u16string wideNeedle(needle.begin(), needle.end());
+        for (auto [string, substring] : { std::pair(eightBit(text), eightBit(needle)), std::pair(utf16(wideText), utf16(wideNeedle)) }) {
+            QFRange found = string->getRangeOfStringInRange(substring, static_cast<int32_t>(start), static_cast<int32_t>(text.size()));
+            EXPECT_EQ(found.location, expected == std::string::npos ? -1 : static_cast<int32_t>(expected)) << text << " / " << needle;
+            EXPECT_EQ(texts(string->getComponentsSeparatedByString(substring)), nonEmptyPieces(text, needle)) << text << " / " << needle;
+        }
+    }
 }
 
 TEST(QFStringSearch, CharacterSetsAreStrings)
