@@ -1,14 +1,20 @@
 #include "QFFoundation/Strings/QFString.h"
 
+#include "QFFoundation/Files/QFFilePath.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFMemory.h"
 #include "QFFoundation/Objects/QFMethodTable.h"
+#include "QFFoundation/Strings/QFString_Internal.h"
 #include "QFFoundation/Threads/QFLock.h"
+#include "QFFoundation/Values/QFData.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -46,9 +52,73 @@ bool bytesMatchUnits(const char* bytes, const char16_t* units, int32_t count)
 }
 
 template <class T>
-T* allocateArray(int32_t count)
+T* allocateArray(size_t count)
 {
-    return static_cast<T*>(QFAllocateMemory(sizeof(T) * static_cast<size_t>(count)));
+    return static_cast<T*>(QFAllocateMemory(sizeof(T) * count));
+}
+
+// Windows-1252 text converted a piece at a time on the stack, for readers that must not give
+// the string an 8-bit copy: UTF-16 strings shared by threads stay as they are.
+template <class Use>
+void forEachWindowsLatin1Piece(const char16_t* units, int32_t count, Use use)
+{
+    constexpr int32_t kPiece = 256;
+    char piece[kPiece + 1];
+    for (int32_t done = 0; done < count; done += kPiece) {
+        int32_t n = std::min(kPiece, count - done);
+        QFConvertCharactersToBytes(units + done, piece, QFStringEncodingWindowsLatin1, n);
+        if (!use(piece, n))
+            return;
+    }
+}
+
+QFData* newEmptyData()
+{
+    return QFAutorelease(QFNew<QFData>());
+}
+
+// Unlocks the data also when a raise unwinds the reader.
+class QFDataBytesLock {
+public:
+    explicit QFDataBytesLock(QFData* data) : _data(data) { _data->lockBytes(); }
+    ~QFDataBytesLock() { _data->unlockBytes(); }
+    QFDataBytesLock(const QFDataBytesLock&) = delete;
+    QFDataBytesLock& operator=(const QFDataBytesLock&) = delete;
+
+private:
+    QFData* _data;
+};
+
+void appendLittleEndianUnits(QFString* string, const uint8_t* bytes, int32_t count)
+{
+    if (count <= 0)
+        return;
+    std::vector<char16_t> units(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; i++)
+        units[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    string->appendCharacters(units.data(), count);
+}
+
+// UTF-16 when the bytes start with a byte-order mark (big-endian units are swapped in place),
+// else the encoding given.
+void appendTextOfBytes(QFString* string, uint8_t* bytes, int32_t byteCount, QFStringEncoding encoding)
+{
+    QFStringEncoding detected = encoding;
+    bool swapped = false;
+    if (QFDetectStringEncoding(reinterpret_cast<const char*>(bytes), byteCount, detected, swapped)) {
+        if (swapped) {
+            for (int32_t i = 0; i + 1 < byteCount; i += 2)
+                std::swap(bytes[i], bytes[i + 1]);
+        }
+        appendLittleEndianUnits(string, bytes + 2, byteCount / 2 - 1);
+    } else if (encoding == QFStringEncodingUnicode) {
+        int32_t count = byteCount / 2;
+        char16_t first = count > 0 ? static_cast<char16_t>(bytes[0] | (bytes[1] << 8)) : 0;
+        int32_t skip = first == 0xFEFF || first == 0xFFFE ? 1 : 0;
+        appendLittleEndianUnits(string, bytes + 2 * skip, count - skip);
+    } else {
+        string->appendBytes(bytes, byteCount, encoding);
+    }
 }
 
 } // namespace
@@ -181,6 +251,47 @@ QFString* QFString::createWithString(QFString* source)
     return finish(string);
 }
 
+QFString* QFString::createWithDataAndEncoding(QFData* data, QFStringEncoding encoding)
+{
+    return newPooledString()->initWithDataAndEncoding(data, encoding);
+}
+
+QFString* QFString::createWithContentsOfFile(QFFilePath* filePath)
+{
+    // The file is read before a string exists, so a missing path or file leaves nothing behind.
+    QFAssertOr(filePath != 0, return nullptr);
+    QFData* data = QFData::createWithContentsOfFile(filePath);
+    return data ? createWithDataAndEncoding(data, QFStringEncodingUndefined) : nullptr;
+}
+
+// Initialisers.
+
+QFString* QFString::initWithDataAndEncoding(QFData* data, QFStringEncoding encoding)
+{
+    if (data) {
+        QFDataBytesLock lock(data);
+        if (int32_t byteCount = data->getLength(); byteCount > 0)
+            appendTextOfBytes(this, static_cast<uint8_t*>(data->bytes()), byteCount, encoding);
+    }
+    makeImmutable();
+    return this;
+}
+
+QFString* QFString::initWithContentsOfFile(QFFilePath* filePath, QFStringEncoding encoding)
+{
+    if (!filePath) {
+        // Disposed of first, so the raise leaves no string behind.
+        release();
+        QFAssertOr(filePath != 0, return nullptr);
+    }
+    QFData* data = QFData::createWithContentsOfFile(filePath);
+    if (!data) {
+        release();
+        return nullptr;
+    }
+    return initWithDataAndEncoding(data, encoding);
+}
+
 // Reading.
 
 int32_t QFString::_getCharsLength()
@@ -245,18 +356,84 @@ void QFString::getPascalString(unsigned char* out)
     std::memcpy(out + 1, text, length);
 }
 
+// The text converted into a new zero-terminated block of four bytes per unit plus four. An
+// 8-bit text is converted through a scratch block, so the string gets no UTF-16 buffer.
+char* QFString::_newConvertedBytes(QFStringEncoding encoding, int32_t* count)
+{
+    int32_t length = getLength();
+    const char16_t* units = _uniChars;
+    char16_t* scratch = nullptr;
+    if (_uniCharLength == -1) {
+        scratch = allocateArray<char16_t>(static_cast<size_t>(length) + 1);
+        QFAssertOr(scratch, return nullptr);
+        QFConvertBytesToCharacters(_chars ? _chars : "", scratch, QFStringEncodingWindowsLatin1, length);
+        units = scratch;
+    }
+    char* bytes = allocateArray<char>(4 * static_cast<size_t>(length) + 4);
+    if (bytes)
+        *count = QFConvertCharactersToBytes(units, bytes, encoding, length);
+    QFFreeMemory(scratch);
+    return bytes;
+}
+
 char* QFString::newBytesWithEncoding(QFStringEncoding encoding, int32_t* length)
 {
-    const char16_t* units = getCharacters();
-    QFAssertOr(units, return nullptr);
-    QFAssertOr(_uniCharLength, return nullptr);
-    char* bytes = allocateArray<char>(4 * _uniCharLength + 4);
-    if (!bytes)
-        return nullptr;
-    int32_t count = QFConvertCharactersToBytes(units, bytes, encoding, _uniCharLength);
-    if (length)
+    QFAssertOr(getLength() > 0, return nullptr);
+    int32_t count = 0;
+    char* bytes = _newConvertedBytes(encoding, &count);
+    if (bytes && length)
         *length = count;
     return bytes;
+}
+
+QFData* QFString::_getData(QFStringEncoding encoding, bool zeroTerminated)
+{
+    int32_t length = getLength();
+    if (length == 0) {
+        static const char kTerminator = 0;
+        return zeroTerminated ? QFData::createWithBytes(&kTerminator, 1) : newEmptyData();
+    }
+    if (encoding == QFStringEncodingUnicode) {
+        // Little-endian units, as the byte-order-mark readers expect them.
+        std::vector<uint8_t> bytes(2 * static_cast<size_t>(length) + 2, 0);
+        for (int32_t i = 0; i < length; i++) {
+            char16_t unit = _uniCharLength == -1 ? QFUnitForWindowsLatin1Byte(static_cast<uint8_t>(_chars[i])) : _uniChars[i];
+            bytes[2 * i] = static_cast<uint8_t>(unit & 0xFF);
+            bytes[2 * i + 1] = static_cast<uint8_t>(unit >> 8);
+        }
+        return QFData::createWithBytes(bytes.data(), 2 * length + (zeroTerminated ? 2 : 0));
+    }
+    if (encoding == QFStringEncodingWindowsLatin1 && _uniCharLength == -1)
+        return QFData::createWithBytes(_chars, length + (zeroTerminated ? 1 : 0));
+    int32_t count = 0;
+    char* bytes = _newConvertedBytes(encoding, &count);
+    QFAssertOr(bytes, return newEmptyData());
+    int32_t size = count + (zeroTerminated ? 1 : 0);
+    QFData* data = size > 0 ? QFData::createWithBytes(bytes, size) : newEmptyData();
+    QFFreeMemory(bytes);
+    return data;
+}
+
+QFData* QFString::getDataWithEncoding(QFStringEncoding encoding)
+{
+    return _getData(encoding, false);
+}
+
+QFData* QFString::getZeroTerminatedDataWithEncoding(QFStringEncoding encoding)
+{
+    return _getData(encoding, true);
+}
+
+bool QFString::writeToFileWithEncoding(QFFilePath* filePath, QFStringEncoding encoding)
+{
+    QFAssertOr(filePath, return false);
+    // Written beside the target and moved over it, so a failed write never costs the old file.
+    return getDataWithEncoding(encoding)->writeToFileAtomically(filePath, true);
+}
+
+bool QFString::writeToFile(QFFilePath* filePath)
+{
+    return writeToFileWithEncoding(filePath, QFStringEncodingWindowsLatin1);
 }
 
 QFString* QFString::getImmutableString()
@@ -272,6 +449,7 @@ void QFString::_freeBuffers()
     QFFreeMemory(_uniChars);
     _uniChars = nullptr;
     _uniCharLength = -1;
+    _uniCharsCapacity = 0;
 }
 
 void QFString::_dropChars()
@@ -288,13 +466,14 @@ void QFString::_makeUnicodeFromChars()
 {
     QFAssertOr(_uniCharLength == -1, return);
     int32_t length = _getCharsLength();
-    char16_t* units = allocateArray<char16_t>(length + 1);
+    char16_t* units = allocateArray<char16_t>(static_cast<size_t>(length) + 1);
     if (!units)
         return;
     QFConvertBytesToCharacters(_chars ? _chars : "", units, QFStringEncodingWindowsLatin1, length);
     units[length] = 0;
     _uniChars = units;
     _uniCharLength = length;
+    _uniCharsCapacity = length + 1;
 }
 
 void QFString::_makeCharsFromUnicode()
@@ -302,7 +481,7 @@ void QFString::_makeCharsFromUnicode()
     QFAssertOr(_uniCharLength != -1, return);
     _dropChars();
     // One byte per unit in the table encodings, plus the terminator.
-    char* bytes = allocateArray<char>(_uniCharLength + 1);
+    char* bytes = allocateArray<char>(static_cast<size_t>(_uniCharLength) + 1);
     if (!bytes)
         return;
     QFConvertCharactersToBytes(_uniChars, bytes, QFStringEncodingWindowsLatin1, _uniCharLength);
@@ -330,14 +509,27 @@ void QFString::appendCharacters(const char16_t* characters, int32_t count)
     if (_uniCharLength == -1)
         _makeUnicodeFromChars();
     QFAssertOr(_uniChars, return);
-    char16_t* units = allocateArray<char16_t>(_uniCharLength + count + 1);
-    QFAssertOr(units, return);
-    std::memcpy(units, _uniChars, sizeof(char16_t) * static_cast<size_t>(_uniCharLength));
-    std::memcpy(units + _uniCharLength, characters, sizeof(char16_t) * static_cast<size_t>(count));
-    units[_uniCharLength + count] = 0;
-    QFFreeMemory(_uniChars);
-    _uniChars = units;
+    QFAssertOr(count <= INT32_MAX - 1 - _uniCharLength, return);
+    int32_t needed = _uniCharLength + count + 1;
+    size_t added = sizeof(char16_t) * static_cast<size_t>(count);
+    if (_uniCharsCapacity >= needed) {
+        // A source inside this text lies before its end and is not overwritten; memmove keeps
+        // the copy defined all the same.
+        std::memmove(_uniChars + _uniCharLength, characters, added);
+    } else {
+        // Texts that grow piece by piece (formatting, joining) double their room, so appending
+        // costs time in proportion to what is appended.
+        int32_t capacity = std::max(needed, static_cast<int32_t>(std::min<int64_t>(INT32_MAX, 2 * int64_t(_uniCharLength) + 1)));
+        char16_t* units = allocateArray<char16_t>(static_cast<size_t>(capacity));
+        QFAssertOr(units, return);
+        std::memcpy(units, _uniChars, sizeof(char16_t) * static_cast<size_t>(_uniCharLength));
+        std::memcpy(units + _uniCharLength, characters, added);
+        QFFreeMemory(_uniChars);
+        _uniChars = units;
+        _uniCharsCapacity = capacity;
+    }
     _uniCharLength += count;
+    _uniChars[_uniCharLength] = 0;
     _dropChars();
 }
 
@@ -382,7 +574,7 @@ void QFString::appendBytes(const void* bytes, int32_t count, QFStringEncoding en
     QFAssertOr(_uniChars, return);
     if (encoding == QFStringEncodingUndefined)
         encoding = QFStringEncodingUTF8;
-    char16_t* units = allocateArray<char16_t>(count + 1);
+    char16_t* units = allocateArray<char16_t>(static_cast<size_t>(count) + 1);
     QFAssertOr(units, return);
     int32_t converted = QFConvertBytesToCharacters(source, units, encoding, count);
     appendCharacters(units, converted);
@@ -574,11 +766,24 @@ bool QFString::isEqual(QFObject* other)
     return std::memcmp(_uniChars, string->_uniChars, sizeof(char16_t) * static_cast<size_t>(length)) == 0;
 }
 
+// Over the 8-bit form up to its first 0 byte. A UTF-16 text without its 8-bit copy is converted
+// on the stack instead of being given one, so threads may hash a shared string.
 uint32_t QFString::_computeHash()
 {
     uint32_t hash = 0;
-    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(getCString()); *c; c++)
-        hash = hash * 65599u + *c;
+    auto add = [&hash](const char* bytes, int32_t count) {
+        for (int32_t i = 0; i < count; i++) {
+            auto byte = static_cast<unsigned char>(bytes[i]);
+            if (byte == 0)
+                return false;
+            hash = hash * 65599u + byte;
+        }
+        return true;
+    };
+    if (_uniCharLength != -1 && !_chars)
+        forEachWindowsLatin1Piece(_uniChars, _uniCharLength, add);
+    else if (_chars)
+        add(_chars, _charsLength);
     return hash;
 }
 

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <span>
 
+class QFData;
+class QFFilePath;
 class QFList;
 class QFStorage;
 
@@ -63,6 +65,10 @@ public:
     static QFString* createWithCStringAndEncoding(const char* cString, QFStringEncoding encoding);
     static QFString* createWithCharactersAndLength(const char16_t* characters, int32_t count);
     static QFString* createWithString(QFString* string);
+    /** The text of the data (see initWithDataAndEncoding). */
+    static QFString* createWithDataAndEncoding(QFData* data, QFStringEncoding encoding);
+    /** The file's text: UTF-16 with a byte-order mark, else UTF-8. Null when the file cannot be read. */
+    static QFString* createWithContentsOfFile(QFFilePath* filePath);
     /** The elements in order with the separator between two of them; an empty or null list gives
      *  an empty string. */
     static QFString* createByJoiningComponents(QFList* components, QFString* separator);
@@ -85,6 +91,16 @@ public:
     /** C formatting alone (no "%@") in the "C" locale, cut at 1023 bytes; the result is retained, not autoreleased. */
     static QFString* createWithCFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+    // Initialisers of a new string.
+    /** Data that starts with a UTF-16 byte-order mark is UTF-16; big-endian data is swapped in
+     *  place, so the caller's data then holds the little-endian form. Without a mark, encoding
+     *  QFStringEncodingUnicode reads little-endian units and QFStringEncodingUndefined reads
+     *  UTF-8. Null or empty data gives the empty text; the string is made immutable. */
+    QFString* initWithDataAndEncoding(QFData* data, QFStringEncoding encoding);
+    /** initWithDataAndEncoding of the whole file. A file that cannot be read releases the string
+     *  and answers null. */
+    QFString* initWithContentsOfFile(QFFilePath* filePath, QFStringEncoding encoding);
+
     // Reading.
     int32_t getLength();
     /** The 8-bit text; an empty C string for a string without text. */
@@ -100,6 +116,16 @@ public:
     char* newBytesWithEncoding(QFStringEncoding encoding, int32_t* length = nullptr);
     bool hasUnicodeBuffer() const;
     QFString* getImmutableString();
+    /** The text as new autoreleased data without a terminator. QFStringEncodingUnicode gives the
+     *  UTF-16 units little-endian, without a byte-order mark. */
+    QFData* getDataWithEncoding(QFStringEncoding encoding);
+    /** The same, ended by a 0 byte (a 0 unit for QFStringEncodingUnicode); the empty text gives one 0 byte. */
+    QFData* getZeroTerminatedDataWithEncoding(QFStringEncoding encoding);
+    /** Writes getDataWithEncoding to the file atomically (the old file stays whole when the
+     *  write fails); true once every byte is written. */
+    bool writeToFileWithEncoding(QFFilePath* filePath, QFStringEncoding encoding);
+    /** The 8-bit (Windows-1252) text to the file. */
+    bool writeToFile(QFFilePath* filePath);
 
     // Changing: mutable strings only.
     void appendCharacters(const char16_t* characters, int32_t count);
@@ -259,12 +285,15 @@ private:
     void _adoptStaticCString(const char* cString);
     int32_t _getCharsLength();
     uint32_t _computeHash();
+    char* _newConvertedBytes(QFStringEncoding encoding, int32_t* count);
+    QFData* _getData(QFStringEncoding encoding, bool zeroTerminated);
 
     char* _chars = nullptr;
     int32_t _charsLength = 0; // strlen of _chars, kept so lengths cost nothing
     int32_t _charsCapacity = 0; // bytes of an owned _chars block; 0 when unknown or borrowed
     char16_t* _uniChars = nullptr;
     int32_t _uniCharLength = -1;
+    int32_t _uniCharsCapacity = 0; // units of the _uniChars block, the terminator's included
     bool _isMutable = true;
     bool _ownsChars = true; // false while _chars is a literal adopted by a static string
     std::atomic<uint32_t> _cachedHash { kNoHash };

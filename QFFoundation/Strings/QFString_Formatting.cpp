@@ -5,7 +5,9 @@
 #include "QFFoundation/Objects/QFLog.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -68,11 +70,19 @@ private:
     size_t _next = 0;
 };
 
+// A double out of range saturates and NaN reads as 0: converting them as they are is undefined.
 int64_t asInteger(const QFFormatArgument& a)
 {
     switch (a.kind) {
     case QFFormatArgument::Kind::integer: return a.integer;
-    case QFFormatArgument::Kind::floating: return static_cast<int64_t>(a.floating);
+    case QFFormatArgument::Kind::floating:
+        if (std::isnan(a.floating))
+            return 0;
+        if (a.floating >= 0x1p63)
+            return INT64_MAX;
+        if (a.floating < -0x1p63)
+            return INT64_MIN;
+        return static_cast<int64_t>(a.floating);
     default: return static_cast<int64_t>(reinterpret_cast<intptr_t>(a.pointer));
     }
 }
@@ -85,7 +95,8 @@ double asFloating(const QFFormatArgument& a)
 }
 
 // Formats one C conversion into the scratch buffer, or into a block of the needed size when
-// the output is longer, and appends it as Windows-1252 text.
+// the output is longer, and appends it as Windows-1252 text up to its first 0 byte (what "%c"
+// gives for 0), so an 8-bit and a UTF-16 string receive the same text.
 template <class Value>
 void appendConversion(QFString* target, const char* directive, Value value)
 {
@@ -93,19 +104,22 @@ void appendConversion(QFString* target, const char* directive, Value value)
     int needed = std::snprintf(scratch, sizeof scratch, directive, value);
     if (needed <= 0)
         return;
-    if (static_cast<size_t>(needed) < sizeof scratch) {
-        target->appendBytes(scratch, needed, QFStringEncodingWindowsLatin1);
-        return;
+    char* output = scratch;
+    std::unique_ptr<char[]> large;
+    if (static_cast<size_t>(needed) >= sizeof scratch) {
+        large.reset(new char[static_cast<size_t>(needed) + 1]);
+        std::snprintf(large.get(), static_cast<size_t>(needed) + 1, directive, value);
+        output = large.get();
     }
-    std::unique_ptr<char[]> large(new char[static_cast<size_t>(needed) + 1]);
-    std::snprintf(large.get(), static_cast<size_t>(needed) + 1, directive, value);
-    target->appendBytes(large.get(), needed, QFStringEncodingWindowsLatin1);
+    auto length = static_cast<int32_t>(::strnlen(output, static_cast<size_t>(needed)));
+    if (length > 0)
+        target->appendBytes(output, length, QFStringEncodingWindowsLatin1);
 }
 
 // The C directive handed to snprintf: the flags, width and precision as written, with the
 // length modifier chosen here from what is passed. "l" means 32 bits and "ll" 64, so a C
-// `long` never meets a 32-bit argument. A "*" width or precision takes the next argument and
-// is written in as digits.
+// `long` never meets a 32-bit argument; "h" and "hh" narrow an integer as C does. A "*" width
+// or precision takes the next argument and is written in as digits.
 class Directive {
 public:
     void add(char16_t c, Arguments& arguments)
@@ -123,12 +137,16 @@ public:
         }
         if (c == 'l')
             _longCount++;
+        if (c == 'h')
+            _shortCount++;
         bool keep = c != 0 && c < 0x80 && std::strchr("-+ #'.0123456789", static_cast<char>(c)) != nullptr;
         if (keep && _length < sizeof _text - 8)
             _text[_length++] = static_cast<char>(c);
     }
 
     bool isLongLong() const { return _longCount >= 2; }
+    /** The modifier of a 32-bit integer conversion: "h", "hh" or none. */
+    const char* shortModifier() const { return _shortCount >= 2 ? "hh" : _shortCount == 1 ? "h" : ""; }
 
     const char* finish(const char* lengthModifier, char conversion)
     {
@@ -144,6 +162,7 @@ private:
     char _text[64] = { '%' };
     size_t _length = 1;
     int32_t _longCount = 0;
+    int32_t _shortCount = 0;
 };
 
 } // namespace
@@ -203,9 +222,9 @@ void QFString::appendFormatWithArguments(QFString* format, std::span<const QFFor
                 if (directive.isLongLong())
                     appendConversion(this, directive.finish("ll", conversion), static_cast<long long>(asInteger(args.next())));
                 else if (conversion == 'd' || conversion == 'i')
-                    appendConversion(this, directive.finish("", conversion), static_cast<int32_t>(asInteger(args.next())));
+                    appendConversion(this, directive.finish(directive.shortModifier(), conversion), static_cast<int32_t>(asInteger(args.next())));
                 else
-                    appendConversion(this, directive.finish("", conversion), static_cast<uint32_t>(asInteger(args.next())));
+                    appendConversion(this, directive.finish(directive.shortModifier(), conversion), static_cast<uint32_t>(asInteger(args.next())));
                 break;
             }
             if (isIn(kFloatingSet, c)) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +63,8 @@ TEST(QFStringFormatting, DirectivesGiveTheTextOfTheirArguments)
         { FORMATTED("%f|%d", 3, 2.9), "3.000000|2" }, // a mismatched argument is converted
         { FORMATTED("%d and %s", 1), "1 and (null)" }, // a missing argument reads as 0 or null
         { FORMATTED("%qd", 9), "9" }, // unknown letters belong to the directive
+        { FORMATTED("%hd|%hu|%hhx|%hhd", 70000, -1, 0x1FF, 200), "4464|65535|ff|-56" }, // "h" narrows as in C
+        { FORMATTED("%lld|%lld|%lld", 1e300, -1e300, NAN), "9223372036854775807|-9223372036854775808|0" }, // doubles out of range saturate
     };
 #undef FORMATTED
     for (const Case& c : cases)
@@ -97,6 +100,12 @@ TEST(QFStringFormatting, AUtf16FormatKeepsEveryCharacter)
     EXPECT_EQ(unitsOf(QFString::createWithFormatString(utf16(u"%@\u4E2D"), QFSTR("Lead"))), u"Lead\u4E2D");
     // Inside a directive a 0 unit is one more character of no meaning, not the end of the text.
     EXPECT_EQ(unitsOf(QFString::createWithFormatString(utf16(u"<%\0d>"sv), 5)), u"<5>");
+}
+
+TEST(QFStringFormatting, AZeroCharacterEndsItsConversionInEitherForm)
+{
+    EXPECT_EQ(unitsOf(QFString::createWithFormat("<%c|%-3c>", 0, 0)), u"<|>");
+    EXPECT_EQ(unitsOf(QFString::createWithFormatString(utf16(u"\u4E2D<%c|%-3c>"), 0, 0)), u"\u4E2D<|>");
 }
 
 TEST(QFStringFormatting, AnEightBitFormatIsReadAsWindows1252)

@@ -1,7 +1,11 @@
+#include "QFFoundation/Files/QFFilePath.h"
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFMemory.h"
+#include "QFFoundation/Platform/QFFileTestSupport.h"
 #include "QFFoundation/Strings/QFString.h"
+#include "QFFoundation/Strings/QFString_Internal.h"
+#include "QFFoundation/Values/QFData.h"
 #include "QFTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <latch>
 #include <string>
 #include <thread>
@@ -39,6 +46,32 @@ QFString* mutableString(const char* text)
 std::u16string unitsOf(QFString* string)
 {
     return std::u16string(string->getCharacters(), static_cast<size_t>(string->getLength()));
+}
+
+QFData* dataWith(const std::string& bytes)
+{
+    if (bytes.empty())
+        return QFAutorelease(QFNew<QFData>());
+    return QFData::createWithBytes(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+std::string bytesOf(QFData* data)
+{
+    if (!data)
+        return "<null>";
+    if (data->getLength() == 0)
+        return "";
+    data->lockBytes();
+    std::string bytes(static_cast<const char*>(data->bytes()), static_cast<size_t>(data->getLength()));
+    data->unlockBytes();
+    return bytes;
+}
+
+// Whether the string made its derived 8-bit copy: a reader that makes one changes a string
+// that other threads may be reading.
+bool hasEightBitCopy(QFString* string)
+{
+    return string->hasUnicodeBuffer() && QFStringContent(string).getBytes() != nullptr;
 }
 
 } // namespace
@@ -316,6 +349,47 @@ TEST(QFStringBuffers, NewBytesAreConvertedAndZeroTerminated)
     QFFreeMemory(bytes);
 
     EXPECT_EQ(raisedExceptionName([] { QFString::getEmptyString()->newBytesWithEncoding(QFStringEncodingUTF8); }), "QFAssertionException");
+}
+
+TEST(QFStringBuffers, ConvertingAnEightBitStringLeavesItEightBit)
+{
+    // Literals are read by several threads: converting one must not give it a UTF-16 buffer.
+    static const char text[] = "\xDC" "ber";
+    QFString* literal = QFString::createStaticWithConstCString(text);
+    char* bytes = literal->newBytesWithEncoding(QFStringEncodingUTF8);
+    EXPECT_STREQ(bytes, "\xC3\x9C" "ber");
+    QFFreeMemory(bytes);
+    EXPECT_EQ(bytesOf(literal->getDataWithEncoding(QFStringEncodingUTF8)), "\xC3\x9C" "ber");
+    EXPECT_EQ(bytesOf(literal->getDataWithEncoding(QFStringEncodingUnicode)), "\xDC\0b\0e\0r\0"s);
+    EXPECT_FALSE(literal->hasUnicodeBuffer());
+}
+
+TEST(QFStringBuffers, AGrowingUtf16TextDoublesItsRoom)
+{
+    // Appending unit by unit moves the text only when its room is used up, so building a long
+    // text costs time in proportion to its length.
+    QFString* string = mutableCopy(utf16(u"\u4E2D"));
+    const char16_t* units = string->getCharacters();
+    int32_t moves = 0;
+    for (int32_t i = 0; i < 4096; i++) {
+        string->appendCharacters(u"\u20AC", 1);
+        if (string->getCharacters() != units)
+            moves++;
+        units = string->getCharacters();
+    }
+    EXPECT_LE(moves, 16);
+    EXPECT_EQ(string->getLength(), 4097);
+    EXPECT_EQ(unitsOf(string), u"\u4E2D" + std::u16string(4096, u'\u20AC'));
+
+    // A text that appends itself while it has room copies what it held before.
+    QFString* twice = mutableCopy(utf16(u"\u4E2Dab"));
+    twice->appendCharacters(u"c", 1);
+    twice->appendString(twice);
+    twice->appendString(twice);
+    EXPECT_EQ(unitsOf(twice), u"\u4E2Dabc\u4E2Dabc\u4E2Dabc\u4E2Dabc");
+    twice->truncateToLength(2);
+    twice->appendCharacters(u"!", 1);
+    EXPECT_EQ(unitsOf(twice), u"\u4E2Da!");
 }
 
 // Changing.
@@ -601,6 +675,25 @@ TEST(QFStringHash, IsTheClassicMultiplyAndAddOverTheEightBitText)
         EXPECT_EQ(c.string->getHash(), c.hash) << c.string->getCString();
 }
 
+TEST(QFStringHash, HashingAndComparingMakeNoEightBitCopy)
+{
+    QFString* wide = utf16(u"\u00DCber \u4E2D");
+    QFString* other = utf16(u"\u00DCber \u4E2D");
+    EXPECT_EQ(wide->getHash(), QFString::createWithCString("\xDC" "ber \x1A")->getHash());
+    EXPECT_TRUE(wide->isEqual(other));
+    EXPECT_FALSE(wide->isEqual(QFString::createWithCString("\xDC" "ber \x1A")));
+    EXPECT_FALSE(hasEightBitCopy(wide));
+    EXPECT_FALSE(hasEightBitCopy(other));
+
+    // Longer than a piece of the conversion, and the same hash once the copy exists.
+    QFString* mutableWide = mutableCopy(utf16(std::u16string(700, u'\u20AC') + u"x"));
+    uintptr_t hash = mutableWide->getHash();
+    EXPECT_FALSE(hasEightBitCopy(mutableWide));
+    mutableWide->getCString();
+    EXPECT_EQ(mutableWide->getHash(), hash);
+    EXPECT_EQ(hash, QFString::createWithCString((std::string(700, '\x80') + "x").c_str())->getHash());
+}
+
 TEST(QFStringHash, AMutableStringHashesItsCurrentText)
 {
     QFString* string = mutableString("Lead");
@@ -679,4 +772,144 @@ TEST(QFStringClass, IsRegisteredAsAKindOfObject)
     EXPECT_EQ(QFString::createWithCString("x")->getClassDescription(), description);
     EXPECT_TRUE(QFSTR("Lead")->isKindOfClassWithName(QFSTR("QFObject")));
     EXPECT_TRUE(QFSTR("Lead")->isMemberOfClassWithName(QFSTR("QFString")));
+}
+
+// Text from data and files.
+
+TEST(QFStringData, DataIsReadByItsByteOrderMarkElseInTheEncodingGiven)
+{
+    struct Case {
+        std::string bytes;
+        QFStringEncoding encoding;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        { "\xFF\xFE" "A\0"s, QFStringEncodingUndefined, u"A" },
+        { "\xFE\xFF\0" "A"s, QFStringEncodingUndefined, u"A" },
+        { "\xFF\xFE" "A\0"s, QFStringEncodingWindowsLatin1, u"A" }, // a mark wins over the encoding
+        { "\xFF\xFE\x2D\x4E\xAC\x20"s, QFStringEncodingUTF8, u"\u4E2D\u20AC" },
+        { "\xFF\xFE", QFStringEncodingUndefined, u"" },
+        { "\xC3\x9C" "ber", QFStringEncodingUndefined, u"\u00DCber" },
+        { "\xC3", QFStringEncodingUndefined, u"" }, // ill-formed UTF-8 gives no text
+        { "\xEF\xBB\xBF" "A", QFStringEncodingUndefined, u"\uFEFF" "A" }, // no UTF-8 mark is looked for
+        { "\xDC" "ber", QFStringEncodingWindowsLatin1, u"\u00DCber" },
+        { "A\0B\0"s, QFStringEncodingUnicode, u"AB" },
+        { "A\0B"s, QFStringEncodingUnicode, u"A" }, // an odd last byte is no unit
+        { "\xFF\xFE" "A"s, QFStringEncodingUnicode, u"" }, // odd length: no mark found, but the first unit is skipped
+        { "\xFE\xFF" "A"s, QFStringEncodingUnicode, u"" },
+        { "A", QFStringEncodingUnicode, u"" },
+        { "", QFStringEncodingUndefined, u"" },
+    };
+    for (const Case& c : cases) {
+        QFString* string = nullptr;
+        std::string log = capturedLog([&] { string = QFString::createWithDataAndEncoding(dataWith(c.bytes), c.encoding); });
+        EXPECT_EQ(unitsOf(string), c.text) << c.bytes;
+        EXPECT_FALSE(string->isMutable());
+        EXPECT_EQ(log, "") << c.bytes;
+    }
+    EXPECT_EQ(QFString::createWithDataAndEncoding(nullptr, QFStringEncodingUTF8)->getLength(), 0);
+}
+
+TEST(QFStringData, BigEndianDataIsSwappedInPlace)
+{
+    QFData* littleEndian = dataWith("\xFF\xFE" "A\0"s);
+    QFString::createWithDataAndEncoding(littleEndian, QFStringEncodingUndefined);
+    EXPECT_EQ(bytesOf(littleEndian), "\xFF\xFE" "A\0"s) << "left as it was";
+
+    QFData* bigEndian = dataWith("\xFE\xFF\0" "A\x4E\x2D"s);
+    EXPECT_EQ(unitsOf(QFString::createWithDataAndEncoding(bigEndian, QFStringEncodingUndefined)), u"A\u4E2D");
+    EXPECT_EQ(bytesOf(bigEndian), "\xFF\xFE" "A\0\x2D\x4E"s) << "the caller's data now holds the little-endian form";
+    EXPECT_EQ(unitsOf(QFString::createWithDataAndEncoding(bigEndian, QFStringEncodingUndefined)), u"A\u4E2D");
+}
+
+TEST(QFStringData, TextBecomesDataInTheEncodingGiven)
+{
+    struct Case {
+        QFString* string;
+        QFStringEncoding encoding;
+        std::string bytes; // without the terminator
+        std::string terminator;
+    };
+    const Case cases[] = {
+        { QFSTR("Lead"), QFStringEncodingWindowsLatin1, "Lead", "\0"s },
+        { QFString::createWithCString("\xDC" "ber"), QFStringEncodingWindowsLatin1, "\xDC" "ber", "\0"s },
+        { utf16(u"\u00DC\u20AC\u4E2D"), QFStringEncodingWindowsLatin1, "\xDC\x80\x1A", "\0"s },
+        { utf16(u"\u00DCber\u20AC"), QFStringEncodingUTF8, "\xC3\x9C" "ber\xE2\x82\xAC", "\0"s },
+        { QFSTR("Lead"), QFStringEncodingUTF8, "Lead", "\0"s },
+        { utf16(u"A\u4E2D"), QFStringEncodingUnicode, "A\0\x2D\x4E"s, "\0\0"s }, // little-endian, no mark
+        { QFString::createWithCString("\x80"), QFStringEncodingUnicode, "\xAC\x20", "\0\0"s },
+        { utf16(u"a b\u00E9"), QFStringEncodingURL, "a+b%E9", "\0"s },
+        { QFSTR("a"), QFStringEncodingURL, "", "\0"s }, // too short for the URL encoder's room: logged, no text
+        { utf16(u"\u00E9"), QFStringEncodingASCII, "\x1A", "\0"s },
+        { QFString::getEmptyString(), QFStringEncodingWindowsLatin1, "", "\0"s },
+        { utf16(u""), QFStringEncodingUTF8, "", "\0"s },
+        { QFString::getEmptyString(), QFStringEncodingUnicode, "", "\0"s }, // the empty text always ends in one 0 byte
+    };
+    for (const Case& c : cases) {
+        QFData* data = nullptr;
+        QFData* terminated = nullptr;
+        capturedLog([&] {
+            data = c.string->getDataWithEncoding(c.encoding);
+            terminated = c.string->getZeroTerminatedDataWithEncoding(c.encoding);
+        });
+        EXPECT_EQ(bytesOf(data), c.bytes) << c.string->getCString() << " in " << c.encoding;
+        EXPECT_EQ(bytesOf(terminated), c.bytes + c.terminator) << c.string->getCString() << " in " << c.encoding;
+    }
+}
+
+TEST(QFStringData, UnicodeDataReadsBackAsTheSameText)
+{
+    QFString* text = utf16(u"\u4E2D \u20AC \xD834\xDD1E");
+    QFData* data = dataWith("\xFF\xFE"s + bytesOf(text->getDataWithEncoding(QFStringEncodingUnicode)));
+    EXPECT_TRUE(QFString::createWithDataAndEncoding(data, QFStringEncodingUndefined)->isEqual(text));
+    EXPECT_TRUE(QFString::createWithDataAndEncoding(text->getDataWithEncoding(QFStringEncodingUTF8), QFStringEncodingUndefined)->isEqual(text));
+}
+
+class QFStringFileTest : public testing::Test {
+protected:
+    QFFilePath* path(const std::string& name) { return QFFilePath::createWithPosixPath(QFString::createWithCString((folder / name).c_str())); }
+    std::string contentOf(const std::string& name)
+    {
+        std::ifstream file(folder / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    void write(const std::string& name, const std::string& bytes) { std::ofstream(folder / name, std::ios::binary) << bytes; }
+    QFScratchFolder folder;
+};
+
+TEST_F(QFStringFileTest, TextIsWrittenAndReadBack)
+{
+    write("latin1.txt", "an older and longer text");
+    EXPECT_TRUE(QFString::createWithCString("\xDC" "ber")->writeToFile(path("latin1.txt")));
+    EXPECT_EQ(contentOf("latin1.txt"), "\xDC" "ber");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1) << "no backup or temporary file is left";
+
+    QFString* text = utf16(u"\u00DCber \u4E2D");
+    EXPECT_TRUE(text->writeToFileWithEncoding(path("utf8.txt"), QFStringEncodingUTF8));
+    EXPECT_EQ(contentOf("utf8.txt"), "\xC3\x9C" "ber \xE4\xB8\xAD");
+    QFString* read = QFString::createWithContentsOfFile(path("utf8.txt"));
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(read->isEqual(text));
+    EXPECT_FALSE(read->isMutable());
+
+    write("utf16be.txt", "\xFE\xFF\x4E\x2D\0!"s);
+    EXPECT_EQ(unitsOf(QFString::createWithContentsOfFile(path("utf16be.txt"))), u"\u4E2D!");
+
+    QFString* string = QFNew<QFString>()->initWithContentsOfFile(path("latin1.txt"), QFStringEncodingWindowsLatin1);
+    ASSERT_NE(string, nullptr);
+    EXPECT_STREQ(string->getCString(), "\xDC" "ber");
+    string->release();
+}
+
+TEST_F(QFStringFileTest, AFileThatCannotBeReadGivesNull)
+{
+    capturedLog([&] {
+        EXPECT_EQ(QFString::createWithContentsOfFile(path("missing.txt")), nullptr);
+        // The new string is released: the leak checker of the sanitizer build sees it otherwise.
+        EXPECT_EQ(QFNew<QFString>()->initWithContentsOfFile(path("missing.txt"), QFStringEncodingUTF8), nullptr);
+        EXPECT_FALSE(QFSTR("Lead")->writeToFile(path("no/such/folder/file.txt")));
+    });
+    EXPECT_EQ(raisedExceptionName([] { QFString::createWithContentsOfFile(nullptr); }), "QFAssertionException");
+    EXPECT_EQ(raisedExceptionName([] { QFNew<QFString>()->initWithContentsOfFile(nullptr, QFStringEncodingUTF8); }), "QFAssertionException");
+    EXPECT_EQ(raisedExceptionName([] { QFSTR("Lead")->writeToFile(nullptr); }), "QFAssertionException");
 }
