@@ -47,10 +47,27 @@ QFPlatformFileHandle QFPlatformOpenFile(const char* path, int32_t mode)
         errno = EINVAL;
         return QFPlatformInvalidFileHandle;
     }
+    // Opened without blocking, so a named pipe with nobody at its other end cannot hang the
+    // caller; the descriptor blocks as usual afterwards.
     int file;
     do {
-        file = ::open(path, flags, 0666);
+        file = ::open(path, flags | O_NONBLOCK, 0666);
     } while (file == -1 && errno == EINTR);
+    if (file == -1)
+        return QFPlatformInvalidFileHandle;
+    struct stat status;
+    int error = 0;
+    if (::fstat(file, &status) != 0)
+        error = errno;
+    else if (S_ISDIR(status.st_mode))
+        error = EISDIR; // a folder has no bytes to read, as on the platform the system came from
+    else if (::fcntl(file, F_SETFL, ::fcntl(file, F_GETFL) & ~O_NONBLOCK) != 0)
+        error = errno;
+    if (error != 0) {
+        ::close(file);
+        errno = error;
+        return QFPlatformInvalidFileHandle;
+    }
     return file;
 }
 

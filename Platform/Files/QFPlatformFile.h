@@ -28,8 +28,10 @@ inline constexpr int32_t QFFileModeWriting = 4129;   // write; others may read; 
 inline constexpr int32_t QFFileModeAppending = 12322; // read and write; others may read; open always
 
 /** Opens or creates a file (created with permissions 0666 less the umask). A refused mode
- *  answers the invalid handle with EINVAL and makes no system call. Sharing bits are checked
- *  but not enforced: this system has no mandatory share modes. */
+ *  answers the invalid handle with EINVAL and makes no system call; a folder is refused with
+ *  EISDIR. Opening never waits: a named pipe without a writer opens and reads as empty, one
+ *  without a reader is refused (ENXIO). Sharing bits are checked but not enforced: this
+ *  system has no mandatory share modes. */
 QFPlatformFileHandle QFPlatformOpenFile(const char* path, int32_t mode);
 
 /** Reads until `length` bytes arrived or the file ends; `done` receives the count read.

@@ -15,6 +15,8 @@
 namespace {
 
 constexpr int32_t kNameAttempts = 100;
+constexpr mode_t kPrivateFile = 0600;
+constexpr mode_t kNewFile = 0666; // less the umask
 constexpr size_t kSuffixLength = 12;
 
 // A random suffix of letters and digits; names only need to be unlikely to collide, since
@@ -119,6 +121,9 @@ bool QFPlatformFileReplacement::begin(const char* target)
         return false;
     }
 
+    // The new content of an existing file stays private until it takes the file's place with
+    // the file's own permissions; a new file is made as it will stay.
+    mode_t creation = _hasPermissions ? kPrivateFile : kNewFile;
     std::string directory = directoryOf(resolved);
     for (int32_t attempt = 0; attempt < kNameAttempts; attempt++) {
         std::string candidate = directory + "/.fennic-" + randomSuffix();
@@ -126,7 +131,7 @@ bool QFPlatformFileReplacement::begin(const char* target)
             errno = ENAMETOOLONG;
             return false;
         }
-        int file = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        int file = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, creation);
         if (file != -1) {
             _file = file;
             _temporary = candidate;
@@ -148,6 +153,12 @@ void QFPlatformFileReplacement::setPermissions(mode_t permissions)
 {
     _hasPermissions = true;
     _permissions = permissions & 07777;
+    // Content meant for fewer readers is not shown to more while it is written.
+    if (_file != QFPlatformInvalidFileHandle) {
+        struct stat status;
+        if (::fstat(_file, &status) == 0)
+            (void)::fchmod(_file, status.st_mode & _permissions & 0777);
+    }
 }
 
 bool QFPlatformFileReplacement::commit()

@@ -16,7 +16,9 @@
  * A target that exists and is not a regular file is refused (EISDIR for a folder, EINVAL
  * otherwise), and so is a name longer than the system allows (ENAMETOOLONG): nothing is
  * created then. The replaced file keeps its permissions and, where the caller may, its owner;
- * a new file gets 0666 less the umask.
+ * a new file gets 0666 less the umask. While it is written, the temporary file admits no
+ * reader the finished file will not: it is 0600 when it replaces a file, and setPermissions
+ * narrows it at once.
  *
  * Failures answer false with errno set. One thread at a time per object.
  *

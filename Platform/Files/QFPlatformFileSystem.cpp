@@ -88,6 +88,12 @@ QFPlatformFileKind QFPlatformGetFileKind(const char* path)
     return S_ISDIR(status.st_mode) ? QFPlatformFileKind::directory : QFPlatformFileKind::file;
 }
 
+bool QFPlatformIsLink(const char* path)
+{
+    struct stat status;
+    return path && ::lstat(path, &status) == 0 && S_ISLNK(status.st_mode);
+}
+
 bool QFPlatformListDirectory(const char* path, std::vector<std::string>* names)
 {
     names->clear();
@@ -137,10 +143,6 @@ bool QFPlatformCopyFile(const char* source, const char* target)
     struct stat status;
     if (::fstat(from.get(), &status) != 0)
         return false;
-    if (S_ISDIR(status.st_mode)) {
-        errno = EISDIR;
-        return false;
-    }
     QFPlatformFileReplacement replacement;
     if (!replacement.begin(target))
         return false;

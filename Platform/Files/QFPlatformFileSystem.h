@@ -12,6 +12,9 @@ enum class QFPlatformFileKind { none, file, directory };
  *  nothing (also when the path cannot be examined; errno then tells why). */
 QFPlatformFileKind QFPlatformGetFileKind(const char* path);
 
+/** Whether the path itself is a symbolic link (the link is not followed). */
+bool QFPlatformIsLink(const char* path);
+
 /** The names in a folder without "." and "..", sorted as the platform the system came from
  *  lists them: bytes compared with ASCII letters folded to upper case, ties broken by the
  *  bytes themselves. */

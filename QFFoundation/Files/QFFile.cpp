@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -237,6 +238,16 @@ bool QFFile::readBytes(void* bytes, int32_t* length)
     return *length == wanted;
 }
 
+bool QFFile::_isInsideData(const void* bytes)
+{
+    QFMemoryHandle* handle = _data->getMemoryHandle();
+    if (!handle)
+        return false;
+    auto address = reinterpret_cast<uintptr_t>(bytes);
+    auto block = reinterpret_cast<uintptr_t>(handle->block);
+    return address >= block && address < block + static_cast<uintptr_t>(handle->size);
+}
+
 bool QFFile::_ensureCapacity(int64_t end)
 {
     if (end <= _data->getLength())
@@ -256,12 +267,20 @@ bool QFFile::writeBytes(const void* bytes, int32_t length)
     QFAssertOr(bytes != 0, return false);
     if (_isMemoryOpen()) {
         int64_t end = static_cast<int64_t>(_position) + length;
-        if (end > INT32_MAX || !_ensureCapacity(end))
+        if (end > INT32_MAX)
+            return false;
+        // Bytes of the buffer itself would be freed under us when it grows: copy them first.
+        std::vector<char> own;
+        if (end > _data->getLength() && _isInsideData(bytes)) {
+            own.assign(static_cast<const char*>(bytes), static_cast<const char*>(bytes) + length);
+            bytes = own.data();
+        }
+        if (!_ensureCapacity(end))
             return false;
         char* block = static_cast<char*>(_data->bytes());
         if (_position > _length)
             std::memset(block + _length, 0, static_cast<size_t>(_position - _length));
-        std::memcpy(block + _position, bytes, static_cast<size_t>(length));
+        std::memmove(block + _position, bytes, static_cast<size_t>(length)); // may overlap the source
         _position = static_cast<int32_t>(end);
         _length = std::max(_length, _position);
         return true;
@@ -279,11 +298,12 @@ bool QFFile::writeBytes(const void* bytes, int32_t length)
 bool QFFile::flush()
 {
     if (_data) {
-        if (_dataLocked)
+        // After close the buffer is its owner's again: nothing of the file is left to flush.
+        if (_dataLocked) {
             _data->unlockBytes();
-        _data->setLength(_length);
-        if (_dataLocked)
+            _data->setLength(_length);
             _data->lockBytes();
+        }
         return true;
     }
     QFAssertOr(_hasHandle(), return false);
@@ -503,6 +523,10 @@ bool QFFile::writeData(QFData* data)
     int32_t length = data->getLength();
     if (length == 0)
         return true;
+    // The open buffer of this file holds the file's bytes and, behind them, room to grow; it is
+    // already locked, and a second lock would stop it growing.
+    if (data == _data && _isMemoryOpen())
+        return writeBytes(data->bytes(), _length);
     data->lockBytes();
     bool written = writeBytes(data->bytes(), length);
     data->unlockBytes();

@@ -63,9 +63,11 @@ public:
     /** `length` gives the count wanted and receives the count read. A memory file answers true
      *  for a shortened count when at least one byte was left; a disk file only when all came. */
     virtual bool readBytes(void* bytes, int32_t* length);
-    /** True only when all bytes were written. Writing past a memory file's end fills the gap with zeros. */
+    /** True only when all bytes were written. Writing past a memory file's end fills the gap with
+     *  zeros; a memory file also takes bytes of its own buffer. */
     virtual bool writeBytes(const void* bytes, int32_t length);
-    /** Memory files: the buffer is cut to the file's length. False when the system fails. */
+    /** Memory files: the buffer is cut to the file's length (a closed one leaves it alone).
+     *  False when the system fails. */
     virtual bool flush();
     virtual int32_t getPosition();
     /** Moves to the end and answers the new position. */
@@ -99,6 +101,7 @@ public:
     QFData* readDataOfLength(int32_t length);
     /** The bytes from the position to the end. */
     QFData* readDataToEnd();
+    /** The buffer of an open memory file stands for the file's bytes. */
     bool writeData(QFData* data);
 
 private:
@@ -110,6 +113,8 @@ private:
     /** The system position, or -1 after logging the failure. */
     int64_t _getSystemPosition();
     int64_t _seekSystem(int64_t offset, QFPlatformSeekOrigin origin);
+    /** Whether the bytes lie in the memory file's buffer. */
+    bool _isInsideData(const void* bytes);
     /** Grows the buffer in whole steps so that `end` bytes fit. */
     bool _ensureCapacity(int64_t end);
     /** The bytes left after the position; -1 when the system cannot tell. */

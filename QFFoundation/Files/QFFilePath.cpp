@@ -4,6 +4,7 @@
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
+#include "QFFoundation/Objects/QFMethodTable.h"
 #include "QFFoundation/Platform/QFPlatformHelpers.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Strings/QFTextEncoding.h"
@@ -85,9 +86,42 @@ QFString* QFFilePath::removePathSeparators(QFString* name)
 
 QFClassDescription* QFFilePath::getClassDescription()
 {
-    static constexpr QFClassRecord kRecord { "QFFilePath", "QFObject", &QFMakeBare<QFFilePath> };
+    static constexpr QFMemberRow kMembers[] {
+        QF_TO_ONE(QFFilePath, _filePathDictionary, "QFDictionary"),
+    };
+    static constexpr QFClassRecord kRecord { "QFFilePath", "QFObject", &QFMakeBare<QFFilePath>, kMembers };
     static QFClassSlot slot;
     return slot.describe(kRecord);
+}
+
+// Methods callable by name; only the string is announced.
+
+namespace {
+
+constexpr QFMethodRow<QFFilePath> kMethods[] {
+    QF_METHOD(QFFilePath, getPosixPath),
+    QF_UNANNOUNCED_METHOD(QFFilePath, getFileExtension),
+    QF_UNANNOUNCED_METHOD(QFFilePath, getLastPathComponent),
+    QF_UNANNOUNCED_METHOD(QFFilePath, getLastPathComponentWithoutExtension),
+    QF_UNANNOUNCED_METHOD(QFFilePath, getDirectory),
+    QF_UNANNOUNCED_METHOD(QFFilePath, getFilePathDictionary),
+    QF_UNANNOUNCED_METHOD(QFFilePath, getFileSize),
+    QF_UNANNOUNCED_METHOD(QFFilePath, isFile),
+    QF_UNANNOUNCED_METHOD(QFFilePath, setFilePathDictionary),
+};
+
+} // namespace
+
+intptr_t QFFilePath::invokeSelectorWithArguments(const char* selector, QFStorage* arguments)
+{
+    if (const QFMethodRow<QFFilePath>* row = QFFindMethod<QFFilePath>(kMethods, selector))
+        return row->invoke(this, arguments);
+    return QFObject::invokeSelectorWithArguments(selector, arguments);
+}
+
+bool QFFilePath::respondsToSelector(const char* selector)
+{
+    return QFAnnouncesMethod<QFFilePath>(kMethods, selector) || QFObject::respondsToSelector(selector);
 }
 
 void QFFilePath::releaseObjects()

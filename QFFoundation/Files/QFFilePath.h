@@ -61,6 +61,11 @@ public:
     bool isEqual(QFObject* other) override;
     /** The string's hash, so that equal paths find each other in hashed containers. */
     uintptr_t getHash() override;
+    /** By name: getPosixPath (the one announced by respondsToSelector), getFileExtension,
+     *  getLastPathComponent, getLastPathComponentWithoutExtension, getDirectory,
+     *  getFilePathDictionary, getFileSize, isFile and setFilePathDictionary. */
+    intptr_t invokeSelectorWithArguments(const char* selector, QFStorage* arguments) override;
+    bool respondsToSelector(const char* selector) override;
 
     /** Takes a copy of the text with "\" turned into "/". */
     virtual QFFilePath* initWithPosixPath(QFString* posixPath);
@@ -80,7 +85,8 @@ public:
     virtual bool isDirectory();
     /** The size of the file; 0 when it cannot be read, INT32_MAX for a file larger than that. */
     virtual int32_t getFileSize();
-    /** The sum of the sizes of the files below the folder, INT32_MAX at most. */
+    /** The sum of the sizes of the files below the folder, INT32_MAX at most. Linked folders
+     *  are not entered: what they hold lies elsewhere, maybe around this folder. */
     virtual int32_t getDirectorySize();
     /** This file system keeps no type codes: always the empty string. */
     virtual QFString* getPlatformTypeCode();
@@ -121,7 +127,8 @@ public:
     /** Copies the file into the target folder, or over the target file, replacing it only once
      *  the copy is complete. Folders are not copied. */
     virtual bool copyToPath(QFFilePath* target);
-    /** The path of this path's name in the other path's folder when something exists there. */
+    /** The path of this path's name in the other path's folder when something exists there;
+     *  null for a path whose last component is empty, "." or "..". */
     virtual QFFilePath* findFileNextTo(QFFilePath* other);
     /** The creators of QFFile for this path: null when the file cannot be opened. */
     virtual QFFile* createFileForReading();
@@ -145,6 +152,8 @@ private:
     void _resetCaches();
     QFFilePath* _getDestinationInFolder(QFFilePath* target);
     void _addDirectorySize(int64_t* sum);
+    /** The path itself is a symbolic link. */
+    bool _isLink();
 
     QFDictionary* _filePathDictionary = nullptr;
     QFString* _posixPath = nullptr;

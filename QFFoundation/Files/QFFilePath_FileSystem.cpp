@@ -126,12 +126,8 @@ int32_t QFFilePath::getFileSize()
 {
     std::string name;
     QFPlatformFileHandle file = QFPlatformInvalidFileHandle;
-    if (_getSystemName(&name)) {
-        if (QFPlatformGetFileKind(name.c_str()) == QFPlatformFileKind::directory)
-            errno = EISDIR; // a folder opens here, but has no file size
-        else
-            file = QFPlatformOpenFile(name.c_str(), QFFileModeReading | QFFileModeNotInherited);
-    }
+    if (_getSystemName(&name))
+        file = QFPlatformOpenFile(name.c_str(), QFFileModeReading | QFFileModeNotInherited);
     if (file == QFPlatformInvalidFileHandle) {
         QFLog("Cannot open file %s (Lasterror %d)", name.c_str(), errno);
         return 0;
@@ -153,10 +149,10 @@ void QFFilePath::_addDirectorySize(int64_t* sum)
     int32_t count = content ? content->getCount() : 0;
     for (int32_t i = 0; i < count && *sum < INT32_MAX; i++) {
         auto* entry = static_cast<QFFilePath*>(content->getObjectAtIndex(i));
-        if (entry->isDirectory())
-            entry->_addDirectorySize(sum);
-        else
+        if (!entry->isDirectory())
             *sum += entry->getFileSize();
+        else if (!entry->_isLink())
+            entry->_addDirectorySize(sum); // a linked folder lies elsewhere, maybe around this one
     }
 }
 
@@ -189,12 +185,19 @@ QFList* QFFilePath::getDirectoryContent()
     return content;
 }
 
+bool QFFilePath::_isLink()
+{
+    std::string name;
+    return _getSystemName(&name) && QFPlatformIsLink(name.c_str());
+}
+
 QFFilePath* QFFilePath::findFileNextTo(QFFilePath* other)
 {
     QFAssertOr(other, return nullptr);
     QFFilePath* directory = other->getDirectory();
     QFString* name = getLastPathComponent();
-    if (!directory || !name)
+    // "." and ".." name the folder or the one around it, never something next to the other path.
+    if (!directory || !name || name->getLength() == 0 || name->isEqual(QFSTR(".")) || name->isEqual(QFSTR("..")))
         return nullptr;
     QFFilePath* candidate = directory->getPathToFileWithName(name);
     return candidate->isFile() || candidate->isDirectory() ? candidate : nullptr;
@@ -236,11 +239,12 @@ bool QFFilePath::deleteDirectoryContent()
                 return false;
             continue;
         }
-        // A link to a folder goes as a link: what it names may lie outside this folder. Only a
-        // real folder refuses to be unlinked.
-        std::string name;
-        if (entry->_getSystemName(&name) && QFPlatformDeleteFile(name.c_str()))
+        // A link to a folder goes as a link: what it names may lie outside this folder.
+        if (entry->_isLink()) {
+            if (!entry->deleteFile())
+                return false;
             continue;
+        }
         if (!entry->deleteDirectoryContent())
             return false;
         entry->deleteDirectory();

@@ -179,14 +179,22 @@ bool QFData::isMutable()
 
 void QFData::_swapIn()
 {
-    if (_swappedOut) {
-        if (auto swapIn = gSwapIn.load())
-            swapIn(this);
+    // The swap file may ask the buffer about itself while it reads the bytes back.
+    if (!_swappedOut || _swappingIn)
+        return;
+    if (auto swapIn = gSwapIn.load()) {
+        _swappingIn = true;
+        struct Done {
+            bool& flag;
+            ~Done() { flag = false; } // also when the swap file raises
+        } done { _swappingIn };
+        swapIn(this);
     }
 }
 
 void QFData::setLength(int32_t length)
 {
+    QFAssertOr(length >= 0, return);
     if (!_memoryHandle) {
         if (length != 0)
             _memoryHandle = QFAllocateMemoryWithSize(length);
@@ -219,6 +227,8 @@ bool QFData::_resize(int32_t length)
 
 int32_t QFData::getLength()
 {
+    // A swapped-out block is only a stub: its size is not the length.
+    _swapIn();
     return _memoryHandle ? _memoryHandle->size : 0;
 }
 

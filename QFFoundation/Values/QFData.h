@@ -56,10 +56,12 @@ public:
     QFClassDescription* getClassDescription() override;
     void releaseObjects() override;
     bool isMutable() override;
-    /** New bytes are not cleared. A length of 0 gives the handle back (the buffer is empty again). */
+    /** New bytes are not cleared. A length of 0 gives the handle back (the buffer is empty again);
+     *  a negative length is an assertion failure. */
     virtual void setLength(int32_t length);
     virtual void makeImmutable();
 
+    /** The true length also while the bytes are swapped out: they are read back first. */
     int32_t getLength();
     /** The block; valid only while the buffer is locked. Without a handle: logged, null. */
     void* bytes();
@@ -99,5 +101,6 @@ private:
     QFMemoryHandle* _memoryHandle = nullptr;
     int32_t _byteSwapElementKind = 0;
     bool _swappedOut = false;
+    bool _swappingIn = false;
     bool _mutable = true;
 };

@@ -4,6 +4,9 @@
 #include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Files/QFFile.h"
+#include "QFFoundation/Model/QFRelationship.h"
+#include "QFFoundation/Objects/QFClassDescription.h"
+#include "QFFoundation/Objects/QFMethodInvocation.h"
 #include "QFFoundation/Platform/QFFileTestSupport.h"
 #include "QFFoundation/Platform/QFPlatformHelpers.h"
 #include "QFFoundation/QFTestSupport.h"
@@ -203,6 +206,48 @@ TEST(QFFilePath, PathsWithTheSameStringAreEqualAndHashAlike)
     EXPECT_FALSE(empty->isEqual(QFAutorelease(QFNew<QFFilePath>())));
 }
 
+TEST(QFFilePath, TheClassDeclaresItsArchivedFormAsAToOneRelationship)
+{
+    QFClassDescription* description = pathFor("/banks")->getClassDescription();
+    EXPECT_STREQ(description->getClassname()->getCString(), "QFFilePath");
+    EXPECT_NE(description->getInstanceVariableForKey(QFSTR("filePathDictionary")), nullptr);
+    QFRelationship* relationship = description->getRelationshipForKey(QFSTR("filePathDictionary"));
+    ASSERT_NE(relationship, nullptr);
+    EXPECT_FALSE(relationship->isToMany());
+    EXPECT_EQ(utf8(relationship->getDestinationClassname()), "QFDictionary");
+}
+
+TEST(QFFilePath, ItsPartsCanBeAskedForByName)
+{
+    QFFilePath* path = pathFor("/banks/Strings.fenb");
+    EXPECT_TRUE(path->respondsToSelector("getPosixPath"));
+    EXPECT_FALSE(path->respondsToSelector("getFileExtension")) << "performed, not announced";
+
+    struct Case {
+        const char* selector;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "getPosixPath", "/banks/Strings.fenb" },
+        { "getFileExtension", "fenb" },
+        { "getLastPathComponent", "Strings.fenb" },
+        { "getLastPathComponentWithoutExtension", "Strings" },
+    };
+    for (const Case& c : cases) {
+        auto* answer = reinterpret_cast<QFString*>(QFMethodInvocation::createWithTarget(path, c.selector, "@", nullptr)->invoke());
+        EXPECT_EQ(utf8(answer), c.expected) << c.selector;
+    }
+    auto* directory = reinterpret_cast<QFFilePath*>(QFMethodInvocation::createWithTarget(path, "getDirectory", "@", nullptr)->invoke());
+    EXPECT_EQ(utf8(directory), "/banks");
+    EXPECT_EQ(QFMethodInvocation::createWithTarget(path, "isFile", "b", false)->invoke(), 0);
+    capturedLog([&] { EXPECT_EQ(QFMethodInvocation::createWithTarget(path, "getFileSize", "i", 0)->invoke(), 0); });
+
+    QFDictionary* moved = QFDictionary::createWithObjectsAndKeys(QFSTR("/other/Strings.fenb"), QFSTR("posixPath"));
+    QFMethodInvocation::createWithTarget(path, "setFilePathDictionary", "v@", moved)->invoke();
+    EXPECT_EQ(reinterpret_cast<QFDictionary*>(QFMethodInvocation::createWithTarget(path, "getFilePathDictionary", "@", nullptr)->invoke()), moved);
+    EXPECT_EQ(utf8(path), "/other/Strings.fenb");
+}
+
 TEST(QFFilePath, TheDescriptionNamesTheLastComponent)
 {
     EXPECT_EQ(utf8(pathFor("/banks/Strings.fenb")->getObjectDescription()), "Path to Strings.fenb");
@@ -334,6 +379,16 @@ TEST_F(QFFilePathDiskTest, SizesOfFilesAndFoldersAndTheirFailures)
     EXPECT_EQ(capturedLog([&] { size = path("bank")->getFileSize(); }), "Cannot open file " + (folder / "bank") + " (Lasterror 21)\n");
     EXPECT_EQ(size, 0);
     EXPECT_EQ(path("bank")->getMaximumFileSize(), 1073741824);
+}
+
+TEST_F(QFFilePathDiskTest, AFolderSizeCountsWhatLinksNameButNeverEntersALinkedFolder)
+{
+    makeFolder("bank");
+    writeWholeFile(folder / "bank/a", std::string(10, 'a'));
+    writeWholeFile(folder / "elsewhere", std::string(7, 'e'));
+    ASSERT_EQ(::symlink((folder / "bank").c_str(), (folder / "bank/around").c_str()), 0);
+    ASSERT_EQ(::symlink((folder / "elsewhere").c_str(), (folder / "bank/file link").c_str()), 0);
+    EXPECT_EQ(path("bank")->getDirectorySize(), 17);
 }
 
 TEST_F(QFFilePathDiskTest, BackupNamesSkipThoseTakenWhenAFreeOneIsWanted)
@@ -475,6 +530,8 @@ TEST_F(QFFilePathDiskTest, AFileIsFoundNextToAnotherPathOnlyWhenItExists)
     EXPECT_EQ(utf8(stored->findFileNextTo(path("takes/song.fenp"))), folder / "takes/take.wav");
     EXPECT_EQ(pathFor("/moved/missing.wav")->findFileNextTo(path("takes/song.fenp")), nullptr);
     EXPECT_EQ(stored->findFileNextTo(pathFor("song.fenp")), nullptr) << "no folder to look in";
+    for (const char* name : { "/moved/..", "/moved/.", "/moved/" })
+        EXPECT_EQ(pathFor(name)->findFileNextTo(path("takes/song.fenp")), nullptr) << name << " names no file";
 }
 
 TEST_F(QFFilePathDiskTest, AnItemMovedToTheTrashLeavesItsPlace)

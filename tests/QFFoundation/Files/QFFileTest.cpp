@@ -132,6 +132,30 @@ TEST(QFFile, WritingPastAMemoryFilesEndFillsTheGapWithZeros)
     EXPECT_EQ(contentOf(data), std::string("ab\0\0\0\0z", 7));
 }
 
+TEST(QFFile, AMemoryFileTakesBytesOfItsOwnBuffer)
+{
+    std::string start = randomBytes(20000, 8);
+    QFData* data = dataWith(start);
+    QFFile* file = QFAutorelease(QFNew<QFFile>());
+    file->openDataForAppending(data);
+    // The file's lock keeps the bytes in place while they are pointed at.
+    const char* inside = static_cast<const char*>(data->bytes());
+    EXPECT_TRUE(file->writeBytes(inside + 10, 15000)) << "the buffer grows under its own bytes";
+    std::string expected = start + start.substr(10, 15000);
+
+    inside = static_cast<const char*>(data->bytes());
+    file->setPosition(4);
+    EXPECT_TRUE(file->writeBytes(inside, 100)) << "the source overlaps the place written";
+    expected.replace(4, 100, start.substr(0, 100));
+
+    file->seekToEnd();
+    EXPECT_TRUE(file->writeData(data));
+    std::string before = expected;
+    expected += before;
+    file->close();
+    EXPECT_TRUE(contentOf(data) == expected);
+}
+
 TEST(QFFile, AMemoryFileReadsTheBytesItHoldsAndNoMore)
 {
     QFFile* file = memoryFileOver(dataWith("abcdef"));
@@ -182,6 +206,8 @@ TEST(QFFile, AClosedMemoryFileKeepsItsDataButNeitherReadsNorWrites)
     EXPECT_EQ(contentOf(data), "abc");
     data->setLength(1); // the owner may change its buffer again
     EXPECT_EQ(data->getLength(), 1);
+    EXPECT_TRUE(file->flush());
+    EXPECT_EQ(data->getLength(), 1) << "a closed file leaves the buffer alone";
 }
 
 TEST(QFFile, ReleasingAnOpenMemoryFileUnlocksAndCutsItsData)
@@ -420,6 +446,16 @@ TEST_F(QFFileDiskTest, OpeningAMissingFileLogsTheSystemErrorAndRaises)
     EXPECT_EQ(created, nullptr);
     capturedLog([&] { created = QFFile::createForWritingAtPath(path("no/such/folder.bin")); });
     EXPECT_EQ(created, nullptr);
+}
+
+TEST_F(QFFileDiskTest, AFolderIsNoFileToOpen)
+{
+    QFFile* file = QFAutorelease(QFNew<QFFile>());
+    std::string raised;
+    std::string log = capturedLog([&] { raised = raisedExceptionName([&] { file->openForReading(pathFor(folder.path())); }); });
+    EXPECT_EQ(raised, "QFFileException");
+    EXPECT_EQ(log.substr(0, log.find('\n')), "Could not open file '" + folder.path() + "' (Lasterror 21)");
+    capturedLog([&] { EXPECT_EQ(QFFile::createForReadingAtPath(pathFor(folder.path())), nullptr); });
 }
 
 TEST_F(QFFileDiskTest, OpeningAnotherFileClosesTheFirstHandle)

@@ -120,6 +120,30 @@ TEST_F(QFPlatformFileReplacementTest, TheReplacedFileKeepsItsPermissionsAndANewO
     EXPECT_EQ(status.st_mode & 07777, 0644u);
 }
 
+TEST_F(QFPlatformFileReplacementTest, TheNewContentIsNeverReadableByMoreThanTheFinishedFile)
+{
+    mode_t mask = ::umask(022);
+    writeWholeFile(target, "secret");
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    struct stat status;
+    QFPlatformFileReplacement replacing;
+    ASSERT_TRUE(replacing.begin(target.c_str()));
+    ASSERT_EQ(::fstat(replacing.getHandle(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u) << "while the new content of a private file is written";
+    replacing.abandon();
+
+    std::string copy = folder / "copy";
+    QFPlatformFileReplacement copying;
+    ASSERT_TRUE(copying.begin(copy.c_str()));
+    copying.setPermissions(0600);
+    ASSERT_EQ(::fstat(copying.getHandle(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u) << "narrowed as soon as the permissions are known";
+    ASSERT_TRUE(copying.commit());
+    ::umask(mask);
+    ASSERT_EQ(::stat(copy.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
 TEST_F(QFPlatformFileReplacementTest, NamesLongerThanTheSystemAllowsAreRefusedBeforeAnythingIsMade)
 {
     std::string longName = folder / std::string(NAME_MAX + 1, 'a');

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +39,63 @@ TEST_F(QFPlatformFileTest, RefusedModesAnswerTheInvalidHandleWithoutTouchingTheF
         EXPECT_EQ(QFPlatformOpenFile(path.c_str(), mode), QFPlatformInvalidFileHandle) << mode;
         EXPECT_EQ(errno, EINVAL) << mode;
         EXPECT_FALSE(exists(path)) << mode;
+    }
+}
+
+// Opens the pipe with the mode. Should the opening wait for the other end after all, the other
+// end is opened after a while, so the test fails instead of hanging; `waited` tells.
+QFPlatformFileHandle openPipe(const std::string& pipe, int32_t mode, int otherEnd, bool* waited)
+{
+    std::atomic<bool> opened { false };
+    std::atomic<bool> rescued { false };
+    std::thread rescue([&] {
+        for (int i = 0; i < 200 && !opened; i++)
+            ::usleep(10000);
+        if (!opened) {
+            rescued = true;
+            int other = ::open(pipe.c_str(), otherEnd); // meets the waiting opening
+            if (other != -1)
+                ::close(other);
+        }
+    });
+    QFPlatformFileHandle file = QFPlatformOpenFile(pipe.c_str(), mode);
+    int error = errno;
+    opened = true;
+    rescue.join();
+    *waited = rescued;
+    errno = error;
+    return file;
+}
+
+TEST_F(QFPlatformFileTest, OpeningNeverWaitsForTheOtherEndOfANamedPipe)
+{
+    std::string pipe = folder / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    bool waited = false;
+    QFPlatformFileHandle reader = openPipe(pipe, QFFileModeReading, O_WRONLY, &waited);
+    EXPECT_FALSE(waited) << "reading waited for a writer";
+    ASSERT_NE(reader, QFPlatformInvalidFileHandle);
+    char byte;
+    size_t done = 1;
+    EXPECT_TRUE(QFPlatformReadFile(reader, &byte, 1, &done)) << "without a writer the pipe reads as ended";
+    EXPECT_EQ(done, 0u);
+    QFPlatformCloseFile(reader);
+
+    errno = 0;
+    QFPlatformFileHandle writer = openPipe(pipe, QFFileModeWriting, O_RDONLY, &waited);
+    EXPECT_FALSE(waited) << "writing waited for a reader";
+    EXPECT_EQ(writer, QFPlatformInvalidFileHandle);
+    EXPECT_EQ(errno, ENXIO) << "no reader";
+    if (writer != QFPlatformInvalidFileHandle)
+        QFPlatformCloseFile(writer);
+}
+
+TEST_F(QFPlatformFileTest, AFolderDoesNotOpenAsAFile)
+{
+    for (int32_t mode : { QFFileModeReading, QFFileModeWriting, QFFileModeAppending }) {
+        errno = 0;
+        EXPECT_EQ(QFPlatformOpenFile(folder.path().c_str(), mode), QFPlatformInvalidFileHandle) << mode;
+        EXPECT_EQ(errno, EISDIR) << mode;
     }
 }
 

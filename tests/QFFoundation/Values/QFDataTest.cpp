@@ -1,5 +1,6 @@
 #include "QFFoundation/Values/QFData.h"
 
+#include "QFFoundation/Files/QFFile.h"
 #include "QFFoundation/Files/QFFilePath.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Platform/QFFileTestSupport.h"
@@ -68,6 +69,7 @@ TEST(QFData, NullOrNegativeArgumentsAreAssertionFailuresThatChangeNothing)
         { "createWithBytes of -1", [] { QFData::createWithBytes("a", -1); } },
         { "createWithLength of -1", [] { QFData::createWithLength(-1); } },
         { "createWithData of null", [] { QFData::createWithData(nullptr); } },
+        { "setLength of -1", [&] { data->setLength(-1); } },
         { "setBytes of -1", [&] { data->setBytes("xyz", -1); } },
         { "setBytes without bytes", [&] { data->setBytes(nullptr, 2); } },
         { "appendBytes without bytes", [&] { data->appendBytes(nullptr, 1); } },
@@ -273,6 +275,44 @@ TEST_F(QFDataSwapTest, ChangingASwappedOutBufferBringsItsBytesHomeFirst)
     EXPECT_EQ(store.swapIns, 3);
 }
 
+TEST_F(QFDataSwapTest, WhatAsksForTheLengthOfASwappedOutBufferGetsAllItsBytes)
+{
+    std::string bytes = randomBytes(5000, 6);
+    QFData* data = dataWith(bytes);
+    swapOut(data);
+    EXPECT_EQ(data->getLength(), 5000) << "not the stub's size";
+
+    QFScratchFolder folder;
+    QFFilePath* target = QFFilePath::createWithPosixPath(text(folder / "swapped"));
+    const std::pair<const char*, std::function<std::string(QFData*)>> readers[] = {
+        { "a memory file", [](QFData* swapped) {
+             QFFile* file = QFAutorelease(QFNew<QFFile>());
+             file->openDataForReading(swapped);
+             std::string content = contentOf(file->readDataToEnd());
+             file->close();
+             return content;
+         } },
+        { "writing into a memory file", [](QFData* swapped) {
+             QFData* copy = QFAutorelease(QFNew<QFData>());
+             QFFile* file = QFAutorelease(QFNew<QFFile>());
+             file->openDataForWriting(copy);
+             file->writeData(swapped);
+             file->close();
+             return contentOf(copy);
+         } },
+        { "Base64", [](QFData* swapped) { return contentOf(QFData::createWithBase64String(swapped->getBase64String())); } },
+        { "a file", [&](QFData* swapped) {
+             swapped->writeToFile(target);
+             return readWholeFile(folder / "swapped");
+         } },
+    };
+    for (const auto& [name, read] : readers) {
+        swapOut(data);
+        std::string seen = read(data);
+        EXPECT_TRUE(seen == bytes) << name << " saw " << seen.size() << " bytes";
+    }
+}
+
 TEST_F(QFDataSwapTest, ReleasingABufferTellsTheSwapFileToForgetIt)
 {
     QFData* data = QFNew<QFData>();
@@ -402,7 +442,8 @@ TEST_F(QFDataFileTest, AFailedReadLeavesTheContentAndLogsTheSystemError)
     EXPECT_EQ(capturedLog([&] { answer = data->readFromFile(path("missing")); }),
               "Could not open file '" + (folder / "missing") + "' (Lasterror 2)\n");
     EXPECT_EQ(answer, nullptr);
-    EXPECT_EQ(capturedLog([&] { answer = data->readFromFile(QFFilePath::createWithPosixPath(text(folder.path()))); }), "ReadFile failed (Lasterror 21)\n");
+    EXPECT_EQ(capturedLog([&] { answer = data->readFromFile(QFFilePath::createWithPosixPath(text(folder.path()))); }),
+              "Could not open file '" + folder.path() + "' (Lasterror 21)\n");
     EXPECT_EQ(answer, nullptr);
     EXPECT_EQ(data->readFromFile(nullptr), nullptr);
     EXPECT_EQ(contentOf(data), "keep");
