@@ -107,8 +107,22 @@ struct Unwind {
     QFExceptionHandlerFrame* frame;
 };
 
-// Takes a frame out of the chain when something other than its own raise leaves the guard.
+// Takes a frame out of the chain when it is still the innermost one.
 void unlink(QFExceptionHandlerFrame* frame);
+
+// Keeps a guard's frame in the chain exactly as long as the guard's stack lives: however the
+// body ends (normally, by another frame's raise, by a C++ exception or by the unwinding that
+// ends a thread), the frame leaves the chain with it. A raise to this frame unlinked it already.
+class FrameLink {
+public:
+    explicit FrameLink(QFExceptionHandlerFrame* frame) : _frame(frame) { QFExceptionHandlerPush(frame); }
+    ~FrameLink() { unlink(_frame); }
+    FrameLink(const FrameLink&) = delete;
+    FrameLink& operator=(const FrameLink&) = delete;
+
+private:
+    QFExceptionHandlerFrame* _frame;
+};
 
 // Releases the pools a raise abandoned and holds the caught exception while the handler runs.
 class Caught {
@@ -130,22 +144,13 @@ template <class Body, class Handler>
 void QFGuard(Body&& body, Handler&& handler)
 {
     QFExceptionHandlerFrame frame;
-    QFExceptionHandlerPush(&frame);
+    QFExceptionDetail::FrameLink link(&frame);
     try {
         body();
     } catch (const QFExceptionDetail::Unwind& unwind) {
-        if (unwind.frame != &frame) {
-            QFExceptionDetail::unlink(&frame);
+        if (unwind.frame != &frame)
             throw;
-        }
         QFExceptionDetail::Caught caught(&frame);
         handler(frame.caughtException);
-        return;
-    } catch (...) {
-        // A C++ exception, or the unwinding that ends a thread: the frame must not stay in the
-        // chain once the stack it lives on is gone.
-        QFExceptionDetail::unlink(&frame);
-        throw;
     }
-    QFExceptionHandlerPop();
 }

@@ -263,6 +263,11 @@ TEST(QFThreadTest, ARaiseInAStartedThreadIsCaughtByItsFrame)
 // the record keeps no handler frame of the stack that is gone.
 TEST(QFThreadTest, ExitAndTerminateEndAStartedThreadAndTidyUp)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer's runtime fails its own internal check when the forced unwinding
+    // that ends a thread runs a clean-up (any C++ destructor on the way); plain builds run this.
+    GTEST_SKIP() << "the address sanitizer cannot follow the unwinding that ends a thread";
+#endif
     struct Ending {
         const char* name;
         QFThread::Function body;
