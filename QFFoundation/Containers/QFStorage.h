@@ -109,9 +109,9 @@ public:
     void zeroElements();
     /** The block itself (null before the first growth). */
     void* getBytes() { return _dataPtr; }
-    /** Stable. A storage already in order is left as it is after count-1 comparisons. By value
-     *  the function gets the addresses of the elements in a copy of the block; a storage that the
-     *  function changes keeps what the function left. */
+    /** Stable. A storage already in order is left as it is after count-1 comparisons. During the
+     *  sort proper, by value, the function gets the addresses of the elements in a copy of the
+     *  block; a storage whose count the function changes keeps what the function left. */
     void sortUsingFunction(QFStorageCompareFunction compare, void* context);
     /** On an empty storage: takes the other's mode, element size, count, byte-swapping kind and
      *  element bytes (by reference the pointers, not what they point to). */

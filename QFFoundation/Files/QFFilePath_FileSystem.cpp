@@ -234,13 +234,8 @@ bool QFFilePath::deleteDirectoryContent()
     QFList* content = getDirectoryContent();
     for (int32_t i = 0; i < content->getCount(); i++) {
         auto* entry = static_cast<QFFilePath*>(content->getObjectAtIndex(i));
-        if (!entry->isDirectory()) {
-            if (!entry->deleteFile())
-                return false;
-            continue;
-        }
         // A link to a folder goes as a link: what it names may lie outside this folder.
-        if (entry->_isLink()) {
+        if (!entry->isDirectory() || entry->_isLink()) {
             if (!entry->deleteFile())
                 return false;
             continue;

@@ -28,8 +28,8 @@ std::vector<QFEditingContext*>& allContexts()
 }
 
 // The hooks forward the root's undo registrations and change notices. A notice becomes an undo
-// step unless the object records its own inverse for the key (registersUndoForKey): recording
-// both would make undo perform the change twice.
+// step unless the object records its own inverses (registersUndoForKey; it then records every
+// change its setters make): recording both would make undo perform the change twice.
 void recordUndo(QFObject* object, QFMethodInvocation* invocation)
 {
     QFEditingContext::registerUndoForObject(object, invocation);
@@ -176,7 +176,7 @@ void QFEditingContext::releaseObjects()
 
 bool QFEditingContext::_recordsFor(QFObject* object, QFString* key)
 {
-    return _undoManager && !object->registersUndoForKey(key);
+    return _undoManager && key && !object->registersUndoForKey(key);
 }
 
 bool QFEditingContext::_checkInitialised()
@@ -417,26 +417,39 @@ void QFEditingContext::objectWillSetObjectValueForKey(QFObject* object, QFString
     auto* newList = dynamic_cast<QFList*>(value);
     QFObject* current = key ? object->getValueForKey(key) : nullptr;
     auto* currentList = dynamic_cast<QFList*>(current);
-    if (newList && newList->getCount() != (currentList ? currentList->getCount() : 0)) {
-        // Copies, so the notices below cannot disturb the walk.
-        QFList* added = QFList::createWithList(newList);
-        QFList* removed = currentList ? QFList::createWithList(currentList) : nullptr;
-        for (int32_t i = 0; i < added->getCount(); i++)
-            if (!currentList || !currentList->containsObjectIdenticalTo(added->getObjectAtIndex(i)))
-                objectWillAddObjectToRelationship(object, key, added->getObjectAtIndex(i));
-        for (int32_t i = 0; removed && i < removed->getCount(); i++)
-            if (!newList->containsObjectIdenticalTo(removed->getObjectAtIndex(i)))
+    // Copies, so the notices below cannot disturb the walks.
+    QFList* added = newList ? QFList::createWithList(newList) : nullptr;
+    QFList* removed = currentList ? QFList::createWithList(currentList) : nullptr;
+    auto isAdded = [&](QFObject* element) { return !currentList || !currentList->containsObjectIdenticalTo(element); };
+    auto isRemoved = [&](QFObject* element) { return !newList || !newList->containsObjectIdenticalTo(element); };
+    if (key && newList && newList->getCount() != (currentList ? currentList->getCount() : 0)) {
+        // The removals first, the last one first: undo then takes the additions out and puts the
+        // removed elements back in ascending order, each at a place the list already has.
+        for (int32_t i = removed ? removed->getCount() - 1 : -1; i >= 0; i--)
+            if (isRemoved(removed->getObjectAtIndex(i)))
                 objectWillRemoveObjectFromRelationship(object, key, removed->getObjectAtIndex(i));
+        for (int32_t i = 0; i < added->getCount(); i++)
+            if (isAdded(added->getObjectAtIndex(i)))
+                objectWillAddObjectToRelationship(object, key, added->getObjectAtIndex(i));
         return;
     }
-    if (!shouldRecordChangeOfObjectForKey(object, key))
-        return;
-    markObjectChanged(object);
-    if (_recordsFor(object, key)) {
-        // A list is copied: the stored one may be changed in place later.
-        QFObject* old = currentList ? QFList::createWithList(currentList) : current;
-        _undoManager->registerUndoWithTarget(object, "_setValueForKeyDirectly", "v@@b", old, key, false);
-        _nameStepAfterKey(object, key);
+    if (shouldRecordChangeOfObjectForKey(object, key)) {
+        markObjectChanged(object);
+        if (_recordsFor(object, key)) {
+            // A list is copied: the stored one may be changed in place later.
+            QFObject* old = currentList ? QFList::createWithList(currentList) : current;
+            _undoManager->registerUndoWithTarget(object, "_setValueForKeyDirectly", "v@@b", old, key, false);
+            _nameStepAfterKey(object, key);
+        }
+    }
+    // A list of the same count may still bring and take owned objects.
+    if (key && (added || removed) && ownsDestinationsForKey(object, key)) {
+        for (int32_t i = 0; removed && i < removed->getCount(); i++)
+            if (isRemoved(removed->getObjectAtIndex(i)))
+                removeObjectIfPresent(removed->getObjectAtIndex(i));
+        for (int32_t i = 0; added && i < added->getCount(); i++)
+            if (isAdded(added->getObjectAtIndex(i)))
+                insertObjectIfAbsent(added->getObjectAtIndex(i));
     }
 }
 

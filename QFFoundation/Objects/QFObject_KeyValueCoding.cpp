@@ -513,8 +513,12 @@ void QFObject::setValuesForKeysWithDictionary(QFDictionary* values)
 void QFObject::_setValueForKeyDirectly(QFObject* value, QFString* key, bool flag)
 {
     Declared declared = declaredFor(this, key);
-    if (notifiesChangesForKey(key))
-        willSetValueForKey(value, key);
+    // Announced only once the set is sure to happen: an editing context turns the notice into an
+    // undo step, which a refused set must not leave behind.
+    auto announce = [&] {
+        if (notifiesChangesForKey(key))
+            willSetValueForKey(value, key);
+    };
     const QFInstanceVariable* entry = declared.entry;
     if (entry && declared.attribute) {
         const char letter = letterOf(declared.attribute);
@@ -523,6 +527,7 @@ void QFObject::_setValueForKeyDirectly(QFObject* value, QFString* key, bool flag
         if (!entryHolds(entry, letter)) {
             // Falls through to the failure below.
         } else if (letter == '@') {
+            announce();
             QFObject* old = load<QFObject*>(slot);
             if (registersUndoForKey(key))
                 registerUndoWithSelector("_setValueForKeyDirectly", "v@@b", old, key, flag);
@@ -532,11 +537,16 @@ void QFObject::_setValueForKeyDirectly(QFObject* value, QFString* key, bool flag
                 old->release();
             return;
         } else if (isNumericLetter(letter) && (kind == ValueClass::number || kind == ValueClass::string)) {
+            announce();
             if (registersUndoForKey(key))
                 registerUndoWithSelector("_setValueForKeyDirectly", "v@@b", numberFromSlot(letter, slot), key, flag);
             storeNumber(letter, value, slot);
             return;
         } else if (!isNumericLetter(letter) && (kind == ValueClass::value || kind == ValueClass::string)) {
+            announce();
+            // An object that records its own undo records every change it makes, structures too.
+            if (registersUndoForKey(key))
+                registerUndoWithSelector("_setValueForKeyDirectly", "v@@b", boxStructure(letter, slot), key, flag);
             storeStructure(letter, value, slot);
             return;
         }
@@ -552,6 +562,12 @@ void QFObject::_setValueForKeyDirectly(QFObject* value, QFString* key, bool flag
             if (value && !list) {
                 QFExceptionRaise(kvcException(), "Cannot set value %@ for key %s directly.", value, key->getCString());
                 return;
+            }
+            announce();
+            if (registersUndoForKey(key)) {
+                // A copy: the list it replaces may be changed in place later.
+                auto* oldList = dynamic_cast<QFList*>(old);
+                registerUndoWithSelector("_setValueForKeyDirectly", "v@@b", oldList ? QFList::createWithList(oldList) : old, key, flag);
             }
             QFAssign(*reinterpret_cast<QFObject**>(slot), value);
             if (!inverseKey || !list)
@@ -571,6 +587,9 @@ void QFObject::_setValueForKeyDirectly(QFObject* value, QFString* key, bool flag
         }
         if (old == value)
             return;
+        announce();
+        if (registersUndoForKey(key))
+            registerUndoWithSelector("_setValueForKeyDirectly", "v@@b", old, key, flag);
         auto store = [&] {
             // Detaching may have changed the slot (an inverse that points back here); read it again.
             QFObject* previous = load<QFObject*>(slot);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -360,20 +361,21 @@ void QFString::getPascalString(unsigned char* out)
 // 8-bit text is converted through a scratch block, so the string gets no UTF-16 buffer.
 char* QFString::_newConvertedBytes(QFStringEncoding encoding, int32_t* count)
 {
+    // Held so that a raise from the conversion (an unknown encoding) frees both blocks.
+    using Block = std::unique_ptr<void, decltype(&QFFreeMemory)>;
     int32_t length = getLength();
     const char16_t* units = _uniChars;
-    char16_t* scratch = nullptr;
+    Block scratch(nullptr, &QFFreeMemory);
     if (_uniCharLength == -1) {
-        scratch = allocateArray<char16_t>(static_cast<size_t>(length) + 1);
+        scratch.reset(allocateArray<char16_t>(static_cast<size_t>(length) + 1));
         QFAssertOr(scratch, return nullptr);
-        QFConvertBytesToCharacters(_chars ? _chars : "", scratch, QFStringEncodingWindowsLatin1, length);
-        units = scratch;
+        units = static_cast<char16_t*>(scratch.get());
+        QFConvertBytesToCharacters(_chars ? _chars : "", const_cast<char16_t*>(units), QFStringEncodingWindowsLatin1, length);
     }
-    char* bytes = allocateArray<char>(4 * static_cast<size_t>(length) + 4);
+    Block bytes(allocateArray<char>(4 * static_cast<size_t>(length) + 4), &QFFreeMemory);
     if (bytes)
-        *count = QFConvertCharactersToBytes(units, bytes, encoding, length);
-    QFFreeMemory(scratch);
-    return bytes;
+        *count = QFConvertCharactersToBytes(units, static_cast<char*>(bytes.get()), encoding, length);
+    return static_cast<char*>(bytes.release());
 }
 
 char* QFString::newBytesWithEncoding(QFStringEncoding encoding, int32_t* length)
@@ -394,6 +396,7 @@ QFData* QFString::_getData(QFStringEncoding encoding, bool zeroTerminated)
         return zeroTerminated ? QFData::createWithBytes(&kTerminator, 1) : newEmptyData();
     }
     if (encoding == QFStringEncodingUnicode) {
+        QFAssertOr(length <= (INT32_MAX - 2) / 2, return newEmptyData());
         // Little-endian units, as the byte-order-mark readers expect them.
         std::vector<uint8_t> bytes(2 * static_cast<size_t>(length) + 2, 0);
         for (int32_t i = 0; i < length; i++) {
@@ -406,12 +409,10 @@ QFData* QFString::_getData(QFStringEncoding encoding, bool zeroTerminated)
     if (encoding == QFStringEncodingWindowsLatin1 && _uniCharLength == -1)
         return QFData::createWithBytes(_chars, length + (zeroTerminated ? 1 : 0));
     int32_t count = 0;
-    char* bytes = _newConvertedBytes(encoding, &count);
+    std::unique_ptr<char, decltype(&QFFreeMemory)> bytes(_newConvertedBytes(encoding, &count), &QFFreeMemory);
     QFAssertOr(bytes, return newEmptyData());
     int32_t size = count + (zeroTerminated ? 1 : 0);
-    QFData* data = size > 0 ? QFData::createWithBytes(bytes, size) : newEmptyData();
-    QFFreeMemory(bytes);
-    return data;
+    return size > 0 ? QFData::createWithBytes(bytes.get(), size) : newEmptyData();
 }
 
 QFData* QFString::getDataWithEncoding(QFStringEncoding encoding)

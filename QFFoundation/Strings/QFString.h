@@ -122,7 +122,7 @@ public:
     /** The same, ended by a 0 byte (a 0 unit for QFStringEncodingUnicode); the empty text gives one 0 byte. */
     QFData* getZeroTerminatedDataWithEncoding(QFStringEncoding encoding);
     /** Writes getDataWithEncoding to the file atomically (the old file stays whole when the
-     *  write fails); true once every byte is written. */
+     *  write fails), so the path names a new or a regular file; true once every byte is written. */
     bool writeToFileWithEncoding(QFFilePath* filePath, QFStringEncoding encoding);
     /** The 8-bit (Windows-1252) text to the file. */
     bool writeToFile(QFFilePath* filePath);

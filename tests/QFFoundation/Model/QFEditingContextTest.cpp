@@ -317,43 +317,114 @@ TEST_F(QFEditingContextTest, ChangesOfARegisteredObjectBecomeOneUndoStepThatUndo
     }
 }
 
-TEST_F(QFEditingContextTest, ObjectsThatLeaveUndoToTheContextGetStepsForEveryKindOfChange)
+TEST_F(QFEditingContextTest, EveryKindOfChangeRoundTripsThroughUndoAndRedo)
+{
+    for (bool recordsOwnUndo : { false, true }) {
+        SCOPED_TRACE(recordsOwnUndo ? "the object records its own undo" : "the context records the undo");
+        QFEditedNode* parent = node("parent");
+        parent->recordsOwnUndo = recordsOwnUndo;
+        QFEditedNode* partner = node("partner");
+        QFEditedNode* first = node("first");
+        QFEditedNode* second = node("second");
+        QFEditedNode* third = node("third");
+        context->insertObject(parent);
+        QFUndoManager* undoManager = context->getUndoManager();
+        auto step = [&](const std::function<void()>& change, const std::function<void()>& checkUndone,
+                        const std::function<void()>& checkDone) {
+            change();
+            undoManager->closeFrame();
+            ASSERT_TRUE(undoManager->canUndo());
+            undoManager->undo();
+            checkUndone();
+            undoManager->redo();
+            checkDone();
+        };
+
+        step([&] { parent->setValueForKey(QFValue::createWithRect(1, 2, 3, 4), QFSTR("frame")); },
+             [&] { EXPECT_EQ(parent->_frame.width, 0); }, [&] { EXPECT_EQ(parent->_frame.width, 3); });
+        step([&] {
+            const int32_t tempo = 96;
+            parent->setScalarForKey(&tempo, "i", QFSTR("tempo"));
+        },
+             [&] { EXPECT_EQ(parent->_tempo, 0); }, [&] { EXPECT_EQ(parent->_tempo, 96); });
+        step([&] { parent->setValueForKey(partner, QFSTR("partner")); }, [&] { EXPECT_EQ(parent->_partner, nullptr); },
+             [&] { EXPECT_EQ(parent->_partner, partner); });
+        step([&] { parent->addObjectToRelationshipWithKey(first, QFSTR("children")); },
+             [&] { EXPECT_EQ(parent->_children->getCount(), 0); }, [&] { EXPECT_EQ(parent->_children->getCount(), 1); });
+        EXPECT_EQ(undoManager->getTopUndoFrame()->getInvocationCount(), 1) << "an addition is one change, not an addition and an insertion";
+        parent->addObjectToRelationshipWithKey(second, QFSTR("children"));
+        parent->addObjectToRelationshipWithKey(third, QFSTR("children"));
+        undoManager->closeFrame();
+        step([&] { parent->removeObjectFromRelationshipWithKey(second, QFSTR("children")); },
+             [&] { EXPECT_EQ(parent->_children->getObjectAtIndex(1), second) << "back in its place"; },
+             [&] { EXPECT_FALSE(parent->_children->containsObjectIdenticalTo(second)); });
+        step([&] { parent->setValueForKey(QFList::createWithObjects(third, second), QFSTR("children")); },
+             [&] { EXPECT_EQ(nameOf(parent->_children->getObjectAtIndex(1)), "third"); },
+             [&] { EXPECT_EQ(nameOf(parent->_children->getObjectAtIndex(1)), "second"); });
+        context->discardChanges();
+    }
+}
+
+TEST_F(QFEditingContextTest, ReplacingAListOfAnotherCountComesBackInItsOrderOnUndo)
 {
     QFEditedNode* parent = node("parent");
-    QFEditedNode* partner = node("partner");
-    QFEditedNode* first = node("first");
-    QFEditedNode* second = node("second");
-    QFEditedNode* third = node("third");
     context->insertObject(parent);
     QFUndoManager* undoManager = context->getUndoManager();
-    auto step = [&](const std::function<void()>& change, const std::function<void()>& checkUndone, const std::function<void()>& checkDone) {
-        change();
-        undoManager->closeFrame();
-        ASSERT_TRUE(undoManager->canUndo());
-        undoManager->undo();
-        checkUndone();
-        undoManager->redo();
-        checkDone();
+    auto names = [&] {
+        std::string text;
+        for (int32_t i = 0; i < parent->_children->getCount(); i++)
+            text += nameOf(parent->_children->getObjectAtIndex(i)) + " ";
+        return text;
     };
+    QFList* before = QFList::createWithObjects(node("a"), node("b"), node("c"), node("e"));
+    const struct {
+        const char* name;
+        QFList* replacement;
+    } cases[] = {
+        { "fewer", QFList::createWithObjects(node("x")) },
+        { "more, some kept", QFList::createWithObjects(before->getObjectAtIndex(1), node("d"), before->getObjectAtIndex(3), node("f"), node("g")) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        parent->setValueForKey(before, QFSTR("children"));
+        undoManager->closeFrame();
+        const std::string original = names();
+        parent->setValueForKey(c.replacement, QFSTR("children"));
+        const std::string replaced = names();
+        undoManager->closeFrame();
+        undoManager->undo();
+        EXPECT_EQ(names(), original);
+        undoManager->redo();
+        EXPECT_EQ(names(), replaced);
+    }
+}
 
-    step([&] { parent->setValueForKey(QFValue::createWithRect(1, 2, 3, 4), QFSTR("frame")); },
-         [&] { EXPECT_EQ(parent->_frame.width, 0); }, [&] { EXPECT_EQ(parent->_frame.width, 3); });
-    step([&] {
-        const int32_t tempo = 96;
-        parent->setScalarForKey(&tempo, "i", QFSTR("tempo"));
-    },
-         [&] { EXPECT_EQ(parent->_tempo, 0); }, [&] { EXPECT_EQ(parent->_tempo, 96); });
-    step([&] { parent->setValueForKey(partner, QFSTR("partner")); }, [&] { EXPECT_EQ(parent->_partner, nullptr); },
-         [&] { EXPECT_EQ(parent->_partner, partner); });
-    step([&] { parent->addObjectToRelationshipWithKey(first, QFSTR("children")); },
-         [&] { EXPECT_EQ(parent->_children->getCount(), 0); }, [&] { EXPECT_EQ(parent->_children->getCount(), 1); });
-    EXPECT_EQ(undoManager->getTopUndoFrame()->getInvocationCount(), 1) << "an addition is one change, not an addition and an insertion";
-    parent->addObjectToRelationshipWithKey(second, QFSTR("children"));
-    parent->addObjectToRelationshipWithKey(third, QFSTR("children"));
-    undoManager->closeFrame();
-    step([&] { parent->removeObjectFromRelationshipWithKey(second, QFSTR("children")); },
-         [&] { EXPECT_EQ(parent->_children->getObjectAtIndex(1), second) << "back in its place"; },
-         [&] { EXPECT_FALSE(parent->_children->containsObjectIdenticalTo(second)); });
+TEST_F(QFEditingContextTest, ASetThatIsRefusedLeavesNoStepAndMarksNothing)
+{
+    QFEditedNode* edited = node("edited");
+    context->insertObject(edited);
+    const std::string log = capturedLog([&] {
+        edited->setValueForKey(QFSTR("v"), QFSTR("noSuchKey"));
+        edited->setValueForKey(QFSTR("not a list"), QFSTR("children"));
+    });
+    EXPECT_NE(log.find("Cannot set value for key noSuchKey"), std::string::npos) << log;
+    EXPECT_FALSE(context->getUndoManager()->hasCurrentFrameChanges());
+    EXPECT_EQ(context->getChangedObjects()->getCount(), 0);
+    EXPECT_FALSE(context->hasChanges());
+}
+
+TEST_F(QFEditingContextTest, AnOwningListOfTheSameCountStillBringsAndTakesOwnedObjects)
+{
+    QFEditedNode* parent = node("parent");
+    QFEditedNode* leaving = node("leaving");
+    QFEditedNode* arriving = node("arriving");
+    parent->_children->addObject(leaving);
+    context->insertObject(parent);
+    ASSERT_TRUE(context->isObjectRegistered(leaving));
+
+    parent->setValueForKey(QFList::createWithObjects(arriving), QFSTR("children"));
+    EXPECT_FALSE(context->isObjectRegistered(leaving));
+    EXPECT_TRUE(context->isObjectRegistered(arriving));
 }
 
 TEST_F(QFEditingContextTest, SettingAListRecordsOneStepPerElementWhenItsCountChangesElseTheOldList)
