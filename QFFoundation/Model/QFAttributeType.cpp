@@ -147,7 +147,7 @@ QFString* QFAttributeType::getName()
 
 void QFAttributeType::setName(QFString* name)
 {
-    QFAssign(_name, name);
+    QFAssignCopy(_name, name);
 }
 
 QFString* QFAttributeType::getCType()
@@ -157,7 +157,7 @@ QFString* QFAttributeType::getCType()
 
 void QFAttributeType::setCType(QFString* cType)
 {
-    QFAssign(_cType, cType);
+    QFAssignCopy(_cType, cType);
 }
 
 QFString* QFAttributeType::getClassname()
@@ -167,7 +167,7 @@ QFString* QFAttributeType::getClassname()
 
 void QFAttributeType::setClassname(QFString* classname)
 {
-    QFAssign(_classname, classname);
+    QFAssignCopy(_classname, classname);
 }
 
 QFString* QFAttributeType::getEnumName()
@@ -177,7 +177,7 @@ QFString* QFAttributeType::getEnumName()
 
 void QFAttributeType::setEnumName(QFString* enumName)
 {
-    QFAssign(_enumName, enumName);
+    QFAssignCopy(_enumName, enumName);
 }
 
 int32_t QFAttributeType::getMaxLength()

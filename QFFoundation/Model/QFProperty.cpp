@@ -35,7 +35,7 @@ void QFProperty::setKey(QFString* key)
 {
     if (key == _key)
         return;
-    QFAssign(_key, key);
+    QFAssignCopy(_key, key);
     // The owner may have cached a relationship under its old key.
     if (_ownerClassDescription)
         _ownerClassDescription->clearRelationshipCache();

@@ -104,7 +104,7 @@ QFString* QFRelationship::getNameToSource()
 
 void QFRelationship::setNameToSource(QFString* name)
 {
-    QFAssign(_nameToSource, name);
+    QFAssignCopy(_nameToSource, name);
 }
 
 QFString* QFRelationship::getSourceClassname()
@@ -114,7 +114,7 @@ QFString* QFRelationship::getSourceClassname()
 
 void QFRelationship::setSourceClassname(QFString* classname)
 {
-    QFAssign(_sourceClassname, classname);
+    QFAssignCopy(_sourceClassname, classname);
 }
 
 QFString* QFRelationship::getDestinationClassname()
@@ -124,7 +124,7 @@ QFString* QFRelationship::getDestinationClassname()
 
 void QFRelationship::setDestinationClassname(QFString* classname)
 {
-    QFAssign(_destinationClassname, classname);
+    QFAssignCopy(_destinationClassname, classname);
 }
 
 QFCardinality QFRelationship::getSourceCardinality()
@@ -265,8 +265,7 @@ void QFRelationship::_editSourceCardinality(QFCardinality cardinality)
 
 void QFRelationship::_editNameToDestination(QFString* name)
 {
-    // A copy: the caller may change the text of a key it handed over.
-    registerUndoWithSelector("_editNameToDestination", "v@", getKey() ? getKey()->getImmutableString() : nullptr);
+    registerUndoWithSelector("_editNameToDestination", "v@", getKey());
     setNameToDestination(name);
 }
 

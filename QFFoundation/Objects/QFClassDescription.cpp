@@ -275,7 +275,7 @@ QFString* QFClassDescription::getSuperClassname()
 
 void QFClassDescription::setClassname(QFString* classname)
 {
-    QFAssign(_classname, classname);
+    QFAssignCopy(_classname, classname);
 }
 
 void QFClassDescription::setSuperClassname(QFString* superClassname)
@@ -283,7 +283,7 @@ void QFClassDescription::setSuperClassname(QFString* superClassname)
     if (superClassname == _superClassname)
         return;
     QFClassRegistryLock guard;
-    QFAssign(_superClassname, superClassname);
+    QFAssignCopy(_superClassname, superClassname);
     // A base found under the old name would keep answering kind-of tests and look-ups for the wrong class.
     if (QFClassDescription* base = _superClassDescription.exchange(nullptr))
         base->release();

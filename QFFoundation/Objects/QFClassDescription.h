@@ -275,8 +275,8 @@ public:
     QFAttribute* getAttributeForKey(QFString* key);
     /** Cached per key until clearRelationshipCache. */
     QFRelationship* getRelationshipForKey(QFString* key);
-    /** Also the caches of every other description, which may hold this class's relationships
-     *  as a base class's; they empty on their next look-up. */
+    /** Also the relationship and key-path caches of every other description, which may hold
+     *  this class's members; they empty on their next look-up. */
     void clearRelationshipCache();
     QFProperty* getPropertyForKey(QFString* key);
     QFList* getPotentialValuesForKey(QFString* key);
@@ -298,7 +298,8 @@ public:
     void setGetBindingForKey(QFKeyValueGetBinding* binding, QFString* key);
 
     // Key paths: keys joined by ".".
-    /** The properties along the path, cached per path: an attribute ends the walk, a relationship
+    /** The properties along the path, cached per path until members change (clearRelationshipCache,
+     *  which renames and additions call): an attribute ends the walk, a relationship
      *  continues it in its destination. A key that is neither raises "QFInternalInconsistencyException"
      *  (null when the raise returns). The list is the cache's own. */
     QFList* getPropertiesForKeyPath(QFString* path);
@@ -334,6 +335,8 @@ private:
 
     static void _enterInRegistry(QFClassDescription* description);
     void _declareMembers(const QFClassRecord& record);
+    // Empties the relationship and key-path caches once members changed anywhere since they filled.
+    void _dropStaleLookUps();
     /** The class, then its base classes upwards. */
     std::vector<QFClassDescription*> _getChain();
     void _setOwnerOfProperties(QFList* properties, QFClassDescription* owner);
@@ -354,7 +357,7 @@ private:
     std::atomic<QFClassDescription*> _superClassDescription { nullptr }; // retained
     bool _resolvingSuperClass = false;
     QFDictionary* _relationshipsByKey = nullptr;
-    uint64_t _relationshipCacheGeneration = 0; // the relationship changes the cache has seen
+    uint64_t _relationshipCacheGeneration = 0; // the member changes the look-up caches have seen
     QFDictionary* _keyPaths = nullptr;             // path → QFList of properties
     QFObjectHashTable* _unhandledActionNames = nullptr; // made on the first unhandled action
     QFDictionary* _getBindings = nullptr;                // key → QFKeyValueGetBinding, made on the first binding

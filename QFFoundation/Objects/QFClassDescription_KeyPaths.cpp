@@ -80,6 +80,7 @@ QFList* QFClassDescription::getPropertiesForKeyPath(QFString* path)
 {
     QFAssertOr(path, return nullptr);
     QFClassRegistryLock guard;
+    _dropStaleLookUps();
     if (QFObject* cached = _keyPaths->getObjectForKey(path))
         return static_cast<QFList*>(cached);
     QFList* properties = _buildPropertiesForKeyPath(path);

@@ -149,10 +149,7 @@ QFRelationship* QFClassDescription::getRelationshipForKey(QFString* key)
     if (!key)
         return nullptr;
     QFClassRegistryLock guard;
-    if (_relationshipCacheGeneration != gRelationshipGeneration) {
-        _relationshipsByKey->removeAllObjects();
-        _relationshipCacheGeneration = gRelationshipGeneration;
-    }
+    _dropStaleLookUps();
     if (QFObject* cached = _relationshipsByKey->getObjectForKey(key))
         return static_cast<QFRelationship*>(cached);
     for (QFClassDescription* d = this; d; d = d->getSuperClassDescription()) {
@@ -168,8 +165,19 @@ void QFClassDescription::clearRelationshipCache()
 {
     QFClassRegistryLock guard;
     gRelationshipGeneration++;
+    _dropStaleLookUps();
+}
+
+void QFClassDescription::_dropStaleLookUps()
+{
+    // Both caches may hold properties of base classes, and key paths those of other classes:
+    // any rename or change of members anywhere makes them stale.
+    if (_relationshipCacheGeneration == gRelationshipGeneration)
+        return;
     if (_relationshipsByKey)
         _relationshipsByKey->removeAllObjects();
+    if (_keyPaths)
+        _keyPaths->removeAllObjects();
     _relationshipCacheGeneration = gRelationshipGeneration;
 }
 

@@ -10,6 +10,7 @@
 #include "QFFoundation/Values/QFValue.h"
 #include "QFFoundation/Values/QFValueConversion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -253,6 +254,28 @@ bool typeOfText(const char* text, QFArgumentType* type)
     return false;
 }
 
+// Whether a type text with "*" points to an object ("QFString *") rather than to plain memory
+// ("char *", "const void *"): what it points to is named by a class, not by a C type.
+bool pointsToObject(const char* text)
+{
+    static constexpr std::string_view kPlainTypes[] { "char", "signed", "unsigned", "void", "bool", "short",
+                                                      "int", "long", "float", "double", "size_t", "uint8_t",
+                                                      "int8_t", "uint16_t", "int16_t", "uint32_t", "int32_t",
+                                                      "uint64_t", "int64_t", "intptr_t", "uintptr_t" };
+    std::string_view rest(text);
+    for (;;) {
+        while (!rest.empty() && (rest.front() == ' ' || rest.front() == '*'))
+            rest.remove_prefix(1);
+        const size_t end = rest.find_first_of(" *");
+        const std::string_view word = rest.substr(0, end);
+        if (word.empty())
+            return false;
+        if (word != "const" && word != "volatile")
+            return std::find(std::begin(kPlainTypes), std::end(kPlainTypes), word) == std::end(kPlainTypes);
+        rest.remove_prefix(word.size());
+    }
+}
+
 } // namespace
 
 bool QFReadMethodArgument(QFArgumentType type, int32_t index, QFStorage* arguments, void* value)
@@ -354,9 +377,10 @@ void QFSetTypedMethodInvocationArgumentPointerAtIndex(const char* type, int32_t 
         QFLog("QFSetTypedMethodInvocationArgumentPointerAtIndex() failed.");
         return;
     }
-    // A text with "*" names an object or a pointer; the entry's letter tells which.
+    // A text with "*" names an object or a pointer. Only an object goes into an object entry:
+    // plain memory there would be retained as if it were one.
     const QFMethodArgumentEntry* entry = entryAt(arguments, index);
-    if (kind == QFArgumentType::pointer && entry && entry->type == '@')
+    if (kind == QFArgumentType::pointer && entry && entry->type == '@' && pointsToObject(type))
         kind = QFArgumentType::object;
     QFWriteMethodArgument(kind, index, arguments, value);
 }

@@ -758,7 +758,7 @@ void QFObject::_removeObjectFromRelationshipWithKeyDirectly(QFObject* object, QF
         willRemoveObjectFromRelationshipWithKey(object, key);
     if (flag && registersUndoForKey(key))
         registerUndoWithSelector("_insertObjectIntoRelationshipWithKeyAtIndexDirectly", "v@@ic", object, key, index, flag);
-    QFRelationship* inverse = flag && object ? getClassDescription()->getInverseRelationshipForKey(key) : nullptr;
+    QFRelationship* inverse = flag ? getClassDescription()->getInverseRelationshipForKey(key) : nullptr;
     QFString* inverseKey = inverse ? inverse->getKey() : nullptr;
     auto remove = [&] {
         if (index < list->getCount() && list->getObjectAtIndex(index) == object)

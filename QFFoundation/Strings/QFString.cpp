@@ -825,3 +825,8 @@ bool QFString::respondsToSelector(const char* selector)
 {
     return QFAnnouncesMethod<QFString>(kMethods, selector) || QFObject::respondsToSelector(selector);
 }
+
+void QFAssignCopy(QFString*& slot, QFString* value)
+{
+    QFAssign(slot, value ? value->getImmutableString() : nullptr);
+}

@@ -318,5 +318,10 @@ QFPoint QFPointFromString(QFString* text);
 QFSize QFSizeFromString(QFString* text);
 QFRange QFRangeFromString(QFString* text);
 
+/** The setter rule for texts: keeps an unchangeable copy (the string itself when it is
+ *  immutable), so a caller that goes on changing a mutable string it handed over changes
+ *  nothing here, and an undo step that records the old text keeps it as it was. */
+void QFAssignCopy(QFString*& slot, QFString* value);
+
 /** The one string object of a literal in the sources. */
 #define QFSTR(literal) QFString::createStaticWithConstCString("" literal)

@@ -24,7 +24,7 @@ char16_t QFStringAnalyzer::setString(QFString* string)
 {
     // An immutable string keeps its buffers for its whole life (readers only add the missing
     // one), so the text can be read through plain pointers without checks per unit.
-    QFAssign(_string, string ? string->getImmutableString() : nullptr);
+    QFAssignCopy(_string, string);
     QFStringContent content(_string);
     _bytes = content.getBytes();
     _units = content.getUnits();

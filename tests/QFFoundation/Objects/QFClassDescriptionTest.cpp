@@ -553,6 +553,7 @@ TEST(QFClassDescription, RelationshipLookUpsOfASubclassFollowChangesInItsBaseCla
     QFRelationship* renamed = addToMany(base, "tracks", "QFObject");
     ASSERT_EQ(derived->getRelationshipForKey(QFSTR("parent")), inherited);
     ASSERT_EQ(derived->getRelationshipForKey(QFSTR("tracks")), renamed);
+    ASSERT_NE(derived->getPropertiesForKeyPath(QFSTR("tracks")), nullptr);
 
     // A relationship of the class's own, added later, hides the base class's one found before.
     QFRelationship* own = addToOne(derived, "parent", "QFObject", false);
@@ -561,6 +562,10 @@ TEST(QFClassDescription, RelationshipLookUpsOfASubclassFollowChangesInItsBaseCla
     renamed->_editNameToDestination(QFSTR("lanes"));
     EXPECT_EQ(derived->getRelationshipForKey(QFSTR("tracks")), nullptr);
     EXPECT_EQ(derived->getRelationshipForKey(QFSTR("lanes")), renamed);
+    EXPECT_EQ(raisedExceptionName([&] { derived->getPropertiesForKeyPath(QFSTR("tracks")); }), "QFInternalInconsistencyException")
+        << "nor along a key path";
+    ASSERT_NE(derived->getPropertiesForKeyPath(QFSTR("lanes")), nullptr);
+    EXPECT_EQ(derived->getPropertiesForKeyPath(QFSTR("lanes"))->getObjectAtIndex(0), renamed);
     // Nor once the class no longer derives from it.
     derived->setSuperClassname(QFSTR("QFObject"));
     EXPECT_EQ(derived->getRelationshipForKey(QFSTR("lanes")), nullptr);

@@ -277,6 +277,15 @@ TEST_F(QFMethodInvocationTest, APointerThatIsNoObjectIsAnsweredOnlyIntoAPointerR
     QFString* title = QFSTR("Lead");
     QFSetTypedMethodInvocationArgumentPointerAtIndex("QFString *", 0, storage, &title);
     EXPECT_EQ(*static_cast<QFString**>(QFGetTypedMethodInvocationArgumentPointerAtIndex("QFString *", 0, storage)), title);
+
+    // Texts that name plain memory are refused there, however they are written.
+    const char* text = "A4";
+    for (const char* type : { "char *", "const char *", "void*", "unsigned char *", "const void **" }) {
+        EXPECT_EQ(raisedExceptionName([&] { QFSetTypedMethodInvocationArgumentPointerAtIndex(type, 0, storage, &text); }),
+                  "QFInvalidArgumentException")
+            << type;
+        EXPECT_EQ(*static_cast<QFString**>(QFGetTypedMethodInvocationArgumentPointerAtIndex("QFString *", 0, storage)), title) << type;
+    }
 }
 
 TEST_F(QFMethodInvocationTest, AnInvocationWithoutTargetAnswersZeroAndCallsNothing)

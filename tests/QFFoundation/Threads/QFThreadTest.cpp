@@ -265,7 +265,8 @@ TEST(QFThreadTest, ExitAndTerminateEndAStartedThreadAndTidyUp)
 {
 #if defined(__SANITIZE_ADDRESS__)
     // The address sanitizer's runtime fails its own internal check when the forced unwinding
-    // that ends a thread runs a clean-up (any C++ destructor on the way); plain builds run this.
+    // that ends a thread runs a clean-up (any C++ destructor on the way); scripts/test runs this
+    // in its plain build.
     GTEST_SKIP() << "the address sanitizer cannot follow the unwinding that ends a thread";
 #endif
     struct Ending {
