@@ -1,5 +1,12 @@
-// Shows what the framework does so far: objects, strings, exceptions and threads.
+// Shows what the framework does so far: objects, strings, exceptions, threads, and an edit that
+// becomes an undo step in one pass of the event loop.
 
+#include "QFFoundation/Containers/QFDictionary.h"
+#include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Model/QFEditingContext.h"
+#include "QFFoundation/Model/QFUndoManager.h"
+#include "QFFoundation/Notifications/QFNotification.h"
+#include "QFFoundation/Notifications/QFNotificationCenter.h"
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
@@ -7,10 +14,79 @@
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Threads/QFLock.h"
 #include "QFFoundation/Threads/QFThread.h"
+#include "QFFoundation/Values/QFNumber.h"
+#include "QFUserInterface/Application/QFApplicationRunLoop.h"
 
 #include <atomic>
 
 static std::atomic<int32_t> gWorkerSum { 0 };
+
+// A phrase of a soundbank, as a document edits it.
+class QFDemoPhrase : public QFObject {
+public:
+    QFClassDescription* getClassDescription() override
+    {
+        static constexpr QFMemberRow kMembers[] {
+            QF_ATTRIBUTE(QFDemoPhrase, _title, '@'),
+            QF_ATTRIBUTE(QFDemoPhrase, _tempo, 'i'),
+        };
+        static constexpr QFClassRecord kRecord { "QFDemoPhrase", "QFObject", &QFMakeBare<QFDemoPhrase>, kMembers };
+        static QFClassSlot slot;
+        return slot.describe(kRecord);
+    }
+    void releaseObjects() override
+    {
+        QFRelease(_title);
+        QFObject::releaseObjects();
+    }
+
+    QFString* _title = nullptr;
+    int32_t _tempo = 120;
+};
+
+// Hears once per pass of the event loop which objects changed.
+class QFDemoChangesListener : public QFObject {
+public:
+    void handleNotification(QFNotification* notification) override
+    {
+        auto* objects = static_cast<QFList*>(notification->getUserInfo()->getObjectForKey(QFSTR("objects")));
+        QFLog("this pass changed %d object(s)", objects ? objects->getCount() : 0);
+    }
+};
+
+static void editWithUndo()
+{
+    QFApplicationSetUpRunLoop();
+    QFEditingContext* context = QFNew<QFEditingContext>();
+    QFUndoManager* undoManager = context->getUndoManager();
+    undoManager->setNamesStepsAutomatically(true);
+    QFUndoManager::setCurrentUndoManager(undoManager);
+    QFDemoChangesListener* listener = QFNew<QFDemoChangesListener>();
+    QFNotificationCenter::getDefaultCenter()->addObserver(listener, QFSTR("QFEditingContextObjectsChangedNotification"), context);
+
+    QFDemoPhrase* phrase = QFNew<QFDemoPhrase>();
+    phrase->_title = QFRetain(QFSTR("Intro riff"));
+    context->insertObject(phrase);
+
+    // One event: two edits, one undo step.
+    phrase->setValueForKey(QFNumber::createWithInt(96), QFSTR("tempo"));
+    phrase->setValueForKey(QFSTR("Intro riff, slower"), QFSTR("title"));
+    QFApplicationRunIdle();
+    QFLog("\"%s\" at %d bpm; the Edit menu offers \"%s\"", phrase->_title->getCString(), phrase->_tempo,
+        undoManager->getUndoMenuTitle()->getCString());
+    undoManager->undo();
+    QFLog("after undo: \"%s\" at %d bpm; then \"%s\"", phrase->_title->getCString(), phrase->_tempo,
+        undoManager->getRedoMenuTitle()->getCString());
+    undoManager->redo();
+    QFLog("after redo: \"%s\" at %d bpm", phrase->_title->getCString(), phrase->_tempo);
+
+    QFUndoManager::setCurrentUndoManager(nullptr);
+    QFNotificationCenter::getDefaultCenter()->removeObserver(listener, nullptr, nullptr);
+    context->removeRunLoopObserver();
+    QFRelease(context);
+    QFRelease(phrase);
+    QFRelease(listener);
+}
 
 static void worker(void* argument)
 {
@@ -43,5 +119,7 @@ int main()
         QFThread::sleepForSeconds(0.001);
     QFLog("the worker's sum is %d", gWorkerSum.load());
     QFRelease(thread);
+
+    editWithUndo();
     return 0;
 }
