@@ -76,6 +76,43 @@ static void SearchU16StringView(benchmark::State& state)
 }
 BENCHMARK(SearchU16StringView)->Arg(64)->Arg(1024)->Arg(16384);
 
+// A long needle in a repetitive text: every position starts a near match that fails only at the
+// needle's last unit, the worst case of a candidate-by-candidate search.
+static std::string nearMisses(int64_t length, size_t needleLength)
+{
+    return std::string(static_cast<size_t>(length), 'a') + std::string(needleLength - 1, 'a') + "b";
+}
+
+static void SearchLongNeedleEightBit(benchmark::State& state)
+{
+    QFAutoreleasePoolScope scope;
+    QFString* text = QFString::createWithCString(nearMisses(state.range(0), 1001).c_str());
+    QFString* needle = QFString::createWithCString((std::string(1000, 'a') + "b").c_str());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(text->getRangeOfString(needle));
+}
+BENCHMARK(SearchLongNeedleEightBit)->Arg(16384)->Arg(262144);
+
+static void SearchLongNeedleUtf16(benchmark::State& state)
+{
+    QFAutoreleasePoolScope scope;
+    QFString* text = utf16(widened(nearMisses(state.range(0), 1001)));
+    QFString* needle = utf16(widened(std::string(1000, 'a') + "b"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(text->getRangeOfString(needle));
+}
+BENCHMARK(SearchLongNeedleUtf16)->Arg(16384)->Arg(262144);
+
+static void SearchLongNeedleStringView(benchmark::State& state)
+{
+    std::string text = nearMisses(state.range(0), 1001);
+    std::string needle = std::string(1000, 'a') + "b";
+    std::string_view view(text);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(view.find(needle));
+}
+BENCHMARK(SearchLongNeedleStringView)->Arg(16384)->Arg(262144);
+
 // Two texts that differ only in their last character: the whole length is compared.
 static void CompareEightBit(benchmark::State& state)
 {
