@@ -234,9 +234,9 @@ protected:
     volatile uint32_t _stateMarker;
 
 private:
-    // The insertion of _insertObjectIntoRelationshipWithKeyAtIndexDirectly; an addition has
-    // announced itself already, so it does not announce the insertion as a second change.
-    void _insertIntoRelationship(QFObject* object, QFString* key, int32_t index, bool flag, bool announce);
+    // The insertion shared by additions and insertions, after the list's checks and the one
+    // announcement of the change: an addition is not announced again as an insertion.
+    void _insertIntoRelationship(QFList* list, QFObject* object, QFString* key, int32_t index, bool flag);
 
     std::atomic<int32_t> _retainCount;
 };

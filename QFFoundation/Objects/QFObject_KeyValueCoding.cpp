@@ -711,23 +711,23 @@ void QFObject::_addObjectToRelationshipWithKeyDirectly(QFObject* object, QFStrin
     QFAssertOr(object, return);
     if (notifiesChangesForKey(key))
         willAddObjectToRelationshipWithKey(object, key);
-    _insertIntoRelationship(object, key, list->getCount(), flag, false);
+    _insertIntoRelationship(list, object, key, list->getCount(), flag);
 }
 
 void QFObject::_insertObjectIntoRelationshipWithKeyAtIndexDirectly(QFObject* object, QFString* key, int32_t index, bool flag)
-{
-    _insertIntoRelationship(object, key, index, flag, true);
-}
-
-void QFObject::_insertIntoRelationship(QFObject* object, QFString* key, int32_t index, bool flag, bool announce)
 {
     QFList* list = storedList(this, key);
     if (!list || list->isLocked())
         return;
     QFAssertOr(object, return);
     QFAssertOr(index >= 0 && index <= list->getCount(), return);
-    if (announce && notifiesChangesForKey(key))
+    if (notifiesChangesForKey(key))
         willInsertObjectIntoRelationshipWithKeyAtIndex(object, key, index);
+    _insertIntoRelationship(list, object, key, index, flag);
+}
+
+void QFObject::_insertIntoRelationship(QFList* list, QFObject* object, QFString* key, int32_t index, bool flag)
+{
     if (flag && registersUndoForKey(key))
         registerUndoWithSelector("_removeObjectFromRelationshipWithKeyDirectly", "v@@c", object, key, flag);
     list->insertObjectAtIndex(object, index);
