@@ -105,7 +105,10 @@ bool QFFile::_open(QFFilePath* filePath, int32_t mode)
 {
     QFString* posixPath = filePath->getPosixPath();
     errno = 0;
-    QFPlatformFileHandle handle = QFOpenFile(posixPath, mode);
+    // A place inside an archive is no name on disk: its path opens its own files.
+    QFPlatformFileHandle handle = filePath->isOnDisk() ? QFOpenFile(posixPath, mode) : QFPlatformInvalidFileHandle;
+    if (!filePath->isOnDisk())
+        errno = EINVAL;
     if (handle == QFPlatformInvalidFileHandle) {
         int error = errno;
         std::string name;
@@ -471,7 +474,7 @@ int64_t QFFile::_getBytesLeft()
     if (_isMemoryOpen())
         return std::max<int64_t>(0, static_cast<int64_t>(_length) - _position);
     if (!_hasHandle())
-        return 0;
+        return -1;
     int64_t size = 0;
     int64_t position = QFPlatformSeekFile(_handle, 0, QFPlatformSeekOrigin::current);
     if (position < 0 || !QFPlatformGetFileSize(_handle, &size))
@@ -487,6 +490,8 @@ QFData* QFFile::readDataOfLength(int32_t length)
         return data;
     // A length from a damaged header must not make a buffer larger than what is there to read.
     int64_t left = _getBytesLeft();
+    if (left < 0 && !_hasHandle())
+        return nullptr; // closed
     int32_t wanted = left < 0 ? length : static_cast<int32_t>(std::min<int64_t>(length, left));
     if (wanted == 0)
         return nullptr;
@@ -505,6 +510,11 @@ QFData* QFFile::readDataToEnd()
 {
     if (_data)
         return readDataOfLength(std::max(0, _length - _position));
+    if (!_hasHandle()) {
+        int64_t left = _getBytesLeft();
+        if (left >= 0)
+            return readDataOfLength(static_cast<int32_t>(std::min<int64_t>(left, INT32_MAX)));
+    }
     QFAssertOr(_hasHandle(), return nullptr);
     int64_t position = _getSystemPosition();
     int64_t end = position < 0 ? -1 : _seekSystem(0, QFPlatformSeekOrigin::end);

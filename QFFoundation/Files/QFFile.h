@@ -104,6 +104,11 @@ public:
     /** The buffer of an open memory file stands for the file's bytes. */
     bool writeData(QFData* data);
 
+protected:
+    /** The bytes left after the position; -1 when the file cannot tell (a closed file). Files
+     *  that read elsewhere (inside an archive) answer for themselves. */
+    virtual int64_t _getBytesLeft();
+
 private:
     /** False, with the file unchanged, when the raise returns. */
     bool _open(QFFilePath* filePath, int32_t mode);
@@ -117,8 +122,6 @@ private:
     bool _isInsideData(const void* bytes);
     /** Grows the buffer in whole steps so that `end` bytes fit. */
     bool _ensureCapacity(int64_t end);
-    /** The bytes left after the position; -1 when the system cannot tell. */
-    int64_t _getBytesLeft();
     template <class T>
     bool _readValue(T* value, void (*swap)(void*));
     template <class T>

@@ -2,6 +2,7 @@
 
 #include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Files/QFFileType.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFMethodTable.h"
@@ -103,6 +104,7 @@ constexpr QFMethodRow<QFFilePath> kMethods[] {
     QF_UNANNOUNCED_METHOD(QFFilePath, getFileExtension),
     QF_UNANNOUNCED_METHOD(QFFilePath, getLastPathComponent),
     QF_UNANNOUNCED_METHOD(QFFilePath, getLastPathComponentWithoutExtension),
+    QF_UNANNOUNCED_METHOD(QFFilePath, getFileType),
     QF_UNANNOUNCED_METHOD(QFFilePath, getDirectory),
     QF_UNANNOUNCED_METHOD(QFFilePath, getFilePathDictionary),
     QF_UNANNOUNCED_METHOD(QFFilePath, getFileSize),
@@ -239,6 +241,11 @@ int32_t QFFilePath::getMaximumFileSize()
     return 0x40000000;
 }
 
+bool QFFilePath::isOnDisk()
+{
+    return true;
+}
+
 QFString* QFFilePath::getDisplayName()
 {
     QFString* posixPath = getPosixPath();
@@ -323,7 +330,12 @@ QFFilePath* QFFilePath::getPathByResolvingRelativePath(QFString* relativePath)
         pieces->removeObjectAtIndex(i - 1);
         i--;
     }
-    return createWithPosixPath(QFString::createWithFormat("/%@", QFString::createByJoiningComponents(pieces, slash)));
+    return _createPathForPosixPath(QFString::createWithFormat("/%@", QFString::createByJoiningComponents(pieces, slash)));
+}
+
+QFFilePath* QFFilePath::_createPathForPosixPath(QFString* posixPath)
+{
+    return createWithPosixPath(posixPath);
 }
 
 QFFilePath* QFFilePath::getUnusedBackupPath(int32_t maximumLength, bool mustBeFree)

@@ -7,6 +7,7 @@
 
 class QFDictionary;
 class QFFile;
+class QFFileType;
 class QFList;
 class QFString;
 
@@ -62,7 +63,7 @@ public:
     /** The string's hash, so that equal paths find each other in hashed containers. */
     uintptr_t getHash() override;
     /** By name: getPosixPath (the one announced by respondsToSelector), getFileExtension,
-     *  getLastPathComponent, getLastPathComponentWithoutExtension, getDirectory,
+     *  getLastPathComponent, getLastPathComponentWithoutExtension, getFileType, getDirectory,
      *  getFilePathDictionary, getFileSize, isFile and setFilePathDictionary. */
     intptr_t invokeSelectorWithArguments(const char* selector, QFStorage* arguments) override;
     bool respondsToSelector(const char* selector) override;
@@ -77,6 +78,8 @@ public:
     /** Null for a path that has no string. */
     virtual QFString* getPosixPath();
 
+    /** The registered type of the extension, else a new "Unknown" type (QFFileType). */
+    virtual QFFileType* getFileType();
     virtual QFString* getFileExtension();
     virtual QFString* getLastPathComponent();
     virtual QFString* getLastPathComponentWithoutExtension();
@@ -121,15 +124,27 @@ public:
     virtual bool createDirectoryPath();
     /** Moves the file or folder into the desktop trash. */
     virtual bool moveToRecycler();
+    /** The path of the name in this folder, the type's default extension appended unless the
+     *  name already carries one of the type's extensions (ASCII letters without case). */
+    virtual QFFilePath* getPathToFileWithNameForFileType(QFString* name, QFFileType* fileType);
     /** Moves into the target folder, or to the target, which must not exist; on success the
-     *  path takes the new string. */
+     *  path takes the new string. A target of another kind (inside an archive) gets a copy,
+     *  then this file or folder is deleted and the path keeps its string. */
     virtual bool moveToPath(QFFilePath* target);
     /** Copies the file into the target folder, or over the target file, replacing it only once
-     *  the copy is complete. Folders are not copied. */
+     *  the copy is complete. Folders are not copied, except into a target of another kind
+     *  (inside an archive), which gets the folder with everything in it. */
     virtual bool copyToPath(QFFilePath* target);
     /** The path of this path's name in the other path's folder when something exists there;
      *  null for a path whose last component is empty, "." or "..". */
     virtual QFFilePath* findFileNextTo(QFFilePath* other);
+    /** The file in this folder whose name without extension is the name and whose extension is
+     *  the type (ASCII letters without case; a name that already ends with ".type" counts
+     *  without it); with no type, a file without extension. Null when there is none. */
+    virtual QFFilePath* findFileWithNameAndType(QFString* name, QFString* type);
+    /** A new list of the paths in this folder and the folders below it whose type equals the
+     *  given one (QFObject::isEqual of the type); empty for a path that is no folder. */
+    virtual QFList* findFilesOfType(QFFileType* fileType);
     /** The creators of QFFile for this path: null when the file cannot be opened. */
     virtual QFFile* createFileForReading();
     virtual QFFile* createFileForWriting();
@@ -137,11 +152,25 @@ public:
     virtual int32_t getMaximumFileSize();
     /** The last component; "/" for the root. */
     virtual QFString* getDisplayName();
+    /** The path names a place the system's file calls reach; paths inside an archive do not. */
+    virtual bool isOnDisk();
 
     /** A name beside this path not yet taken by a file or folder when `mustBeFree` (else the
      *  first candidate): "N.E~", then "N.E~1" to "N.E~9999", each cut to `maximumLength`
      *  characters keeping its extension when that is above 0; null when all are taken. */
     QFFilePath* getUnusedBackupPath(int32_t maximumLength, bool mustBeFree);
+
+protected:
+    /** A path of this path's kind for the text: a disk path here, an archive path in an archive. */
+    virtual QFFilePath* _createPathForPosixPath(QFString* posixPath);
+    /** Copies by reading and writing through the paths' files, for targets of another kind:
+     *  a file into a folder target or onto the target, a folder with its content into a
+     *  folder target. */
+    bool _copyAcross(QFFilePath* target);
+    /** _copyAcross, then deletes this file or folder. */
+    bool _moveAcross(QFFilePath* target);
+    /** The name and type rule of findFileWithNameAndType for one entry's name. */
+    static bool _isFileNameForNameAndType(QFString* fileName, QFString* name, QFString* type);
 
 private:
     /** The string as the system's name; false (errno set) for a path without a string. */

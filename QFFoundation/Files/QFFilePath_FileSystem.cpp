@@ -347,6 +347,8 @@ bool QFFilePath::moveToRecycler()
 bool QFFilePath::moveToPath(QFFilePath* target)
 {
     QFAssertOr(target, return false);
+    if (!target->isOnDisk())
+        return _moveAcross(target);
     QFFilePath* destination = _getDestinationInFolder(target);
     std::string from, to;
     if (!_getSystemName(&from) || !destination->_getSystemName(&to) || !QFPlatformMoveFile(from.c_str(), to.c_str())) {
@@ -360,6 +362,8 @@ bool QFFilePath::moveToPath(QFFilePath* target)
 bool QFFilePath::copyToPath(QFFilePath* target)
 {
     QFAssertOr(target, return false);
+    if (!target->isOnDisk())
+        return _copyAcross(target);
     QFFilePath* destination = _getDestinationInFolder(target);
     std::string from, to;
     if (!_getSystemName(&from) || !destination->_getSystemName(&to) || !QFPlatformCopyFile(from.c_str(), to.c_str())) {

@@ -3,6 +3,7 @@
 #include "Platform/Files/QFPlatformFile.h"
 #include "Platform/Files/QFPlatformFileReplacement.h"
 #include "Platform/Network/QFPlatformURLLoader.h"
+#include "QFFoundation/Files/QFFile.h"
 #include "QFFoundation/Files/QFFilePath.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
@@ -322,6 +323,8 @@ QFData* QFData::readFromFile(QFFilePath* filePath)
     std::string name;
     if (!filePath)
         return nullptr;
+    if (!filePath->isOnDisk())
+        return _readFromFileOfPath(filePath);
     if (!QFGetSystemName(filePath->getPosixPath(), &name)) {
         logOpenFailure(name, errno);
         return nullptr;
@@ -365,9 +368,36 @@ QFData* QFData::readFromFile(QFFilePath* filePath)
     return this;
 }
 
+QFData* QFData::_readFromFileOfPath(QFFilePath* filePath)
+{
+    QFFile* file = filePath->createFileForReading();
+    QFData* content = file ? file->readDataToEnd() : nullptr;
+    if (file)
+        file->close();
+    if (!content)
+        return nullptr;
+    int32_t length = content->getLength();
+    if (!_resize(length))
+        return nullptr;
+    if (length > 0) {
+        lockBytes();
+        content->lockBytes();
+        std::memcpy(_memoryHandle->block, content->bytes(), static_cast<size_t>(length));
+        content->unlockBytes();
+        unlockBytes();
+    }
+    return this;
+}
+
 bool QFData::writeToFileAtomically(QFFilePath* filePath, bool atomically)
 {
     QFAssertOr(filePath != 0, return false);
+    if (!filePath->isOnDisk()) {
+        // Written through the file its path opens, which stores the bytes whole when closed; a
+        // file written only in part is dropped, not closed.
+        QFFile* file = filePath->createFileForWriting();
+        return file && file->writeData(this) && file->close();
+    }
     std::string name;
     if (!QFGetSystemName(filePath->getPosixPath(), &name)) {
         logOpenFailure(name, errno);

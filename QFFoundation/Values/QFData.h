@@ -95,6 +95,9 @@ public:
 
 private:
     void _swapIn();
+    /** readFromFile for a place the system's file calls cannot reach (inside an archive): read
+     *  through the file the path opens. */
+    QFData* _readFromFileOfPath(QFFilePath* filePath);
     /** setLength, answering whether the length is now `length`. */
     bool _resize(int32_t length);
 
