@@ -18,11 +18,24 @@ namespace {
 constexpr mode_t kPrivateFolder = 0700;
 constexpr mode_t kOthersAccess = 077;
 
-std::string withoutFinalSlashes(std::string path)
+// The path with each run of slashes made one and without a final slash, so joining it with a
+// relative part never doubles a slash, whatever the home folder is ("/" included).
+std::string normalisedPath(const std::string& path)
 {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
+    std::string normalised;
+    for (char c : path) {
+        if (c != '/' || normalised.empty() || normalised.back() != '/')
+            normalised += c;
+    }
+    if (normalised.size() > 1 && normalised.back() == '/')
+        normalised.pop_back();
+    return normalised;
+}
+
+// A folder and a path relative to it.
+std::string joinedPath(const std::string& folder, const std::string& relative)
+{
+    return normalisedPath(folder + "/" + relative);
 }
 
 // An environment variable that holds an absolute path; empty and relative values do not count.
@@ -31,7 +44,7 @@ bool absoluteVariable(const char* name, std::string* value)
     const char* text = std::getenv(name);
     if (!text || text[0] != '/')
         return false;
-    *value = withoutFinalSlashes(text);
+    *value = normalisedPath(text);
     return true;
 }
 
@@ -48,7 +61,7 @@ bool homeDirectory(std::string* path)
         errno = error ? error : ENOENT;
         return false;
     }
-    *path = withoutFinalSlashes(account.pw_dir);
+    *path = normalisedPath(account.pw_dir);
     return true;
 }
 
@@ -59,7 +72,7 @@ bool xdgDirectory(const char* variable, const char* homeRelative, std::string* p
     std::string home;
     if (!homeDirectory(&home))
         return false;
-    *path = home + homeRelative;
+    *path = joinedPath(home, homeRelative);
     return true;
 }
 
@@ -81,23 +94,17 @@ bool userDirectoryValue(const std::string& line, const std::string& name, const 
         text += raw[i];
     }
     if (text.compare(0, 5, "$HOME") == 0)
-        text = home + text.substr(5);
+        text = joinedPath(home, text.substr(5));
     if (text.empty() || text[0] != '/')
         return false;
-    *value = withoutFinalSlashes(text);
+    *value = normalisedPath(text);
     return true;
 }
 
-} // namespace
-
-bool QFPlatformGetTemporaryDirectory(std::string* path)
+// Creates the user's private folder when missing; an existing one must be a real folder (not a
+// link) owned by the user, and loses any access for others.
+bool usablePrivateFolder(const std::string& folder)
 {
-    std::string base;
-    if (!absoluteVariable("TMPDIR", &base))
-        base = "/tmp";
-    if (base == "/")
-        base.clear();
-    std::string folder = base + "/fennic-" + std::to_string(::geteuid());
     if (::mkdir(folder.c_str(), kPrivateFolder) != 0 && errno != EEXIST)
         return false;
     // Opened without following a link, so a folder planted by someone else is never used.
@@ -115,7 +122,20 @@ bool QFPlatformGetTemporaryDirectory(std::string* path)
     int savedError = errno;
     ::close(descriptor);
     errno = savedError;
-    if (!usable)
+    return usable;
+}
+
+} // namespace
+
+bool QFPlatformGetTemporaryDirectory(std::string* path)
+{
+    // A $TMPDIR that names no folder (gone since the session began, or mistyped) is passed
+    // over; a per-user folder that fails its checks is not: that may be someone's plant.
+    std::string base;
+    if (!absoluteVariable("TMPDIR", &base) || QFPlatformGetFileKind(base.c_str()) != QFPlatformFileKind::directory)
+        base = "/tmp";
+    std::string folder = joinedPath(base, "fennic-" + std::to_string(::geteuid()));
+    if (!usablePrivateFolder(folder))
         return false;
     *path = folder + "/";
     return true;
@@ -166,10 +186,10 @@ bool QFPlatformGetDocumentsDirectory(std::string* path)
 
 bool QFPlatformGetApplicationDataDirectory(std::string* path)
 {
-    return xdgDirectory("XDG_DATA_HOME", "/.local/share", path);
+    return xdgDirectory("XDG_DATA_HOME", ".local/share", path);
 }
 
 bool QFPlatformGetConfigurationDirectory(std::string* path)
 {
-    return xdgDirectory("XDG_CONFIG_HOME", "/.config", path);
+    return xdgDirectory("XDG_CONFIG_HOME", ".config", path);
 }

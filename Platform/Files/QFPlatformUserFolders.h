@@ -5,14 +5,15 @@
 #include <string>
 
 // Stand-ins for the system's special folders, after the XDG base-directory conventions.
-// Each answers a UTF-8 path without a final "/" unless the function says otherwise, or false
-// (with errno) when the folder cannot be named. Environment variables are read at every
-// call, so tests may point them at a folder of their own; a variable that is empty or holds
-// a relative path is ignored, as the conventions say.
+// Each answers a UTF-8 path without a final "/" unless the function says otherwise and without
+// repeated slashes, or false (with errno) when the folder cannot be named. Environment variables
+// are read at every call, so tests may point them at a folder of their own; a variable that is
+// empty or holds a relative path is ignored, as the conventions say.
 
-/** The user's per-user temporary folder, with a final "/": "fennic-<uid>" in $TMPDIR (else
- *  /tmp), created with permissions 0700 when missing. An existing one is used only when it is
- *  a real folder (not a link) owned by the user; access for others is taken away from it. */
+/** The user's per-user temporary folder, with a final "/": "fennic-<uid>" in $TMPDIR (in /tmp
+ *  when $TMPDIR names no folder), created with permissions 0700 when missing. An existing one
+ *  is used only when it is a real folder (not a link) owned by the user; access for others is
+ *  taken away from it. */
 bool QFPlatformGetTemporaryDirectory(std::string* path);
 
 /** Creates a file in the temporary folder, open for reading and writing, with permissions

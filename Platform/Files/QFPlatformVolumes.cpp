@@ -84,12 +84,19 @@ uint32_t QFPlatformGetVolumeKind(const char* fileSystemType, const char* device)
 
 std::vector<std::string> QFPlatformGetVolumePaths(uint32_t mask)
 {
+    return QFPlatformGetVolumePathsInMountTable("/proc/self/mounts", mask);
+}
+
+std::vector<std::string> QFPlatformGetVolumePathsInMountTable(const char* mountTable, uint32_t mask)
+{
     struct Volume {
         std::string path;
         uint32_t kind;
     };
-    std::vector<Volume> volumes;
-    if (FILE* table = ::setmntent("/proc/self/mounts", "re")) {
+    // The root is always a volume, also in a container or chroot whose table leaves it out (or
+    // that has no table): mounted before everything else, and a disk like the first drive.
+    std::vector<Volume> volumes { { "/", QFVolumeKindFixed } };
+    if (FILE* table = ::setmntent(mountTable, "re")) {
         mntent entry;
         char buffer[4096];
         while (::getmntent_r(table, &entry, buffer, sizeof buffer)) {
@@ -97,6 +104,8 @@ std::vector<std::string> QFPlatformGetVolumePaths(uint32_t mask)
             if (std::any_of(std::begin(kSystemFolders), std::end(kSystemFolders), [&](std::string_view folder) { return isBelow(path, folder); }))
                 continue;
             uint32_t kind = QFPlatformGetVolumeKind(entry.mnt_type, entry.mnt_fsname);
+            if (kind == 0 && path == "/")
+                kind = QFVolumeKindUnknown;
             auto known = std::find_if(volumes.begin(), volumes.end(), [&](const Volume& v) { return v.path == path; });
             if (known != volumes.end())
                 known->kind = kind;

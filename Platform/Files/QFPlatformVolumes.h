@@ -24,5 +24,9 @@ uint32_t QFPlatformGetVolumeKind(const char* fileSystemType, const char* device)
 
 /** The mount points of the volumes, in mount order: all of them for a mask of 0, else those
  *  whose kind bit is in the mask. A mount point listed twice counts once, with the kind of
- *  its last mount (which hides the earlier ones). */
+ *  its last mount (which hides the earlier ones). The root folder is always a volume, first;
+ *  where the table does not list it (containers, chroots) it counts as fixed. */
 std::vector<std::string> QFPlatformGetVolumePaths(uint32_t mask);
+
+/** The same for the mount table in the given file (in the format of /proc/self/mounts). */
+std::vector<std::string> QFPlatformGetVolumePathsInMountTable(const char* mountTable, uint32_t mask);

@@ -13,6 +13,8 @@
 #include "QFFoundation/Strings/QFString.h"
 
 #include <algorithm>
+#include <functional>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -74,6 +76,74 @@ void willChange(QFObject* object)
 
 constexpr QFEditingContextHooks kHooks { &recordUndo, &willChangeValue, &willSetValue, &willAdd, &willInsert, &willRemove, &willChange };
 
+// What replacing one list by another does to its elements, by identity.
+struct ListChange {
+    QFList* added; // autoreleased: the new list's elements that the current one lacks, in order
+    QFList* removed; // autoreleased: the current list's elements that the new one lacks, in order
+    bool countChanges;
+    // Undoing one step per added and per removed element gives back the current list exactly:
+    // the kept elements stay in their order and no element stands twice in either list.
+    bool elementStepsRestoreOrder;
+};
+
+// The elements of the list in order, and whether one of them stands twice.
+std::vector<QFObject*> elementsOf(QFList* list, std::unordered_set<QFObject*>* members, bool* repeated)
+{
+    std::vector<QFObject*> elements;
+    for (int32_t i = 0; list && i < list->getCount(); i++) {
+        QFObject* element = list->getObjectAtIndex(i);
+        elements.push_back(element);
+        if (!members->insert(element).second)
+            *repeated = true;
+    }
+    return elements;
+}
+
+// An autoreleased empty list with room for the given count.
+QFList* listWithRoomFor(size_t count)
+{
+    QFList* list = QFAutorelease(QFNew<QFList>());
+    list->ensureCapacity(static_cast<int32_t>(count));
+    return list;
+}
+
+// Compares a key's current list with the list that replaces it; a missing list counts as empty.
+ListChange compareLists(QFList* current, QFList* replacement)
+{
+    std::unordered_set<QFObject*> currentMembers;
+    std::unordered_set<QFObject*> newMembers;
+    bool repeated = false;
+    const std::vector<QFObject*> currentElements = elementsOf(current, &currentMembers, &repeated);
+    const std::vector<QFObject*> newElements = elementsOf(replacement, &newMembers, &repeated);
+
+    ListChange change { listWithRoomFor(newElements.size()), listWithRoomFor(currentElements.size()),
+                        currentElements.size() != newElements.size(), false };
+    std::vector<QFObject*> keptInCurrentOrder;
+    std::vector<QFObject*> keptInNewOrder;
+    for (QFObject* element : currentElements) {
+        if (newMembers.count(element))
+            keptInCurrentOrder.push_back(element);
+        else
+            change.removed->addObject(element);
+    }
+    for (QFObject* element : newElements) {
+        if (currentMembers.count(element))
+            keptInNewOrder.push_back(element);
+        else
+            change.added->addObject(element);
+    }
+    change.elementStepsRestoreOrder = !repeated && keptInCurrentOrder == keptInNewOrder;
+    return change;
+}
+
+// Objects as the framework compares them, for standard containers of object pointers.
+struct ObjectHash {
+    size_t operator()(QFObject* object) const { return std::hash<uintptr_t>()(object->getHash()); }
+};
+struct ObjectEqual {
+    bool operator()(QFObject* stored, QFObject* searched) const { return stored == searched || stored->isEqual(searched); }
+};
+
 bool ownsDestinationsForKey(QFObject* object, QFString* key)
 {
     QFClassDescription* description = object->getClassDescription();
@@ -107,6 +177,11 @@ bool QFEditingContextDelegate::shouldPostChangedObjects(QFList*, QFNotificationC
 {
     return true;
 }
+
+// The changed objects, unretained (the list holds them), for finding an equal one at once.
+struct QFEditingContext::ChangedObjectsIndex {
+    std::unordered_set<QFObject*, ObjectHash, ObjectEqual> objects;
+};
 
 QFEditingContext* QFEditingContext::getEditingContextForObject(QFObject* object)
 {
@@ -148,6 +223,7 @@ void QFEditingContext::initObject()
     _objects = QFNew<QFList>();
     _undoManager = QFNew<QFUndoManager>();
     _changedObjects = QFNew<QFList>();
+    _changedObjectsIndex = new ChangedObjectsIndex;
     _handledClassnames = QFNew<QFList>();
     allContexts().push_back(this);
     QFSetEditingContextHooks(&kHooks);
@@ -169,6 +245,8 @@ void QFEditingContext::releaseObjects()
     QFRelease(_objects);
     QFRelease(_undoManager);
     QFRelease(_changedObjects);
+    delete _changedObjectsIndex;
+    _changedObjectsIndex = nullptr;
     QFRelease(_handledClassnames);
     QFRelease(_attributeFaultingList);
     QFObjectProvider::releaseObjects();
@@ -394,8 +472,18 @@ void QFEditingContext::setUndoManager(QFUndoManager* manager)
 void QFEditingContext::markObjectChanged(QFObject* object)
 {
     QFAssertOr(object, return);
-    if (_checkInitialised())
-        _changedObjects->addObjectIfAbsent(object);
+    if (!_checkInitialised() || !_changedObjectsIndex->objects.insert(object).second)
+        return;
+    // A list grows by what it is asked for; doubling keeps a pass of many changes linear.
+    const int32_t count = _changedObjects->getCount();
+    if (count == _changedObjects->getCapacity())
+        _changedObjects->ensureCapacity(count * 2);
+    _changedObjects->addObject(object);
+}
+
+void QFEditingContext::_forgetChangedObjects()
+{
+    _changedObjectsIndex->objects.clear();
 }
 
 void QFEditingContext::objectWillChangeValueForKey(QFObject* object, QFString* key)
@@ -414,43 +502,57 @@ void QFEditingContext::objectWillChangeValueForKey(QFObject* object, QFString* k
 void QFEditingContext::objectWillSetObjectValueForKey(QFObject* object, QFString* key, QFObject* value)
 {
     QFAssertOr(object, return);
-    auto* newList = dynamic_cast<QFList*>(value);
     QFObject* current = key ? object->getValueForKey(key) : nullptr;
     auto* currentList = dynamic_cast<QFList*>(current);
-    // Copies, so the notices below cannot disturb the walks.
-    QFList* added = newList ? QFList::createWithList(newList) : nullptr;
-    QFList* removed = currentList ? QFList::createWithList(currentList) : nullptr;
-    auto isAdded = [&](QFObject* element) { return !currentList || !currentList->containsObjectIdenticalTo(element); };
-    auto isRemoved = [&](QFObject* element) { return !newList || !newList->containsObjectIdenticalTo(element); };
-    if (key && newList && newList->getCount() != (currentList ? currentList->getCount() : 0)) {
-        // The removals first, the last one first: undo then takes the additions out and puts the
-        // removed elements back in ascending order, each at a place the list already has.
-        for (int32_t i = removed ? removed->getCount() - 1 : -1; i >= 0; i--)
-            if (isRemoved(removed->getObjectAtIndex(i)))
-                objectWillRemoveObjectFromRelationship(object, key, removed->getObjectAtIndex(i));
-        for (int32_t i = 0; i < added->getCount(); i++)
-            if (isAdded(added->getObjectAtIndex(i)))
-                objectWillAddObjectToRelationship(object, key, added->getObjectAtIndex(i));
+    auto* newList = dynamic_cast<QFList*>(value);
+    if (!currentList && !newList) {
+        _recordWholeValue(object, key, current);
         return;
     }
-    if (shouldRecordChangeOfObjectForKey(object, key)) {
-        markObjectChanged(object);
-        if (_recordsFor(object, key)) {
-            // A list is copied: the stored one may be changed in place later.
-            QFObject* old = currentList ? QFList::createWithList(currentList) : current;
-            _undoManager->registerUndoWithTarget(object, "_setValueForKeyDirectly", "v@@b", old, key, false);
-            _nameStepAfterKey(object, key);
-        }
+    const ListChange change = compareLists(currentList, newList);
+    if (key && newList && change.countChanges && change.elementStepsRestoreOrder) {
+        _recordElementSteps(object, key, change.added, change.removed);
+        return;
     }
-    // A list of the same count may still bring and take owned objects.
-    if (key && (added || removed) && ownsDestinationsForKey(object, key)) {
-        for (int32_t i = 0; removed && i < removed->getCount(); i++)
-            if (isRemoved(removed->getObjectAtIndex(i)))
-                removeObjectIfPresent(removed->getObjectAtIndex(i));
-        for (int32_t i = 0; added && i < added->getCount(); i++)
-            if (isAdded(added->getObjectAtIndex(i)))
-                insertObjectIfAbsent(added->getObjectAtIndex(i));
-    }
+    _recordWholeValue(object, key, current);
+    // A list of the same count, or one that only a whole step restores, may still bring and
+    // take owned objects.
+    if (key)
+        _followOwnership(object, key, change.added, change.removed);
+}
+
+void QFEditingContext::_recordWholeValue(QFObject* object, QFString* key, QFObject* current)
+{
+    if (!shouldRecordChangeOfObjectForKey(object, key))
+        return;
+    markObjectChanged(object);
+    if (!_recordsFor(object, key))
+        return;
+    // A list is copied: the stored one may be changed in place later.
+    auto* currentList = dynamic_cast<QFList*>(current);
+    QFObject* old = currentList ? QFList::createWithList(currentList) : current;
+    _undoManager->registerUndoWithTarget(object, "_setValueForKeyDirectly", "v@@b", old, key, false);
+    _nameStepAfterKey(object, key);
+}
+
+void QFEditingContext::_recordElementSteps(QFObject* object, QFString* key, QFList* added, QFList* removed)
+{
+    // The removals first, the last one first: undo then takes the additions out and puts the
+    // removed elements back in ascending order, each at a place the list already has.
+    for (int32_t i = removed->getCount() - 1; i >= 0; i--)
+        objectWillRemoveObjectFromRelationship(object, key, removed->getObjectAtIndex(i));
+    for (int32_t i = 0; i < added->getCount(); i++)
+        objectWillAddObjectToRelationship(object, key, added->getObjectAtIndex(i));
+}
+
+void QFEditingContext::_followOwnership(QFObject* object, QFString* key, QFList* added, QFList* removed)
+{
+    if (!ownsDestinationsForKey(object, key))
+        return;
+    for (int32_t i = 0; i < removed->getCount(); i++)
+        removeObjectIfPresent(removed->getObjectAtIndex(i));
+    for (int32_t i = 0; i < added->getCount(); i++)
+        insertObjectIfAbsent(added->getObjectAtIndex(i));
 }
 
 void QFEditingContext::objectWillAddObjectToRelationship(QFObject* object, QFString* key, QFObject* added)
@@ -504,6 +606,7 @@ void QFEditingContext::discardChanges()
     if (!_checkInitialised())
         return;
     _changedObjects->removeAllObjects();
+    _forgetChangedObjects();
     if (_undoManager)
         _undoManager->removeAllActions();
 }
@@ -514,6 +617,7 @@ void QFEditingContext::processChanges()
         return;
     QFList* taken = _changedObjects;
     _changedObjects = QFNew<QFList>();
+    _forgetChangedObjects();
     QFNotificationCenter* center = QFNotificationCenter::getDefaultCenter();
     if (shouldPostChangedObjects(taken, center)) {
         QFDictionary* userInfo = QFDictionary::createWithObjectsAndKeys(taken, QFSTR("objects"));

@@ -122,11 +122,12 @@ public:
     /** Retained; null leaves changes unrecorded. */
     virtual void setUndoManager(QFUndoManager* manager);
     virtual QFUndoManager* getUndoManager() { return _undoManager; }
-    /** Each object once. */
+    /** Each object once: one equal to a marked one (isEqual, found by getHash) is not added. */
     virtual void markObjectChanged(QFObject* object);
     virtual void objectWillChangeValueForKey(QFObject* object, QFString* key);
     /** A list of another count than the current one counts as additions and removals of its
-     *  elements, so owned elements are registered and unregistered. */
+     *  elements, so owned elements are registered and unregistered, unless only setting the
+     *  whole list back restores its order (kept elements reordered, or an element twice). */
     virtual void objectWillSetObjectValueForKey(QFObject* object, QFString* key, QFObject* value);
     virtual void objectWillAddObjectToRelationship(QFObject* object, QFString* key, QFObject* added);
     virtual void objectWillInsertObjectInRelationship(QFObject* object, QFString* key, QFObject* inserted, int32_t index);
@@ -138,7 +139,7 @@ public:
     /** Queues the changed-objects notification (coalesced by name and sender) and starts a new
      *  changed-object list. */
     virtual void processChanges();
-    /** Not retained for the caller. */
+    /** Not retained for the caller; read it, never change it (the context indexes it). */
     virtual QFList* getChangedObjects() { return _changedObjects; }
     /** Takes the observer out of the loop and lets it go; no processing runs afterwards. */
     void removeRunLoopObserver();
@@ -166,6 +167,13 @@ private:
      *  own inverse for the key, and there is an undo manager. */
     bool _recordsFor(QFObject* object, QFString* key);
     void _setReference(QFObject* object, QFObject* context);
+    void _forgetChangedObjects();
+    // Recording a new value of a key, in parts: one undo step that sets the current value back;
+    // one step per added and per removed list element; registering what an owning key brings
+    // and unregistering what it takes.
+    void _recordWholeValue(QFObject* object, QFString* key, QFObject* current);
+    void _recordElementSteps(QFObject* object, QFString* key, QFList* added, QFList* removed);
+    void _followOwnership(QFObject* object, QFString* key, QFList* added, QFList* removed);
     QFEditingContextDelegate* _delegateInterface();
     void _nameStep(const char* format, QFString* name);
     void _nameStepAfterKey(QFObject* object, QFString* key);
@@ -173,6 +181,8 @@ private:
 
     QFList* _objects = nullptr;
     QFList* _changedObjects = nullptr;
+    struct ChangedObjectsIndex;
+    ChangedObjectsIndex* _changedObjectsIndex = nullptr;
     QFUndoManager* _undoManager = nullptr;
     QFRunLoopObserver* _runLoopObserver = nullptr;
     QFList* _handledClassnames = nullptr;

@@ -10,6 +10,45 @@
 #include "QFFoundation/Objects/QFMethodInvocation.h"
 #include "QFFoundation/Strings/QFString.h"
 
+#include <vector>
+
+namespace {
+
+constexpr int32_t kSnapshotOnStack = 16;
+
+// Tells each element that the list held when the walk began and still holds at its turn. So an
+// element that removes itself (or another one) while told keeps no other from being told, one
+// taken away before its turn is not told, and one added meanwhile waits for the next change.
+template <class Tell>
+void tellEachStillListed(QFList* list, Tell tell)
+{
+    const int32_t count = list->getCount();
+    QFObject* onStack[kSnapshotOnStack];
+    std::vector<QFObject*> onHeap;
+    QFObject** snapshot = onStack;
+    if (count > kSnapshotOnStack) {
+        onHeap.resize(static_cast<size_t>(count));
+        snapshot = onHeap.data();
+    }
+    for (int32_t i = 0; i < count; i++)
+        snapshot[i] = list->getObjectAtIndex(i);
+
+    // Where the next element stands unless the list changed in a way not foreseen here.
+    int32_t expected = 0;
+    for (int32_t i = 0; i < count; i++) {
+        QFObject* element = snapshot[i];
+        const bool inPlace = expected < list->getCount() && list->getObjectAtIndex(expected) == element;
+        const int32_t index = inPlace ? expected : list->getIndexOfObjectIdenticalTo(element);
+        if (index < 0)
+            continue;
+        tell(element);
+        const bool stayed = index < list->getCount() && list->getObjectAtIndex(index) == element;
+        expected = stayed ? index + 1 : index;
+    }
+}
+
+} // namespace
+
 QFString* QFModelObject::getDidChangeNotificationName()
 {
     static QFString* const name = QFString::newStaticWithConstCString("QFModelObjectDidChangeNotification");
@@ -200,13 +239,12 @@ void QFModelObject::notifyRepresentationsAboutChange(QFModelObjectChangeKind* ki
 void QFModelObject::_notifyRepresentationsAboutChange(QFModelObjectChangeKind* kind)
 {
     QFAssertOr(_modelObjectReps, return);
-    for (int32_t i = 0; i < getRepresentationCount(); i++) {
-        QFScopedRelease<QFMethodInvocation> call(
-            QFMethodInvocation::newWithTarget(getRepresentationAtIndex(i), "modelObjectDidChange", "v@@",
-                                              static_cast<QFObject*>(this), static_cast<QFObject*>(kind)));
+    tellEachStillListed(_modelObjectReps, [&](QFObject* representation) {
+        QFScopedRelease<QFMethodInvocation> call(QFMethodInvocation::newWithTarget(
+            representation, "modelObjectDidChange", "v@@", static_cast<QFObject*>(this), static_cast<QFObject*>(kind)));
         if (call.get())
             call->invoke();
-    }
+    });
 }
 
 void QFModelObject::addObserver(QFObject* object)
@@ -267,8 +305,7 @@ void QFModelObject::_notifyObserversAboutChange(QFModelObjectChangeKind* kind)
     notification->setName(getDidChangeNotificationName());
     notification->setSender(this);
     notification->setUserInfo(userInfo.get());
-    for (int32_t i = 0; _observersForChangeNotifications && i < _observersForChangeNotifications->getCount(); i++)
-        _observersForChangeNotifications->getObjectAtIndex(i)->handleNotification(notification.get());
+    tellEachStillListed(_observersForChangeNotifications, [&](QFObject* observer) { observer->handleNotification(notification.get()); });
 }
 
 void QFModelObject::subobjectDidChange(QFModelObject*, QFModelObjectChangeKind*)

@@ -69,7 +69,8 @@ public:
     virtual void enableNotifyingRepresentations();
     virtual bool isNotifyingRepresentations();
     virtual void notifyRepresentationsAboutChange(QFModelObjectChangeKind* kind);
-    /** Representations added or removed meanwhile are taken into account: the count is read after every call. */
+    /** Tells the representations of the moment the change is reported: one removed before its
+     *  turn is not told, one added meanwhile hears of the next change. */
     virtual void _notifyRepresentationsAboutChange(QFModelObjectChangeKind* kind);
     /** Not retained; an object added twice is told twice. */
     virtual void addObserver(QFObject* observer);
@@ -82,7 +83,8 @@ public:
     virtual bool isNotifyingObservers();
     virtual void notifyObserversAboutChange(QFModelObjectChangeKind* kind);
     /** Hands one notification straight to each observer, bypassing every notification centre;
-     *  builds nothing when nobody ever observed. */
+     *  builds nothing when nobody ever observed. Observers removed or added meanwhile are
+     *  treated as representations are. */
     virtual void _notifyObserversAboutChange(QFModelObjectChangeKind* kind);
     /** Nothing here; subclasses react, usually by reporting a change of their own. */
     virtual void subobjectDidChange(QFModelObject* subobject, QFModelObjectChangeKind* kind);

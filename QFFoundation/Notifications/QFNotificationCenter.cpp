@@ -156,6 +156,10 @@ void QFNotificationCenter::addObserver(QFObject* anObserver, QFString* notificat
     QFAssertOr(anObserver, return);
     QFAssertOr(notificationName, return);
     QFLockScope scope(_observersLock);
+    // The table grows by what it is asked for; doubling keeps many registrations linear.
+    const int32_t count = _observers->getCount();
+    if (count == _observers->getCapacity())
+        _observers->ensureCapacity(count * 2);
     ObserverRecord record { anObserver, QFRetain(notificationName), sender, _nextSerial++ };
     _observers->addElement(&record);
 }
@@ -179,6 +183,22 @@ void QFNotificationCenter::removeObserver(QFObject* anObserver, QFString* name, 
     }
 }
 
+int32_t QFNotificationCenter::_indexOfNewestOlderThan(uint64_t serial)
+{
+    // Serials grow with the records' order, so the records older than the given serial are a
+    // prefix of the table: a binary search finds its end.
+    int32_t low = 0;
+    int32_t high = _observers->getCount();
+    while (low < high) {
+        const int32_t middle = low + (high - low) / 2;
+        if (static_cast<ObserverRecord*>(_observers->getElementAtIndex(middle))->serial < serial)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low - 1;
+}
+
 void QFNotificationCenter::_deliver(QFNotification* notification)
 {
     // Records are found again by serial after each call: an observer may remove any
@@ -198,9 +218,7 @@ void QFNotificationCenter::_deliver(QFNotification* notification)
         else if (record.name->isEqual(name) && (!record.sender || record.sender == sender))
             record.observer->handleNotification(notification);
 
-        index = _observers->getCount() - 1;
-        while (index >= 0 && static_cast<ObserverRecord*>(_observers->getElementAtIndex(index))->serial >= record.serial)
-            index--;
+        index = _indexOfNewestOlderThan(record.serial);
     }
 }
 

@@ -83,6 +83,8 @@ private:
     };
 
     bool _hasRegistrations();
+    /** The index of the newest record registered before the given serial; -1 when there is none. */
+    int32_t _indexOfNewestOlderThan(uint64_t serial);
     void _deliver(QFNotification* notification);
 
     QFList* _queue = nullptr;

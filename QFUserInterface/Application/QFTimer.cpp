@@ -6,10 +6,14 @@
 #include "QFFoundation/Objects/QFException.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <mutex>
 #include <vector>
+
+// Invalidates the timers of a thread that ends.
+void QFTimerDropThreadTimers(uint64_t thread);
 
 namespace {
 
@@ -33,6 +37,26 @@ std::vector<QFTimer*>& registry()
 double schedulingInterval(double interval)
 {
     return std::isnan(interval) || interval < kMinimumInterval ? kMinimumInterval : interval;
+}
+
+// The thread a timer belongs to. The system reuses an ended thread's id for a later thread, so
+// each thread gets a number of its own on first use; when the thread ends, its record lets go
+// of the timers it still had scheduled, which no loop would ever fire again.
+class ThreadTimers {
+public:
+    ThreadTimers()
+    {
+        static std::atomic<uint64_t> last { 0 };
+        number = ++last;
+    }
+    ~ThreadTimers() { QFTimerDropThreadTimers(number); }
+    uint64_t number;
+};
+
+uint64_t currentThreadNumber()
+{
+    thread_local ThreadTimers thread;
+    return thread.number;
 }
 
 struct DueFiring {
@@ -84,8 +108,9 @@ void QFTimer::initWithFunction(QFTimerFunction func, QFObject* object, double in
     _interval = interval;
     _repeats = repeats;
     retain();
+    const uint64_t thread = currentThreadNumber();
     std::lock_guard<std::mutex> lock(registryLock());
-    _thread = std::this_thread::get_id();
+    _thread = thread;
     _fireTime = QFGetTime() + schedulingInterval(interval);
     _scheduled = true;
     registry().push_back(this);
@@ -114,7 +139,7 @@ bool QFTimer::isScheduled()
 bool QFTimerFireDueTimers()
 {
     DueBatch batch;
-    const std::thread::id thread = std::this_thread::get_id();
+    const uint64_t thread = currentThreadNumber();
     {
         std::lock_guard<std::mutex> lock(registryLock());
         const double now = QFGetTime();
@@ -159,7 +184,7 @@ bool QFTimerFireDueTimers()
 
 double QFTimerGetNextFireTime()
 {
-    const std::thread::id thread = std::this_thread::get_id();
+    const uint64_t thread = currentThreadNumber();
     double next = std::numeric_limits<double>::infinity();
     std::lock_guard<std::mutex> lock(registryLock());
     for (QFTimer* timer : registry()) {
@@ -167,4 +192,21 @@ double QFTimerGetNextFireTime()
             next = std::min(next, timer->_fireTime);
     }
     return next;
+}
+
+void QFTimerDropThreadTimers(uint64_t thread)
+{
+    std::vector<QFTimer*> ended;
+    {
+        std::lock_guard<std::mutex> lock(registryLock());
+        for (QFTimer* timer : registry()) {
+            if (timer->_thread == thread)
+                ended.push_back(QFRetain(timer));
+        }
+    }
+    // Invalidated outside the lock: giving back the scheduling reference may end the timer.
+    for (QFTimer* timer : ended) {
+        timer->invalidate();
+        timer->release();
+    }
 }

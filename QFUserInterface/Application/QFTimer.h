@@ -3,7 +3,6 @@
 #include "QFFoundation/Objects/QFObject.h"
 
 #include <cstdint>
-#include <thread>
 
 class QFClassDescription;
 
@@ -20,7 +19,8 @@ using QFTimerFunction = void (*)(QFObject* object);
  * timer before it goes.
  *
  * Thread: scheduled on the thread whose loop fires it; invalidate is safe on any thread (the
- * process's timer registry is locked) and drops firings already due.
+ * process's timer registry is locked) and drops firings already due. A timer still scheduled
+ * when its thread ends is invalidated then.
  *
  * Raises "QFAssertionException" for a null function; the timer is then left unscheduled.
  *
@@ -50,13 +50,14 @@ public:
 private:
     friend bool QFTimerFireDueTimers();
     friend double QFTimerGetNextFireTime();
+    friend void QFTimerDropThreadTimers(uint64_t thread);
 
     QFTimerFunction _function = nullptr;
     QFObject* _object = nullptr;
     double _interval = 0.0;
     bool _repeats = false;
     // Guarded by the registry lock.
-    std::thread::id _thread;
+    uint64_t _thread = 0; // the scheduling thread's own number; the system reuses thread ids
     double _fireTime = 0.0;
     bool _scheduled = false;
     uint64_t _generation = 0; // changes at each unscheduling, so firings already due are dropped

@@ -22,6 +22,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -376,26 +377,46 @@ TEST_F(QFEditingContextTest, ReplacingAListOfAnotherCountComesBackInItsOrderOnUn
             text += nameOf(parent->_children->getObjectAtIndex(i)) + " ";
         return text;
     };
-    QFList* before = QFList::createWithObjects(node("a"), node("b"), node("c"), node("e"));
+    QFEditedNode* a = node("a");
+    QFEditedNode* b = node("b");
+    QFEditedNode* c = node("c");
+    QFEditedNode* e = node("e");
     const struct {
         const char* name;
+        QFList* before;
         QFList* replacement;
     } cases[] = {
-        { "fewer", QFList::createWithObjects(node("x")) },
-        { "more, some kept", QFList::createWithObjects(before->getObjectAtIndex(1), node("d"), before->getObjectAtIndex(3), node("f"), node("g")) },
+        { "fewer", QFList::createWithObjects(a, b, c, e), QFList::createWithObjects(node("x")) },
+        { "more, some kept", QFList::createWithObjects(a, b, c, e), QFList::createWithObjects(b, node("d"), e, node("f"), node("g")) },
+        { "more, reordered", QFList::createWithObjects(a, b), QFList::createWithObjects(b, a, c) },
+        { "fewer, reordered", QFList::createWithObjects(a, b, c), QFList::createWithObjects(c, a) },
+        { "a repeated element dropped", QFList::createWithObjects(a, b, a), QFList::createWithObjects(a, b) },
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        parent->setValueForKey(before, QFSTR("children"));
+    // The children are owned: exactly those in the list are registered.
+    auto checkRegistered = [&](QFList* one, QFList* other) {
+        for (QFList* list : { one, other })
+            for (int32_t i = 0; i < list->getCount(); i++) {
+                QFObject* element = list->getObjectAtIndex(i);
+                EXPECT_EQ(context->isObjectRegistered(element), parent->_children->containsObjectIdenticalTo(element)) << nameOf(element);
+            }
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        // Copies: undo and redo change the stored list in place.
+        parent->setValueForKey(QFList::createWithList(row.before), QFSTR("children"));
         undoManager->closeFrame();
         const std::string original = names();
-        parent->setValueForKey(c.replacement, QFSTR("children"));
+        parent->setValueForKey(QFList::createWithList(row.replacement), QFSTR("children"));
         const std::string replaced = names();
         undoManager->closeFrame();
         undoManager->undo();
         EXPECT_EQ(names(), original);
+        checkRegistered(row.before, row.replacement);
         undoManager->redo();
         EXPECT_EQ(names(), replaced);
+        checkRegistered(row.before, row.replacement);
+        parent->setValueForKey(QFList::createWithObjects(), QFSTR("children"));
+        undoManager->closeFrame();
     }
 }
 
@@ -516,6 +537,31 @@ TEST_F(QFEditingContextTest, ChangesOfOnePassArriveInOneNotificationWithEachObje
     QFRunLoopFireObservers(4);
     ASSERT_EQ(listener->deliveries.size(), 2u);
     EXPECT_EQ(listener->deliveries[1], std::vector<QFObject*> { second });
+}
+
+TEST_F(QFEditingContextTest, MarkingManyObjectsChangedTakesTimeLinearInTheirNumberAndKeepsEachOnce)
+{
+    // Looking for an equal object in the whole list at every mark made a pass that changed
+    // 50,000 objects take many seconds.
+    constexpr int32_t kObjects = 50000;
+    std::vector<QFObject*> objects;
+    for (int32_t i = 0; i < kObjects; i++)
+        objects.push_back(QFAutorelease(QFNew<QFObject>()));
+
+    const auto start = std::chrono::steady_clock::now();
+    for (int32_t round = 0; round < 2; round++)
+        for (QFObject* object : objects)
+            context->markObjectChanged(object);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    ASSERT_EQ(context->getChangedObjects()->getCount(), kObjects);
+    EXPECT_EQ(context->getChangedObjects()->getObjectAtIndex(kObjects - 1), objects.back()) << "in the order marked";
+
+    context->discardChanges();
+    context->markObjectChanged(objects.front());
+    EXPECT_EQ(context->getChangedObjects()->getCount(), 1) << "a discarded change is marked again";
+    context->markObjectChanged(QFString::createWithCString("equal"));
+    context->markObjectChanged(QFString::createWithCString("equal"));
+    EXPECT_EQ(context->getChangedObjects()->getCount(), 2) << "an object equal to a marked one is not marked again";
 }
 
 TEST_F(QFEditingContextTest, AfterRemovingItsRunLoopObserverAContextPostsNothing)

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -116,10 +117,20 @@ public:
     void modelObjectDidChange(QFModelObject* object, QFModelObjectChangeKind* kind)
     {
         lastObject = object;
-        gEvents.push_back("view redrew for " + nameOf(kind));
+        gEvents.push_back(label + " redrew for " + nameOf(kind));
+        if (leaves)
+            object->removeRepresentation(this);
+        if (removes)
+            object->removeRepresentation(removes);
+        if (adds)
+            object->addRepresentation(std::exchange(adds, nullptr));
     }
 
     QFModelObject* lastObject = nullptr;
+    std::string label = "view";
+    bool leaves = false; // stops representing the object when first told
+    QFObject* removes = nullptr; // takes this representation away when told
+    QFObject* adds = nullptr; // adds this representation when first told
 };
 
 constexpr QFMethodRow<QFModelTestView> kViewMethods[] {
@@ -147,12 +158,23 @@ public:
         lastName = notification->getName();
         lastSender = notification->getSender();
         lastKind = notification->getUserInfo()->getObjectForKey(QFSTR("kind"));
-        gEvents.push_back("observer heard " + nameOf(lastKind));
+        gEvents.push_back(label + " heard " + nameOf(lastKind));
+        auto* sender = static_cast<QFModelObject*>(lastSender);
+        if (leaves)
+            sender->removeObserver(this);
+        if (removes)
+            sender->removeObserver(removes);
+        if (adds)
+            sender->addObserver(std::exchange(adds, nullptr));
     }
 
     QFString* lastName = nullptr;
     QFObject* lastSender = nullptr;
     QFObject* lastKind = nullptr;
+    std::string label = "observer";
+    bool leaves = false; // stops observing when first told
+    QFObject* removes = nullptr; // takes this observer away when told
+    QFObject* adds = nullptr; // adds this observer when first told
 };
 
 class QFModelObjectTest : public ::testing::Test {
@@ -445,6 +467,67 @@ TEST_F(QFModelObjectTest, RepresentationsAreRetainedAndCheckedOnRemoval)
     child->removeRepresentation(view);
     EXPECT_EQ(child->getRepresentationCount(), 0);
     EXPECT_EQ(view->getRetainCount(), retainCount);
+}
+
+TEST_F(QFModelObjectTest, ARepresentationOrObserverThatRemovesItselfWhileToldDoesNotKeepTheNextOneFromBeingTold)
+{
+    QFModelTestView* leavingView = QFNew<QFModelTestView>();
+    leavingView->label = "leaving view";
+    leavingView->leaves = true;
+    QFModelTestView* removedView = QFNew<QFModelTestView>();
+    removedView->label = "removed view";
+    view->removes = removedView;
+    QFModelTestObserver* leavingObserver = QFNew<QFModelTestObserver>();
+    leavingObserver->label = "leaving observer";
+    leavingObserver->leaves = true;
+    QFModelTestObserver* removedObserver = QFNew<QFModelTestObserver>();
+    removedObserver->label = "removed observer";
+    observer->removes = removedObserver;
+    for (QFObject* representation : { static_cast<QFObject*>(leavingView), static_cast<QFObject*>(view), static_cast<QFObject*>(removedView) })
+        child->addRepresentation(representation);
+    for (QFObject* each : { static_cast<QFObject*>(leavingObserver), static_cast<QFObject*>(observer), static_cast<QFObject*>(removedObserver) })
+        child->addObserver(each);
+    child->disableNotifyingSuperobjects();
+
+    child->setGain(1);
+    EXPECT_EQ(gEvents, std::vector<std::string>({ "leaving view redrew for gainChangeKind", "view redrew for gainChangeKind",
+                                                  "leaving observer heard gainChangeKind", "observer heard gainChangeKind" }))
+        << "the one after a leaving one is told; one taken away before its turn is not";
+    gEvents.clear();
+    view->removes = nullptr;
+    observer->removes = nullptr;
+    child->setGain(2);
+    EXPECT_EQ(gEvents, std::vector<std::string>({ "view redrew for gainChangeKind", "observer heard gainChangeKind" }));
+
+    child->removeRepresentation(view);
+    child->removeObserver(observer);
+    for (QFObject* made : { static_cast<QFObject*>(leavingView), static_cast<QFObject*>(removedView),
+                            static_cast<QFObject*>(leavingObserver), static_cast<QFObject*>(removedObserver) })
+        made->release();
+}
+
+TEST_F(QFModelObjectTest, ARepresentationOrObserverAddedWhileOthersAreToldWaitsForTheNextChange)
+{
+    QFScopedRelease<QFModelTestView> lateView(QFNew<QFModelTestView>());
+    lateView->label = "late view";
+    view->adds = lateView.get();
+    QFScopedRelease<QFModelTestObserver> lateObserver(QFNew<QFModelTestObserver>());
+    lateObserver->label = "late observer";
+    observer->adds = lateObserver.get();
+    child->addRepresentation(view);
+    child->addObserver(observer);
+    child->disableNotifyingSuperobjects();
+
+    child->setGain(1);
+    EXPECT_EQ(gEvents, std::vector<std::string>({ "view redrew for gainChangeKind", "observer heard gainChangeKind" }));
+    gEvents.clear();
+    child->setGain(2);
+    EXPECT_EQ(gEvents, std::vector<std::string>({ "view redrew for gainChangeKind", "late view redrew for gainChangeKind",
+                                                  "observer heard gainChangeKind", "late observer heard gainChangeKind" }));
+    child->removeRepresentation(view);
+    child->removeRepresentation(lateView.get());
+    child->removeObserver(observer);
+    child->removeObserver(lateObserver.get());
 }
 
 } // namespace

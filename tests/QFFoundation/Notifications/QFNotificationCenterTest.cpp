@@ -172,6 +172,29 @@ TEST_F(QFNotificationCenterTest, AnObserverThatRemovesAnOlderOneDuringDeliveryIs
     EXPECT_EQ(log, (std::vector<std::string> { "remover:ANotification", "oldest:ANotification" }));
 }
 
+TEST_F(QFNotificationCenterTest, DeliveryTakesTimeLinearInTheRegistrations)
+{
+    // After each call the walk finds its place again among the registrations; walking back from
+    // the newest one to do so made a delivery to 50,000 registrations take many seconds.
+    constexpr int32_t kRegistrations = 50000;
+    Listener* oldest = listener("oldest");
+    oldest->log = nullptr;
+    center->addObserver(oldest, QFSTR("BNotification"), nullptr);
+    Listener* many = listener("many");
+    many->log = nullptr;
+    for (int32_t i = 0; i < kRegistrations; i++)
+        center->addObserver(many, QFSTR("ANotification"), nullptr);
+
+    const auto start = std::chrono::steady_clock::now();
+    center->postNotificationWithStyle(QFSTR("ANotification"), sender(), nullptr, QFPostNow);
+    center->postNotificationWithStyle(QFSTR("BNotification"), sender(), nullptr, QFPostNow);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(static_cast<int32_t>(many->senders.size()), kRegistrations);
+    EXPECT_EQ(oldest->senders.size(), 1u);
+    EXPECT_LT(elapsed, std::chrono::seconds(2));
+    center->removeObserver(many, nullptr, nullptr);
+}
+
 TEST_F(QFNotificationCenterTest, ARegistrationAddedDuringDeliveryWaitsForTheNextNotification)
 {
     Listener* late = listener("late");

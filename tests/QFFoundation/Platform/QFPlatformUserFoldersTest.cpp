@@ -66,6 +66,50 @@ TEST_F(QFPlatformUserFoldersTest, DocumentsComeFromTheUserFoldersFileWhenTheFold
     EXPECT_EQ(path, folder / "home/My \"Docs\"");
 }
 
+TEST_F(QFPlatformUserFoldersTest, SpecialFoldersAreWellFormedPathsWhateverTheHomeFolderIs)
+{
+    // The user folders file names the documents folder below $HOME; /tmp exists, the others not.
+    QFEnvironmentOverride config("XDG_CONFIG_HOME", folder / "config");
+    ASSERT_EQ(::mkdir((folder / "config").c_str(), 0700), 0);
+    writeWholeFile(folder / "config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/tmp\"\n");
+    const struct {
+        const char* home;
+        const char* data;
+        const char* documents;
+    } cases[] = {
+        { "/", "/.local/share", "/tmp" },
+        { "//", "/.local/share", "/tmp" },
+        { "/srv//player/", "/srv/player/.local/share", "/srv/player" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.home);
+        QFEnvironmentOverride homeFolder("HOME", std::string(c.home));
+        std::string path;
+        ASSERT_TRUE(QFPlatformGetApplicationDataDirectory(&path));
+        EXPECT_EQ(path, c.data);
+        ASSERT_TRUE(QFPlatformGetDocumentsDirectory(&path));
+        EXPECT_EQ(path, c.documents);
+    }
+}
+
+TEST_F(QFPlatformUserFoldersTest, ATemporaryFolderVariableThatNamesNoFolderFallsBackToTmp)
+{
+    writeWholeFile(folder / "file", "");
+    const std::string fallback = "/tmp/fennic-" + std::to_string(::geteuid()) + "/";
+    for (const std::string& variable : { folder / "missing", folder / "file" }) {
+        SCOPED_TRACE(variable);
+        QFEnvironmentOverride missing("TMPDIR", variable);
+        std::string path;
+        ASSERT_TRUE(QFPlatformGetTemporaryDirectory(&path));
+        EXPECT_EQ(path, fallback);
+        struct stat status;
+        ASSERT_EQ(::lstat(fallback.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISDIR(status.st_mode));
+        EXPECT_EQ(status.st_uid, ::geteuid());
+        EXPECT_EQ(status.st_mode & 077, 0u) << "the same checks as in $TMPDIR";
+    }
+}
+
 TEST_F(QFPlatformUserFoldersTest, TheTemporaryFolderIsPrivateToTheUserAndEndsWithASlash)
 {
     ASSERT_EQ(::mkdir(privateFolder().c_str(), 0755), 0);

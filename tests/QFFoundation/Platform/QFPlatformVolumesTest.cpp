@@ -1,9 +1,13 @@
 #include "Platform/Files/QFPlatformVolumes.h"
 
+#include "QFFoundation/Platform/QFFileTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -40,7 +44,7 @@ std::set<std::string> volumes(uint32_t mask)
 TEST(QFPlatformVolumes, EachKindBitSelectsAPartOfAllVolumes)
 {
     std::set<std::string> all = volumes(0);
-    EXPECT_FALSE(all.empty()) << "at least the root is mounted";
+    EXPECT_TRUE(all.count("/")) << "the root is always a volume";
     EXPECT_EQ(all.size(), QFPlatformGetVolumePaths(0).size()) << "each mount point once";
     std::set<std::string> united;
     for (uint32_t kind : { QFVolumeKindFixed, QFVolumeKindOptical, QFVolumeKindRemovable, QFVolumeKindRemote,
@@ -59,6 +63,40 @@ TEST(QFPlatformVolumes, KernelInterfacesAndSystemFoldersAreNoVolumes)
     for (const std::string& path : QFPlatformGetVolumePaths(0)) {
         for (const char* system : { "/proc", "/sys", "/dev", "/run" })
             EXPECT_FALSE(path == system || path.rfind(std::string(system) + "/", 0) == 0) << path;
+    }
+}
+
+struct MountTableCase {
+    const char* name;
+    const char* table; // null: no mount table can be read
+    uint32_t mask;
+    std::vector<std::string> paths;
+};
+
+TEST(QFPlatformVolumes, TheRootFolderIsAVolumeAlsoWhereTheMountTableDoesNotListIt)
+{
+    // Containers and chroots list only what was mounted inside them, or have no table at all.
+    const char* chroot = "/dev/sdb1 /home ext4 rw 0 0\nproc /proc proc rw 0 0\ntmpfs /tmp tmpfs rw 0 0\n";
+    const char* initramfs = "none / tmpfs rw 0 0\n/dev/sdb1 /home ext4 rw 0 0\n";
+    const MountTableCase cases[] = {
+        { "root unlisted, every kind", chroot, 0, { "/", "/home", "/tmp" } },
+        { "root unlisted, fixed", chroot, QFVolumeKindFixed, { "/", "/home" } },
+        { "root unlisted, RAM disks", chroot, QFVolumeKindRAMDisk, { "/tmp" } },
+        { "empty table", "", 0, { "/" } },
+        { "no table", nullptr, QFVolumeKindFixed, { "/" } },
+        { "root listed with its kind", initramfs, QFVolumeKindFixed, { "/home" } },
+        { "root listed, every kind", initramfs, 0, { "/", "/home" } },
+        { "root listed as a kernel interface", "proc / proc rw 0 0\n", QFVolumeKindUnknown, { "/" } },
+    };
+    QFScratchFolder folder;
+    for (const MountTableCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string table = folder / "missing";
+        if (c.table) {
+            table = folder / "mounts";
+            writeWholeFile(table, c.table);
+        }
+        EXPECT_EQ(QFPlatformGetVolumePathsInMountTable(table.c_str(), c.mask), c.paths);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -193,6 +194,35 @@ TEST(QFTimerTest, ANullFunctionFailsItsAssertionAndSchedulesNothing)
     EXPECT_NE(raisedExceptionReason([&] { timer->initWithFunction(nullptr, nullptr, 0.01, true); }).find("func != 0"), std::string::npos);
     EXPECT_FALSE(timer->isScheduled());
     EXPECT_EQ(timer->getRetainCount(), 1);
+    QFRelease(timer);
+}
+
+TEST(QFTimerTest, ATimerWhoseThreadEndsIsDroppedWithItAndNeverFiresOnALaterThreadWithTheSameId)
+{
+    Target* target = QFAutorelease(QFNew<Target>());
+    QFTimer* timer = nullptr;
+    std::thread::id endedThread;
+    std::thread([&] {
+        QFAutoreleasePoolScope pool;
+        endedThread = std::this_thread::get_id();
+        timer = QFRetain(QFTimer::createWithFunction(&recordFiring, target, 0.01, true));
+    }).join();
+    EXPECT_FALSE(timer->isScheduled());
+    EXPECT_EQ(timer->getRetainCount(), 1) << "the scheduling reference went with the thread";
+
+    // The system hands an ended thread's id to a later thread, usually the very next one.
+    bool idReused = false;
+    for (int32_t attempt = 0; attempt < 20 && !idReused; attempt++) {
+        std::thread([&] {
+            if (std::this_thread::get_id() != endedThread)
+                return;
+            idReused = true;
+            QFAutoreleasePoolScope pool;
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            QFApplicationRunOnce(0.05);
+        }).join();
+    }
+    EXPECT_EQ(target->firings, 0);
     QFRelease(timer);
 }
 
