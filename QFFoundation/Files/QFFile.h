@@ -104,6 +104,11 @@ public:
     /** The buffer of an open memory file stands for the file's bytes. */
     bool writeData(QFData* data);
 
+protected:
+    /** Takes over a disk file already open (for reading and writing, say), closing what the
+     *  file had open before; the file closes the handle from then on. */
+    void _adoptHandle(QFPlatformFileHandle handle, QFFilePath* filePath);
+
 private:
     /** False, with the file unchanged, when the raise returns. */
     bool _open(QFFilePath* filePath, int32_t mode);
