@@ -73,8 +73,11 @@ QFString* unescaped(std::string_view text)
     auto count = static_cast<int32_t>(bytes.size());
     // Texts that are not UTF-8 come out empty from the UTF-8 reading; their bytes are 8-bit text then.
     QFString* string = QFString::createWithBytesLengthAndEncoding(bytes.data(), count, QFStringEncodingUTF8);
-    if (count > 0 && string->getLength() == 0)
-        string = QFString::createWithBytesLengthAndEncoding(bytes.data(), count, QFStringEncodingWindowsLatin1);
+    if (count > 0 && string->getLength() == 0) {
+        // Bytes without a character read as U+FFFD: the text holds the characters, not the bytes.
+        QFString* latin = QFString::createWithBytesLengthAndEncoding(bytes.data(), count, QFStringEncodingWindowsLatin1);
+        string = QFString::createWithCharactersAndLength(latin->getCharacters(), latin->getLength());
+    }
     return string;
 }
 

@@ -146,6 +146,13 @@ TEST(QFURLTest, WhatParametersWriteReadsBackTheSame)
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(pairsOf(read->getParameters()), parameters);
     EXPECT_EQ(stringOf(read), stringOf(written));
+
+    // Bytes that are neither UTF-8 nor characters of the 8-bit text read as U+FFFD, also again.
+    QFURL* unmapped = QFURL::createWithQueryString("www.example.com?x=1\x90%90");
+    ASSERT_NE(unmapped, nullptr);
+    EXPECT_EQ(stringOf(unmapped), "http://www.example.com?x=1%EF%BF%BD%EF%BF%BD");
+    QFURL* again = QFURL::createWithQueryString(unmapped->getString()->getCString());
+    EXPECT_TRUE(again->getParameters()->isEqual(unmapped->getParameters()));
 }
 
 TEST(QFURLTest, TheStringAfterTheSchemeIsEverythingAfterItsFirstSeparator)
