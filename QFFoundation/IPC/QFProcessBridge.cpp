@@ -104,7 +104,7 @@ struct QFProcessBridgeObjects {
 };
 
 QFProcessBridge::QFProcessBridge(bool serving, uint32_t bridgeId)
-    : _serving(serving), _bridgeId(bridgeId), _objects(new QFProcessBridgeObjects(bridgeId, serving))
+    : _serving(serving), _objects(new QFProcessBridgeObjects(bridgeId, serving))
 {
     // The lock decides which of two serving sides that start at once serves the id.
     if (!_objects->alive.acquire(_objects->ownName))
@@ -173,7 +173,7 @@ int32_t QFProcessBridge::sendMessage(const void* bytes, int32_t length)
         // A serving side that went away, or was replaced by a new one, is noticed here.
         if (_connected && !_isConnectedPeerRunning())
             return 0;
-        if (!_connected && !isPeerRunning(_bridgeId))
+        if (!_connected && !QFPlatformLivenessProbe::isHeld(_objects->servingName))
             return 0;
     }
     if (!connect())

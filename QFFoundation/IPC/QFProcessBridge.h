@@ -56,7 +56,7 @@ public:
     int32_t sendMessage(const void* bytes, int32_t length);
     /** Copies the message into `destination`, which holds 65532 bytes, and answers its length;
      *  0 on time-out, when not connected, or for a length beyond 65532, which is never copied.
-     *  The time-out is in milliseconds. */
+     *  The time-out is in milliseconds; a negative one does not wait. */
     int32_t receiveMessage(void* destination, int32_t timeout);
 
 private:
@@ -66,6 +66,5 @@ private:
 
     bool _connected = false;
     bool _serving;
-    uint32_t _bridgeId;
-    QFProcessBridgeObjects* _objects;
+    QFProcessBridgeObjects* _objects; // the id lives on in the names of its objects
 };
