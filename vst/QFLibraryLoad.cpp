@@ -2,6 +2,7 @@
 // first, before any framework code runs in the host's process. Every thread starts without a
 // framework record and gets one on its first framework call.
 
+#include "QFFoundation/Platform/QFCrashHandler.h"
 #include "QFFoundation/Threads/QFThread.h"
 
 #include <cstdio>
@@ -15,6 +16,8 @@ __attribute__((constructor)) static void QFLibraryAttach()
         std::fputs("tlsAllocate Failed", stderr);
         return;
     }
+    // The host owns crash handling in its process; a plug-in never installs its own.
+    QFDisableCrashHandler();
     gLibraryUsable = true;
 }
 

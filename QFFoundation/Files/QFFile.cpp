@@ -117,11 +117,16 @@ bool QFFile::_open(QFFilePath* filePath, int32_t mode)
         QFExceptionRaise(QFSTR("QFFileException"), "Cannot open %@.", posixPath ? posixPath->getLastPathComponent() : nullptr);
         return false;
     }
+    _adoptHandle(handle, filePath);
+    return true;
+}
+
+void QFFile::_adoptHandle(QFPlatformFileHandle handle, QFFilePath* filePath)
+{
     close();
     QFRelease(_data);
     _handle = handle;
     QFAssign(_filePath, filePath);
-    return true;
 }
 
 void QFFile::openDataForReading(QFData* data)

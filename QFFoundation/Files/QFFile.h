@@ -108,6 +108,9 @@ protected:
     /** The bytes left after the position; -1 when the file cannot tell (a closed file). Files
      *  that read elsewhere (inside an archive) answer for themselves. */
     virtual int64_t _getBytesLeft();
+    /** Takes over a disk file already open (for reading and writing, say), closing what the
+     *  file had open before; the file closes the handle from then on. */
+    void _adoptHandle(QFPlatformFileHandle handle, QFFilePath* filePath);
 
 private:
     /** False, with the file unchanged, when the raise returns. */

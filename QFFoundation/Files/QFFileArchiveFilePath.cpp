@@ -450,6 +450,17 @@ bool QFFileArchiveFilePath::moveToRecycler()
     return false;
 }
 
+QFDictionary* QFFileArchiveFilePath::getFileAttributes()
+{
+    return nullptr;
+}
+
+bool QFFileArchiveFilePath::setFileAttributes(QFDictionary*)
+{
+    QFLog("Archive entries have no attributes to set");
+    return false;
+}
+
 bool QFFileArchiveFilePath::moveToPath(QFFilePath* target)
 {
     QFAssertOr(target, return false);

@@ -85,6 +85,10 @@ public:
     QFFile* createFileForAppending() override;
     int32_t getMaximumFileSize() override;
     bool isOnDisk() override;
+    /** Entries carry no owner, group or rights: null. */
+    QFDictionary* getFileAttributes() override;
+    /** False: nothing to apply them to. */
+    bool setFileAttributes(QFDictionary* attributes) override;
 
 protected:
     QFFilePath* _createPathForPosixPath(QFString* posixPath) override;

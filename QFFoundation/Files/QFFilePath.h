@@ -154,6 +154,13 @@ public:
     virtual QFString* getDisplayName();
     /** The path names a place the system's file calls reach; paths inside an archive do not. */
     virtual bool isOnDisk();
+    /** A new dictionary of the file's attributes (QFFilePath_Attributes.cpp: the hidden flag,
+     *  owner, group and rights); empty when the file cannot be examined, null for a path
+     *  without a string. */
+    virtual QFDictionary* getFileAttributes();
+    /** Applies the attributes of the dictionary; every key may be missing. True once all are
+     *  applied; false, with the file unchanged, when one cannot be. */
+    virtual bool setFileAttributes(QFDictionary* attributes);
 
     /** A name beside this path not yet taken by a file or folder when `mustBeFree` (else the
      *  first candidate): "N.E~", then "N.E~1" to "N.E~9999", each cut to `maximumLength`

@@ -1,5 +1,7 @@
 #include "QFTestSupport.h"
 
+#include "QFTestPeer.h"
+
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFLog.h"
 
@@ -52,6 +54,9 @@ class PoolPerTest : public testing::EmptyTestEventListener {
 
 int main(int argc, char** argv)
 {
+    // A peer process of a test plays its role instead of running the tests.
+    if (int result = QFRunTestPeerIfAsked(argc, argv); result != -1)
+        return result;
     testing::InitGoogleTest(&argc, argv);
     // Death tests re-run the program rather than fork it: the tests start threads.
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -1,5 +1,6 @@
 #include "QFFoundation/Files/QFFileArchive.h"
 
+#include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Files/QFFile.h"
 #include "QFFoundation/Files/QFFileArchiveDelegate.h"
@@ -430,6 +431,19 @@ TEST_F(QFFileArchiveWritingTest, AnUnresolvedPathBecomesAFileWhenItsFileIsClosed
     QFFileArchive* reopened = QFFileArchive::createWithFilePath(archivePath);
     ASSERT_TRUE(reopened);
     EXPECT_EQ(readWhole(reopened->getFilePathForPosixPath(QFSTR("/Images/Small/logo.qbf"))), "pixels");
+}
+
+TEST_F(QFFileArchiveWritingTest, EntriesHaveNoAttributesAndTheArchiveFileOnDiskIsLeftAlone)
+{
+    QFFilePath* logo = at("/logo.qbf");
+    QFFile* file = logo->createFileForWriting();
+    ASSERT_TRUE(file);
+    file->writeData(dataOf("pixels"));
+    ASSERT_TRUE(file->close());
+    EXPECT_EQ(logo->getFileAttributes(), nullptr) << "not the attributes of the archive file";
+    QFDictionary* attributes = archivePath->getFileAttributes();
+    ASSERT_TRUE(attributes);
+    EXPECT_FALSE(logo->setFileAttributes(attributes));
 }
 
 TEST_F(QFFileArchiveWritingTest, AppendingAddsToTheStoredBytes)
