@@ -212,6 +212,7 @@ TEST_F(QFCrashHandlerTest, WithoutATemporaryFolderTheReportSaysSoAndTheCrashGoes
     ASSERT_TRUE(WIFSIGNALED(crashed.status));
     EXPECT_NE(crashed.output.find("-\nNo Temp Dir\n-- end callstack"), std::string::npos) << crashed.output;
 
+    ASSERT_EQ(::unlink(userFolder().c_str()), 0);
     crashed = crash("folder-gone", folder.path());
     ASSERT_TRUE(WIFSIGNALED(crashed.status));
     EXPECT_NE(crashed.output.find("\nNo Temp Dir @ " + userFolder() + "/\n"), std::string::npos) << crashed.output;
