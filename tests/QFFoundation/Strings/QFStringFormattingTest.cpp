@@ -1,5 +1,6 @@
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
+#include "QFFoundation/Objects/QFNull.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFTestSupport.h"
 

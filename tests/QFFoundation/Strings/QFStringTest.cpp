@@ -1,6 +1,7 @@
 #include "QFFoundation/Files/QFFilePath.h"
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
+#include "QFFoundation/Objects/QFNull.h"
 #include "QFFoundation/Objects/QFMemory.h"
 #include "QFFoundation/Platform/QFFileTestSupport.h"
 #include "QFFoundation/Strings/QFString.h"
