@@ -840,7 +840,8 @@ TEST(QFStringData, TextBecomesDataInTheEncodingGiven)
         { utf16(u"A\u4E2D"), QFStringEncodingUnicode, "A\0\x2D\x4E"s, "\0\0"s }, // little-endian, no mark
         { QFString::createWithCString("\x80"), QFStringEncodingUnicode, "\xAC\x20", "\0\0"s },
         { utf16(u"a b\u00E9"), QFStringEncodingURL, "a+b%E9", "\0"s },
-        { QFSTR("a"), QFStringEncodingURL, "", "\0"s }, // too short for the URL encoder's room: logged, no text
+        { QFSTR("a"), QFStringEncodingURL, "a", "\0"s },
+        { utf16(u"/\u20AC"), QFStringEncodingURL, "%2F%1A", "\0"s },
         { utf16(u"\u00E9"), QFStringEncodingASCII, "\x1A", "\0"s },
         { QFString::getEmptyString(), QFStringEncodingWindowsLatin1, "", "\0"s },
         { utf16(u""), QFStringEncodingUTF8, "", "\0"s },
