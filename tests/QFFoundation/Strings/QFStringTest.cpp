@@ -19,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <latch>
+#include <malloc.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -456,6 +457,25 @@ TEST(QFStringAppend, NothingToAppendChangesNothing)
     EXPECT_FALSE(string->hasUnicodeBuffer());
     EXPECT_EQ(raisedExceptionName([&] { string->appendCharacters(nullptr, 2); }), "QFAssertionException");
     EXPECT_EQ(raisedExceptionName([&] { string->appendBytes("x", -1, QFStringEncodingWindowsLatin1); }), "QFAssertionException");
+}
+
+TEST(QFStringAppend, BytesWhoseConversionRaisesLeaveNoMemoryBehind)
+{
+    // URL text ending in a "%" with one byte after it raises inside the conversion. The heap
+    // count catches a lost block in the plain build; the sanitizer build's leak check at exit
+    // catches it there, where the count is not kept.
+    std::string text(8000, 'a');
+    text += "%4";
+    QFString* string = mutableString("Lead");
+    const size_t before = mallinfo2().uordblks;
+    for (int32_t i = 0; i < 200; i++) {
+        QFAutoreleasePoolScope pool;
+        EXPECT_EQ(raisedExceptionName([&] { string->appendBytes(text.data(), int32_t(text.size()), QFStringEncodingURL); }),
+                  "QFAssertionException");
+    }
+    const size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + 64 * 1024) << "grew by " << after - before << " bytes";
+    EXPECT_STREQ(string->getCString(), "Lead");
 }
 
 TEST(QFStringSet, SettersReplaceTheWholeContent)
