@@ -738,7 +738,16 @@ QFString* QFString::getObjectDescription()
         for (int32_t i = 0; lettersOnly && i < length; i++)
             lettersOnly = isAsciiLetter(_uniChars[i]);
     }
-    return lettersOnly ? this : createWithFormat("\"%@\"", this);
+    if (lettersOnly)
+        return this;
+    // Quoted by hand: "%@" writes a string of another class (a subclass) as its description,
+    // which would come back here.
+    QFString* quoted = QFAutorelease(QFNew<QFString>());
+    quoted->appendCString("\"");
+    quoted->appendString(this);
+    quoted->appendCString("\"");
+    quoted->makeImmutable();
+    return quoted;
 }
 
 bool QFString::isMutable()

@@ -76,6 +76,24 @@ bool hasEightBitCopy(QFString* string)
     return string->hasUnicodeBuffer() && QFStringContent(string).getBytes() != nullptr;
 }
 
+// A string class of its own, as a class that keeps texts with extra meaning would derive one.
+class QFTestSubString : public QFString {
+public:
+    QFClassDescription* getClassDescription() override
+    {
+        static constexpr QFClassRecord kRecord { "QFTestSubString", "QFString", &QFMakeBare<QFTestSubString> };
+        static QFClassSlot slot;
+        return slot.describe<QFString>(kRecord, this);
+    }
+};
+
+QFString* subString(const char* text)
+{
+    QFString* string = QFAutorelease(QFNew<QFTestSubString>());
+    string->setCString(text);
+    return string;
+}
+
 } // namespace
 
 // Literal and shared strings.
@@ -676,6 +694,16 @@ TEST(QFStringDescription, LettersOnlyDescribeThemselvesEverythingElseIsQuoted)
     QFString* letters = QFSTR("Lead");
     EXPECT_EQ(letters->getObjectDescription(), letters);
     EXPECT_EQ(unitsOf(utf16(u"\u4E2D")->getObjectDescription()), u"\"\u4E2D\"");
+}
+
+TEST(QFStringDescription, AStringOfASubclassIsQuotedLikeAnyOther)
+{
+    QFString* quoted = subString("Lead Sheet");
+    EXPECT_STREQ(quoted->getObjectDescription()->getCString(), "\"Lead Sheet\"");
+    QFString* letters = subString("Lead");
+    EXPECT_EQ(letters->getObjectDescription(), letters);
+    // "%@" writes a string of another class as its description.
+    EXPECT_STREQ(QFString::createWithFormat("<%@>", quoted)->getCString(), "<\"Lead Sheet\">");
 }
 
 TEST(QFStringHash, IsTheClassicMultiplyAndAddOverTheEightBitText)
