@@ -1,6 +1,7 @@
-// The list's hot paths against a standard vector of the same pointers.
+// The list's and the storage array's hot paths against a standard vector of the same pointers.
 
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Containers/QFStorage.h"
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFLog.h"
 
@@ -35,7 +36,7 @@ static void ListAppend(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(ListAppend)->Arg(16)->Arg(1024)->Arg(16384);
+BENCHMARK(ListAppend)->Arg(16)->Arg(1024)->Arg(16384)->Arg(262144);
 
 // The same appends into a list that no longer counts references: what growth alone costs.
 static void WeakListAppend(benchmark::State& state)
@@ -52,7 +53,28 @@ static void WeakListAppend(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(WeakListAppend)->Arg(16)->Arg(1024)->Arg(16384);
+BENCHMARK(WeakListAppend)->Arg(16)->Arg(1024)->Arg(16384)->Arg(262144);
+
+// Appends of 16-byte records into a storage by value, and of pointers into one by reference.
+static void StorageAppend(benchmark::State& state)
+{
+    const int64_t count = state.range(0);
+    const bool byValue = state.range(1) != 0;
+    const char record[16] = "record";
+    for (auto _ : state) {
+        QFStorage* storage = QFNew<QFStorage>();
+        if (byValue) {
+            storage->setRefersToElements(false);
+            storage->setElementSize(sizeof record);
+        }
+        for (int64_t i = 0; i < count; i++)
+            storage->addElement(record);
+        benchmark::DoNotOptimize(storage->getBytes());
+        storage->release();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(StorageAppend)->ArgsProduct({ { 16, 1024, 16384, 262144 }, { 0, 1 } })->ArgNames({ "count", "byValue" });
 
 static void VectorAppend(benchmark::State& state)
 {
@@ -66,7 +88,7 @@ static void VectorAppend(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(VectorAppend)->Arg(16)->Arg(1024)->Arg(16384);
+BENCHMARK(VectorAppend)->Arg(16)->Arg(1024)->Arg(16384)->Arg(262144);
 
 static void ListIndexedRead(benchmark::State& state)
 {

@@ -22,6 +22,36 @@ static void RetainRelease(benchmark::State& state)
 }
 BENCHMARK(RetainRelease);
 
+// A chain whose links each hold the next: releasing its head frees every link, nesting as deep
+// as the chain is long until releases start to wait in the thread's queue.
+class QFBenchLink : public QFObject {
+public:
+    void releaseObjects() override
+    {
+        QFRelease(next);
+        QFObject::releaseObjects();
+    }
+    QFBenchLink* next = nullptr;
+};
+
+static void ReleaseChain(benchmark::State& state)
+{
+    const int64_t length = state.range(0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFBenchLink* head = nullptr;
+        for (int64_t i = 0; i < length; i++) {
+            auto* link = QFNew<QFBenchLink>();
+            link->next = head;
+            head = link;
+        }
+        state.ResumeTiming();
+        head->release();
+    }
+    state.SetItemsProcessed(state.iterations() * length);
+}
+BENCHMARK(ReleaseChain)->Arg(16)->Arg(1024)->Arg(16384);
+
 static void SharedPtrCopy(benchmark::State& state)
 {
     auto object = std::make_shared<int>(0);

@@ -152,12 +152,17 @@ void QFDictionary::_setObjectAtKeyIndex(QFObject* object, QFObject* key, int32_t
         object->release();
 }
 
+int32_t QFDictionary::_indexOfKey(QFObject* key)
+{
+    // The index answers alone, misses included: a miss costs a binary search, never a scan.
+    return _keyIndex ? _findKeyInIndex(key) : _keys->getIndexOfObject(key);
+}
+
 void QFDictionary::setObjectForKey(QFObject* object, QFObject* key)
 {
     if (!_hasLists() || !_acceptsKey(key, "setObjectForKey") || !_acceptsObject(object))
         return;
-    const int32_t index = _keyIndex ? _findKeyInIndex(key) : _keys->getIndexOfObject(key);
-    _setObjectAtKeyIndex(object, key, index);
+    _setObjectAtKeyIndex(object, key, _indexOfKey(key));
 }
 
 void QFDictionary::setObjectForIdenticalKey(QFObject* object, QFObject* key)
@@ -171,10 +176,7 @@ QFObject* QFDictionary::getObjectForKey(QFObject* key)
 {
     if (!_hasLists() || !_acceptsKey(key, "getObjectForKey"))
         return nullptr;
-    int32_t index = _keyIndex ? _findKeyInIndex(key) : -1;
-    // Also behind the index: a key whose hash changed since it was set is still found.
-    if (index == -1)
-        index = _keys->getIndexOfObject(key);
+    const int32_t index = _indexOfKey(key);
     return index == -1 ? nullptr : _objects->getObjectAtIndex(index);
 }
 
@@ -190,7 +192,7 @@ int32_t QFDictionary::removeObjectForKey(QFObject* key)
 {
     if (!_hasLists() || !_acceptsKey(key, "removeObjectForKey"))
         return -1;
-    const int32_t index = _keys->getIndexOfObject(key);
+    const int32_t index = _indexOfKey(key);
     if (index == -1)
         return -1;
     _keys->removeObjectAtIndex(index);
@@ -244,7 +246,7 @@ QFList* QFDictionary::getKeysForObject(QFObject* object)
 
 bool QFDictionary::containsKey(QFObject* key)
 {
-    return _hasLists() && _keys->containsObject(key);
+    return _hasLists() && key && _indexOfKey(key) != -1;
 }
 
 bool QFDictionary::containsKeyIdenticalTo(QFObject* key)

@@ -16,6 +16,8 @@ class QFString;
  * key at index i. Keys are compared with isEqual (strings by content) and are never null.
  * A dictionary that mostly grows and is looked up often (interned strings, classes by name)
  * can be given a sorted index of its key hashes with setIndexed; every removal rebuilds it.
+ * An indexed dictionary answers look-ups by equal key from the index alone, so a miss asks no
+ * key at all; its keys must therefore keep their hash while stored (immutable copies do).
  *
  * Ownership: both lists retain what they hold; a replaced or removed object is released at
  * once. The stored key object stays when an equal key sets a new object. getKeys and getObjects
@@ -101,6 +103,8 @@ private:
     bool _acceptsKey(QFObject* key, const char* operation);
     bool _acceptsObject(QFObject* object);
     void _setObjectAtKeyIndex(QFObject* object, QFObject* key, int32_t index);
+    /** Through the index when there is one, else by scanning the keys; -1 when absent. */
+    int32_t _indexOfKey(QFObject* key);
     int32_t _findKeyInIndex(QFObject* key);
     void _insertIntoIndex(QFObject* key, int32_t index);
     void _rebuildIndex();

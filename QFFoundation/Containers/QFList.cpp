@@ -153,6 +153,14 @@ void QFList::ensureCapacity(int32_t capacity)
     _capacity = newCapacity;
 }
 
+void QFList::_growFor(int32_t count)
+{
+    // Doubling, so n appends copy O(n) pointers in all; an explicit ensureCapacity stays exact.
+    if (_capacity >= count)
+        return;
+    ensureCapacity(static_cast<int32_t>(std::min<int64_t>(INT32_MAX, std::max<int64_t>(count, 2 * int64_t(_capacity)))));
+}
+
 QFObject* QFList::getFirstObject()
 {
     return _numElements > 0 ? _dataPtr[0] : nullptr;
@@ -181,7 +189,7 @@ void QFList::_releaseElement(QFObject* object)
 
 void QFList::_insertUnchecked(QFObject* object, int32_t index)
 {
-    ensureCapacity(_numElements + 1);
+    _growFor(_numElements + 1);
     if (_capacity <= _numElements)
         return;
     std::memmove(_dataPtr + index + 1, _dataPtr + index, static_cast<size_t>(_numElements - index) * sizeof(QFObject*));
@@ -544,7 +552,7 @@ void QFList::moveAllObjectsToFrontOfList(QFList* targetList, bool atEnd)
     QFAssertOr(_retainingDisabled == targetList->_retainingDisabled, return);
     const int32_t moved = _numElements;
     const int32_t kept = targetList->_numElements;
-    targetList->ensureCapacity(kept + moved);
+    targetList->_growFor(kept + moved);
     if (targetList->_capacity < kept + moved)
         return;
     QFObject** block = targetList->_dataPtr;

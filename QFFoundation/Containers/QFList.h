@@ -29,9 +29,10 @@ protected:
 };
 
 /**
- * The ordered collection: a flat block of object pointers, grown to exactly the count needed
- * (never below 8 slots, never shrunk). Searches scan linearly; an optional identity index serves
- * identity look-ups in large lists that no longer change.
+ * The ordered collection: a flat block of object pointers (never below 8 slots, never shrunk)
+ * that doubles when additions outgrow it, so appending n elements copies O(n) pointers; an
+ * explicit ensureCapacity gives exactly the room asked for. Searches scan linearly; an optional
+ * identity index serves identity look-ups in large lists that no longer change.
  *
  * Ownership: the list retains what it stores and releases what it removes, unless retaining
  * was disabled (weak lists of observers and back references). Null elements are refused unless
@@ -177,6 +178,8 @@ private:
     void _retainElement(QFObject* object);
     void _releaseElement(QFObject* object);
     void _insertUnchecked(QFObject* object, int32_t index);
+    /** Room for `count` elements, doubling the block when it must grow. */
+    void _growFor(int32_t count);
     QFObject* _removeUnchecked(int32_t index);
     void _moveElement(int32_t from, int32_t to);
     int32_t _scanForIdentical(QFObject* object) const;

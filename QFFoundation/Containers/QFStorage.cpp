@@ -84,6 +84,14 @@ void QFStorage::ensureCapacity(int32_t capacity)
     _capacity = newCapacity;
 }
 
+void QFStorage::_growFor(int32_t count)
+{
+    // Doubling, so n appends copy O(n) bytes in all; an explicit ensureCapacity stays exact.
+    if (_capacity >= count)
+        return;
+    ensureCapacity(static_cast<int32_t>(std::min<int64_t>(INT32_MAX, std::max<int64_t>(count, 2 * int64_t(_capacity)))));
+}
+
 // Access
 
 bool QFStorage::_checkIndex(int32_t index)
@@ -141,7 +149,7 @@ void QFStorage::insertElementAtIndex(const void* anElement, int32_t index)
     const size_t blockBytes = static_cast<size_t>(_capacity) * static_cast<size_t>(getElementSize());
     const bool insideBlock = _dataPtr && address >= blockStart && address - blockStart < blockBytes;
     const size_t offset = insideBlock ? address - blockStart : 0;
-    ensureCapacity(_numElements + 1);
+    _growFor(_numElements + 1);
     if (_capacity <= _numElements)
         return;
     const auto size = static_cast<size_t>(getElementSize());

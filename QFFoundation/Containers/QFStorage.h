@@ -45,9 +45,10 @@ void QFStableSortPointers(Pointer* pointers, int32_t count, Compare compare)
  * each element is a pointer stored unchanged and not owned; by value, each element is a block
  * of element-size bytes copied into the array.
  *
- * The block grows to exactly the count needed (never below 8 elements) and never shrinks while
- * the storage lives, so a storage filled and emptied repeatedly reallocates only while it grows.
- * Addresses of elements by value stay valid until the block next grows.
+ * The block doubles when additions outgrow it (never below 8 elements), so appending n
+ * elements copies O(n) bytes; ensureCapacity and setCount give exactly the room asked for. It
+ * never shrinks while the storage lives, so a storage filled and emptied repeatedly reallocates
+ * only while it grows. Addresses of elements by value stay valid until the block next grows.
  *
  * Thread: no lock; the owner serialises access. Sorting is re-entrant.
  *
@@ -119,6 +120,8 @@ public:
 
 private:
     bool _checkIndex(int32_t index);
+    /** Room for `count` elements, doubling the block when it must grow. */
+    void _growFor(int32_t count);
     char* _elementAddress(int32_t index) const;
     void _storeElement(const void* anElement, int32_t index);
 

@@ -5,7 +5,6 @@
 #include "QFFoundation/Objects/QFLog.h"
 #include "QFFoundation/Objects/QFMemory.h"
 #include "QFFoundation/Objects/QFRetainCycleDetector.h"
-#include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Threads/QFThread.h"
 
 #include <cstring>
@@ -169,22 +168,4 @@ QFAutoreleasePoolScope::QFAutoreleasePoolScope(int32_t threshold)
 QFAutoreleasePoolScope::~QFAutoreleasePoolScope() noexcept(false)
 {
     _pool->release();
-}
-
-QFNull* QFNull::getNull()
-{
-    static QFNull* null = QFNew<QFNull>();
-    return null;
-}
-
-QFClassDescription* QFNull::getClassDescription()
-{
-    static constexpr QFClassRecord kRecord { "QFNull", "QFObject", &QFMakeBare<QFNull> };
-    static QFClassSlot slot;
-    return slot.describe(kRecord);
-}
-
-QFString* QFNull::getObjectDescription()
-{
-    return QFSTR("null");
 }

@@ -60,13 +60,3 @@ public:
 private:
     QFAutoreleasePool* _pool;
 };
-
-/** The one object that stands for a missing value where a container needs an object. */
-class QFNull : public QFObject {
-public:
-    static QFNull* getNull();
-
-    QFClassDescription* getClassDescription() override;
-    /** "null" */
-    QFString* getObjectDescription() override;
-};

@@ -65,8 +65,3 @@ const char* QFGetLogFilePath()
 {
     return nullptr;
 }
-
-void* QFGetProcessObject()
-{
-    return nullptr;
-}

@@ -13,6 +13,3 @@ bool QFIsLoggingEnabled();
 
 /** The log has no file here; answers null. */
 const char* QFGetLogFilePath();
-
-/** The process-wide object slot; never filled, so callers must accept null. */
-void* QFGetProcessObject();

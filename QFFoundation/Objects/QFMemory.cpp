@@ -3,6 +3,7 @@
 #include "Platform/System/QFPlatformSystem.h"
 #include "QFFoundation/Objects/QFClock.h"
 #include "QFFoundation/Objects/QFException.h"
+#include "QFFoundation/Objects/QFInterruptLevel.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -7,6 +7,7 @@
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFLog.h"
+#include "QFFoundation/Objects/QFMemory.h"
 #include "QFFoundation/Objects/QFMethodInvocation.h"
 #include "QFFoundation/Objects/QFMethodTable.h"
 #include "QFFoundation/Strings/QFString.h"
@@ -19,7 +20,80 @@ namespace {
 // Per thread, so destruction on one thread never silences the warning on another. Kept beside
 // the thread record rather than in it: the record itself is released this way when its thread ends.
 thread_local int32_t tReleaseInProgress = 0;
+
+// A last release runs releaseObjects, whose releases may be last releases in turn: releasing a
+// long chain nests as deep as the chain is long. Up to this depth releases nest; deeper last
+// releases wait in the thread's queue, which the outermost last release empties, so no chain
+// of objects can exhaust the stack.
+constexpr int32_t kNestedReleaseLimit = 64;
+// Waiting objects fit in the thread's own slots, so the release path allocates nothing; only a
+// structure that is wide as well as deep spills into a block, kept for the thread's life.
+constexpr int32_t kReleaseQueueSlots = 256;
+
+// Trivially destructible, so a thread's first last release registers no exit hook (which
+// would allocate); the spill block has its own owner, touched only when a spill is made.
+struct ReleaseQueue {
+    int32_t depth; // last releases in progress on this thread
+    int32_t count; // objects waiting: the slots first, then the spill block
+    int32_t spillCapacity;
+    QFObject** spill;
+    QFObject* slots[kReleaseQueueSlots];
+};
+thread_local ReleaseQueue tReleaseQueue {};
+
+struct ReleaseQueueSpillOwner {
+    ~ReleaseQueueSpillOwner()
+    {
+        QFFreeMemory(tReleaseQueue.spill);
+        tReleaseQueue.spill = nullptr;
+        tReleaseQueue.spillCapacity = 0;
+    }
+};
+
+// False when no room can be made: the caller then releases in place.
+bool enqueueRelease(ReleaseQueue& queue, QFObject* object)
+{
+    if (queue.count < kReleaseQueueSlots) {
+        queue.slots[queue.count++] = object;
+        return true;
+    }
+    const int32_t spilled = queue.count - kReleaseQueueSlots;
+    if (spilled == queue.spillCapacity) {
+        thread_local ReleaseQueueSpillOwner owner;
+        (void)owner;
+        const int32_t capacity = queue.spillCapacity ? 2 * queue.spillCapacity : kReleaseQueueSlots;
+        auto* grown = static_cast<QFObject**>(QFReallocateMemory(queue.spill, sizeof(QFObject*) * static_cast<size_t>(capacity)));
+        if (!grown)
+            return false;
+        queue.spill = grown;
+        queue.spillCapacity = capacity;
+    }
+    queue.spill[spilled] = object;
+    queue.count++;
+    return true;
 }
+
+QFObject* dequeueRelease(ReleaseQueue& queue)
+{
+    if (queue.count == 0)
+        return nullptr;
+    queue.count--;
+    return queue.count < kReleaseQueueSlots ? queue.slots[queue.count] : queue.spill[queue.count - kReleaseQueueSlots];
+}
+
+// One level of last releases, left also when a raise unwinds it.
+class ReleaseLevel {
+public:
+    explicit ReleaseLevel(ReleaseQueue& queue) : _queue(queue) { _queue.depth++; }
+    ~ReleaseLevel() { _queue.depth--; }
+    ReleaseLevel(const ReleaseLevel&) = delete;
+    ReleaseLevel& operator=(const ReleaseLevel&) = delete;
+
+private:
+    ReleaseQueue& _queue;
+};
+
+} // namespace
 
 QFObject::QFObject()
     : _stateMarker(QFObjectStateConstructed)
@@ -262,6 +336,26 @@ void QFObject::release()
 {
     if (_retainCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
+    _releaseLast();
+}
+
+void QFObject::_releaseLast()
+{
+    ReleaseQueue& queue = tReleaseQueue;
+    if (queue.depth >= kNestedReleaseLimit && enqueueRelease(queue, this))
+        return;
+    ReleaseLevel level(queue);
+    _dispose();
+    // The outermost last release finishes what waits, each at the top again. A raise out of
+    // one leaves the rest waiting for the thread's next outermost last release.
+    if (queue.depth == 1) {
+        while (QFObject* waiting = dequeueRelease(queue))
+            waiting->_dispose();
+    }
+}
+
+void QFObject::_dispose()
+{
     releaseObjects();
     _stateMarker = QFObjectStateReleased;
     _retainCount.store(0, std::memory_order_relaxed);

@@ -37,6 +37,10 @@ enum QFObjectState : uint32_t {
  * the destructor logs a warning when it is reached other than through `release`.
  *
  * Retain counts are atomic, so objects may be retained and released from several threads.
+ * Last releases nest only so deep (an object releasing what it holds, which releases what that
+ * holds, ...); deeper ones wait in a per-thread queue that the outermost last release empties
+ * before it returns, so releasing a chain of any length never exhausts the stack and releasing
+ * allocates nothing unless a structure both wide and deep goes at once.
  *
  * Methods can be called by name (`invokeSelectorWithArguments`, answered from each class's method
  * table, see QFMethodTable.h) and properties read and written by key (`getValueForKey`,
@@ -237,6 +241,10 @@ private:
     // The insertion shared by additions and insertions, after the list's checks and the one
     // announcement of the change: an addition is not announced again as an insertion.
     void _insertIntoRelationship(QFList* list, QFObject* object, QFString* key, int32_t index, bool flag);
+    // The count reached 0: dispose of the object now, or queue it when releases nest deeply.
+    [[gnu::noinline]] void _releaseLast();
+    // releaseObjects, the released marker, then the destructor.
+    void _dispose();
 
     std::atomic<int32_t> _retainCount;
 };

@@ -575,11 +575,11 @@ void QFString::appendBytes(const void* bytes, int32_t count, QFStringEncoding en
     QFAssertOr(_uniChars, return);
     if (encoding == QFStringEncodingUndefined)
         encoding = QFStringEncodingUTF8;
-    char16_t* units = allocateArray<char16_t>(static_cast<size_t>(count) + 1);
+    // Freed also when the conversion raises (a "%" without two bytes after it in URL text).
+    std::unique_ptr<char16_t, decltype(&QFFreeMemory)> units(allocateArray<char16_t>(static_cast<size_t>(count) + 1), &QFFreeMemory);
     QFAssertOr(units, return);
-    int32_t converted = QFConvertBytesToCharacters(source, units, encoding, count);
-    appendCharacters(units, converted);
-    QFFreeMemory(units);
+    int32_t converted = QFConvertBytesToCharacters(source, units.get(), encoding, count);
+    appendCharacters(units.get(), converted);
 }
 
 void QFString::appendString(QFString* string)
@@ -738,7 +738,16 @@ QFString* QFString::getObjectDescription()
         for (int32_t i = 0; lettersOnly && i < length; i++)
             lettersOnly = isAsciiLetter(_uniChars[i]);
     }
-    return lettersOnly ? this : createWithFormat("\"%@\"", this);
+    if (lettersOnly)
+        return this;
+    // Quoted by hand: "%@" writes a string of another class (a subclass) as its description,
+    // which would come back here.
+    QFString* quoted = QFAutorelease(QFNew<QFString>());
+    quoted->appendCString("\"");
+    quoted->appendString(this);
+    quoted->appendCString("\"");
+    quoted->makeImmutable();
+    return quoted;
 }
 
 bool QFString::isMutable()

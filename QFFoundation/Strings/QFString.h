@@ -160,7 +160,9 @@ public:
     /** Logs and does nothing on an immutable string. */
     void appendFormatCArguments(const char* format, std::span<const QFFormatArgument> arguments);
     /** The formatter: C directives plus "%@" (a string inserted unchanged, other objects as their
-     *  description). Numbers print as in the "C" locale, whatever locale the host set. */
+     *  description). Numbers print as in the "C" locale, whatever locale the host set. A field
+     *  width or precision above 4096, written or taken by "*", counts as 4096 (the precision of
+     *  "%s" excepted, which only cuts), so no format makes one conversion pad without bound. */
     void appendFormatWithArguments(QFString* format, std::span<const QFFormatArgument> arguments);
 
     // Comparison. Two texts of which one lacks a UTF-16 buffer compare as signed 8-bit bytes

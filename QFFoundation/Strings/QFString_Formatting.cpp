@@ -15,6 +15,9 @@
 
 namespace {
 
+// The widest field and the longest precision a directive may ask for (see Directive).
+constexpr int64_t kFormatFieldLimit = 4096;
+
 constexpr std::string_view kCharacterSet = "c";
 constexpr std::string_view kIntegerSet = "diuoxX";
 constexpr std::string_view kFloatingSet = "eEfgG";
@@ -116,32 +119,53 @@ void appendConversion(QFString* target, const char* directive, Value value)
         target->appendBytes(output, length, QFStringEncodingWindowsLatin1);
 }
 
-// The C directive handed to snprintf: the flags, width and precision as written, with the
-// length modifier chosen here from what is passed. "l" means 32 bits and "ll" 64, so a C
-// `long` never meets a 32-bit argument; "h" and "hh" narrow an integer as C does. A "*" width
-// or precision takes the next argument and is written in as digits.
+// The C directive handed to snprintf, rebuilt from what was read: the flags, the width and the
+// precision (from digits or a "*" argument), and the length modifier chosen here from what is
+// passed. "l" means 32 bits and "ll" 64, so a C `long` never meets a 32-bit argument; "h" and
+// "hh" narrow an integer as C does. Widths and precisions are cut to kFormatFieldLimit, so a
+// format or an argument from outside can never make a conversion pad or print digits by the
+// gigabyte; only the precision of "%s", which limits rather than pads, is left as it is.
 class Directive {
 public:
     void add(char16_t c, Arguments& arguments)
     {
-        if (c == '*') {
-            int32_t value = static_cast<int32_t>(asInteger(arguments.next()));
-            // As in C, a negative precision counts as none; a negative width is "-" and a width.
-            if (value < 0 && _text[_length - 1] == '.') {
-                _length--;
-                return;
+        if (c == '.') {
+            _inPrecision = true;
+            _hasPrecision = true;
+            _precision = 0;
+            return;
+        }
+        if (c >= '0' && c <= '9') {
+            if (_inPrecision) {
+                _precision = appendDigit(_precision, c);
+            } else if (c == '0' && !_hasWidth) {
+                addFlag('0');
+            } else {
+                _width = appendDigit(_width, c);
+                _hasWidth = true;
             }
-            int written = std::snprintf(_text + _length, sizeof _text - _length, "%d", value);
-            _length = written > 0 ? std::min(_length + static_cast<size_t>(written), sizeof _text - 8) : _length;
+            return;
+        }
+        if (c == '*') {
+            const int64_t value = asInteger(arguments.next());
+            // As in C, a negative precision counts as none; a negative width is "-" and a width.
+            if (_inPrecision) {
+                _hasPrecision = value >= 0;
+                _precision = std::clamp<int64_t>(value, 0, INT32_MAX);
+            } else {
+                if (value < 0)
+                    addFlag('-');
+                _width = value < -INT32_MAX ? INT32_MAX : std::min<int64_t>(value < 0 ? -value : value, INT32_MAX);
+                _hasWidth = true;
+            }
             return;
         }
         if (c == 'l')
             _longCount++;
-        if (c == 'h')
+        else if (c == 'h')
             _shortCount++;
-        bool keep = c != 0 && c < 0x80 && std::strchr("-+ #'.0123456789", static_cast<char>(c)) != nullptr;
-        if (keep && _length < sizeof _text - 8)
-            _text[_length++] = static_cast<char>(c);
+        else if (c < 0x80 && c != 0 && std::strchr("-+ #'", static_cast<char>(c)))
+            addFlag(static_cast<char>(c));
     }
 
     bool isLongLong() const { return _longCount >= 2; }
@@ -150,17 +174,37 @@ public:
 
     const char* finish(const char* lengthModifier, char conversion)
     {
-        size_t length = _length;
-        for (const char* m = lengthModifier; *m; m++)
-            _text[length++] = *m;
-        _text[length++] = conversion;
-        _text[length] = 0;
+        char* end = _text + 1 + _flagCount;
+        char* const limit = _text + sizeof _text;
+        if (_hasWidth)
+            end += std::snprintf(end, static_cast<size_t>(limit - end), "%d", static_cast<int>(std::min<int64_t>(_width, kFormatFieldLimit)));
+        if (_hasPrecision) {
+            const int64_t precision = conversion == 's' ? _precision : std::min<int64_t>(_precision, kFormatFieldLimit);
+            end += std::snprintf(end, static_cast<size_t>(limit - end), ".%d", static_cast<int>(precision));
+        }
+        std::snprintf(end, static_cast<size_t>(limit - end), "%s%c", lengthModifier, conversion);
         return _text;
     }
 
 private:
-    char _text[64] = { '%' };
-    size_t _length = 1;
+    // Saturates: digits past what an int holds change nothing more.
+    static int64_t appendDigit(int64_t value, char16_t digit) { return std::min<int64_t>(value * 10 + (digit - '0'), INT32_MAX); }
+
+    void addFlag(char flag)
+    {
+        if (!std::memchr(_text + 1, flag, static_cast<size_t>(_flagCount)))
+            _text[1 + _flagCount++] = flag;
+    }
+
+    // "%", at most six distinct flags, two numbers of at most ten digits, ".", "hh" or "ll",
+    // the conversion and the terminator.
+    char _text[40] = { '%' };
+    int32_t _flagCount = 0;
+    int64_t _width = 0;
+    int64_t _precision = 0;
+    bool _hasWidth = false;
+    bool _hasPrecision = false;
+    bool _inPrecision = false;
     int32_t _longCount = 0;
     int32_t _shortCount = 0;
 };

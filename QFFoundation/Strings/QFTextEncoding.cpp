@@ -1,7 +1,6 @@
 #include "QFFoundation/Strings/QFTextEncoding.h"
 
 #include "QFFoundation/Objects/QFException.h"
-#include "QFFoundation/Objects/QFLog.h"
 
 #include <algorithm>
 #include <array>
@@ -435,13 +434,7 @@ int32_t writeURL(const char16_t* characters, char* bytes, int32_t characterCount
 {
     std::vector<uint8_t> latin1(std::size_t(std::max(characterCount, 0)) + 1);
     writeWithTable(lookupFor(QFStringEncodingISOLatin1), characters, latin1.data(), characterCount);
-    const int32_t count = QFURLEncodeString(reinterpret_cast<const char*>(latin1.data()), bytes, characterCount);
-    if (count < 0) {
-        QFLog("Cannot encode URL string");
-        bytes[0] = 0;
-        return 0;
-    }
-    return count;
+    return QFURLEncodeString(reinterpret_cast<const char*>(latin1.data()), bytes, characterCount);
 }
 
 } // namespace
@@ -516,14 +509,11 @@ bool QFIsValidUTF8Sequence(int32_t length, const char* bytes)
 
 int32_t QFURLEncodeString(const char* text, char* bytes, int32_t count)
 {
+    // Three output bytes per input byte at most, so the room asked of the caller always holds
+    // the whole text: no text is ever cut short or refused.
     static constexpr char kHexDigits[] = "0123456789ABCDEF";
-    const int64_t limit = 3 * int64_t(count) - 3;
     int64_t length = 0;
     for (int32_t i = 0; i < count && text[i] != 0; ++i) {
-        if (length >= limit) {
-            bytes[length] = 0;
-            return -1;
-        }
         const uint8_t byte = uint8_t(text[i]);
         if (isASCIIAlphanumeric(byte)) {
             bytes[length++] = char(byte);

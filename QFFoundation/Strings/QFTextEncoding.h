@@ -58,7 +58,7 @@ int32_t QFConvertBytesToCharacters(const char* bytes, char16_t* characters,
 
 /** Writes the bytes and a 0 byte after them; `bytes` needs room for 4 × characterCount + 1
  *  bytes (3 × characterCount + 1 for URL). Answers the byte count. Units without a mapping
- *  write 0x1A. URL text that does not fit is logged and answers 0 with empty output. */
+ *  write 0x1A. */
 int32_t QFConvertCharactersToBytes(const char16_t* characters, char* bytes,
                                    QFStringEncoding destEncoding, int32_t characterCount);
 
@@ -75,8 +75,5 @@ bool QFIsValidUTF8Sequence(int32_t length, const char* bytes);
 
 /** Percent-encodes the zero-terminated text, at most `count` bytes of it: ASCII letters and
  *  digits stay, a blank becomes "+", every other byte "%XX" (upper-case hex). Answers the
- *  output length, or -1 when a byte is left to encode once the output holds 3 × count − 3
- *  bytes: a text of one byte, or one whose every byte before the last needed "%XX". The
- *  output is terminated where it stands either way; it needs room for max(1, 3 × count)
- *  bytes. */
+ *  output length and terminates the output; it needs room for 3 × count + 1 bytes. */
 int32_t QFURLEncodeString(const char* text, char* bytes, int32_t count);

@@ -3,6 +3,7 @@
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Strings/QFString.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -14,6 +15,10 @@ std::string raisedExceptionReason(const std::function<void()>& body);
 
 /** What the body wrote to standard output (the log). */
 std::string capturedLog(const std::function<void()>& body);
+
+/** Runs the body on a new thread with a stack of the given size and waits for it: a host's
+ *  threads may have far smaller stacks than a test program's main thread. */
+void runOnStackOfSize(size_t bytes, const std::function<void()>& body);
 
 /** The text of the fatal error that recordFatalError saw last. Fatal errors are reported once
  *  per process, so tests check them in a death test's fresh process: install the hook there with

@@ -39,11 +39,14 @@ public:
     }
     bool isEqual(QFObject* other) override
     {
+        equalityTests++;
         auto* key = dynamic_cast<QFTestKey*>(other);
         return key && key->_number == _number;
     }
     uintptr_t getHash() override { return _hash; }
     QFString* getObjectDescription() override { return QFString::createWithFormat("k%d", _number); }
+    /** Calls of isEqual on any key of this class. */
+    static inline int32_t equalityTests = 0;
 
 private:
     int32_t _number = 0;
@@ -277,15 +280,37 @@ TEST(QFDictionary, AnIndexTurnedOnLateSeesEveryKeyAndCanBeDropped)
     EXPECT_NE(dictionary->getObjectForKey(text("one")), nullptr);
 }
 
-TEST(QFDictionary, AKeyWhoseHashChangedIsStillFoundBehindTheIndex)
+TEST(QFDictionary, AnIndexedDictionaryAnswersAMissWithoutAskingItsKeys)
 {
+    QFDictionary* dictionary = QFDictionary::createWithObjectsAndKeys();
+    dictionary->setIndexed(true);
+    for (int32_t number = 0; number < 1000; number++)
+        dictionary->setObjectForKey(text("value"), QFTestKey::create(number, 7 * uintptr_t(number) + 1));
+    QFTestKey::equalityTests = 0;
+    QFTestKey* absent = QFTestKey::create(5000, 3); // a hash no stored key has
+    EXPECT_EQ(dictionary->getObjectForKey(absent), nullptr);
+    EXPECT_FALSE(dictionary->containsKey(absent));
+    EXPECT_EQ(dictionary->removeObjectForKey(absent), -1);
+    EXPECT_EQ(QFTestKey::equalityTests, 0);
+    // A key that shares its hash with one stored key asks that one only.
+    EXPECT_EQ(dictionary->getObjectForKey(QFTestKey::create(5001, 7 * 10 + 1)), nullptr);
+    EXPECT_EQ(QFTestKey::equalityTests, 1);
+    EXPECT_TRUE(dictionary->containsKey(QFTestKey::create(10, 7 * 10 + 1)));
+    EXPECT_EQ(dictionary->removeObjectForKey(QFTestKey::create(10, 7 * 10 + 1)), 10);
+    EXPECT_EQ(dictionary->getKeys()->getCount(), 999);
+}
+
+TEST(QFDictionary, AKeyChangedWhileIndexedIsStillFoundByIdentityAndWithoutTheIndex)
+{
+    // Keys must keep their hash while stored; one that changes anyway is not lost.
     QFString* key = QFAutorelease(QFNew<QFString>());
     key->setCString("before");
     QFDictionary* dictionary = QFDictionary::createWithObjectsAndKeys();
     dictionary->setIndexed(true);
     dictionary->setObjectForKey(text("value"), key);
     key->setCString("after");
-    EXPECT_NE(dictionary->getObjectForKey(key), nullptr);
+    EXPECT_NE(dictionary->getObjectForIdenticalKey(key), nullptr);
+    dictionary->setIndexed(false);
     EXPECT_NE(dictionary->getObjectForKey(text("after")), nullptr);
 }
 

@@ -187,35 +187,73 @@ TEST_F(QFListTest, AnEmptyListAnswersNullEndsAndDescribesItselfAsEmptyParenthese
     EXPECT_STREQ(list->getObjectDescription()->getCString(), "()");
 }
 
-TEST_F(QFListTest, GrowthIsExactlyTheCountNeededButNeverBelowEight)
+TEST_F(QFListTest, AdditionsDoubleTheBlockAndEnsureCapacityGivesExactlyTheRoomAskedFor)
 {
     QFList* list = QFList::createWithObjects();
     EXPECT_EQ(list->getCapacity(), 0);
+    std::vector<int32_t> capacities;
     for (int32_t n = 1; n <= 20; n++) {
         list->addObject(item('A'));
-        EXPECT_EQ(list->getCapacity(), std::max(n, 8)) << "after " << n << " appends";
+        if (capacities.empty() || capacities.back() != list->getCapacity())
+            capacities.push_back(list->getCapacity());
     }
+    EXPECT_EQ(capacities, (std::vector<int32_t> { 8, 16, 32 }));
     list->insertObjectAtIndex(item('B'), 0);
-    EXPECT_EQ(list->getCapacity(), 21);
-    list->ensureCapacity(30);
-    EXPECT_EQ(list->getCapacity(), 30);
+    EXPECT_EQ(list->getCapacity(), 32);
+    list->ensureCapacity(40);
+    EXPECT_EQ(list->getCapacity(), 40);
     list->ensureCapacity(0);
-    EXPECT_EQ(list->getCapacity(), 30);
+    EXPECT_EQ(list->getCapacity(), 40);
+    list->ensureCapacity(39);
+    EXPECT_EQ(list->getCapacity(), 40);
 
     QFList* small = QFList::createWithObjects();
     small->ensureCapacity(3);
     EXPECT_EQ(small->getCapacity(), 8);
+    QFList* exact = QFList::createWithObjects();
+    exact->ensureCapacity(21);
+    for (int32_t n = 0; n < 21; n++)
+        exact->addObject(item('A'));
+    EXPECT_EQ(exact->getCapacity(), 21) << "appends into room set aside do not grow the block";
+}
+
+TEST_F(QFListTest, ManyAppendsCopyInProportionToTheirNumber)
+{
+    // Each growth copies the block, so the sum of the capacities grown from bounds the copying.
+    for (bool byInsertion : { false, true }) {
+        QFList* list = QFNew<QFList>();
+        list->disableRetaining();
+        int64_t copied = 0;
+        int32_t growths = 0;
+        constexpr int32_t kCount = 100000;
+        for (int32_t n = 0; n < kCount; n++) {
+            const int32_t capacity = list->getCapacity();
+            if (byInsertion)
+                list->insertObjectAtIndex(item('A'), n);
+            else
+                list->addObject(item('A'));
+            if (list->getCapacity() != capacity) {
+                growths++;
+                copied += capacity;
+            }
+        }
+        EXPECT_LE(growths, 20) << "by insertion: " << byInsertion;
+        EXPECT_LE(copied, 2 * int64_t(kCount)) << "by insertion: " << byInsertion;
+        list->release();
+    }
 }
 
 TEST_F(QFListTest, RemovingNeverShrinksTheBlock)
 {
     QFList* list = listOf("ABCDEFGHIJ");
+    const int32_t capacity = list->getCapacity();
+    EXPECT_GE(capacity, 10);
     list->removeObjectAtIndex(0);
     list->removeLastObject();
-    EXPECT_EQ(list->getCapacity(), 10);
+    EXPECT_EQ(list->getCapacity(), capacity);
     list->removeAllObjects();
     EXPECT_EQ(list->getCount(), 0);
-    EXPECT_EQ(list->getCapacity(), 10);
+    EXPECT_EQ(list->getCapacity(), capacity);
 }
 
 TEST_F(QFListTest, ElementsAreReadByIndexAndAtBothEnds)

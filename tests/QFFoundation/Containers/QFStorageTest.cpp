@@ -76,20 +76,46 @@ TEST(QFStorage, TheClassIsRegisteredByNameWithoutABase)
     EXPECT_EQ(storage->getClassDescription()->getSuperClassDescription(), nullptr);
 }
 
-TEST(QFStorage, GrowthIsExactlyTheCountNeededAndEmptyingKeepsTheBlock)
+TEST(QFStorage, AdditionsDoubleTheBlockAndEmptyingKeepsIt)
 {
     QFStorage* storage = newStorageByValue(sizeof(int32_t));
-    for (int32_t n = 1; n <= 12; n++) {
+    std::vector<int32_t> capacities;
+    for (int32_t n = 1; n <= 17; n++) {
         storage->addElement(&n);
-        EXPECT_EQ(storage->getCapacity(), std::max(n, 8));
+        if (capacities.empty() || capacities.back() != storage->getCapacity())
+            capacities.push_back(storage->getCapacity());
     }
+    EXPECT_EQ(capacities, (std::vector<int32_t> { 8, 16, 32 }));
     storage->insertElementAtIndex(&storage, 0);
-    EXPECT_EQ(storage->getCapacity(), 13);
+    EXPECT_EQ(storage->getCapacity(), 32);
     storage->removeAllElements();
     EXPECT_EQ(storage->getCount(), 0);
-    EXPECT_EQ(storage->getCapacity(), 13);
+    EXPECT_EQ(storage->getCapacity(), 32);
     storage->ensureCapacity(5);
-    EXPECT_EQ(storage->getCapacity(), 13);
+    EXPECT_EQ(storage->getCapacity(), 32);
+    storage->ensureCapacity(33);
+    EXPECT_EQ(storage->getCapacity(), 33);
+}
+
+TEST(QFStorage, ManyAppendsCopyInProportionToTheirNumber)
+{
+    for (bool byValue : { false, true }) {
+        QFStorage* storage = byValue ? newStorageByValue(16) : QFAutorelease(QFNew<QFStorage>());
+        const char element[16] = "element";
+        int64_t copied = 0;
+        int32_t growths = 0;
+        constexpr int32_t kCount = 100000;
+        for (int32_t n = 0; n < kCount; n++) {
+            const int32_t capacity = storage->getCapacity();
+            storage->addElement(element);
+            if (storage->getCapacity() != capacity) {
+                growths++;
+                copied += capacity;
+            }
+        }
+        EXPECT_LE(growths, 20) << "by value: " << byValue;
+        EXPECT_LE(copied, 2 * int64_t(kCount)) << "by value: " << byValue;
+    }
 }
 
 TEST(QFStorage, ElementsByValueAreCopiesOfTheBytesGiven)

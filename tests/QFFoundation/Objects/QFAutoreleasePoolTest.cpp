@@ -116,10 +116,3 @@ TEST_F(QFAutoreleasePoolTest, CapacityMadeInAdvanceHoldsThatManyObjects)
     scope.getPool()->drain();
     EXPECT_EQ(QFCountedObject::liveCount, 0);
 }
-
-TEST(QFNull, IsOneObjectDescribedAsNull)
-{
-    EXPECT_EQ(QFNull::getNull(), QFNull::getNull());
-    EXPECT_STREQ(QFNull::getNull()->getObjectDescription()->getCString(), "null");
-    EXPECT_TRUE(QFNull::getNull()->isMemberOfClassWithName(QFSTR("QFNull")));
-}

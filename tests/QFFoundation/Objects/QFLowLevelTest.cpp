@@ -1,5 +1,6 @@
 #include "QFFoundation/Objects/QFByteOrder.h"
 #include "QFFoundation/Objects/QFClock.h"
+#include "QFFoundation/Objects/QFInterruptLevel.h"
 #include "QFFoundation/Objects/QFLog.h"
 #include "QFFoundation/Objects/QFMemory.h"
 #include "QFTestSupport.h"
@@ -97,7 +98,7 @@ TEST(QFMemoryDeathTest, ASizeBelowOneIsAFatalError)
         testing::ExitedWithCode(0), "");
 }
 
-TEST(QFClock, TimeNeverGoesBackAndLeavingTheInterruptLevelStopsAtZero)
+TEST(QFClock, TimeNeverGoesBack)
 {
     double previous = QFGetTime();
     for (int i = 0; i < 1000; i++) {
@@ -105,15 +106,6 @@ TEST(QFClock, TimeNeverGoesBackAndLeavingTheInterruptLevelStopsAtZero)
         EXPECT_GE(now, previous);
         previous = now;
     }
-    QFLeaveInterruptLevel();
-    EXPECT_EQ(QFGetInterruptLevel(), 0);
-    QFEnterInterruptLevel();
-    QFEnterInterruptLevel();
-    EXPECT_EQ(QFGetInterruptLevel(), 2);
-    QFLeaveInterruptLevel();
-    QFLeaveInterruptLevel();
-    QFLeaveInterruptLevel();
-    EXPECT_EQ(QFGetInterruptLevel(), 0);
 }
 
 TEST(QFMemory, MemoryIsNotLowOnThisMachineAndTheAnswerHoldsInsideAnAudioCallback)

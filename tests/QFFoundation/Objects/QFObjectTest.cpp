@@ -1,3 +1,4 @@
+#include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
@@ -63,7 +64,71 @@ public:
     void setMarker(uint32_t marker) { _stateMarker = marker; }
 };
 
+// One link of a chain: holds the next link and releases it when it goes.
+class QFTestLink : public QFCountedObject {
+public:
+    void releaseObjects() override
+    {
+        releaseObjectsCalls++;
+        QFRelease(next);
+        QFObject::releaseObjects();
+    }
+    QFTestLink* next = nullptr;
+    static inline int32_t releaseObjectsCalls = 0;
+};
+
+/** A chain of the given length; the head belongs to the caller. */
+QFTestLink* makeChain(int32_t length)
+{
+    QFTestLink* head = nullptr;
+    for (int32_t i = 0; i < length; i++) {
+        auto* link = QFNew<QFTestLink>();
+        link->next = head;
+        head = link;
+    }
+    return head;
+}
+
+// Far smaller than any chain of this length needs when each release nests in the one before.
+constexpr size_t kSmallStack = 1024 * 1024;
+
 } // namespace
+
+TEST(QFObject, ReleasingALongChainNeverExhaustsTheStackAndFreesEveryLinkBeforeItReturns)
+{
+    QFCountedObject::liveCount = 0;
+    QFTestLink::releaseObjectsCalls = 0;
+    constexpr int32_t kLength = 100000;
+    runOnStackOfSize(kSmallStack, [] {
+        makeChain(kLength)->release();
+        EXPECT_EQ(QFCountedObject::liveCount, 0);
+    });
+    EXPECT_EQ(QFTestLink::releaseObjectsCalls, kLength);
+}
+
+TEST(QFObject, ReleasingManyLongChainsAtOnceFreesThemAll)
+{
+    // Each chain goes deeper than releases nest, so every one of them leaves a link waiting at
+    // the same time: more than the thread's own slots hold.
+    QFCountedObject::liveCount = 0;
+    QFTestLink::releaseObjectsCalls = 0;
+    constexpr int32_t kChains = 1000;
+    constexpr int32_t kLength = 300;
+    runOnStackOfSize(kSmallStack, [] {
+        // The second round runs on a thread whose queue has spilled once already.
+        for (int32_t round = 0; round < 2; round++) {
+            QFList* chains = QFNew<QFList>();
+            for (int32_t i = 0; i < kChains; i++) {
+                QFTestLink* chain = makeChain(kLength);
+                chains->addObject(chain);
+                chain->release();
+            }
+            chains->release();
+            EXPECT_EQ(QFCountedObject::liveCount, 0);
+        }
+    });
+    EXPECT_EQ(QFTestLink::releaseObjectsCalls, 2 * kChains * kLength);
+}
 
 TEST(QFObject, ANewObjectHasCountOneAndTheConstructedMarker)
 {

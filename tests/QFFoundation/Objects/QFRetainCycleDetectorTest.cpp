@@ -159,6 +159,30 @@ TEST_F(QFRetainCycleDetectorTest, ALongRingIsFreed)
     EXPECT_EQ(QFCountedObject::liveCount, 0);
 }
 
+TEST_F(QFRetainCycleDetectorTest, ABrokenRingOfAHundredThousandIsFreedOnASmallStack)
+{
+    // Clearing the candidate's link releases the ring one object inside the other.
+    constexpr int32_t kRingLength = 100000;
+    auto* first = QFCycleTestNode::make(true);
+    QFCycleTestNode* last = first;
+    for (int32_t i = 1; i < kRingLength; i++) {
+        auto* node = QFCycleTestNode::make();
+        last->setNext(node);
+        node->release();
+        last = node;
+    }
+    last->setNext(first);
+    first->release();
+    ASSERT_EQ(QFCountedObject::liveCount, kRingLength);
+
+    runOnStackOfSize(1024 * 1024, [] {
+        QFAutoreleasePoolScope pool;
+        QFRetainCycleDetector::checkCandidates();
+    });
+
+    EXPECT_EQ(QFCountedObject::liveCount, 0);
+}
+
 TEST_F(QFRetainCycleDetectorTest, ACycleHeldFromOutsideIsLeftAlone)
 {
     // The outside reference may be on the candidate or on another member of its cycle.

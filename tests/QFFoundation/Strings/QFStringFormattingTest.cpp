@@ -1,5 +1,6 @@
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
+#include "QFFoundation/Objects/QFNull.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFTestSupport.h"
 
@@ -130,16 +131,51 @@ TEST(QFStringFormatting, OutputsLongerThanTheScratchAreFormattedWhole)
     long10000[9999] = 'y';
     EXPECT_EQ(std::string(QFString::createWithFormat("[%s]", long10000.c_str())->getCString()), "[" + long10000 + "]");
 
-    std::string padded = QFString::createWithFormat("%5000d|", 7)->getCString();
-    EXPECT_EQ(padded, std::string(4999, ' ') + "7|");
+    std::string padded = QFString::createWithFormat("%4096d|", 7)->getCString();
+    EXPECT_EQ(padded, std::string(4095, ' ') + "7|");
 
-    std::string precise = QFString::createWithFormat("%.5000f", 0.5)->getCString();
-    EXPECT_EQ(precise.size(), 5002u);
+    std::string precise = QFString::createWithFormat("%.4096f", 0.5)->getCString();
+    EXPECT_EQ(precise.size(), 4098u);
     EXPECT_EQ(precise.substr(0, 4), "0.50");
 
     // Exactly the scratch's size, where the terminator no longer fits.
     EXPECT_EQ(QFString::createWithFormat("%4096d", 1)->getLength(), 4096);
     EXPECT_EQ(QFString::createWithFormat("%4095d", 1)->getLength(), 4095);
+}
+
+TEST(QFStringFormatting, WidthsAndPrecisionsPastTheFieldLimitCountAsTheLimit)
+{
+    // A format or a "*" argument read from outside must not make a conversion pad by the gigabyte.
+    struct Case {
+        const char* format;
+        QFString* formatted;
+        size_t length;
+        std::string_view ending;
+    };
+#define FORMATTED(format, ...) format, QFString::createWithFormat(format __VA_OPT__(, ) __VA_ARGS__)
+    const Case cases[] = {
+        { FORMATTED("%100000d", 7), 4096, " 7" },
+        { FORMATTED("%*d", 100000, 7), 4096, " 7" },
+        { FORMATTED("%*d", 2000000000, 7), 4096, " 7" },
+        { FORMATTED("%*d", INT64_MAX, 7), 4096, " 7" },
+        { FORMATTED("%99999999999999999999d", 7), 4096, " 7" }, // digits past what an int holds
+        { FORMATTED("%*d|", -100000, 7), 4097, " |" }, // a negative width pads on the right
+        { FORMATTED("%*d|", INT64_MIN, 7), 4097, " |" },
+        { FORMATTED("%.100000d", 7), 4096, "07" },
+        { FORMATTED("%.*d", 100000, 7), 4096, "07" },
+        { FORMATTED("%.100000f", 0.5), 4098, "00" },
+        { FORMATTED("%-0100000.3f|", 0.5), 4097, " |" },
+        { FORMATTED("%100000c", 'x'), 4096, " x" },
+        { FORMATTED("%100000@", QFSTR("Lead")), 4, "ad" }, // widths never reach "%@"
+        { FORMATTED("%.100000s|%5.100000s", "Lead", "ab"), 10, "|   ab" }, // the precision of "%s" only cuts
+    };
+#undef FORMATTED
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        const std::string text = c.formatted->getCString();
+        EXPECT_EQ(text.size(), c.length);
+        EXPECT_TRUE(text.ends_with(c.ending)) << text.substr(text.size() - std::min<size_t>(text.size(), 8));
+    }
 }
 
 TEST(QFStringFormatting, AFormatEndingInsideADirectiveKeepsTheTextBefore)

@@ -1,6 +1,7 @@
 #include "QFFoundation/Files/QFFilePath.h"
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
+#include "QFFoundation/Objects/QFNull.h"
 #include "QFFoundation/Objects/QFMemory.h"
 #include "QFFoundation/Platform/QFFileTestSupport.h"
 #include "QFFoundation/Strings/QFString.h"
@@ -18,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <latch>
+#include <malloc.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +74,24 @@ std::string bytesOf(QFData* data)
 bool hasEightBitCopy(QFString* string)
 {
     return string->hasUnicodeBuffer() && QFStringContent(string).getBytes() != nullptr;
+}
+
+// A string class of its own, as a class that keeps texts with extra meaning would derive one.
+class QFTestSubString : public QFString {
+public:
+    QFClassDescription* getClassDescription() override
+    {
+        static constexpr QFClassRecord kRecord { "QFTestSubString", "QFString", &QFMakeBare<QFTestSubString> };
+        static QFClassSlot slot;
+        return slot.describe<QFString>(kRecord, this);
+    }
+};
+
+QFString* subString(const char* text)
+{
+    QFString* string = QFAutorelease(QFNew<QFTestSubString>());
+    string->setCString(text);
+    return string;
 }
 
 } // namespace
@@ -457,6 +477,25 @@ TEST(QFStringAppend, NothingToAppendChangesNothing)
     EXPECT_EQ(raisedExceptionName([&] { string->appendBytes("x", -1, QFStringEncodingWindowsLatin1); }), "QFAssertionException");
 }
 
+TEST(QFStringAppend, BytesWhoseConversionRaisesLeaveNoMemoryBehind)
+{
+    // URL text ending in a "%" with one byte after it raises inside the conversion. The heap
+    // count catches a lost block in the plain build; the sanitizer build's leak check at exit
+    // catches it there, where the count is not kept.
+    std::string text(8000, 'a');
+    text += "%4";
+    QFString* string = mutableString("Lead");
+    const size_t before = mallinfo2().uordblks;
+    for (int32_t i = 0; i < 200; i++) {
+        QFAutoreleasePoolScope pool;
+        EXPECT_EQ(raisedExceptionName([&] { string->appendBytes(text.data(), int32_t(text.size()), QFStringEncodingURL); }),
+                  "QFAssertionException");
+    }
+    const size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + 64 * 1024) << "grew by " << after - before << " bytes";
+    EXPECT_STREQ(string->getCString(), "Lead");
+}
+
 TEST(QFStringSet, SettersReplaceTheWholeContent)
 {
     QFString* string = mutableCopy(utf16(u"\u4E2D"));
@@ -657,6 +696,16 @@ TEST(QFStringDescription, LettersOnlyDescribeThemselvesEverythingElseIsQuoted)
     EXPECT_EQ(unitsOf(utf16(u"\u4E2D")->getObjectDescription()), u"\"\u4E2D\"");
 }
 
+TEST(QFStringDescription, AStringOfASubclassIsQuotedLikeAnyOther)
+{
+    QFString* quoted = subString("Lead Sheet");
+    EXPECT_STREQ(quoted->getObjectDescription()->getCString(), "\"Lead Sheet\"");
+    QFString* letters = subString("Lead");
+    EXPECT_EQ(letters->getObjectDescription(), letters);
+    // "%@" writes a string of another class as its description.
+    EXPECT_STREQ(QFString::createWithFormat("<%@>", quoted)->getCString(), "<\"Lead Sheet\">");
+}
+
 TEST(QFStringHash, IsTheClassicMultiplyAndAddOverTheEightBitText)
 {
     struct Case {
@@ -839,7 +888,8 @@ TEST(QFStringData, TextBecomesDataInTheEncodingGiven)
         { utf16(u"A\u4E2D"), QFStringEncodingUnicode, "A\0\x2D\x4E"s, "\0\0"s }, // little-endian, no mark
         { QFString::createWithCString("\x80"), QFStringEncodingUnicode, "\xAC\x20", "\0\0"s },
         { utf16(u"a b\u00E9"), QFStringEncodingURL, "a+b%E9", "\0"s },
-        { QFSTR("a"), QFStringEncodingURL, "", "\0"s }, // too short for the URL encoder's room: logged, no text
+        { QFSTR("a"), QFStringEncodingURL, "a", "\0"s },
+        { utf16(u"/\u20AC"), QFStringEncodingURL, "%2F%1A", "\0"s },
         { utf16(u"\u00E9"), QFStringEncodingASCII, "\x1A", "\0"s },
         { QFString::getEmptyString(), QFStringEncodingWindowsLatin1, "", "\0"s },
         { utf16(u""), QFStringEncodingUTF8, "", "\0"s },

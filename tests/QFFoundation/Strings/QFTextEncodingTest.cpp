@@ -478,14 +478,27 @@ TEST(QFTextEncoding, URLWritingEscapesAllButLettersAndDigits)
     }
 }
 
-TEST(QFTextEncoding, URLWritingThatWouldOverflowLogsAndGivesEmptyText)
+TEST(QFTextEncoding, URLWritingKeepsShortTextsAndTextsWhoseEveryByteIsEscaped)
 {
-    for (std::u16string_view characters : { u"a"sv, u"é"sv, u"éé"sv, u"%/a"sv }) {
-        SCOPED_TRACE(testing::PrintToString(std::u16string(characters)));
-        std::string written = "not written";
-        EXPECT_EQ(capturedLog([&] { written = writeCharacters(characters, QFStringEncodingURL); }),
-                  "Cannot encode URL string\n");
-        EXPECT_EQ(written, "");
+    // Three bytes per unit always hold the escaped text, so none is refused or logged.
+    struct Case {
+        std::u16string_view characters;
+        std::string_view bytes;
+    };
+    const Case cases[] {
+        { u"a", "a" },
+        { u"/", "%2F" },
+        { u"é", "%E9" },
+        { u"€", "%1A" },
+        { u"éé", "%E9%E9" },
+        { u"%/a", "%25%2Fa" },
+        { u"/\u4E2D?", "%2F%1A%3F" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.bytes));
+        std::string written;
+        EXPECT_EQ(capturedLog([&] { written = writeCharacters(c.characters, QFStringEncodingURL); }), "");
+        EXPECT_EQ(written, c.bytes);
     }
 }
 
@@ -501,14 +514,15 @@ TEST(QFTextEncoding, URLEncodeStringStopsAtTheTerminatorOrTheCount)
         { "ab cd", 3, 3, "ab+" },
         { "ab\0cd"sv, 5, 2, "ab" },
         { " \xE9", 2, 4, "+%E9" },
-        { "\xE9 ", 2, -1, "%E9" },   // terminated where it stands
-        { "\xE9\xE9", 2, -1, "%E9" },
+        { "\xE9 ", 2, 4, "%E9+" },
+        { "\xE9\xE9", 2, 6, "%E9%E9" },
+        { "/", 1, 3, "%2F" },
         { "", 0, 0, "" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
         std::string text(c.text);
-        std::vector<char> output(std::max(1, 3 * c.count), '\x55');
+        std::vector<char> output(3 * c.count + 1, '\x55');
         EXPECT_EQ(QFURLEncodeString(text.c_str(), output.data(), c.count), c.length);
         EXPECT_EQ(std::string(output.data()), c.output);
     }

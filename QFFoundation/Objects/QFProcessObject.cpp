@@ -1,0 +1,6 @@
+#include "QFFoundation/Objects/QFProcessObject.h"
+
+void* QFGetProcessObject()
+{
+    return nullptr;
+}

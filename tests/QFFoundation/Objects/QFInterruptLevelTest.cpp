@@ -1,0 +1,16 @@
+#include "QFFoundation/Objects/QFInterruptLevel.h"
+
+#include <gtest/gtest.h>
+
+TEST(QFInterruptLevel, CountsNestedCallbacksAndLeavingStopsAtZero)
+{
+    QFLeaveInterruptLevel();
+    EXPECT_EQ(QFGetInterruptLevel(), 0);
+    QFEnterInterruptLevel();
+    QFEnterInterruptLevel();
+    EXPECT_EQ(QFGetInterruptLevel(), 2);
+    QFLeaveInterruptLevel();
+    QFLeaveInterruptLevel();
+    QFLeaveInterruptLevel();
+    EXPECT_EQ(QFGetInterruptLevel(), 0);
+}

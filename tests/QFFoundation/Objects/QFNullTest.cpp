@@ -1,0 +1,12 @@
+#include "QFFoundation/Objects/QFNull.h"
+
+#include "QFFoundation/Strings/QFString.h"
+
+#include <gtest/gtest.h>
+
+TEST(QFNull, IsOneObjectDescribedAsNull)
+{
+    EXPECT_EQ(QFNull::getNull(), QFNull::getNull());
+    EXPECT_STREQ(QFNull::getNull()->getObjectDescription()->getCString(), "null");
+    EXPECT_TRUE(QFNull::getNull()->isMemberOfClassWithName(QFSTR("QFNull")));
+}
