@@ -5,6 +5,7 @@
 
 #include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Containers/QFObjectHashTable.h"
 #include "QFFoundation/Model/QFAttribute.h"
 #include "QFFoundation/Model/QFAttributeType.h"
 #include "QFFoundation/Model/QFInstanceVariable.h"
@@ -287,6 +288,16 @@ QFObject* QFObject::getValuesForKeyFromList(QFString* key, QFList* list)
     if (std::strcmp(key->getCString(), "count") == 0)
         return QFNumber::createWithInt(list->getCount());
     QFList* values = QFList::createWithObjects();
+    // Equal values are found by their hash, so a list of thousands is not scanned per element.
+    QFScopedRelease<QFObjectHashTable> seen(new QFObjectHashTable);
+    seen->initWithCapacityAndIdentity(0, false);
+    seen->disableRetaining(); // the values list holds them
+    auto collect = [&](QFObject* value) {
+        if (seen->containsObject(value))
+            return;
+        seen->addObject(value);
+        values->addObject(value);
+    };
     for (int32_t i = 0; i < list->getCount(); i++) {
         QFObject* element = list->getObjectAtIndex(i);
         QFObject* value = element ? element->getValueForKey(key) : nullptr;
@@ -296,10 +307,10 @@ QFObject* QFObject::getValuesForKeyFromList(QFString* key, QFList* list)
             auto* inner = static_cast<QFList*>(value);
             for (int32_t j = 0; j < inner->getCount(); j++) {
                 if (QFObject* object = inner->getObjectAtIndex(j))
-                    values->addObjectIfAbsent(object);
+                    collect(object);
             }
         } else {
-            values->addObjectIfAbsent(value);
+            collect(value);
         }
     }
     return values->getCount() > 0 ? values : nullptr;

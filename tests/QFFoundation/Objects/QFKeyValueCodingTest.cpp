@@ -214,6 +214,48 @@ public:
     QFList* _songs = nullptr;
 };
 
+// A value that counts the comparisons made with it: collecting distinct values must not
+// compare each new one with everything collected before.
+class QFKVCCountedValue : public QFObject {
+public:
+    QFKVCCountedValue* initWithNumber(int32_t number)
+    {
+        _number = number;
+        return this;
+    }
+    bool isEqual(QFObject* other) override
+    {
+        comparisons++;
+        auto* value = dynamic_cast<QFKVCCountedValue*>(other);
+        return value && value->_number == _number;
+    }
+    uintptr_t getHash() override { return static_cast<uintptr_t>(_number) * 2654435761u; }
+
+    static inline int64_t comparisons = 0;
+    int32_t _number = 0;
+};
+
+// Holds any object under the key "tag".
+class QFKVCTagged : public QFCountedObject {
+public:
+    QFClassDescription* getClassDescription() override
+    {
+        static constexpr QFMemberRow kMembers[] {
+            QF_ATTRIBUTE(QFKVCTagged, _tag, '@'),
+        };
+        static constexpr QFClassRecord kRecord { "QFKVCTagged", "QFObject", &QFMakeBare<QFKVCTagged>, kMembers };
+        static QFClassSlot slot;
+        return slot.describe(kRecord);
+    }
+    void releaseObjects() override
+    {
+        QFRelease(_tag);
+        QFCountedObject::releaseObjects();
+    }
+
+    QFObject* _tag = nullptr;
+};
+
 // Declares members but offers no accessor for them.
 class QFKVCPlain : public QFCountedObject {
 public:
@@ -994,4 +1036,41 @@ TEST_F(QFKeyValueCodingTest, ARefusedAttributeWriteAnnouncesNothingAndRecordsNoU
         EXPECT_EQ(recorder.undoSteps->getCount(), 0) << c.key;
     }
     gRecorder = nullptr;
+}
+
+TEST_F(QFKeyValueCodingTest, DistinctValuesAreCollectedWithoutComparingEachWithAllBefore)
+{
+    constexpr int32_t kDistinct = 2000;
+    QFList* tagged = QFList::createWithObjects();
+    for (int32_t round = 0; round < 2; round++) {
+        for (int32_t i = 0; i < kDistinct; i++) {
+            QFKVCTagged* object = make<QFKVCTagged>();
+            object->_tag = QFNew<QFKVCCountedValue>()->initWithNumber(i);
+            tagged->addObject(object);
+        }
+    }
+    QFKVCCountedValue::comparisons = 0;
+    auto* tags = static_cast<QFList*>(tagged->getObjectAtIndex(0)->getValuesForKeyFromList(str("tag"), tagged));
+    ASSERT_NE(tags, nullptr);
+    ASSERT_EQ(tags->getCount(), kDistinct);
+    for (int32_t i = 0; i < kDistinct; i++)
+        ASSERT_EQ(static_cast<QFKVCCountedValue*>(tags->getObjectAtIndex(i))->_number, i); // the first of each, in order
+    // A scan of what was collected makes about kDistinct * kDistinct comparisons.
+    EXPECT_LT(QFKVCCountedValue::comparisons, int64_t(8) * 2 * kDistinct);
+
+    // Equal containers are one value, as equal texts are: a dictionary, and a list inside a list.
+    QFList* containers = QFList::createWithObjects();
+    for (int32_t i = 0; i < 2; i++) {
+        QFKVCTagged* withDictionary = make<QFKVCTagged>();
+        auto* dictionary = QFNew<QFDictionary>();
+        dictionary->setObjectForKey(str("value"), str("key"));
+        withDictionary->_tag = dictionary;
+        QFKVCTagged* withList = make<QFKVCTagged>();
+        withList->_tag = QFRetain(QFList::createWithObjects(QFList::createWithObjects(str("inner"))));
+        containers->addObject(withDictionary);
+        containers->addObject(withList);
+    }
+    auto* collected = static_cast<QFList*>(containers->getObjectAtIndex(0)->getValuesForKeyFromList(str("tag"), containers));
+    ASSERT_NE(collected, nullptr);
+    EXPECT_EQ(collected->getCount(), 2);
 }
