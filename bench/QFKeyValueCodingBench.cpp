@@ -1,6 +1,8 @@
 // Reading by key against calling the getter: through an accessor and through an instance
-// variable, on the first read of a key in a class (the search) and on later reads (the binding).
+// variable, on the first read of a key in a class (the search) and on later reads (the binding);
+// and collecting the distinct values of a key over a list, as a to-many key path does.
 
+#include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFLog.h"
@@ -154,6 +156,28 @@ BENCHMARK(FirstRead<kTitle>)->Name("GetValueForKeyThroughAccessorFirst");
 BENCHMARK(CachedRead<kTitle>)->Name("GetValueForKeyThroughAccessorCached");
 BENCHMARK(FirstRead<kVolume>)->Name("GetValueForKeyThroughInstanceVariableFirst");
 BENCHMARK(CachedRead<kVolume>)->Name("GetValueForKeyThroughInstanceVariableCached");
+
+// Every title differs, so each value collected must be told apart from all collected before.
+static void DistinctValuesOfAList(benchmark::State& state)
+{
+    QFList* tracks = QFNew<QFList>();
+    for (int64_t i = 0; i < state.range(0); i++) {
+        QFBenchTrack* track = QFNew<QFBenchTrack>();
+        track->_title = QFString::createWithCFormat("Title %lld", static_cast<long long>(i));
+        tracks->addObject(track);
+        track->release();
+    }
+    QFString* key = QFString::createWithCFormat("title");
+    auto* reader = static_cast<QFBenchTrack*>(tracks->getObjectAtIndex(0));
+    for (auto _ : state) {
+        QFAutoreleasePoolScope pool;
+        benchmark::DoNotOptimize(reader->getValuesForKeyFromList(key, tracks));
+    }
+    state.SetComplexityN(state.range(0));
+    key->release();
+    tracks->release();
+}
+BENCHMARK(DistinctValuesOfAList)->RangeMultiplier(4)->Range(1250, 20000)->Unit(benchmark::kMillisecond)->Complexity();
 
 int main(int argc, char** argv)
 {

@@ -331,6 +331,11 @@ bool QFDictionary::isEqual(QFObject* other)
     return true;
 }
 
+uintptr_t QFDictionary::getHash()
+{
+    return _keys ? static_cast<uintptr_t>(_keys->getCount()) : 0;
+}
+
 // Key-value coding reads and writes the entries
 
 void QFDictionary::setValueForKey(QFObject* value, QFString* key)

@@ -55,6 +55,8 @@ public:
     QFString* getObjectDescription() override;
     /** Same class, same count, and for every key an equal non-null object in the other. */
     bool isEqual(QFObject* other) override;
+    /** The count, which equal dictionaries share. */
+    uintptr_t getHash() override;
     /** Key-value coding on a dictionary sets its entries: setObjectForKey. */
     void setValueForKey(QFObject* value, QFString* key) override;
     /** Key-value coding on a dictionary reads its entries: getObjectForKey. */

@@ -661,6 +661,11 @@ bool QFList::isEqual(QFObject* other)
     return true;
 }
 
+uintptr_t QFList::getHash()
+{
+    return static_cast<uintptr_t>(_numElements);
+}
+
 QFString* QFList::getObjectDescription()
 {
     QFString* description = QFNew<QFString>();

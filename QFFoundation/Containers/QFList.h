@@ -84,6 +84,8 @@ public:
     void releaseObjects() override;
     /** Same class, same count and pairwise equal elements. */
     bool isEqual(QFObject* other) override;
+    /** The count, which equal lists share whatever their elements hash to. */
+    uintptr_t getHash() override;
     /** The same as containsObject. */
     bool contains(QFObject* other) override;
     /** The list itself for a null qualifier or one that accepts everything; otherwise a new

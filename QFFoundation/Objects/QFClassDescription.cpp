@@ -158,11 +158,16 @@ void QFClassDescription::registerExistingClassDescription(QFClassDescription* d)
 
 QFClassDescription* QFClassDescription::getClassDescriptionWithName(QFString* classname)
 {
+    {
+        // Asked before the name's own class is: that would register it, and the first look-up
+        // would then log a miss instead of answering quietly that nothing is registered yet.
+        QFClassRegistryLock guard;
+        if (!gRegistry)
+            return nullptr;
+    }
     if (classname)
         classname->getClassDescription(); // see _enterInRegistry
     QFClassRegistryLock guard;
-    if (!gRegistry)
-        return nullptr;
     if (classname) {
         if (QFObject* found = gRegistry->getObjectForKey(classname))
             return static_cast<QFClassDescription*>(found);

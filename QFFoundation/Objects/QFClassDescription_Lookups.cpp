@@ -239,14 +239,21 @@ QFClassDescription* QFClassDescription::getDestinationClassDescriptionForKey(QFS
 QFRelationship* QFClassDescription::getInverseRelationshipForKey(QFString* key)
 {
     QFRelationship* relationship = getRelationshipForKey(key);
-    QFClassDescription* destination = getDestinationClassDescription(relationship);
+    if (!relationship)
+        return nullptr;
+    // Resolved in the class that declares the key: the other end points back to that class, so
+    // a subclass that inherits the key has the same inverse as the class itself.
+    QFClassDescription* source = relationship->getOwnerClassDescription();
+    if (!source)
+        source = this;
+    QFClassDescription* destination = source->getDestinationClassDescription(relationship);
     if (!destination)
         return nullptr;
     if (QFString* nameToSource = relationship->getNameToSource()) {
         if (QFRelationship* named = destination->getRelationshipForKey(nameToSource))
             return named;
     }
-    QFList* back = destination->getRelationshipsToClassDescription(this);
+    QFList* back = destination->getRelationshipsToClassDescription(source);
     if (back->getCount() != 1)
         return nullptr;
     auto* inverse = static_cast<QFRelationship*>(back->getObjectAtIndex(0));

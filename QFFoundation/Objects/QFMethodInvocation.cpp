@@ -43,11 +43,6 @@ namespace {
 // on different threads never disturb each other. Aligned for every value it may hold.
 alignas(8) thread_local unsigned char tConversionScratch[16];
 
-bool isNumericLetter(char letter)
-{
-    return letter == 'b' || letter == 'c' || letter == 's' || letter == 'i' || letter == 'f' || letter == 'd';
-}
-
 bool isPointerLetter(char letter)
 {
     return letter == '@' || letter == '^' || letter == '*';
@@ -173,57 +168,47 @@ bool refuse(const char* reason, int32_t index)
     return false;
 }
 
-// A scalar from the object of an '@' entry: QFNumber, QFValue or QFString.
-void convertObject(QFArgumentType type, QFObject* object, void* value)
+// The type letter of the value a type stands for; a size is 'S' here, unlike in an entry.
+char valueLetterOfType(QFArgumentType type)
 {
-    switch (type) {
-    case QFArgumentType::boolean: store<bool>(value, QFGetBoolFromObject(object)); break;
-    case QFArgumentType::character:
-        if (object && object->isMemberOfClassWithName(QFSTR("QFNumber")))
-            store<char>(value, static_cast<char>(static_cast<QFNumber*>(object)->getIntValue()));
-        else
-            store<char>(value, QFGetCharFromObject(object));
-        break;
-    case QFArgumentType::integer: store<int32_t>(value, QFGetIntFromObject(object)); break;
-    case QFArgumentType::floating: store<float>(value, QFGetFloatFromObject(object)); break;
-    case QFArgumentType::doubleFloat: store<double>(value, QFGetDoubleFromObject(object)); break;
-    case QFArgumentType::rect: store<QFRect>(value, QFGetRectFromObject(object)); break;
-    case QFArgumentType::size: store<QFSize>(value, QFGetSizeFromObject(object)); break;
-    case QFArgumentType::point: store<QFPoint>(value, QFGetPointFromObject(object)); break;
-    case QFArgumentType::range: store<QFRange>(value, QFGetRangeFromObject(object)); break;
-    case QFArgumentType::object:
-    case QFArgumentType::pointer: break;
-    }
+    return type == QFArgumentType::size ? 'S' : letterOfType(type);
+}
+
+// A character from a number's int or a 'c' value; strings do not convert.
+void convertToCharacter(QFObject* object, void* value)
+{
+    if (object && object->isMemberOfClassWithName(QFSTR("QFNumber")))
+        store<char>(value, static_cast<char>(static_cast<QFNumber*>(object)->getIntValue()));
+    else
+        store<char>(value, QFGetCharFromObject(object));
+}
+
+// A scalar from the object of an '@' entry: QFNumber, QFValue or QFString. Whatever the object
+// cannot become (another class, a value of another type, a number beyond the parameter) is the
+// argument's fault, so it is refused under the invocation's own exception name.
+bool convertObject(QFArgumentType type, QFObject* object, void* value, int32_t index)
+{
+    bool converted = false;
+    QFGuard([&] {
+        if (type == QFArgumentType::character) {
+            convertToCharacter(object, value);
+            converted = true;
+        } else {
+            converted = QFConvertObjectToTypeLetter(valueLetterOfType(type), object, value);
+        }
+    },
+            [](QFException*) {});
+    return converted || refuse("Argument %d cannot become the parameter's type", index);
 }
 
 QFObject* box(QFArgumentType type, const void* value)
 {
     switch (type) {
-    case QFArgumentType::boolean: return QFNumber::createWithBool(load<bool>(value));
     case QFArgumentType::character: return QFValue::createWithChar(load<char>(value));
-    case QFArgumentType::integer: return QFNumber::createWithInt(load<int32_t>(value));
-    case QFArgumentType::floating: return QFNumber::createWithFloat(load<float>(value));
-    case QFArgumentType::doubleFloat: return QFNumber::createWithDouble(load<double>(value));
-    case QFArgumentType::rect: {
-        QFRect r = load<QFRect>(value);
-        return QFValue::createWithRect(r.x, r.y, r.width, r.height);
-    }
-    case QFArgumentType::size: {
-        QFSize s = load<QFSize>(value);
-        return QFValue::createWithSize(s.width, s.height);
-    }
-    case QFArgumentType::point: {
-        QFPoint p = load<QFPoint>(value);
-        return QFValue::createWithPoint(p.x, p.y);
-    }
-    case QFArgumentType::range: {
-        QFRange r = load<QFRange>(value);
-        return QFValue::createWithRange(r.location, r.length);
-    }
     case QFArgumentType::object:
     case QFArgumentType::pointer: return load<QFObject*>(value);
+    default: return QFCreateObjectForTypeLetter(valueLetterOfType(type), value);
     }
-    return nullptr;
 }
 
 // The type a type text names; false for a text outside the list.
@@ -293,11 +278,9 @@ bool QFReadMethodArgument(QFArgumentType type, int32_t index, QFStorage* argumen
         }
         return refuse("Argument %d is not a pointer", index);
     }
-    if (letter == '@') {
-        convertObject(type, load<QFObject*>(entry->room), value);
-        return true;
-    }
-    if (isNumericType(type) && isNumericLetter(letter)) {
+    if (letter == '@')
+        return convertObject(type, load<QFObject*>(entry->room), value, index);
+    if (isNumericType(type) && QFIsNumericTypeLetter(letter)) {
         storeNumericAsLetter(letterOfType(type), numericOfLetter(letter, entry->room), value);
         return true;
     }
@@ -334,7 +317,7 @@ void QFWriteMethodArgument(QFArgumentType type, int32_t index, QFStorage* argume
             refuse("Argument %d takes a pointer", index);
         return;
     }
-    if (isNumericLetter(letter) && isNumericType(type)) {
+    if (QFIsNumericTypeLetter(letter) && isNumericType(type)) {
         storeNumericAsLetter(letter, numericOfLetter(letterOfType(type), value), entry->room);
         return;
     }
@@ -582,7 +565,7 @@ void QFMethodInvocation::setArgumentAtIndex(const QFInvocationArgument& value, i
                             : value.kind == Kind::cString ? static_cast<const void*>(value.cString)
                                                           : value.pointer;
         store<const void*>(entry->room, pointer);
-    } else if (isNumericLetter(letter) && isNumber) {
+    } else if (QFIsNumericTypeLetter(letter) && isNumber) {
         Numeric n { value.kind == Kind::floating, value.kind == Kind::integer ? value.integer : 0,
                     value.kind == Kind::floating ? value.floating : 0 };
         storeNumericAsLetter(letter, n, entry->room);

@@ -205,7 +205,9 @@ public:
     virtual bool supportsAutomaticCoding();
 
     // Direct access to the declared instance variables; each raises "QFKeyValueCodingException"
-    // for a key it cannot serve. The flag asks for undo recording and inverse maintenance.
+    // for a key it cannot serve, and for a value the member or the other end of the relationship
+    // cannot take, before anything is announced or changed. The flag asks for undo recording and
+    // inverse maintenance.
     virtual void _setValueForKeyDirectly(QFObject* value, QFString* key, bool flag);
     virtual QFObject* _getValueForKeyDirectly(QFString* key);
     virtual QFObject* _getValueForKeyPathDirectly(QFString* path);
@@ -238,9 +240,6 @@ protected:
     volatile uint32_t _stateMarker;
 
 private:
-    // The insertion shared by additions and insertions, after the list's checks and the one
-    // announcement of the change: an addition is not announced again as an insertion.
-    void _insertIntoRelationship(QFList* list, QFObject* object, QFString* key, int32_t index, bool flag);
     // The count reached 0: dispose of the object now, or queue it when releases nest deeply.
     [[gnu::noinline]] void _releaseLast();
     // releaseObjects, the released marker, then the destructor.

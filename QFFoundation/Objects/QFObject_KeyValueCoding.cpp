@@ -5,6 +5,7 @@
 
 #include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Containers/QFObjectHashTable.h"
 #include "QFFoundation/Model/QFAttribute.h"
 #include "QFFoundation/Model/QFAttributeType.h"
 #include "QFFoundation/Model/QFInstanceVariable.h"
@@ -20,6 +21,7 @@
 #include "QFFoundation/Values/QFValueConversion.h"
 
 #include <cstring>
+#include <unordered_set>
 
 namespace {
 
@@ -73,12 +75,6 @@ T load(const void* bytes)
     return value;
 }
 
-template <class T>
-void store(void* bytes, T value)
-{
-    std::memcpy(bytes, &value, sizeof value);
-}
-
 // The attribute's type letter, or 0 when the attribute has none.
 char letterOf(QFAttribute* attribute)
 {
@@ -91,101 +87,12 @@ char letterOf(QFAttribute* attribute)
 // The member's bytes match what its letter stands for, so no access reads or writes past it.
 bool entryHolds(const QFInstanceVariable* entry, char letter)
 {
-    switch (letter) {
-    case 'b':
-    case 'c': return entry->size == 1;
-    case 's': return entry->size == 2;
-    case 'i':
-    case 'f': return entry->size == 4;
-    case 'd':
-    case 'C':
-    case 'P':
-    case 'S': return entry->size == 8;
-    case 'R': return entry->size == 16;
-    case '@': return entry->size == static_cast<int32_t>(sizeof(void*));
-    default: return false;
-    }
+    return letter && std::strchr("bcsifdCPSR@", letter) && entry->size == QFGetTypeSize(letter);
 }
 
-enum class ValueClass { other, number, value, string };
-
-// Exact class tests: subclasses of these do not convert.
-ValueClass valueClassOf(QFObject* object)
+bool holdsObject(const QFInstanceVariable* entry)
 {
-    QFClassDescription* description = object ? object->getClassDescription() : nullptr;
-    QFString* name = description ? description->getClassname() : nullptr;
-    if (!name)
-        return ValueClass::other;
-    const char* text = name->getCString();
-    if (std::strcmp(text, "QFNumber") == 0)
-        return ValueClass::number;
-    if (std::strcmp(text, "QFValue") == 0)
-        return ValueClass::value;
-    if (std::strcmp(text, "QFString") == 0)
-        return ValueClass::string;
-    return ValueClass::other;
-}
-
-bool isNumericLetter(char letter)
-{
-    return letter == 'b' || letter == 'c' || letter == 's' || letter == 'i' || letter == 'f' || letter == 'd';
-}
-
-// The stored scalar as the number that undo records and reads answer.
-QFObject* numberFromSlot(char letter, const void* slot)
-{
-    switch (letter) {
-    case 'b': return QFNumber::createWithBool(load<bool>(slot));
-    case 'c': return QFNumber::createWithInt(load<int8_t>(slot));
-    case 's': return QFNumber::createWithInt(load<int16_t>(slot));
-    case 'i': return QFNumber::createWithInt(load<int32_t>(slot));
-    case 'f': return QFNumber::createWithFloat(load<float>(slot));
-    default: return QFNumber::createWithDouble(load<double>(slot));
-    }
-}
-
-void storeNumber(char letter, QFObject* value, void* slot)
-{
-    switch (letter) {
-    case 'b': store<bool>(slot, QFGetBoolFromObject(value)); break;
-    case 'c': store<int8_t>(slot, static_cast<int8_t>(QFGetIntFromObject(value))); break;
-    case 's': store<int16_t>(slot, static_cast<int16_t>(QFGetIntFromObject(value))); break;
-    case 'i': store<int32_t>(slot, QFGetIntFromObject(value)); break;
-    case 'f': store<float>(slot, QFGetFloatFromObject(value)); break;
-    default: store<double>(slot, QFGetDoubleFromObject(value)); break;
-    }
-}
-
-void storeStructure(char letter, QFObject* value, void* slot)
-{
-    switch (letter) {
-    case 'C': store(slot, QFGetRangeFromObject(value)); break;
-    case 'P': store(slot, QFGetPointFromObject(value)); break;
-    case 'S': store(slot, QFGetSizeFromObject(value)); break;
-    default: store(slot, QFGetRectFromObject(value)); break;
-    }
-}
-
-QFObject* boxStructure(char letter, const void* slot)
-{
-    switch (letter) {
-    case 'C': {
-        QFRange r = load<QFRange>(slot);
-        return QFValue::createWithRange(r.location, r.length);
-    }
-    case 'P': {
-        QFPoint p = load<QFPoint>(slot);
-        return QFValue::createWithPoint(p.x, p.y);
-    }
-    case 'S': {
-        QFSize s = load<QFSize>(slot);
-        return QFValue::createWithSize(s.width, s.height);
-    }
-    default: {
-        QFRect r = load<QFRect>(slot);
-        return QFValue::createWithRect(r.x, r.y, r.width, r.height);
-    }
-    }
+    return entry->size == static_cast<int32_t>(sizeof(QFObject*));
 }
 
 // The key of an instance-variable entry: its name without the leading underscore.
@@ -381,6 +288,16 @@ QFObject* QFObject::getValuesForKeyFromList(QFString* key, QFList* list)
     if (std::strcmp(key->getCString(), "count") == 0)
         return QFNumber::createWithInt(list->getCount());
     QFList* values = QFList::createWithObjects();
+    // Equal values are found by their hash, so a list of thousands is not scanned per element.
+    QFScopedRelease<QFObjectHashTable> seen(new QFObjectHashTable);
+    seen->initWithCapacityAndIdentity(0, false);
+    seen->disableRetaining(); // the values list holds them
+    auto collect = [&](QFObject* value) {
+        if (seen->containsObject(value))
+            return;
+        seen->addObject(value);
+        values->addObject(value);
+    };
     for (int32_t i = 0; i < list->getCount(); i++) {
         QFObject* element = list->getObjectAtIndex(i);
         QFObject* value = element ? element->getValueForKey(key) : nullptr;
@@ -390,10 +307,10 @@ QFObject* QFObject::getValuesForKeyFromList(QFString* key, QFList* list)
             auto* inner = static_cast<QFList*>(value);
             for (int32_t j = 0; j < inner->getCount(); j++) {
                 if (QFObject* object = inner->getObjectAtIndex(j))
-                    values->addObjectIfAbsent(object);
+                    collect(object);
             }
         } else {
-            values->addObjectIfAbsent(value);
+            collect(value);
         }
     }
     return values->getCount() > 0 ? values : nullptr;
@@ -442,13 +359,9 @@ QFObject* QFObject::_getStoredValueAsObject(const QFInstanceVariable* entry, QFA
         const char letter = letterOf(attribute);
         if (entryHolds(entry, letter)) {
             const unsigned char* slot = slotOf(this, entry);
-            if (letter == '@')
-                return load<QFObject*>(slot);
-            if (isNumericLetter(letter))
-                return numberFromSlot(letter, slot);
-            return boxStructure(letter, slot);
+            return letter == '@' ? load<QFObject*>(slot) : QFCreateObjectForTypeLetter(letter, slot);
         }
-    } else if (entry && relationship && entry->size == static_cast<int32_t>(sizeof(void*))) {
+    } else if (entry && relationship && holdsObject(entry)) {
         return load<QFObject*>(slotOf(this, entry));
     }
     QFExceptionRaise(kvcException(), "Cannot get stored value for key %s directly", keyOfEntry(entry));
@@ -471,6 +384,218 @@ void* QFObject::_getStoredValuePointerForKeyDirectly(QFString* key)
 }
 
 // Writing
+
+namespace {
+
+void refuseValue(QFObject* value, QFString* key)
+{
+    QFString* description = value ? value->getDescription() : QFSTR("NULL");
+    QFExceptionRaise(kvcException(), "Cannot set value %s for key %s directly.", description->getCString(), key ? key->getCString() : "");
+}
+
+// Announced only once the set is sure to happen: an editing context turns the notice into an
+// undo step, which a refused set must not leave behind.
+void announceSet(QFObject* object, QFObject* value, QFString* key)
+{
+    if (object->notifiesChangesForKey(key))
+        object->willSetValueForKey(value, key);
+}
+
+// Attributes
+
+void setObjectAttribute(QFObject* object, unsigned char* slot, QFObject* value, QFString* key, bool flag)
+{
+    announceSet(object, value, key);
+    QFObject* old = load<QFObject*>(slot);
+    if (object->registersUndoForKey(key))
+        object->registerUndoWithSelector("_setValueForKeyDirectly", "v@@b", old, key, flag);
+    QFRetain(value);
+    std::memcpy(slot, &value, sizeof value);
+    if (old)
+        old->release();
+}
+
+// A plain value is converted before anything is announced, so a value the member cannot take
+// leaves neither a notice nor an undo step behind. False for a value of another class.
+bool setScalarAttribute(QFObject* object, char letter, unsigned char* slot, int32_t size, QFObject* value, QFString* key, bool flag)
+{
+    alignas(8) unsigned char converted[16];
+    if (!QFConvertObjectToTypeLetter(letter, value, converted))
+        return false;
+    announceSet(object, value, key);
+    // An object that records its own undo records every change it makes, structures too.
+    if (object->registersUndoForKey(key))
+        object->registerUndoWithSelector("_setValueForKeyDirectly", "v@@b", QFCreateObjectForTypeLetter(letter, slot), key, flag);
+    std::memcpy(slot, converted, static_cast<size_t>(size));
+    return true;
+}
+
+bool setAttribute(QFObject* object, const Declared& declared, QFObject* value, QFString* key, bool flag)
+{
+    const char letter = letterOf(declared.attribute);
+    if (!entryHolds(declared.entry, letter))
+        return false;
+    unsigned char* slot = slotOf(object, declared.entry);
+    if (letter != '@')
+        return setScalarAttribute(object, letter, slot, declared.entry->size, value, key, flag);
+    setObjectAttribute(object, slot, value, key, flag);
+    return true;
+}
+
+// Inverse relationships
+
+// The relationship of the other end that a write through the key keeps in step.
+struct Inverse {
+    QFRelationship* relationship = nullptr;
+    QFString* key = nullptr; // null: nothing to keep in step
+};
+
+Inverse inverseFor(QFObject* object, QFString* key, bool flag)
+{
+    QFRelationship* inverse = flag ? object->getClassDescription()->getInverseRelationshipForKey(key) : nullptr;
+    QFString* inverseKey = inverse ? inverse->getKey() : nullptr;
+    return inverseKey ? Inverse { inverse, inverseKey } : Inverse {};
+}
+
+// Whether the other end can hold the inverse: it is of the class that declares it (or of a
+// subclass), and a to-many inverse has its list. Asked before anything is stored, so that a
+// write the other end would refuse changes nothing.
+bool takesInverse(QFObject* other, const Inverse& inverse)
+{
+    QFClassDescription* declaring = inverse.relationship->getOwnerClassDescription();
+    if (declaring && declaring->getClassname() && !other->isKindOfClassWithName(declaring->getClassname()))
+        return false;
+    const Declared declared = declaredFor(other, inverse.key);
+    if (!declared.entry || !declared.relationship || !holdsObject(declared.entry))
+        return false;
+    return !inverse.relationship->isToMany() || dynamic_cast<QFList*>(load<QFObject*>(slotOf(other, declared.entry)));
+}
+
+bool allTakeInverse(QFList* list, const Inverse& inverse)
+{
+    for (int32_t i = 0; i < list->getCount(); i++) {
+        QFObject* element = list->getObjectAtIndex(i);
+        if (element && !takesInverse(element, inverse))
+            return false;
+    }
+    return true;
+}
+
+// The other end's side of a change, made without undo or inverse of its own: the write that
+// calls these records the step. Announced all the same, so an editing context sees the change.
+void attachInverse(QFObject* object, QFObject* other, const Inverse& inverse)
+{
+    if (inverse.relationship->isToMany())
+        other->_addObjectToRelationshipWithKeyDirectly(object, inverse.key, false);
+    else
+        other->_setValueForKeyDirectly(object, inverse.key, false);
+}
+
+// A to-one inverse that points elsewhere is left as it is.
+void detachInverse(QFObject* object, QFObject* other, const Inverse& inverse)
+{
+    if (inverse.relationship->isToMany())
+        other->_removeObjectFromRelationshipWithKeyDirectly(object, inverse.key, false);
+    else if (other->_getValueForKeyDirectly(inverse.key) == object)
+        other->_setValueForKeyDirectly(nullptr, inverse.key, false);
+}
+
+bool holdsInverse(QFObject* object, QFObject* other, const Inverse& inverse)
+{
+    QFObject* stored = other->_getValueForKeyDirectly(inverse.key);
+    if (!inverse.relationship->isToMany())
+        return stored == object;
+    auto* list = dynamic_cast<QFList*>(stored);
+    return list && list->containsObjectIdenticalTo(object);
+}
+
+// Relationships
+
+// Stores a to-one destination. Detaching may have changed the slot (an inverse that points back
+// here), so it is read again.
+void storeDestination(unsigned char* slot, QFObject* value, bool retains)
+{
+    QFObject* previous = load<QFObject*>(slot);
+    std::memcpy(slot, &value, sizeof value);
+    if (!retains)
+        return;
+    QFRetain(value);
+    if (previous)
+        previous->release();
+}
+
+void setToOneRelationship(QFObject* object, const Declared& declared, QFObject* value, QFString* key, bool flag)
+{
+    unsigned char* slot = slotOf(object, declared.entry);
+    QFObject* old = load<QFObject*>(slot);
+    if (old == value)
+        return;
+    const Inverse inverse = inverseFor(object, key, flag);
+    if (inverse.key && value && !takesInverse(value, inverse)) {
+        refuseValue(value, key);
+        return;
+    }
+    announceSet(object, value, key);
+    if (object->registersUndoForKey(key))
+        object->registerUndoWithSelector("_setValueForKeyDirectly", "v@@b", old, key, flag);
+    const bool retains = declared.relationship->sourceRetainsDestination();
+    if (!inverse.key) {
+        storeDestination(slot, value, retains);
+        return;
+    }
+    keepingAlive(object, value, [&] {
+        if (old && takesInverse(old, inverse))
+            detachInverse(object, old, inverse);
+        storeDestination(slot, value, retains);
+        if (value)
+            attachInverse(object, value, inverse);
+    });
+}
+
+// After a whole list was replaced: the elements it dropped lose their back reference, the new
+// ones get theirs, and an element that already has one is not given a second.
+void replaceInverses(QFObject* object, QFList* dropped, QFList* list, const Inverse& inverse)
+{
+    std::unordered_set<QFObject*> kept;
+    for (int32_t i = 0; list && i < list->getCount(); i++)
+        kept.insert(list->getObjectAtIndex(i));
+    std::unordered_set<QFObject*> detached;
+    for (int32_t i = 0; dropped && i < dropped->getCount(); i++) {
+        QFObject* element = dropped->getObjectAtIndex(i);
+        if (element && !kept.contains(element) && detached.insert(element).second && takesInverse(element, inverse))
+            detachInverse(object, element, inverse);
+    }
+    for (int32_t i = 0; list && i < list->getCount(); i++) {
+        QFObject* element = list->getObjectAtIndex(i);
+        if (element && !holdsInverse(object, element, inverse))
+            attachInverse(object, element, inverse);
+    }
+}
+
+void setToManyRelationship(QFObject* object, const Declared& declared, QFObject* value, QFString* key, bool flag)
+{
+    auto* list = dynamic_cast<QFList*>(value);
+    const Inverse inverse = inverseFor(object, key, flag);
+    if ((value && !list) || (inverse.key && list && !allTakeInverse(list, inverse))) {
+        refuseValue(value, key);
+        return;
+    }
+    announceSet(object, value, key);
+    auto** slot = reinterpret_cast<QFObject**>(slotOf(object, declared.entry));
+    QFObject* old = *slot;
+    if (object->registersUndoForKey(key)) {
+        // A copy: the list it replaces may be changed in place later.
+        auto* oldList = dynamic_cast<QFList*>(old);
+        object->registerUndoWithSelector("_setValueForKeyDirectly", "v@@b", oldList ? QFList::createWithList(oldList) : old, key, flag);
+    }
+    // The old list may hold the last reference to the elements it drops.
+    QFScopedRelease<QFObject> keepOld(QFRetain(old));
+    QFAssign(*slot, value);
+    if (inverse.key)
+        keepingAlive(object, list, [&] { replaceInverses(object, dynamic_cast<QFList*>(old), list, inverse); });
+}
+
+} // namespace
 
 void QFObject::setValueForKey(QFObject* value, QFString* key)
 {
@@ -512,117 +637,18 @@ void QFObject::setValuesForKeysWithDictionary(QFDictionary* values)
 
 void QFObject::_setValueForKeyDirectly(QFObject* value, QFString* key, bool flag)
 {
-    Declared declared = declaredFor(this, key);
-    // Announced only once the set is sure to happen: an editing context turns the notice into an
-    // undo step, which a refused set must not leave behind.
-    auto announce = [&] {
-        if (notifiesChangesForKey(key))
-            willSetValueForKey(value, key);
-    };
-    const QFInstanceVariable* entry = declared.entry;
-    if (entry && declared.attribute) {
-        const char letter = letterOf(declared.attribute);
-        unsigned char* slot = slotOf(this, entry);
-        const ValueClass kind = valueClassOf(value);
-        if (!entryHolds(entry, letter)) {
-            // Falls through to the failure below.
-        } else if (letter == '@') {
-            announce();
-            QFObject* old = load<QFObject*>(slot);
-            if (registersUndoForKey(key))
-                registerUndoWithSelector("_setValueForKeyDirectly", "v@@b", old, key, flag);
-            QFRetain(value);
-            store<QFObject*>(slot, value);
-            if (old)
-                old->release();
+    const Declared declared = declaredFor(this, key);
+    if (declared.entry && declared.attribute) {
+        if (setAttribute(this, declared, value, key, flag))
             return;
-        } else if (isNumericLetter(letter) && (kind == ValueClass::number || kind == ValueClass::string)) {
-            announce();
-            if (registersUndoForKey(key))
-                registerUndoWithSelector("_setValueForKeyDirectly", "v@@b", numberFromSlot(letter, slot), key, flag);
-            storeNumber(letter, value, slot);
-            return;
-        } else if (!isNumericLetter(letter) && (kind == ValueClass::value || kind == ValueClass::string)) {
-            announce();
-            // An object that records its own undo records every change it makes, structures too.
-            if (registersUndoForKey(key))
-                registerUndoWithSelector("_setValueForKeyDirectly", "v@@b", boxStructure(letter, slot), key, flag);
-            storeStructure(letter, value, slot);
-            return;
-        }
-    } else if (entry && declared.relationship && entry->size == static_cast<int32_t>(sizeof(void*))) {
-        QFRelationship* relationship = declared.relationship;
-        QFClassDescription* description = getClassDescription();
-        QFRelationship* inverse = flag ? description->getInverseRelationshipForKey(key) : nullptr;
-        QFString* inverseKey = inverse ? inverse->getKey() : nullptr;
-        unsigned char* slot = slotOf(this, entry);
-        QFObject* old = load<QFObject*>(slot);
-        if (relationship->isToMany()) {
-            auto* list = dynamic_cast<QFList*>(value);
-            if (value && !list) {
-                QFExceptionRaise(kvcException(), "Cannot set value %@ for key %s directly.", value, key->getCString());
-                return;
-            }
-            announce();
-            if (registersUndoForKey(key)) {
-                // A copy: the list it replaces may be changed in place later.
-                auto* oldList = dynamic_cast<QFList*>(old);
-                registerUndoWithSelector("_setValueForKeyDirectly", "v@@b", oldList ? QFList::createWithList(oldList) : old, key, flag);
-            }
-            QFAssign(*reinterpret_cast<QFObject**>(slot), value);
-            if (!inverseKey || !list)
-                return;
-            keepingAlive(this, list, [&] {
-                for (int32_t i = 0; i < list->getCount(); i++) {
-                    QFObject* element = list->getObjectAtIndex(i);
-                    if (!element)
-                        continue;
-                    if (inverse->isToMany())
-                        element->_addObjectToRelationshipWithKeyDirectly(this, inverseKey, false);
-                    else
-                        element->_setValueForKeyDirectly(this, inverseKey, false);
-                }
-            });
-            return;
-        }
-        if (old == value)
-            return;
-        announce();
-        if (registersUndoForKey(key))
-            registerUndoWithSelector("_setValueForKeyDirectly", "v@@b", old, key, flag);
-        auto store = [&] {
-            // Detaching may have changed the slot (an inverse that points back here); read it again.
-            QFObject* previous = load<QFObject*>(slot);
-            ::store<QFObject*>(slot, value);
-            if (relationship->sourceRetainsDestination()) {
-                QFRetain(value);
-                if (previous)
-                    previous->release();
-            }
-        };
-        if (!inverseKey) {
-            store();
-            return;
-        }
-        keepingAlive(this, value, [&] {
-            if (old) {
-                if (inverse->isToMany())
-                    old->_removeObjectFromRelationshipWithKeyDirectly(this, inverseKey, false);
-                else
-                    old->_setValueForKeyDirectly(nullptr, inverseKey, false);
-            }
-            store();
-            if (value) {
-                if (inverse->isToMany())
-                    value->_addObjectToRelationshipWithKeyDirectly(this, inverseKey, false);
-                else
-                    value->_setValueForKeyDirectly(this, inverseKey, false);
-            }
-        });
+    } else if (declared.entry && declared.relationship && holdsObject(declared.entry)) {
+        if (declared.relationship->isToMany())
+            setToManyRelationship(this, declared, value, key, flag);
+        else
+            setToOneRelationship(this, declared, value, key, flag);
         return;
     }
-    QFString* description = value ? value->getDescription() : QFSTR("NULL");
-    QFExceptionRaise(kvcException(), "Cannot set value %s for key %s directly.", description->getCString(), key ? key->getCString() : "");
+    refuseValue(value, key);
 }
 
 void QFObject::setScalarForKey(const void* value, const char* type, QFString* key)
@@ -654,8 +680,7 @@ void QFObject::_setScalarForKeyDirectly(const void* value, const char* type, QFS
     // The old value in the form _setValueForKeyDirectly takes back: a number for every numeric
     // letter ('c' and 's' included), a value for the structures.
     if (registersUndoForKey(key))
-        registerUndoWithSelector("_setValueForKeyDirectly", "v@@b", isNumericLetter(letter) ? numberFromSlot(letter, slot) : boxStructure(letter, slot),
-                                 key, false);
+        registerUndoWithSelector("_setValueForKeyDirectly", "v@@b", QFCreateObjectForTypeLetter(letter, slot), key, false);
     std::memcpy(slot, value, static_cast<size_t>(declared.entry->size));
 }
 
@@ -699,19 +724,51 @@ QFList* storedList(QFObject* object, QFString* key)
     return list;
 }
 
+// An object whose class cannot hold the inverse is refused before the change is announced.
+bool acceptsElement(QFObject* element, QFString* key, const Inverse& inverse)
+{
+    if (!inverse.key || takesInverse(element, inverse))
+        return true;
+    QFExceptionRaise(kvcException(), "Cannot add %s to relationship with key %s directly.", element->getDescription()->getCString(),
+                     key->getCString());
+    return false;
+}
+
+// The insertion shared by additions and insertions, after the list's checks and the one
+// announcement of the change: an addition is not announced again as an insertion.
+void insertIntoRelationship(QFObject* object, QFList* list, QFObject* element, QFString* key, int32_t index, bool flag, const Inverse& inverse)
+{
+    if (flag && object->registersUndoForKey(key))
+        object->registerUndoWithSelector("_removeObjectFromRelationshipWithKeyDirectly", "v@@c", element, key, flag);
+    list->insertObjectAtIndex(element, index);
+    if (inverse.key)
+        keepingAlive(object, element, [&] { attachInverse(object, element, inverse); });
+}
+
+void removeFromList(QFList* list, QFObject* element, int32_t index)
+{
+    if (index < list->getCount() && list->getObjectAtIndex(index) == element)
+        list->removeObjectAtIndex(index);
+    else if (list->containsObject(element))
+        list->removeObject(element);
+}
+
 } // namespace
 
 void QFObject::_addObjectToRelationshipWithKeyDirectly(QFObject* object, QFString* key, bool flag)
 {
     // Checked before the announcement: an editing context would record and register an
-    // addition that a locked list, a missing list or a null object never makes.
+    // addition that a locked list, a missing list, a null object or a refusing one never makes.
     QFList* list = storedList(this, key);
     if (!list || list->isLocked())
         return;
     QFAssertOr(object, return);
+    const Inverse inverse = inverseFor(this, key, flag);
+    if (!acceptsElement(object, key, inverse))
+        return;
     if (notifiesChangesForKey(key))
         willAddObjectToRelationshipWithKey(object, key);
-    _insertIntoRelationship(list, object, key, list->getCount(), flag);
+    insertIntoRelationship(this, list, object, key, list->getCount(), flag, inverse);
 }
 
 void QFObject::_insertObjectIntoRelationshipWithKeyAtIndexDirectly(QFObject* object, QFString* key, int32_t index, bool flag)
@@ -721,27 +778,12 @@ void QFObject::_insertObjectIntoRelationshipWithKeyAtIndexDirectly(QFObject* obj
         return;
     QFAssertOr(object, return);
     QFAssertOr(index >= 0 && index <= list->getCount(), return);
+    const Inverse inverse = inverseFor(this, key, flag);
+    if (!acceptsElement(object, key, inverse))
+        return;
     if (notifiesChangesForKey(key))
         willInsertObjectIntoRelationshipWithKeyAtIndex(object, key, index);
-    _insertIntoRelationship(list, object, key, index, flag);
-}
-
-void QFObject::_insertIntoRelationship(QFList* list, QFObject* object, QFString* key, int32_t index, bool flag)
-{
-    if (flag && registersUndoForKey(key))
-        registerUndoWithSelector("_removeObjectFromRelationshipWithKeyDirectly", "v@@c", object, key, flag);
-    list->insertObjectAtIndex(object, index);
-    if (!flag)
-        return;
-    QFRelationship* inverse = getClassDescription()->getInverseRelationshipForKey(key);
-    if (!inverse || !inverse->getKey())
-        return;
-    keepingAlive(this, object, [&] {
-        if (inverse->isToMany())
-            object->_addObjectToRelationshipWithKeyDirectly(this, inverse->getKey(), false);
-        else
-            object->_setValueForKeyDirectly(this, inverse->getKey(), false);
-    });
+    insertIntoRelationship(this, list, object, key, index, flag, inverse);
 }
 
 void QFObject::_removeObjectFromRelationshipWithKeyDirectly(QFObject* object, QFString* key, bool flag)
@@ -758,23 +800,14 @@ void QFObject::_removeObjectFromRelationshipWithKeyDirectly(QFObject* object, QF
         willRemoveObjectFromRelationshipWithKey(object, key);
     if (flag && registersUndoForKey(key))
         registerUndoWithSelector("_insertObjectIntoRelationshipWithKeyAtIndexDirectly", "v@@ic", object, key, index, flag);
-    QFRelationship* inverse = flag ? getClassDescription()->getInverseRelationshipForKey(key) : nullptr;
-    QFString* inverseKey = inverse ? inverse->getKey() : nullptr;
-    auto remove = [&] {
-        if (index < list->getCount() && list->getObjectAtIndex(index) == object)
-            list->removeObjectAtIndex(index);
-        else if (list->containsObject(object))
-            list->removeObject(object);
-    };
-    if (!inverseKey) {
-        remove();
+    const Inverse inverse = inverseFor(this, key, flag);
+    // An object stored without its inverse (decoded, say) has no back reference to take away.
+    if (!inverse.key || !takesInverse(object, inverse)) {
+        removeFromList(list, object, index);
         return;
     }
     keepingAlive(this, object, [&] {
-        if (inverse->isToMany())
-            object->_removeObjectFromRelationshipWithKeyDirectly(this, inverseKey, false);
-        else if (object->getValueForKey(inverseKey) == this)
-            object->_setValueForKeyDirectly(nullptr, inverseKey, false);
-        remove();
+        detachInverse(this, object, inverse);
+        removeFromList(list, object, index);
     });
 }

@@ -31,3 +31,19 @@ QFSize QFGetSizeFromObject(QFObject* object);
 QFRect QFGetRectFromObject(QFObject* object);
 /** A 'C' value, or a string of two comma-separated integers (anything else gives zeros). */
 QFRange QFGetRangeFromObject(QFObject* object);
+
+// Values stored by type letter ('b', 'c', 's', 'i', 'f', 'd', 'C', 'P', 'S', 'R'), as key-value
+// coding keeps them in instance variables and invocations in their arguments.
+
+/** True for the number letters 'b', 'c', 's', 'i', 'f' and 'd'. */
+bool QFIsNumericTypeLetter(char letter);
+/** The stored value as an object: a QFNumber for the number letters ('c' and 's' as ints), a
+ *  QFValue for 'C', 'P', 'S' and 'R'; autoreleased. Null for any other letter. */
+QFObject* QFCreateObjectForTypeLetter(char letter, const void* bytes);
+/** Converts the object into a value of the letter and writes its bytes: numbers from a QFNumber
+ *  or a QFString, structures from a QFValue or a QFString, as the getters above read them ('c'
+ *  and 's' keep the low bytes of the int). False, with nothing written, for an object of another
+ *  class (null included) or another letter. An object of the right class may still refuse to
+ *  become the value and raise (a QFValue of another type, a 64-bit number beyond an int); nothing
+ *  is written then either. */
+bool QFConvertObjectToTypeLetter(char letter, QFObject* object, void* bytes);

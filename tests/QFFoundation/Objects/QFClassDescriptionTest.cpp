@@ -267,6 +267,18 @@ TEST(QFClassDescriptionDeathTest, CreatingAClassThatNobodyCanMakeIsAFatalErrorAn
         testing::ExitedWithCode(0), "");
 }
 
+TEST(QFClassDescriptionDeathTest, ALookUpBeforeAnyRegistrationAnswersNullWithoutALogLine)
+{
+    EXPECT_EXIT(
+        {
+            // The child process runs the statement alone, so no class has registered yet.
+            QFClassDescription* found = reinterpret_cast<QFClassDescription*>(1);
+            const std::string log = capturedLog([&] { found = QFClassDescription::getClassDescriptionWithName(QFSTR("QFTestAnything")); });
+            std::_Exit(!found && log.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 TEST(QFClassDescription, RegistrationWithoutNameOrFactoryRaisesTheAssertion)
 {
     auto endsWith = [](const std::string& reason, const std::string& condition) {

@@ -1,5 +1,6 @@
 #include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Model/QFRelationship.h"
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFKeyValueGetBinding.h"
@@ -134,6 +135,127 @@ public:
     QFList* _tracks = nullptr;
 };
 
+// Subclasses that inherit the album's tracks and the track's back reference.
+class QFKVCLiveAlbum : public QFKVCAlbum {
+public:
+    QFClassDescription* getClassDescription() override
+    {
+        static constexpr QFClassRecord kRecord { "QFKVCLiveAlbum", "QFKVCAlbum", &QFMakeBare<QFKVCLiveAlbum> };
+        static QFClassSlot slot;
+        return slot.describe<QFKVCAlbum>(kRecord, this);
+    }
+};
+
+class QFKVCBonusTrack : public QFKVCTrack {
+public:
+    QFClassDescription* getClassDescription() override
+    {
+        static constexpr QFClassRecord kRecord { "QFKVCBonusTrack", "QFKVCTrack", &QFMakeBare<QFKVCBonusTrack> };
+        static QFClassSlot slot;
+        return slot.describe<QFKVCTrack>(kRecord, this);
+    }
+};
+
+// Playlists and songs list each other; a song does not own its playlists, so the two lists
+// are each other's inverse.
+class QFKVCSong : public QFCountedObject {
+public:
+    QFClassDescription* getClassDescription() override
+    {
+        static constexpr QFMemberRow kMembers[] {
+            QF_TO_MANY(QFKVCSong, _playlists, "QFKVCPlaylist"),
+        };
+        static constexpr QFClassRecord kRecord { "QFKVCSong", "QFObject", &QFMakeBare<QFKVCSong>, kMembers };
+        static QFClassSlot slot;
+        static bool adjusted = false;
+        QFClassDescription* description = slot.describe(kRecord);
+        if (description && !adjusted) {
+            description->getRelationshipForKey(QFSTR("playlists"))->setSourceOwnsDestination(false);
+            adjusted = true;
+        }
+        return description;
+    }
+    void initObject() override
+    {
+        QFCountedObject::initObject();
+        _playlists = QFNew<QFList>();
+    }
+    void releaseObjects() override
+    {
+        QFRelease(_playlists);
+        QFCountedObject::releaseObjects();
+    }
+
+    QFList* _playlists = nullptr;
+};
+
+class QFKVCPlaylist : public QFCountedObject {
+public:
+    QFClassDescription* getClassDescription() override
+    {
+        static constexpr QFMemberRow kMembers[] {
+            QF_TO_MANY(QFKVCPlaylist, _songs, "QFKVCSong"),
+        };
+        static constexpr QFClassRecord kRecord { "QFKVCPlaylist", "QFObject", &QFMakeBare<QFKVCPlaylist>, kMembers };
+        static QFClassSlot slot;
+        return slot.describe(kRecord);
+    }
+    void initObject() override
+    {
+        QFCountedObject::initObject();
+        _songs = QFNew<QFList>();
+    }
+    void releaseObjects() override
+    {
+        QFRelease(_songs);
+        QFCountedObject::releaseObjects();
+    }
+
+    QFList* _songs = nullptr;
+};
+
+// A value that counts the comparisons made with it: collecting distinct values must not
+// compare each new one with everything collected before.
+class QFKVCCountedValue : public QFObject {
+public:
+    QFKVCCountedValue* initWithNumber(int32_t number)
+    {
+        _number = number;
+        return this;
+    }
+    bool isEqual(QFObject* other) override
+    {
+        comparisons++;
+        auto* value = dynamic_cast<QFKVCCountedValue*>(other);
+        return value && value->_number == _number;
+    }
+    uintptr_t getHash() override { return static_cast<uintptr_t>(_number) * 2654435761u; }
+
+    static inline int64_t comparisons = 0;
+    int32_t _number = 0;
+};
+
+// Holds any object under the key "tag".
+class QFKVCTagged : public QFCountedObject {
+public:
+    QFClassDescription* getClassDescription() override
+    {
+        static constexpr QFMemberRow kMembers[] {
+            QF_ATTRIBUTE(QFKVCTagged, _tag, '@'),
+        };
+        static constexpr QFClassRecord kRecord { "QFKVCTagged", "QFObject", &QFMakeBare<QFKVCTagged>, kMembers };
+        static QFClassSlot slot;
+        return slot.describe(kRecord);
+    }
+    void releaseObjects() override
+    {
+        QFRelease(_tag);
+        QFCountedObject::releaseObjects();
+    }
+
+    QFObject* _tag = nullptr;
+};
+
 // Declares members but offers no accessor for them.
 class QFKVCPlain : public QFCountedObject {
 public:
@@ -184,6 +306,8 @@ protected:
         // inverses are resolved through the registry by class name.
         QFAutorelease(QFNew<QFKVCTrack>())->getClassDescription();
         QFAutorelease(QFNew<QFKVCAlbum>())->getClassDescription();
+        QFAutorelease(QFNew<QFKVCSong>())->getClassDescription();
+        QFAutorelease(QFNew<QFKVCPlaylist>())->getClassDescription();
         QFAutoreleasePool::getCurrentPool()->drain();
         _liveAtStart = QFCountedObject::liveCount;
     }
@@ -772,4 +896,181 @@ TEST_F(QFKeyValueCodingTest, AddingNothingIsRefusedBeforeItIsAnnounced)
     EXPECT_EQ(album->_tracks->getCount(), 0);
     EXPECT_TRUE(recorder.notices.empty());
     gRecorder = nullptr;
+}
+
+TEST_F(QFKeyValueCodingTest, SubclassesOnEitherEndKeepTheInverseInStepAsTheDeclaringClassesDo)
+{
+    struct Case {
+        const char* classes;
+        QFKVCAlbum* (*album)();
+        QFKVCTrack* (*track)();
+    };
+    const Case cases[] {
+        { "album, track", &make<QFKVCAlbum>, &make<QFKVCTrack> },
+        { "live album, track", [] { return static_cast<QFKVCAlbum*>(make<QFKVCLiveAlbum>()); }, &make<QFKVCTrack> },
+        { "album, bonus track", &make<QFKVCAlbum>, [] { return static_cast<QFKVCTrack*>(make<QFKVCBonusTrack>()); } },
+        { "live album, bonus track", [] { return static_cast<QFKVCAlbum*>(make<QFKVCLiveAlbum>()); },
+          [] { return static_cast<QFKVCTrack*>(make<QFKVCBonusTrack>()); } },
+    };
+    for (const Case& c : cases) {
+        QFKVCAlbum* album = c.album();
+        QFKVCAlbum* other = c.album();
+        QFKVCTrack* track = c.track();
+
+        album->addObjectToRelationshipWithKey(track, str("tracks"));
+        EXPECT_EQ(track->_album, album) << c.classes;
+        album->removeObjectFromRelationshipWithKey(track, str("tracks"));
+        EXPECT_EQ(track->_album, nullptr) << c.classes; // no pointer left to an album that may go away
+
+        track->setValueForKey(album, str("album"));
+        EXPECT_TRUE(album->_tracks->containsObjectIdenticalTo(track)) << c.classes;
+        track->setValueForKey(other, str("album"));
+        EXPECT_EQ(album->_tracks->getCount(), 0) << c.classes;
+        EXPECT_TRUE(other->_tracks->containsObjectIdenticalTo(track)) << c.classes;
+
+        QFKVCTrack* listed = c.track();
+        album->setValueForKey(QFList::createWithObjects(listed), str("tracks"));
+        EXPECT_EQ(listed->_album, album) << c.classes;
+    }
+}
+
+TEST_F(QFKeyValueCodingTest, ReplacingAToManyListDetachesWhatItDropsAndAttachesOnlyNewcomers)
+{
+    QFKVCAlbum* album = make<QFKVCAlbum>();
+    QFKVCTrack* a = trackTitled("A");
+    QFKVCTrack* b = trackTitled("B");
+    QFKVCTrack* c = trackTitled("C");
+    QFKVCTrack* d = trackTitled("D");
+    for (QFKVCTrack* track : { a, b, c })
+        album->addObjectToRelationshipWithKey(track, str("tracks"));
+
+    album->setValueForKey(QFList::createWithObjects(b, d), str("tracks"));
+    EXPECT_EQ(titlesOf(album->_tracks), "BD");
+    EXPECT_EQ(a->_album, nullptr);
+    EXPECT_EQ(c->_album, nullptr);
+    EXPECT_EQ(b->_album, album);
+    EXPECT_EQ(d->_album, album);
+
+    album->setValueForKey(nullptr, str("tracks"));
+    EXPECT_EQ(b->_album, nullptr);
+    EXPECT_EQ(d->_album, nullptr);
+
+    // Both ends are lists: an element kept by the new list is not listed twice on its side.
+    QFKVCPlaylist* playlist = make<QFKVCPlaylist>();
+    QFKVCSong* kept = make<QFKVCSong>();
+    QFKVCSong* added = make<QFKVCSong>();
+    playlist->addObjectToRelationshipWithKey(kept, str("songs"));
+    ASSERT_EQ(kept->_playlists->getCount(), 1);
+    playlist->setValueForKey(QFList::createWithObjects(kept, added), str("songs"));
+    EXPECT_EQ(kept->_playlists->getCount(), 1);
+    EXPECT_EQ(added->_playlists->getCount(), 1);
+    playlist->setValueForKey(QFList::createWithObjects(added), str("songs"));
+    EXPECT_EQ(kept->_playlists->getCount(), 0);
+    playlist->setValueForKey(nullptr, str("songs"));
+    EXPECT_EQ(added->_playlists->getCount(), 0); // and the two lists no longer hold each other's objects
+}
+
+TEST_F(QFKeyValueCodingTest, ARelationshipWriteOfAnUnrelatedObjectIsRefusedBeforeAnythingChanges)
+{
+    QFKVCRecorder recorder;
+    recorder.undoSteps = QFList::createWithObjects();
+    gRecorder = &recorder;
+    QFKVCAlbum* album = make<QFKVCAlbum>();
+    QFKVCTrack* track = trackTitled("A");
+    album->addObjectToRelationshipWithKey(track, str("tracks"));
+    QFList* tracks = album->_tracks;
+    QFKVCPlain* stranger = make<QFKVCPlain>(); // has no tracks to take a track, and no album
+    QFKVCTrack* newcomer = trackTitled("B");
+    QFSetEditingContextHooks(&kRecordingHooks);
+    album->recordsUndo = true;
+    track->recordsUndo = true;
+
+    EXPECT_EQ(raisedExceptionName([&] { track->_setValueForKeyDirectly(stranger, str("album"), true); }), "QFKeyValueCodingException");
+    EXPECT_EQ(raisedExceptionName([&] { album->_setValueForKeyDirectly(QFList::createWithObjects(newcomer, stranger), str("tracks"), true); }),
+              "QFKeyValueCodingException");
+    EXPECT_NE(capturedLog([&] { album->addObjectToRelationshipWithKey(stranger, str("tracks")); })
+                  .find("Cannot add object to relationship with key tracks\n"),
+              std::string::npos);
+    EXPECT_NE(capturedLog([&] { album->insertObjectIntoRelationshipWithKeyAtIndex(stranger, str("tracks"), 0); })
+                  .find("Cannot insert object to relationship with key tracks at index:0\n"),
+              std::string::npos);
+
+    EXPECT_EQ(track->_album, album);
+    EXPECT_EQ(album->_tracks, tracks);
+    EXPECT_EQ(titlesOf(album->_tracks), "A");
+    EXPECT_EQ(newcomer->_album, nullptr);
+    EXPECT_TRUE(recorder.notices.empty());
+    EXPECT_EQ(recorder.undoSteps->getCount(), 0);
+    gRecorder = nullptr;
+}
+
+TEST_F(QFKeyValueCodingTest, ARefusedAttributeWriteAnnouncesNothingAndRecordsNoUndoStep)
+{
+    QFKVCRecorder recorder;
+    recorder.undoSteps = QFList::createWithObjects();
+    gRecorder = &recorder;
+    QFSetEditingContextHooks(&kRecordingHooks);
+    struct Case {
+        const char* key;
+        QFObject* value;
+    };
+    const Case cases[] {
+        { "volume", QFNumber::createWithSInt64(int64_t(1) << 40) }, // beyond a 32-bit member
+        { "cents", QFNumber::createWithSInt64(-(int64_t(1) << 40)) },
+        { "frame", QFValue::createWithPoint(1, 2) },                // a value of another type
+        { "selection", QFValue::createWithRect(1, 2, 3, 4) },
+        { "origin", QFValue::createWithRange(1, 2) },
+        { "volume", QFValue::createWithPoint(1, 2) },               // a class the letter does not take
+    };
+    for (const Case& c : cases) {
+        QFKVCTrack* track = make<QFKVCTrack>();
+        track->recordsUndo = true;
+        track->_volume = 9;
+        track->_cents = 7;
+        const std::string log = capturedLog([&] { track->setValueForKey(c.value, str(c.key)); });
+        EXPECT_NE(log.find("QFObject::setValueForKey(): Cannot set value for key "), std::string::npos) << c.key << ": " << log;
+        EXPECT_EQ(track->_volume, 9) << c.key;
+        EXPECT_EQ(track->_cents, 7) << c.key;
+        EXPECT_TRUE(QFEqualRects(track->_frame, QFRect {})) << c.key;
+        EXPECT_TRUE(recorder.notices.empty()) << c.key;
+        EXPECT_EQ(recorder.undoSteps->getCount(), 0) << c.key;
+    }
+    gRecorder = nullptr;
+}
+
+TEST_F(QFKeyValueCodingTest, DistinctValuesAreCollectedWithoutComparingEachWithAllBefore)
+{
+    constexpr int32_t kDistinct = 2000;
+    QFList* tagged = QFList::createWithObjects();
+    for (int32_t round = 0; round < 2; round++) {
+        for (int32_t i = 0; i < kDistinct; i++) {
+            QFKVCTagged* object = make<QFKVCTagged>();
+            object->_tag = QFNew<QFKVCCountedValue>()->initWithNumber(i);
+            tagged->addObject(object);
+        }
+    }
+    QFKVCCountedValue::comparisons = 0;
+    auto* tags = static_cast<QFList*>(tagged->getObjectAtIndex(0)->getValuesForKeyFromList(str("tag"), tagged));
+    ASSERT_NE(tags, nullptr);
+    ASSERT_EQ(tags->getCount(), kDistinct);
+    for (int32_t i = 0; i < kDistinct; i++)
+        ASSERT_EQ(static_cast<QFKVCCountedValue*>(tags->getObjectAtIndex(i))->_number, i); // the first of each, in order
+    // A scan of what was collected makes about kDistinct * kDistinct comparisons.
+    EXPECT_LT(QFKVCCountedValue::comparisons, int64_t(8) * 2 * kDistinct);
+
+    // Equal containers are one value, as equal texts are: a dictionary, and a list inside a list.
+    QFList* containers = QFList::createWithObjects();
+    for (int32_t i = 0; i < 2; i++) {
+        QFKVCTagged* withDictionary = make<QFKVCTagged>();
+        auto* dictionary = QFNew<QFDictionary>();
+        dictionary->setObjectForKey(str("value"), str("key"));
+        withDictionary->_tag = dictionary;
+        QFKVCTagged* withList = make<QFKVCTagged>();
+        withList->_tag = QFRetain(QFList::createWithObjects(QFList::createWithObjects(str("inner"))));
+        containers->addObject(withDictionary);
+        containers->addObject(withList);
+    }
+    auto* collected = static_cast<QFList*>(containers->getObjectAtIndex(0)->getValuesForKeyFromList(str("tag"), containers));
+    ASSERT_NE(collected, nullptr);
+    EXPECT_EQ(collected->getCount(), 2);
 }

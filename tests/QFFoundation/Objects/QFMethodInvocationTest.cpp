@@ -464,6 +464,35 @@ TEST_F(QFMethodInvocationTest, AnObjectArgumentOfTheWrongClassIsRefusedBeforeThe
     EXPECT_EQ(probe->getTitle(), nullptr);
 }
 
+TEST_F(QFMethodInvocationTest, AnObjectThatCannotBecomeTheParameterRaisesTheInvalidArgumentName)
+{
+    struct Case {
+        const char* type;
+        QFObject* object;
+    };
+    const Case cases[] {
+        { "int", newProbe() },                                  // a class no number comes from
+        { "bool", nullptr },
+        { "double", QFValue::createWithPoint(1, 2) },           // a value without a number
+        { "QFRect", QFNumber::createWithInt(3) },
+        { "QFRect", QFValue::createWithPoint(1, 2) },           // a value of another type
+        { "int", QFNumber::createWithSInt64(int64_t(1) << 40) }, // beyond an int
+        { "char", QFSTR("a") },
+    };
+    for (const Case& c : cases) {
+        QFStorage* arguments = storageWithLetters("v@");
+        QFWriteMethodArgument(QFArgumentType::object, 1, arguments, &c.object);
+        EXPECT_EQ(raisedExceptionName([&] { QFGetTypedMethodInvocationArgumentPointerAtIndex(c.type, 1, arguments); }),
+                  "QFInvalidArgumentException")
+            << c.type;
+    }
+    // The same through an invocation: the level parameter is an int.
+    QFInvocationProbe* probe = newProbe();
+    QFMethodInvocation* invocation = QFMethodInvocation::createWithTarget(probe, "setFlagAndLevel", "v@@", QFSTR("YES"), probe);
+    EXPECT_EQ(raisedExceptionName([&] { invocation->invoke(); }), "QFInvalidArgumentException");
+    EXPECT_EQ(probe->lastLevel, 0);
+}
+
 TEST_F(QFMethodInvocationTest, AStorageShorterThanTheMethodIsRefusedWithoutReadingPastIt)
 {
     QFInvocationProbe* probe = newProbe();
