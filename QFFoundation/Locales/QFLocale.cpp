@@ -64,6 +64,9 @@ QFLocale* QFLocale::initWithLanguageAndDictionary(QFString* language, QFDictiona
     QFAssign(_dateFormat, definition ? definition->getObjectForKey(QFSTR("DateFormat")) : nullptr);
     QFAssign(_timeFormat, definition ? definition->getObjectForKey(QFSTR("TimeFormat")) : nullptr);
     QFAssign(_translations, dictionaryEntry(definition, "Translations"));
+    // Tables of hundreds of texts are looked up for every text shown: by hash, not by scanning.
+    if (_translations)
+        _translations->setIndexed(true);
     QFAssign(_definition, definition);
     if (!locales->containsObjectIdenticalTo(this))
         locales->addObject(this);
