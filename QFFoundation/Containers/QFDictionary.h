@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class QFClassDescription;
+class QFData;
 class QFList;
 class QFStorage;
 class QFString;
@@ -46,6 +47,12 @@ public:
     }
     /** An autoreleased dictionary with the other's pairs in its order; null gives an empty one. */
     static QFDictionary* createWithDictionary(QFDictionary* dictionary);
+    /** The dictionary of an XML property list (UTF-8, root element "dict" inside "plist"),
+     *  autoreleased; null, with the parser's error logged, for text that is no XML or nests
+     *  deeper than 512 elements, and null for another root. A dictionary with something other
+     *  than a "key" element (with text) in a key position raises "QFAssertionException"; an
+     *  element name outside the format raises "QFNotImplementedException". */
+    static QFDictionary* createWithXMLPropertyListData(QFData* data);
 
     QFClassDescription* getClassDescription() override;
     /** Creates the two empty lists. */

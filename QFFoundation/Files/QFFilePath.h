@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+class QFDate;
 class QFDictionary;
 class QFFile;
 class QFFileType;
@@ -91,6 +92,14 @@ public:
     /** The sum of the sizes of the files below the folder, INT32_MAX at most. Linked folders
      *  are not entered: what they hold lies elsewhere, maybe around this folder. */
     virtual int32_t getDirectorySize();
+    /** The file's creation time (its last-write time where the file system records none) and
+     *  its last-write time; null, logged, when the file cannot be opened or asked. */
+    virtual QFDate* getCreationDate();
+    virtual QFDate* getModificationDate();
+    /** This file system keeps no creation time to set: logged, false. */
+    virtual bool setCreationDate(QFDate* date);
+    /** Sets the last-access and last-write times, making an empty file where there is none. */
+    virtual bool setModificationDate(QFDate* date);
     /** This file system keeps no type codes: always the empty string. */
     virtual QFString* getPlatformTypeCode();
     /** This file system keeps no type codes: nothing is stored. */

@@ -1,12 +1,13 @@
 #include "QFFoundation/Model/QFAttribute.h"
 
+#include "QFFoundation/Formatters/QFFormatter.h"
 #include "QFFoundation/Model/QFAttributeType.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFMethodTable.h"
 #include "QFFoundation/Strings/QFString.h"
 
-QFAttribute* QFAttribute::createWithKeyTypeAndFormatter(QFString* key, QFAttributeType* type, QFObject* formatter)
+QFAttribute* QFAttribute::createWithKeyTypeAndFormatter(QFString* key, QFAttributeType* type, QFFormatter* formatter)
 {
     QFAttribute* attribute = QFAutorelease(newWithKeyAndType(key, type));
     attribute->setDefaultFormatter(formatter);
@@ -72,12 +73,12 @@ void QFAttribute::setType(QFAttributeType* type)
     QFAssign(_type, type);
 }
 
-QFObject* QFAttribute::getDefaultFormatter()
+QFFormatter* QFAttribute::getDefaultFormatter()
 {
     return _defaultFormatter;
 }
 
-void QFAttribute::setDefaultFormatter(QFObject* formatter)
+void QFAttribute::setDefaultFormatter(QFFormatter* formatter)
 {
     QFAssign(_defaultFormatter, formatter);
 }
@@ -94,7 +95,7 @@ void QFAttribute::_editType(QFAttributeType* type)
     setType(type);
 }
 
-void QFAttribute::_editDefaultFormatter(QFObject* formatter)
+void QFAttribute::_editDefaultFormatter(QFFormatter* formatter)
 {
     registerUndoWithSelector("_editDefaultFormatter", "v@", _defaultFormatter);
     setDefaultFormatter(formatter);

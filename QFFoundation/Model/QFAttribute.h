@@ -3,14 +3,14 @@
 #include "QFFoundation/Model/QFProperty.h"
 
 class QFAttributeType;
+class QFFormatter;
 class QFStorage;
 
 /**
  * A declared member that holds a plain value (number, flag, string, geometry value): its type
  * and the formatter that shows it by default.
  *
- * Ownership: retains its type and its formatter. The formatter is kept as an object until the
- * formatter classes exist. Thread: as QFProperty.
+ * Ownership: retains its type and its formatter. Thread: as QFProperty.
  *
  *     QFAttribute* pitch = QFAttribute::createWithKeyAndType(QFSTR("pitch"),
  *                                                            QFAttributeType::getTypeForCTypeCharacter('i'));
@@ -18,7 +18,7 @@ class QFStorage;
 class QFAttribute : public QFProperty {
 public:
     /** Autoreleased. */
-    static QFAttribute* createWithKeyTypeAndFormatter(QFString* key, QFAttributeType* type, QFObject* formatter);
+    static QFAttribute* createWithKeyTypeAndFormatter(QFString* key, QFAttributeType* type, QFFormatter* formatter);
     static QFAttribute* createWithKeyAndType(QFString* key, QFAttributeType* type);
     /** A copy of the key, type, formatter and transient flag. */
     static QFAttribute* createWithAttribute(QFAttribute* attribute);
@@ -37,17 +37,17 @@ public:
     void setName(QFString* name);
     QFAttributeType* getType();
     void setType(QFAttributeType* type);
-    QFObject* getDefaultFormatter();
-    void setDefaultFormatter(QFObject* formatter);
+    QFFormatter* getDefaultFormatter();
+    void setDefaultFormatter(QFFormatter* formatter);
 
     // Edits of a class model editor: each records its inverse with the old value (a list as a
     // copy), which the editing context holding the descriptor turns into an undo step, then
     // stores the new value.
     void _editName(QFString* name);
     void _editType(QFAttributeType* type);
-    void _editDefaultFormatter(QFObject* formatter);
+    void _editDefaultFormatter(QFFormatter* formatter);
 
 private:
     QFAttributeType* _type = nullptr;
-    QFObject* _defaultFormatter = nullptr;
+    QFFormatter* _defaultFormatter = nullptr;
 };

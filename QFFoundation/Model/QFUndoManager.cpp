@@ -1,6 +1,7 @@
 #include "QFFoundation/Model/QFUndoManager.h"
 
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Locales/QFLocale.h"
 #include "QFFoundation/Model/QFUndoStackFrame.h"
 #include "QFFoundation/Notifications/QFNotificationCenter.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
@@ -21,12 +22,26 @@ constexpr int32_t kMostDescribedFrames = 3;
 int32_t gDefaultLevelsOfUndo = 0;
 QFUndoManager* gCurrentUndoManager = nullptr;
 
+// The plain titles are translated once, at their first use, and kept for the run; the named
+// ones are translated at every call.
+QFString* undoTitle()
+{
+    static QFString* const title = QFRetain(QFLocalizedString("Undo", "UndoManager"));
+    return title;
+}
+
+QFString* redoTitle()
+{
+    static QFString* const title = QFRetain(QFLocalizedString("Redo", "UndoManager"));
+    return title;
+}
+
 QFString* menuTitle(QFUndoStackFrame* frame, QFString* plain, const char* named)
 {
     QFString* name = frame ? frame->getActionName() : nullptr;
     if (!name)
         return plain;
-    return QFString::createWithFormat(named, name);
+    return QFString::createWithFormatString(QFLocalizedString(named, "UndoManager"), name);
 }
 
 void describeFrame(QFString* text, QFUndoStackFrame* frame)
@@ -360,20 +375,20 @@ QFUndoStackFrame* QFUndoManager::getTopUndoFrame()
 
 QFString* QFUndoManager::getUndoMenuTitle()
 {
-    return menuTitle(getTopUndoFrame(), QFSTR("Undo"), "Undo %@");
+    return menuTitle(getTopUndoFrame(), undoTitle(), "Undo %@");
 }
 
 QFString* QFUndoManager::getRedoMenuTitle()
 {
     QFUndoStackFrame* top = _redoStack ? static_cast<QFUndoStackFrame*>(_redoStack->getLastObject()) : nullptr;
-    return menuTitle(top, QFSTR("Redo"), "Redo %@");
+    return menuTitle(top, redoTitle(), "Redo %@");
 }
 
 QFList* QFUndoManager::getUndoMenuTitles()
 {
     QFList* titles = QFAutorelease(QFNew<QFList>());
     for (int32_t i = _undoStack ? _undoStack->getCount() - 1 : -1; i >= 0; i--)
-        titles->addObject(menuTitle(static_cast<QFUndoStackFrame*>(_undoStack->getObjectAtIndex(i)), QFSTR("Undo"), "Undo %@"));
+        titles->addObject(menuTitle(static_cast<QFUndoStackFrame*>(_undoStack->getObjectAtIndex(i)), undoTitle(), "Undo %@"));
     return titles;
 }
 
@@ -381,7 +396,7 @@ QFList* QFUndoManager::getRedoMenuTitles()
 {
     QFList* titles = QFAutorelease(QFNew<QFList>());
     for (int32_t i = _redoStack ? _redoStack->getCount() - 1 : -1; i >= 0; i--)
-        titles->addObject(menuTitle(static_cast<QFUndoStackFrame*>(_redoStack->getObjectAtIndex(i)), QFSTR("Redo"), "Redo %@"));
+        titles->addObject(menuTitle(static_cast<QFUndoStackFrame*>(_redoStack->getObjectAtIndex(i)), redoTitle(), "Redo %@"));
     return titles;
 }
 

@@ -100,9 +100,10 @@ public:
     bool hasChangesSinceSavePoint();
 
     QFUndoStackFrame* getTopUndoFrame();
-    /** "Undo" or "Undo <action name>". */
+    /** "Undo" or "Undo <action name>", translated (table "UndoManager"); the plain title is
+     *  translated once, at its first use, for the run. */
     QFString* getUndoMenuTitle();
-    /** "Redo" or "Redo <action name>". */
+    /** "Redo" or "Redo <action name>", translated as the undo title. */
     QFString* getRedoMenuTitle();
     /** Autoreleased; one title per step, the next one first. */
     QFList* getUndoMenuTitles();

@@ -13,6 +13,7 @@
 class QFData;
 class QFFilePath;
 class QFList;
+class QFNumberFormatter;
 class QFStorage;
 
 /** Option of QFString::compare: the letters a-z compare as A-Z. No other letter is folded. */
@@ -237,8 +238,12 @@ public:
     QFString* getStringByDeletingPathExtension();
 
     // Numbers, read as the scanner reads them (any locale); 0 for a text without a number.
+    // Once the default number formatter exists, they read through it instead.
     int32_t getIntValue();
     float getFloatValue();
+    /** The process-wide number formatter, made with its defaults on the first call and kept
+     *  for the process; text fields without a formatter of their own use it. */
+    static QFNumberFormatter* getDefaultNumberFormatter();
 
     // The string's own overridable operations.
     /** Immutable; "/" goes between unless one side already has a separator there. */

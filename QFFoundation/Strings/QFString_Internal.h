@@ -7,6 +7,11 @@
 #include <cstdint>
 #include <cstring>
 
+class QFFormatter;
+
+/** The default number formatter once QFString::getDefaultNumberFormatter made it, else null. */
+QFFormatter* QFStringGetMadeDefaultNumberFormatter();
+
 /** The UTF-16 unit of a byte of 8-bit (Windows-1252) text. */
 char16_t QFUnitForWindowsLatin1Byte(uint8_t byte);
 /** The byte of a unit in the 8-bit form of a text; 0x1A for units Windows-1252 lacks. */

@@ -1,6 +1,7 @@
 #include "QFFoundation/Strings/QFString.h"
 
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Formatters/QFFormatter.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Strings/QFPatternAnalyzer.h"
 #include "QFFoundation/Strings/QFScanner.h"
@@ -995,6 +996,8 @@ QFString* QFString::getStringTruncatedToLengthKeepingExtension(int32_t mode, int
 
 int32_t QFString::getIntValue()
 {
+    if (QFFormatter* formatter = QFStringGetMadeDefaultNumberFormatter())
+        return formatter->getIntForString(this);
     if (getLength() == 0)
         return 0;
     QFScanner* scanner = QFNew<QFScanner>();
@@ -1008,6 +1011,8 @@ int32_t QFString::getIntValue()
 
 float QFString::getFloatValue()
 {
+    if (QFFormatter* formatter = QFStringGetMadeDefaultNumberFormatter())
+        return formatter->getFloatForString(this);
     if (getLength() == 0)
         return 0.0f;
     QFScanner* scanner = QFNew<QFScanner>();

@@ -1,5 +1,6 @@
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Containers/QFStorage.h"
+#include "QFFoundation/Formatters/QFFormatter.h"
 #include "QFFoundation/Model/QFAttribute.h"
 #include "QFFoundation/Model/QFAttributeType.h"
 #include "QFFoundation/Model/QFRelationship.h"
@@ -23,7 +24,7 @@ std::string str(QFString* string)
 TEST(QFAttribute, KeepsItsKeyTypeAndFormatter)
 {
     QFAttributeType* integer = QFAttributeType::getTypeForCTypeCharacter('i');
-    auto* formatter = QFNew<QFObject>();
+    auto* formatter = QFNew<QFFormatter>();
     QFAttribute* pitch = QFAttribute::createWithKeyTypeAndFormatter(QFSTR("pitch"), integer, formatter);
     EXPECT_EQ(str(pitch->getKey()), "pitch");
     EXPECT_EQ(pitch->getName(), pitch->getKey());
@@ -38,7 +39,7 @@ TEST(QFAttribute, KeepsItsKeyTypeAndFormatter)
 
 TEST(QFAttribute, ACopyTakesKeyTypeFormatterAndTransience)
 {
-    auto* formatter = QFNew<QFObject>();
+    auto* formatter = QFNew<QFFormatter>();
     QFAttribute* original = QFAttribute::createWithKeyTypeAndFormatter(QFSTR("cache"), QFAttributeType::getTypeForCTypeCharacter('d'), formatter);
     original->setIsTransient(true);
     original->setPotentialValues(QFList::createWithObjects(QFSTR("a")));
@@ -54,9 +55,7 @@ TEST(QFAttribute, ACopyTakesKeyTypeFormatterAndTransience)
 
 TEST(QFAttribute, ReleasingLetsGoOfTypeFormatterKeyAndPotentialValues)
 {
-    QFCountedObject::liveCount = 0;
-    auto* formatter = new QFCountedObject;
-    formatter->init();
+    auto* formatter = QFNew<QFFormatter>();
     QFString* key = QFString::createWithCString("tempo");
     QFList* values = QFList::createWithObjects(QFSTR("slow"), QFSTR("fast"));
     key->retain();
@@ -64,12 +63,12 @@ TEST(QFAttribute, ReleasingLetsGoOfTypeFormatterKeyAndPotentialValues)
     QFAttribute* attribute = QFAttribute::newWithKeyAndType(key, QFAttributeType::getTypeForCTypeCharacter('f'));
     attribute->setDefaultFormatter(formatter);
     attribute->setPotentialValues(values);
-    formatter->release();
-    EXPECT_EQ(QFCountedObject::liveCount, 1);
+    EXPECT_EQ(formatter->getRetainCount(), 2);
     const int32_t keyCount = key->getRetainCount();
     const int32_t valuesCount = values->getRetainCount();
     attribute->release();
-    EXPECT_EQ(QFCountedObject::liveCount, 0);
+    EXPECT_EQ(formatter->getRetainCount(), 1);
+    formatter->release();
     EXPECT_EQ(key->getRetainCount(), keyCount - 1);
     EXPECT_EQ(values->getRetainCount(), valuesCount - 1);
     key->release();
@@ -79,7 +78,7 @@ TEST(QFAttribute, ReleasingLetsGoOfTypeFormatterKeyAndPotentialValues)
 TEST(QFAttribute, EditsStoreTheNewValues)
 {
     QFAttribute* attribute = QFAttribute::createWithKeyAndType(QFSTR("pitch"), QFAttributeType::getTypeForCTypeCharacter('i'));
-    auto* formatter = QFNew<QFObject>();
+    auto* formatter = QFNew<QFFormatter>();
     attribute->_editName(QFSTR("transposition"));
     attribute->_editType(QFAttributeType::getTypeForCTypeCharacter('f'));
     attribute->_editDefaultFormatter(formatter);

@@ -1,5 +1,6 @@
 #include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Formatters/QFFormatter.h"
 #include "QFFoundation/Model/QFAttribute.h"
 #include "QFFoundation/Model/QFAttributeType.h"
 #include "QFFoundation/Model/QFEditingContext.h"
@@ -762,8 +763,9 @@ TEST_F(QFEditingContextTest, EveryDescriptorEditRecordsItsInverse)
         { "_editType", makeAttribute,
           [](QFObject* o) { as<QFAttribute>(o)->_editType(QFAttributeType::getTypeForClassname(QFSTR("QFString"))); },
           [](QFObject* o) { return text(as<QFAttribute>(o)->getType()->getName()); } },
-        { "_editDefaultFormatter", makeAttribute, [](QFObject* o) { as<QFAttribute>(o)->_editDefaultFormatter(QFSTR("formatter")); },
-          [](QFObject* o) { return text(as<QFString>(as<QFAttribute>(o)->getDefaultFormatter())); } },
+        { "_editDefaultFormatter", makeAttribute,
+          [](QFObject* o) { as<QFAttribute>(o)->_editDefaultFormatter(QFAutorelease(QFNew<QFFormatter>())); },
+          [](QFObject* o) { return std::string(as<QFAttribute>(o)->getDefaultFormatter() ? "a formatter" : "none"); } },
         { "_editName", makeType, [](QFObject* o) { as<QFAttributeType>(o)->_editName(QFSTR("Velocity")); },
           [](QFObject* o) { return text(as<QFAttributeType>(o)->getName()); } },
         { "_editCType", makeType, [](QFObject* o) { as<QFAttributeType>(o)->_editCType(QFSTR("f")); },
