@@ -11,6 +11,7 @@
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Threads/QFLock.h"
 #include "QFFoundation/Values/QFData.h"
+#include "QFFoundation/Values/QFDate.h"
 
 #include <algorithm>
 #include <climits>
@@ -448,6 +449,21 @@ bool QFFileArchiveFilePath::moveToRecycler()
 {
     QFLog("Archive entries cannot be moved to the recycler");
     return false;
+}
+
+QFDate* QFFileArchiveFilePath::getModificationDate()
+{
+    if (!_fileArchive)
+        return nullptr;
+    QFLockScope scope(_fileArchive->_lock);
+    if (!_resolveAgain() || !_isArchiveOpen() || _entryNumber == 0)
+        return nullptr;
+    return QFDate::createWithTimeInterval(static_cast<double>(_fileArchive->_entry(_entryNumber).date));
+}
+
+QFDate* QFFileArchiveFilePath::getCreationDate()
+{
+    return getModificationDate();
 }
 
 QFDictionary* QFFileArchiveFilePath::getFileAttributes()

@@ -85,6 +85,10 @@ public:
     QFFile* createFileForAppending() override;
     int32_t getMaximumFileSize() override;
     bool isOnDisk() override;
+    /** The entry's stored time; null for the root and for unresolved paths. */
+    QFDate* getModificationDate() override;
+    /** Entries keep one time: the modification date. */
+    QFDate* getCreationDate() override;
     /** Entries carry no owner, group or rights: null. */
     QFDictionary* getFileAttributes() override;
     /** False: nothing to apply them to. */

@@ -3,6 +3,7 @@
 #include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Files/QFFilePath.h"
+#include "QFFoundation/Locales/QFLocale.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Strings/QFString.h"
@@ -79,7 +80,8 @@ QFFileType* registeredTypeForHFSType(QFString* code)
 
 QFString* unknownTitle()
 {
-    static QFString* title = QFSTR("Unknown");
+    // Translated once per process, as the type titles of a run stay one language.
+    static QFString* const title = QFRetain(QFLocalizedString("Unknown", "FileType"));
     return title;
 }
 

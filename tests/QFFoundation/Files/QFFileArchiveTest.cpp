@@ -14,10 +14,12 @@
 #include "QFFoundation/QFTestSupport.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Values/QFData.h"
+#include "QFFoundation/Values/QFDate.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -444,6 +446,30 @@ TEST_F(QFFileArchiveWritingTest, EntriesHaveNoAttributesAndTheArchiveFileOnDiskI
     QFDictionary* attributes = archivePath->getFileAttributes();
     ASSERT_TRUE(attributes);
     EXPECT_FALSE(logo->setFileAttributes(attributes));
+}
+
+TEST_F(QFFileArchiveWritingTest, AnEntryIsDatedWhenStoredAndTheRootAndUnresolvedPathsAreNot)
+{
+    const double before = static_cast<double>(std::time(nullptr));
+    QFFile* file = at("/Sounds/take.wav")->createFileForWriting();
+    ASSERT_TRUE(file);
+    file->writeData(dataOf("RIFF"));
+    ASSERT_TRUE(file->close());
+    const double after = static_cast<double>(std::time(nullptr));
+
+    archive->close();
+    QFFileArchive* reopened = QFFileArchive::createWithFilePath(archivePath);
+    ASSERT_TRUE(reopened);
+    for (const char* posixPath : { "/Sounds/take.wav", "/Sounds" }) {
+        QFFilePath* path = reopened->getFilePathForPosixPath(QFString::createWithCString(posixPath));
+        QFDate* modified = path->getModificationDate();
+        ASSERT_TRUE(modified) << posixPath;
+        EXPECT_GE(modified->getTimeIntervalSince1970(), before) << posixPath;
+        EXPECT_LE(modified->getTimeIntervalSince1970(), after) << posixPath;
+        EXPECT_TRUE(modified->isEqual(path->getCreationDate())) << posixPath;
+    }
+    EXPECT_EQ(reopened->getRootPath()->getModificationDate(), nullptr);
+    EXPECT_EQ(reopened->getFilePathForPosixPath(QFSTR("/Sounds/none.wav"))->getModificationDate(), nullptr);
 }
 
 TEST_F(QFFileArchiveWritingTest, AppendingAddsToTheStoredBytes)

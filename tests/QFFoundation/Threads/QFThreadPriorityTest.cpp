@@ -81,6 +81,8 @@ TEST(QFThreadPriorityTest, AForeignThreadsRecordIgnoresPriorityFromAnotherThread
     std::latch looked { 1 };
     std::latch set { 1 };
     QFThread* record = nullptr;
+    // A new thread starts at its maker's level, which need not be normal (a run under nice).
+    const int32_t inherited = QFPlatformThreadGetPriority(kernelThreadId());
     int32_t level = 99;
     std::thread foreign([&] {
         record = QFThread::getCurrentThread();
@@ -92,7 +94,7 @@ TEST(QFThreadPriorityTest, AForeignThreadsRecordIgnoresPriorityFromAnotherThread
     record->setPriority(QFThreadPriorityLowest);
     set.count_down();
     foreign.join();
-    EXPECT_EQ(level, 0);
+    EXPECT_EQ(level, inherited);
 }
 
 struct Subject {
