@@ -4,6 +4,15 @@
 #include "QFFoundation/Archiving/QFTypedStream.h"
 #include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Containers/QFStorage.h"
+#include "QFFoundation/Files/QFFilePath.h"
+#include "QFFoundation/Model/QFAttribute.h"
+#include "QFFoundation/Model/QFAttributeType.h"
+#include "QFFoundation/Model/QFRelationship.h"
+#include "QFFoundation/Model/QFUndoManager.h"
+#include "QFFoundation/Model/QFUndoStackFrame.h"
+#include "QFFoundation/Notifications/QFNotification.h"
+#include "QFFoundation/Objects/QFMethodInvocation.h"
 #include "QFFoundation/Notifications/QFNotificationCenter.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
@@ -12,6 +21,7 @@
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Values/QFData.h"
 #include "QFFoundation/Values/QFNumber.h"
+#include "QFFoundation/Values/QFValue.h"
 
 #include <bit>
 #include <cstring>
@@ -30,6 +40,25 @@ float littleEndianFloat(const unsigned char* bytes)
     for (int32_t b = 0; b < 4; b++)
         bits |= static_cast<uint32_t>(bytes[b]) << (8 * b);
     return std::bit_cast<float>(bits);
+}
+
+template <class... Classes>
+void registerClasses()
+{
+    (QFScopedRelease<Classes>(QFNew<Classes>())->getClassDescription(), ...);
+}
+
+// Classes register on their first use; an archive may name a framework class this process has
+// not used yet, so the framework's archivable classes are registered before the first run.
+void registerFoundationClasses()
+{
+    static const bool registered = [] {
+        registerClasses<QFString, QFList, QFDictionary, QFNumber, QFValue, QFData, QFStorage, QFMethodInvocation, QFFilePath,
+                        QFClassDescription, QFProperty, QFAttribute, QFAttributeType, QFRelationship, QFNotification,
+                        QFUndoManager, QFUndoStackFrame>();
+        return true;
+    }();
+    (void)registered;
 }
 
 const char* nameOf(QFObject* object)
@@ -309,6 +338,13 @@ bool QFUnarchiver::_readObjectTable()
                 recordFailure("Class %s is not registered.", entry->getClassname()->getCString());
                 return false;
             }
+            // A pool pushes itself onto the thread's stack when it is made: only the code that
+            // opens a pool may make one, never an archive.
+            if (description->getClassname()->isEqual(QFSTR("QFAutoreleasePool"))
+                || description->isSubclassOfClassWithName(QFSTR("QFAutoreleasePool"))) {
+                recordFailure("Class %s cannot be made from an archive.", description->getClassname()->getCString());
+                return false;
+            }
         }
         QFObject* object = description->createNewObject();
         if (!object) {
@@ -353,6 +389,7 @@ bool QFUnarchiver::_awakeObjects()
 QFObject* QFUnarchiver::decodeRootObjectFromStream(QFTypedStream* stream)
 {
     QFAssertOr(stream, return nullptr);
+    registerFoundationClasses();
     QFAssign(_stream, stream);
     clearError();
     _success = true;

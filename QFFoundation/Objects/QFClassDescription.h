@@ -275,6 +275,7 @@ public:
     QFList* getAllProperties();
     /** The keys of all properties that are not transient; built on the first call and kept. */
     QFList* getArchivedKeys();
+    using QFObject::getArchivedKeys; // the object's own archived keys, as a class describes itself
     /** The class's own attribute of that key hides a base class's. */
     QFAttribute* getAttributeForKey(QFString* key);
     /** Cached per key until clearRelationshipCache. */

@@ -4,9 +4,31 @@
 #include "QFFoundation/Archiving/QFUnarchiver.h"
 
 #include "QFArchiveTestClasses.h"
+#include "QFFoundation/Archiving/QFBzip2Compressor.h"
+#include "QFFoundation/Archiving/QFCoder.h"
+#include "QFFoundation/Archiving/QFTypedStream.h"
+#include "QFFoundation/Containers/QFEnumerator.h"
+#include "QFFoundation/Containers/QFSet.h"
+#include "QFFoundation/Containers/QFSortOrdering.h"
+#include "QFFoundation/Files/QFFile.h"
+#include "QFFoundation/Model/QFEditingContext.h"
+#include "QFFoundation/Model/QFGlobalID.h"
+#include "QFFoundation/Model/QFModelObject.h"
+#include "QFFoundation/Model/QFModelObjectChangeKind.h"
+#include "QFFoundation/Model/QFObjectProvider.h"
+#include "QFFoundation/Notifications/QFNotificationCenter.h"
+#include "QFFoundation/Notifications/QFRunLoopObserver.h"
+#include "QFFoundation/Objects/QFRetainCycleDetector.h"
+#include "QFFoundation/Strings/QFScanner.h"
+#include "QFFoundation/Threads/QFCondition.h"
+#include "QFFoundation/Threads/QFLock.h"
+#include "QFFoundation/Threads/QFTask.h"
+#include "QFFoundation/Threads/QFThread.h"
+#include "QFFoundation/Values/QFAffineTransform.h"
 #include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Containers/QFStorage.h"
+#include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFMethodInvocation.h"
 #include "QFFoundation/Values/QFData.h"
@@ -253,4 +275,51 @@ TEST(QFUnarchiverHostile, ABoundedCountIsNotTrustedForAllocation)
     for (int32_t i = 0; i < 40; i++)
         appendInt(bytes, 1);
     EXPECT_EQ(failureOf(bytes), "The archive claims 100000 objects.");
+}
+
+
+namespace {
+
+template <class... Classes>
+std::vector<std::string> registeredNames()
+{
+    std::vector<std::string> names;
+    (names.push_back(QFScopedRelease<Classes>(QFNew<Classes>())->getClassDescription()->getClassname()->getCString()), ...);
+    return names;
+}
+
+} // namespace
+
+TEST(QFUnarchiverHostile, AnArchiveCannotMakeAnAutoreleasePool)
+{
+    registeredNames<QFAutoreleasePool>();
+    EXPECT_EQ(failureOf(archiveOf({ "QFList", "QFAutoreleasePool" }, { 1, 2 }, joined({ { 'c', 'N', 'c', 'N' }, ints({ 1, 2 }) }))),
+              "Class QFAutoreleasePool cannot be made from an archive.");
+}
+
+TEST(QFUnarchiverHostile, AnyRegisteredClassMadeFromAnArchiveLeavesTheProcessInOrder)
+{
+    // Classes whose creation touches the thread or the process (pools, threads, contexts,
+    // observers) as much as plain ones, each named in a list that holds one object of it.
+    std::vector<std::string> names = registeredNames<QFThread, QFTask, QFObjectProvider,
+                                                     QFNotificationCenter, QFRunLoopObserver, QFLock, QFCondition, QFFile,
+                                                     QFRetainCycleDetector, QFException, QFTypedStream, QFArchiver, QFUnarchiver,
+                                                     QFBzip2Compressor, QFObject, QFSet, QFEnumerator, QFSortOrdering, QFScanner,
+                                                     QFModelObject, QFModelObjectChangeKind, QFGlobalID, QFAffineTransform, QFCoder>();
+    QFNull::getNull();
+    names.push_back("QFNull");
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> bytes = archiveOf({ "QFList", name }, { 1, 2 }, joined({ { 'c', 'N', 'c', 'N' }, ints({ 1, 2 }) }));
+        capturedLog([&] {
+            {
+                QFAutoreleasePoolScope run;
+                auto* unarchiver = QFAutorelease(QFNew<QFUnarchiver>());
+                unarchiver->getRootObjectForData(QFData::createWithBytes(bytes.data(), int32_t(bytes.size())));
+            }
+            // The thread's pools are in order after: a new one takes what is autoreleased.
+            QFAutoreleasePoolScope after;
+            QFString::createWithCString("still in order");
+        });
+    }
 }
