@@ -58,6 +58,12 @@ public:
     /** Creates the two empty lists. */
     void initObject() override;
     void releaseObjects() override;
+    /** The key list, then the object list ("keys" and "objects" when keyed); no class version. */
+    void initWithCoder(QFCoder* coder) override;
+    void encodeWithCoder(QFCoder* coder) override;
+    /** The decoded lists, filled by now, must pair up (the same count, no null key); their
+     *  pairs move into lists of the dictionary's own, which no other decoded object shares. */
+    void awakeAfterUnarchiving(QFObject* unarchiverOrLoader) override;
     /** "{", one "key = object;" line per pair and "}", nested dictionaries indented by tabs. Autoreleased. */
     QFString* getObjectDescription() override;
     /** Same class, same count, and for every key an equal non-null object in the other. */

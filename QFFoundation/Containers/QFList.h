@@ -88,6 +88,11 @@ public:
     uintptr_t getHash() override;
     /** The same as containsObject. */
     bool contains(QFObject* other) override;
+    /** Keyed: "count" and the elements under "0", "1", ...; positional: class version 3, the
+     *  two flags, the count and the elements. A decoded list always retains its elements: the
+     *  archive cannot show that anything else keeps them alive. */
+    void initWithCoder(QFCoder* coder) override;
+    void encodeWithCoder(QFCoder* coder) override;
     /** The list itself for a null qualifier or one that accepts everything; otherwise a new
      *  autoreleased list of the accepted elements, in order. */
     virtual QFList* getFilteredListWithQualifier(QFListQualifier* qualifier);

@@ -72,6 +72,14 @@ public:
     QFClassDescription* getClassDescription() override;
     /** Raises "QFNotImplementedException"; use createWithStorage. */
     QFObject* copy() override;
+    // Only a storage by value can be archived: element size, count, byte-swapping kind and the
+    // element bytes, swapped by that kind (class version 1). A decoded storage is by value.
+    void initWithCoder(QFCoder* coder) override;
+    void encodeWithCoder(QFCoder* coder) override;
+    /** Keyed coders: "elementSize", "numElements", "encoding" and "bytes". */
+    void decodeValuesWithCoder(QFCoder* coder) override;
+    void encodeValuesWithCoder(QFCoder* coder) override;
+    bool supportsAutomaticCoding() override;
 
     /** Bytes per element by value; by reference an element is always one pointer. Only while empty. */
     void setElementSize(int32_t size);
@@ -124,6 +132,8 @@ private:
     void _growFor(int32_t count);
     char* _elementAddress(int32_t index) const;
     void _storeElement(const void* anElement, int32_t index);
+    /** Replaces the elements with decoded bytes; false (the run failed) when they do not fit. */
+    bool _takeDecodedElements(QFCoder* coder, int32_t elementSize, int32_t count, int32_t swapKind, const void* bytes, int32_t length);
 
     char* _dataPtr = nullptr;
     int32_t _numElements = 0;

@@ -78,6 +78,18 @@ public:
     virtual QFDictionary* getFilePathDictionary();
     /** Null for a path that has no string. */
     virtual QFString* getPosixPath();
+    /** The compact form other classes embed: a version (3) and the 8-bit string with its
+     *  terminator as a byte block. */
+    virtual void decodePathWithCoder(QFCoder* coder);
+    virtual void encodePathWithCoder(QFCoder* coder);
+    /** Positional coders: the archived form's dictionary (class version 1). */
+    void initWithCoder(QFCoder* coder) override;
+    void encodeWithCoder(QFCoder* coder) override;
+    /** Keyed coders: the string under "posixPath"; a path without one raises "QFCodingException". */
+    void decodeValuesWithCoder(QFCoder* coder) override;
+    void encodeValuesWithCoder(QFCoder* coder) override;
+    /** Every path is archived as a "QFFilePath", a path on the disk when read back. */
+    QFClassDescription* getClassDescriptionForCoding() override;
 
     /** The registered type of the extension, else a new "Unknown" type (QFFileType). */
     virtual QFFileType* getFileType();

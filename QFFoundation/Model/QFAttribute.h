@@ -31,6 +31,10 @@ public:
     intptr_t invokeSelectorWithArguments(const char* selector, QFStorage* arguments) override;
     bool respondsToSelector(const char* selector) override;
     void releaseObjects() override;
+    /** Positional coders: the property's part, the type, the default formatter and the
+     *  transient flag. */
+    void initWithCoder(QFCoder* coder) override;
+    void encodeWithCoder(QFCoder* coder) override;
 
     /** The key under the name an attribute editor shows. */
     QFString* getName();

@@ -38,6 +38,10 @@ public:
     intptr_t invokeSelectorWithArguments(const char* selector, QFStorage* arguments) override;
     bool respondsToSelector(const char* selector) override;
     void releaseObjects() override;
+    /** Positional coders (class version 2): name, type text, class name, maximum length and
+     *  enumeration name. */
+    void initWithCoder(QFCoder* coder) override;
+    void encodeWithCoder(QFCoder* coder) override;
 
     QFString* getName();
     void setName(QFString* name);

@@ -25,6 +25,9 @@ public:
     intptr_t invokeSelectorWithArguments(const char* selector, QFStorage* arguments) override;
     bool respondsToSelector(const char* selector) override;
     void releaseObjects() override;
+    /** Positional coders: the key. */
+    void initWithCoder(QFCoder* coder) override;
+    void encodeWithCoder(QFCoder* coder) override;
 
     QFString* getKey();
     /** Retained; empties the owner description's relationship cache. */

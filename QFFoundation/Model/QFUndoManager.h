@@ -42,6 +42,13 @@ public:
     QFClassDescription* getClassDescription() override;
     void initObject() override;
     void releaseObjects() override;
+    /** Positional coders: the levels of undo, the undo and redo stacks and the current frame.
+     *  The save point, the flags and the once-per-frame registrations are not archived. */
+    void initWithCoder(QFCoder* coder) override;
+    void encodeWithCoder(QFCoder* coder) override;
+    /** The decoded stacks, filled by now, must hold frames only; their frames move into stacks
+     *  of the manager's own. */
+    void awakeAfterUnarchiving(QFObject* unarchiverOrLoader) override;
 
     /** Appends to the current frame unless registration is disabled. */
     void registerInvocation(QFMethodInvocation* invocation);

@@ -20,6 +20,12 @@ public:
     QFClassDescription* getClassDescription() override;
     void initObject() override;
     void releaseObjects() override;
+    /** Positional coders: the invocations, then the action name. */
+    void initWithCoder(QFCoder* coder) override;
+    void encodeWithCoder(QFCoder* coder) override;
+    /** The decoded list, filled by now, must hold invocations only; they move into a list of
+     *  the frame's own. */
+    void awakeAfterUnarchiving(QFObject* unarchiverOrLoader) override;
 
     void addInvocation(QFMethodInvocation* invocation);
     QFList* getMethodInvocations() { return _invocations; }

@@ -18,6 +18,9 @@ public:
     QFClassDescription* getClassDescription() override;
     /** Releases nothing when the sender has gone, since it cannot be released again. */
     void releaseObjects() override;
+    /** Positional coders: the name and the user info in full, the sender as a reference. */
+    void initWithCoder(QFCoder* coder) override;
+    void encodeWithCoder(QFCoder* coder) override;
     /** "<name> from <sender> with <user info>", with words for a missing sender or user info. */
     QFString* getObjectDescription() override;
     /** "0x<address> <name>" */

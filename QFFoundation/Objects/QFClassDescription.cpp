@@ -236,6 +236,7 @@ void QFClassDescription::initObject()
 void QFClassDescription::awakeAfterUnarchiving(QFObject* unarchiverOrLoader)
 {
     QFObject::awakeAfterUnarchiving(unarchiverOrLoader);
+    _takeDecodedLists(unarchiverOrLoader);
     _setOwnerOfProperties(_attributes, this);
     _setOwnerOfProperties(_relationships, this);
     clearRelationshipCache();
@@ -421,8 +422,12 @@ void QFClassDescription::_setOwnerOfProperties(QFList* properties, QFClassDescri
 {
     if (!properties)
         return;
-    for (int32_t i = 0; i < properties->getCount(); i++)
-        static_cast<QFProperty*>(properties->getObjectAtIndex(i))->setOwnerClassDescription(owner);
+    for (int32_t i = 0; i < properties->getCount(); i++) {
+        // A decoded list is checked only once the whole graph is read; until then it may hold anything.
+        QFObject* property = properties->getObjectAtIndex(i);
+        if (property && property->isKindOfClassWithName(QFSTR("QFProperty")))
+            static_cast<QFProperty*>(property)->setOwnerClassDescription(owner);
+    }
 }
 
 void QFClassDescription::_replaceProperties(QFList* own, QFList* properties)

@@ -215,6 +215,10 @@ public:
     void releaseObjects() override;
     /** Makes the description the owner of its attributes and relationships again. */
     void awakeAfterUnarchiving(QFObject* unarchiverOrLoader) override;
+    /** Positional coders (class version 2): the name, the attributes, relationships and action
+     *  names, the base-class name and the attribute-class flag. */
+    void initWithCoder(QFCoder* coder) override;
+    void encodeWithCoder(QFCoder* coder) override;
 
     // The class.
     QFString* getClassname();
@@ -271,6 +275,7 @@ public:
     QFList* getAllProperties();
     /** The keys of all properties that are not transient; built on the first call and kept. */
     QFList* getArchivedKeys();
+    using QFObject::getArchivedKeys; // the object's own archived keys, as a class describes itself
     /** The class's own attribute of that key hides a base class's. */
     QFAttribute* getAttributeForKey(QFString* key);
     /** Cached per key until clearRelationshipCache. */
@@ -340,6 +345,9 @@ private:
     /** The class, then its base classes upwards. */
     std::vector<QFClassDescription*> _getChain();
     void _setOwnerOfProperties(QFList* properties, QFClassDescription* owner);
+    /** After decoding: the lists must hold members of their kind; they become lists of the
+     *  description's own. */
+    void _takeDecodedLists(QFObject* unarchiverOrLoader);
     void _replaceProperties(QFList* own, QFList* properties);
     QFList* _buildPropertiesForKeyPath(QFString* path);
 

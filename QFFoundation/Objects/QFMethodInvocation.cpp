@@ -1,5 +1,6 @@
 #include "QFFoundation/Objects/QFMethodInvocation.h"
 
+#include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Containers/QFStorage.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
@@ -470,6 +471,8 @@ void QFMethodInvocation::releaseObjects()
     }
     QFRelease(_arguments);
     QFRelease(_target);
+    QFRelease(_archivedValues);
+    QFRelease(_archivedObjects);
     QFObject::releaseObjects();
 }
 

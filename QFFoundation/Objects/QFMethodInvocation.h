@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+class QFList;
 class QFStorage;
 
 /**
@@ -87,6 +88,14 @@ public:
     /** "<target>->selector(<arguments>);"; the root's form while target, selector or signature is missing. */
     QFString* getObjectDescription() override;
     void releaseObjects() override;
+    /** Positional coders: selector and signature as byte blocks, the target, a by-value
+     *  storage of the entries' values (16 bytes each, numbers big-endian, addresses left out)
+     *  and a list of the entries' objects (class version 1). Pointer and C-text arguments
+     *  cannot outlive the process and decode as null. */
+    void initWithCoder(QFCoder* coder) override;
+    void encodeWithCoder(QFCoder* coder) override;
+    /** Restores the decoded arguments. */
+    void awakeAfterUnarchiving(QFObject* unarchiverOrLoader) override;
 
     /** The text is copied. */
     void setSelector(const char* selector);
@@ -120,4 +129,9 @@ private:
     bool _hasSignature = false;
     QFObject* _target = nullptr;
     QFStorage* _arguments = nullptr; // QFMethodArgumentEntry by value, one per signature letter
+    // The archived form of the arguments: made when the invocation is archived and kept while
+    // the arguments stay the same, so both passes of an archiver meet the same objects; after
+    // decoding, read once the whole graph is decoded.
+    QFStorage* _archivedValues = nullptr;
+    QFList* _archivedObjects = nullptr;
 };

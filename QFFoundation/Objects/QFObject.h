@@ -8,6 +8,7 @@
 
 class QFAttribute;
 class QFClassDescription;
+class QFCoder;
 class QFDictionary;
 class QFGlobalID;
 class QFList;
@@ -104,6 +105,13 @@ public:
     /** A new, initialised object of the same class (no state copied) that belongs to the caller. */
     virtual QFObject* copy();
     virtual QFObject* copyWithArgument(void* argument);
+    /** With a keyed unarchiver and automatic coding, decodes every declared member and then
+     *  raises "QFCodingDoneSignal", which the coder catches: code after an override's call of
+     *  this base does not run there. Otherwise nothing: a class decodes its values by hand,
+     *  after its base class's. */
+    virtual void initWithCoder(QFCoder* coder);
+    /** The same for writing, with a keyed archiver. */
+    virtual void encodeWithCoder(QFCoder* coder);
     virtual QFClassDescription* getClassDescriptionForCoding();
     virtual void didDecodeWithUnarchiver(QFObject* unarchiver);
     virtual void awakeAfterUnarchiving(QFObject* unarchiverOrLoader);
@@ -217,6 +225,14 @@ public:
     virtual void _addObjectToRelationshipWithKeyDirectly(QFObject* object, QFString* key, bool flag);
     virtual void _insertObjectIntoRelationshipWithKeyAtIndexDirectly(QFObject* object, QFString* key, int32_t index, bool flag);
     virtual void _removeObjectFromRelationshipWithKeyDirectly(QFObject* object, QFString* key, bool flag);
+    // Automatic coding of the declared members by keyed coders.
+    /** Stores the coder's object for every archived key it holds, directly. */
+    virtual void decodeValuesWithCoder(QFCoder* coder);
+    /** Writes every archived key: attributes and owned relationships as objects, other
+     *  relationships as references. */
+    virtual void encodeValuesWithCoder(QFCoder* coder);
+    /** The class description's archived keys; the coder is not consulted. */
+    virtual QFList* getArchivedKeys(QFCoder* coder);
     virtual void _setScalarForKeyDirectly(const void* value, const char* type, QFString* key);
     virtual void* _getStoredValuePointerForKeyDirectly(QFString* key);
     /** Where an editing context may note itself when it registers the object; null offers no place. */

@@ -280,6 +280,10 @@ public:
     bool isMutable() override;
     bool isEqual(QFObject* other) override;
     uintptr_t getHash() override;
+    /** Positional coders: the 8-bit text, or the UTF-16 units of a string that has them, and
+     *  the mutability (class version 3; every older version reads). */
+    void initWithCoder(QFCoder* coder) override;
+    void encodeWithCoder(QFCoder* coder) override;
 
 private:
     friend class QFStringContent;

@@ -56,6 +56,10 @@ public:
     QFClassDescription* getClassDescription() override;
     void releaseObjects() override;
     bool isMutable() override;
+    /** The byte-swapping kind, then the bytes (their elements big-endian for a kind other
+     *  than 0), one form for every coder. */
+    void initWithCoder(QFCoder* coder) override;
+    void encodeWithCoder(QFCoder* coder) override;
     /** New bytes are not cleared. A length of 0 gives the handle back (the buffer is empty again);
      *  a negative length is an assertion failure. */
     virtual void setLength(int32_t length);

@@ -44,6 +44,10 @@ public:
     uintptr_t getHash() override;
     /** -1, 0 or 1 by the double values; only numbers compare. */
     int32_t compare(QFObject* otherNumber) override;
+    /** Class version 3: the type letter and the value as a typed value of its own; 64-bit
+     *  integers as an 8-byte block (older versions stored nothing for them and read as 0). */
+    void initWithCoder(QFCoder* coder) override;
+    void encodeWithCoder(QFCoder* coder) override;
     QFString* getStringValue() override;
     /** Text with a "." makes a float, or a double (read at full double precision) when more than
      *  six characters follow the "."; "YES", "Yes", "yes", "true" and "NO", "No", "no", "false"

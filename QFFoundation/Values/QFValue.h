@@ -60,6 +60,10 @@ public:
     bool isEqual(QFObject* other) override;
     /** Derived from the content, so that equal values hash alike. */
     uintptr_t getHash() override;
+    /** The type letter and the value's bytes, values of more than 4 bytes as big-endian 32-bit
+     *  elements. Values that hold pointers ('*', '@', '^') cannot be archived: the run fails. */
+    void initWithCoder(QFCoder* coder) override;
+    void encodeWithCoder(QFCoder* coder) override;
 
     /** Stores the type and copies the type's size in bytes (8 for 'l' too); asserts the bytes.
      *  An unknown type raises "QFNotImplementedException" and leaves the value unchanged. */

@@ -1,0 +1,37 @@
+// Binary object archives arrive from outside: a host's song file holds the plug-in's state as
+// one, and program and key-mapping files are others. Whatever the bytes, decoding answers a
+// whole graph or null; a graph that comes back must archive and decode again.
+#include "QFFuzzSupport.h"
+
+#include "QFFoundation/Archiving/QFArchiver.h"
+#include "QFFoundation/Archiving/QFUnarchiver.h"
+#include "QFFoundation/Values/QFData.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QF_CYCLES_MAY_STAY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QF_CYCLES_MAY_STAY 1
+#endif
+#endif
+#ifdef QF_CYCLES_MAY_STAY
+#include <sanitizer/lsan_interface.h>
+#endif
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return QFFuzzRun([&] {
+#ifdef QF_CYCLES_MAY_STAY
+        // Object numbers decide who holds whom, so inputs make objects that hold each other;
+        // reference counting never frees such a cycle, decoded or refused.
+        __lsan::ScopedDisabler cyclesMayStay;
+#endif
+        QFData* bytes = QFData::createWithBytes(data, static_cast<int32_t>(size));
+        QFObject* root = QFAutorelease(QFNew<QFUnarchiver>())->getRootObjectForData(bytes);
+        if (!root)
+            return;
+        QFData* again = QFAutorelease(QFNew<QFArchiver>())->getDataForRootObject(root);
+        if (again)
+            QFAutorelease(QFNew<QFUnarchiver>())->getRootObjectForData(again);
+    });
+}
