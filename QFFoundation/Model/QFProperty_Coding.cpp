@@ -5,6 +5,7 @@
 #include "QFFoundation/Model/QFProperty.h"
 
 #include "QFFoundation/Archiving/QFCoder.h"
+#include "QFFoundation/Formatters/QFFormatter.h"
 #include "QFFoundation/Strings/QFString.h"
 
 namespace {
@@ -37,7 +38,7 @@ void QFAttribute::initWithCoder(QFCoder* coder)
 {
     QFProperty::initWithCoder(coder);
     QFAssign(_type, QFDecodeObjectOfClass<QFAttributeType>(coder, "QFAttributeType"));
-    QFAssign(_defaultFormatter, coder->decodeObject());
+    QFAssign(_defaultFormatter, QFDecodeObjectOfClass<QFFormatter>(coder, "QFFormatter"));
     setIsTransient(coder->decodeBool());
 }
 
