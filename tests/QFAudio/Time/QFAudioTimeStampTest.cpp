@@ -95,13 +95,17 @@ TEST_F(QFAudioTimeStampTest, AReaderOnAnotherThreadSeesOnlyValuesThatWereSet)
     std::atomic<bool> done { false };
     std::atomic<int64_t> badReads { 0 };
     std::thread reader([&] {
+        // A reader takes a copy, so that the bit it tests and the value it reads belong together.
+        QFAudioTimeStamp* copy = QFNew<QFAudioTimeStamp>();
         while (!done.load()) {
-            if (stamp->hasSamplePosition()) {
-                const int64_t position = stamp->getSamplePosition();
+            copy->setFromTimeStamp(stamp);
+            if (copy->hasSamplePosition()) {
+                const int64_t position = copy->getSamplePosition();
                 if (position <= 0 || position % 512 != 0)
                     badReads++;
             }
         }
+        copy->release();
     });
     for (int64_t block = 1; block <= 20000; block++) {
         stamp->invalidate();
