@@ -3,6 +3,7 @@
 // whole graph or null; a graph that comes back must archive and decode again.
 #include "QFFuzzSupport.h"
 
+#include "QFAudio/Processors/QFAudioProcessor.h"
 #include "QFFoundation/Archiving/QFArchiver.h"
 #include "QFFoundation/Archiving/QFUnarchiver.h"
 #include "QFFoundation/Values/QFData.h"
@@ -18,9 +19,25 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+namespace {
+
+// The unarchiver registers the foundation's archivable classes; those of the audio layer are
+// registered here, as the plug-in does at launch, so that archives can name them.
+void registerAudioClasses()
+{
+    static const bool registered = [] {
+        QFScopedRelease<QFAudioProcessor>(QFNew<QFAudioProcessor>())->getClassDescription();
+        return true;
+    }();
+    (void)registered;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     return QFFuzzRun([&] {
+        registerAudioClasses();
 #ifdef QF_CYCLES_MAY_STAY
         // Object numbers decide who holds whom, so inputs make objects that hold each other;
         // reference counting never frees such a cycle, decoded or refused.

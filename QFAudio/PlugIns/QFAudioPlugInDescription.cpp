@@ -112,7 +112,9 @@ void QFAudioPlugInDescription::setTitle(QFString* title)
 
 void QFAudioPlugInDescription::setIdentifier(QFString* identifier)
 {
-    QFAssign(_identifier, identifier);
+    // Immutable, so that it keeps its hash while it is a key, and archives read it back before
+    // the mixer slots that look the plug-in up by it.
+    QFAssignCopy(_identifier, identifier);
 }
 
 void QFAudioPlugInDescription::setKind(int32_t kind)

@@ -11,6 +11,8 @@ class QFAudioPlugInDescription;
 class QFAudioProcessorEvent;
 class QFAudioTimeEnvironment;
 class QFAudioTimeStamp;
+class QFCoder;
+class QFData;
 class QFList;
 class QFLock;
 class QFModelObjectChangeKind;
@@ -74,6 +76,20 @@ public:
     bool respondsToSelector(const char* selector) override;
     bool hasSuperobject() override;
     QFModelObject* getSuperobject() override;
+    /**
+     * The positional archive form (class version 3): destination and source (each null unless
+     * archivesDestination or archivesSource), whether parameter values follow, their count and
+     * values, and last the superobject as a reference. A processor made from a plug-in
+     * description raises "QFCodingException": it is archived through
+     * QFAudioProcessorEncodePlugIn instead.
+     */
+    void encodeWithCoder(QFCoder* coder) override;
+    /** Reads every older version; values are applied with setParameterValue as they are read,
+     *  and a count the archive does not back with values ends the run. */
+    void initWithCoder(QFCoder* coder) override;
+    /** Once every link is decoded: destinations, sources or superobjects that lead round in a
+     *  loop fail the run, since following them would never end. */
+    void awakeAfterUnarchiving(QFObject* unarchiverOrLoader) override;
 
     /** Not retained (the owner holds the processor); records the undo step "setSuperobject". */
     virtual void setSuperobject(QFModelObject* superobject);
@@ -150,6 +166,12 @@ public:
     virtual void removeParameterObserver(QFStorage* observer);
     /** getParameterCount; a subclass may observe more channels than it has parameters. */
     virtual int32_t getObservedParameterCount();
+    /** A new autoreleased buffer: the parameter count and then every value, in index order, as
+     *  typed-stream values (QFTypedStream). */
+    virtual QFData* getParameterState();
+    /** Sets the values a parameter state holds with setParameterValue, up to its count and
+     *  the first value it does not hold whole; nothing without a readable count. */
+    virtual void setParameterState(QFData* state);
     /** "QFGenericAudioProcessorCtrl"; subclasses name their own editor controllers. */
     virtual QFString* getControllerClassName();
 
@@ -234,6 +256,8 @@ public:
     QFAudioPlugInDescription* getPlugInDescription();
 
 private:
+    friend class QFAudioProcessorLinks;
+
     void _freeInternalBuffers();
     bool _takePendingEvents();
     void _applyParameterEvents(QFList* events);
@@ -277,4 +301,22 @@ private:
     std::atomic<bool> _isNonRealtime { false };
     std::atomic<bool> _followsTimeManager { true };
     std::atomic<int32_t> _notifying { 0 }; // notification passes in progress
+    uint8_t _linksKnownToEnd = 0; // decoding: the link chains from here found to end
 };
+
+/**
+ * A processor made from a plug-in description, as a mixer slot archives it: the description's
+ * identifier and the parameter state (QFData), both as objects; null and null without a
+ * processor or description. The state is taken once per processor and coder and kept in the
+ * coder's user info under "parameterStates", so every encoding of it in one archive writes the
+ * same buffer. Identifier and state are immutable, and an unarchiver reads such objects right
+ * after the root, before the slots that look them up (a slot must not be the root itself).
+ */
+void QFAudioProcessorEncodePlugIn(QFAudioProcessor* processor, QFCoder* coder);
+/**
+ * The processor QFAudioProcessorEncodePlugIn archived, made anew by the known plug-in
+ * description with its identifier, its parameter state applied, told awakeAfterUnarchiving.
+ * Null (the values read all the same) when the identifier is null or no known description
+ * makes a processor for it, or when the run failed. Autoreleased.
+ */
+QFAudioProcessor* QFAudioProcessorDecodePlugIn(QFCoder* coder);

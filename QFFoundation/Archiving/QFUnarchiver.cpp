@@ -6,6 +6,12 @@
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Containers/QFStorage.h"
 #include "QFFoundation/Files/QFFilePath.h"
+#include "QFFoundation/Formatters/QFByteFormatter.h"
+#include "QFFoundation/Formatters/QFDecibelFormatter.h"
+#include "QFFoundation/Formatters/QFFrequencyFormatter.h"
+#include "QFFoundation/Formatters/QFGeometryFormatter.h"
+#include "QFFoundation/Formatters/QFNumberFormatter.h"
+#include "QFFoundation/Formatters/QFPerCentFormatter.h"
 #include "QFFoundation/Model/QFAttribute.h"
 #include "QFFoundation/Model/QFAttributeType.h"
 #include "QFFoundation/Model/QFRelationship.h"
@@ -20,6 +26,7 @@
 #include "QFFoundation/Objects/QFMemory.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Values/QFData.h"
+#include "QFFoundation/Values/QFDate.h"
 #include "QFFoundation/Values/QFNumber.h"
 #include "QFFoundation/Values/QFValue.h"
 
@@ -55,7 +62,8 @@ void registerFoundationClasses()
     static const bool registered = [] {
         registerClasses<QFString, QFList, QFDictionary, QFNumber, QFValue, QFData, QFStorage, QFMethodInvocation, QFFilePath,
                         QFClassDescription, QFProperty, QFAttribute, QFAttributeType, QFRelationship, QFNotification,
-                        QFUndoManager, QFUndoStackFrame>();
+                        QFUndoManager, QFUndoStackFrame, QFDate, QFFormatter, QFNumberFormatter, QFFrequencyFormatter,
+                        QFPerCentFormatter, QFDecibelFormatter, QFByteFormatter, QFGeometryFormatter>();
         return true;
     }();
     (void)registered;

@@ -39,6 +39,15 @@ public:
     /** The "-" prefix and an empty fixed-text dictionary. */
     void initObject() override;
     void releaseObjects() override;
+    /**
+     * The positional archive form (class version 2): precision, range, unit, the two flags, the
+     * prefixes and the fixed texts; the decimal separator is not archived. Archives of version
+     * 1 have no fixed texts. A negative precision fails the run.
+     */
+    void encodeWithCoder(QFCoder* coder) override;
+    void initWithCoder(QFCoder* coder) override;
+    /** Takes unchangeable copies of the decoded texts, now that they hold their characters. */
+    void awakeAfterUnarchiving(QFObject* unarchiverOrLoader) override;
 
     QFString* getStringForInt(int32_t value) override;
     /** getFloatForString's value truncated toward zero, read at double precision so every

@@ -56,6 +56,11 @@ public:
     /** -1, 0 or 1 by time; null or anything but a date raises "QFInvalidArgumentException". */
     int32_t compare(QFObject* other) override;
     bool supportsAutomaticCoding() override;
+    /** Keyed coders: the local time as "%d.%m.%Y %H:%M:%S" under "dateAsString". */
+    void encodeValuesWithCoder(QFCoder* coder) override;
+    /** Takes the time the text under "dateAsString" shows; a date without such a text, or with
+     *  one that is not a date in that format, keeps its time. */
+    void decodeValuesWithCoder(QFCoder* coder) override;
 
     double getTimeIntervalSince1970();
     double getTimeIntervalSinceDate(QFDate* date);

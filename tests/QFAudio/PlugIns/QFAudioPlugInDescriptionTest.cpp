@@ -105,4 +105,14 @@ TEST_F(QFAudioPlugInDescriptionTest, NoProcessorForUnusableDescriptions)
     }
 }
 
+TEST_F(QFAudioPlugInDescriptionTest, TheIdentifierIsACopyThatDoesNotChange)
+{
+    QFString* identifier = QFString::createWithCString("Delay");
+    QFAudioPlugInDescription* description = describe("", QFAudioPlugInVST, QFAudioPlugInValid);
+    description->setIdentifier(identifier);
+    identifier->appendCString(" 2");
+    EXPECT_STREQ(description->getIdentifier()->getCString(), "Delay");
+    EXPECT_FALSE(description->getIdentifier()->isMutable());
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "QFFoundation/Values/QFDate.h"
 
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Archiving/QFDictionaryCoder.h"
 #include "QFFoundation/Locales/QFLocaleTestSupport.h"
 #include "QFFoundation/Platform/QFFileTestSupport.h"
 #include "QFFoundation/QFTestSupport.h"
@@ -298,3 +299,55 @@ TEST(QFDateTitles, TitlesComeFromTheLocaleCurrentAtTheirFirstUse)
 }
 
 } // namespace
+
+TEST_F(QFDateTest, KeyedArchivesHoldTheLocalTimeAsText)
+{
+    struct Case {
+        int64_t time;
+        const char* text;
+    };
+    const Case cases[] {
+        { 1180004829, "24.05.2007 13:07:09" },
+        { 0, "01.01.1970 01:00:00" },
+        { -1, "01.01.1970 00:59:59" },
+        { 951782400, "29.02.2000 01:00:00" },
+        { 1174784400, "25.03.2007 03:00:00" }, // the first second of summer time
+        { -2208988800, "01.01.1900 01:00:00" },
+        { 4102444800, "01.01.2100 01:00:00" },
+    };
+    for (const Case& c : cases) {
+        auto* coder = QFAutorelease(QFNew<QFDictionaryCoder>());
+        QFDate* date = QFDate::createWithTimeInterval(static_cast<double>(c.time));
+        coder->code([&] { date->encodeWithCoder(coder); });
+        EXPECT_EQ(QFTextOf(static_cast<QFString*>(coder->values->getObjectForKey(QFSTR("dateAsString")))), c.text);
+
+        QFDate* copy = QFAutorelease(QFNew<QFDate>());
+        coder->code([&] { copy->initWithCoder(coder); });
+        EXPECT_EQ(copy->getTimeIntervalSince1970(), static_cast<double>(c.time)) << c.text;
+    }
+}
+
+TEST_F(QFDateTest, ADateWithoutAReadableTextKeepsItsTime)
+{
+    struct Case {
+        const char* name;
+        QFObject* value;
+    };
+    const Case cases[] {
+        { "no text", nullptr },
+        { "the 31st of February", text("31.02.2007 10:00:00") },
+        { "a year of five digits", text("01.01.12000 00:00:00") },
+        { "another format", text("2007-05-24 13:07:09") },
+        { "not a text", QFNumber::createWithInt(1180004829) },
+    };
+    for (const Case& c : cases) {
+        auto* coder = QFAutorelease(QFNew<QFDictionaryCoder>());
+        if (c.value)
+            coder->values->setObjectForKey(c.value, QFSTR("dateAsString"));
+        QFDate* date = QFAutorelease(QFNew<QFDate>());
+        const double before = date->getTimeIntervalSince1970();
+        coder->code([&] { date->initWithCoder(coder); });
+        EXPECT_EQ(date->getTimeIntervalSince1970(), before) << c.name;
+        EXPECT_EQ(coder->getError(), nullptr) << c.name;
+    }
+}
