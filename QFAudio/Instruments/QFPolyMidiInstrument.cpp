@@ -26,6 +26,10 @@ QFClassDescription* QFPolyMidiInstrument::getClassDescription()
 
 void QFPolyMidiInstrument::releaseObjects()
 {
+    // A voice someone else still holds must not point back to an instrument that is gone.
+    const int32_t count = _voices ? _voices->getCount() : 0;
+    for (int32_t i = 0; i < count; i++)
+        _voiceAtIndex(i)->setInstrument(nullptr);
     QFRelease(_voices);
     QFMidiInstrument::releaseObjects();
 }

@@ -242,6 +242,21 @@ TEST_F(QFPolyMidiInstrumentTest, TheFindersAnswerFromTheirEndsOfTheList)
     EXPECT_EQ(instrument->findVoiceForKey(-1), nullptr) << "a negative key never meets the free voices' 128";
 }
 
+TEST(QFPolyMidiInstrument, AVoiceThatOutlivesItsInstrumentForgetsIt)
+{
+    QFTestInstrument* instrument = QFNew<QFTestInstrument>();
+    instrument->createVoices();
+    QFTestVoice* voice = QFRetain(instrument->voiceAt(0));
+    EXPECT_EQ(voice->getInstrument(), instrument);
+    instrument->release();
+    EXPECT_EQ(voice->getInstrument(), nullptr);
+    voice->setBufferSize(16);
+    voice->run(); // prepares without an instrument to ask
+    EXPECT_EQ(voice->getVoiceBuffers(), nullptr);
+    voice->stop();
+    voice->release();
+}
+
 TEST(QFPolyMidiInstrumentVoice, FrequencyFollowsTheKeyInEqualTemperament)
 {
     QFPolyMidiInstrumentVoice* voice = QFAutorelease(QFNew<QFPolyMidiInstrumentVoice>());
