@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <initializer_list>
@@ -406,6 +407,74 @@ TEST(QFMidiFileReader, FilesWrittenByMidoReadAsMidicsvReadsThem)
     const Reading reading = readBytes(fileBytes(path));
     EXPECT_EQ(reading.exception, "");
     EXPECT_EQ(reading.lines, expected);
+    std::remove(path.c_str());
+    std::remove(script.c_str());
+}
+
+TEST(QFMidiFileReader, ATempoMapFromTheReadingPlacesNotesWhereMidoDoes)
+{
+    // A delegate as the tempo-map import builds it: tempo changes and note ons in ticks, turned
+    // into seconds with the division. mido computes the seconds of the same file on its own.
+    struct TempoMap : QFMidiFileReaderDelegate {
+        void midiFileReaderDidReadTempo(QFMidiFileReader* reader, int32_t tempo) override { changes.push_back({ reader->getCurrentTime(), tempo }); }
+        void midiFileReaderDidReadChannelMessage(QFMidiFileReader* reader, uint8_t status, uint8_t key, uint8_t velocity) override
+        {
+            if ((status & 0xF0) == 0x90 && velocity > 0)
+                notes.push_back({ reader->getCurrentTime(), key });
+        }
+        double seconds(int32_t tick, int32_t division) const
+        {
+            double time = 0.0;
+            int32_t from = 0;
+            int32_t tempo = 500000;
+            for (const auto& [at, next] : changes) {
+                if (at >= tick)
+                    break;
+                time += (at - from) * (tempo / 1e6) / division;
+                from = at;
+                tempo = next;
+            }
+            return time + (tick - from) * (tempo / 1e6) / division;
+        }
+        std::vector<std::pair<int32_t, int32_t>> changes;
+        std::vector<std::pair<int32_t, int32_t>> notes;
+    } map;
+    const std::string path = scratchPath("tempo.mid");
+    const std::string script = scratchPath("tempo.py");
+    writeText(script,
+        "import sys, mido\n"
+        "f = mido.MidiFile(type=1, ticks_per_beat=240)\n"
+        "a = mido.MidiTrack(); b = mido.MidiTrack(); f.tracks += [a, b]\n"
+        "for i, tempo in enumerate([500000, 250000, 1000000, 333333, 700001]):\n"
+        "    a.append(mido.MetaMessage('set_tempo', tempo=tempo, time=0 if i == 0 else 500 + 37 * i))\n"
+        "for i in range(40):\n"
+        "    b.append(mido.Message('note_on', note=40 + i, velocity=64, time=0 if i == 0 else 61))\n"
+        "    b.append(mido.Message('note_on', note=40 + i, velocity=0, time=7))\n"
+        "f.save(sys.argv[1])\n"
+        "now = 0.0\n"
+        "for message in mido.MidiFile(sys.argv[1]):\n"
+        "    now += message.time\n"
+        "    if message.type == 'note_on' and message.velocity > 0:\n"
+        "        print('%d %.9f' % (message.note, now))\n");
+    const std::vector<std::string> midoTimes = commandLines("/usr/bin/python3 " + script + " " + path);
+    ASSERT_EQ(midoTimes.size(), 40u) << "python3-mido is needed for this check";
+    const Bytes file = fileBytes(path);
+    QFMidiFileReader* reader = QFAutorelease(QFNew<QFMidiFileReader>());
+    reader->setData(QFData::createWithBytes(file.data(), static_cast<int32_t>(file.size())), &map);
+    reader->read();
+    ASSERT_EQ(map.changes.size(), 5u);
+    ASSERT_EQ(map.notes.size(), 40u);
+    for (size_t i = 0; i < map.notes.size(); i++) {
+        const std::string& line = midoTimes[i];
+        const size_t blank = line.find(' ');
+        ASSERT_NE(blank, std::string::npos) << line;
+        int32_t key = 0;
+        double seconds = 0.0;
+        std::from_chars(line.data(), line.data() + blank, key);
+        std::from_chars(line.data() + blank + 1, line.data() + line.size(), seconds);
+        EXPECT_EQ(map.notes[i].second, key);
+        EXPECT_NEAR(map.seconds(map.notes[i].first, reader->getDivision()), seconds, 1e-6) << "note " << key;
+    }
     std::remove(path.c_str());
     std::remove(script.c_str());
 }
