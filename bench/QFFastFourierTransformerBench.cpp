@@ -91,6 +91,41 @@ static void RawFFTWForwardMeasured(benchmark::State& state)
 }
 BENCHMARK(RawFFTWForwardMeasured)->Arg(256)->Arg(2048)->Arg(8192);
 
+// The inverse alone: the raw inverse restores its spectrum each time, as it overwrites it.
+static void WrapperInverse(benchmark::State& state)
+{
+    const auto size = static_cast<int32_t>(state.range(0));
+    auto* fft = new QFFastFourierTransformer;
+    fft->initWithSize(size);
+    const std::vector<float> samples = signal(size);
+    std::vector<float> spectrum(static_cast<size_t>(size));
+    fft->forwardTransform(spectrum.data(), samples.data());
+    std::vector<float> output(static_cast<size_t>(size));
+    for (auto _ : state) {
+        fft->inverseTransform(spectrum.data(), output.data());
+        benchmark::DoNotOptimize(output.data());
+    }
+    fft->release();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(WrapperInverse)->Arg(256)->Arg(2048)->Arg(8192);
+
+static void RawFFTWInverse(benchmark::State& state)
+{
+    const auto size = static_cast<int32_t>(state.range(0));
+    RawFFTW raw(size, FFTW_ESTIMATE);
+    fftwf_execute(raw.forward);
+    const float* bins = raw.complex[0];
+    const std::vector<float> spectrum(bins, bins + size + 2);
+    for (auto _ : state) {
+        std::copy(spectrum.begin(), spectrum.end(), raw.complex[0]);
+        fftwf_execute(raw.inverse);
+        benchmark::DoNotOptimize(raw.real);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(RawFFTWInverse)->Arg(256)->Arg(2048)->Arg(8192);
+
 // Forward then inverse: the inverse takes its own scaled copy of the spectrum, as the raw
 // inverse would need one too (it overwrites its input).
 static void WrapperRoundTrip(benchmark::State& state)
