@@ -229,8 +229,10 @@ double QFMidiClockReceiver::beatAtTime(double systemTime)
             const double cycleEnd = end->getBeat();
             if (length > kBeatsPerTick && cycleEnd < beat + offset) {
                 // As many whole cycles back as it takes to stand at or before the cycle end.
+                // Rounding may leave it a hair past the end; beats too large for the length to
+                // register get no further steps, so the audio thread never spins here.
                 offset -= std::ceil((beat + offset - cycleEnd) / length) * length;
-                while (cycleEnd < beat + offset)
+                for (int32_t step = 0; step < 2 && cycleEnd < beat + offset; step++)
                     offset -= length;
             }
         }

@@ -98,6 +98,33 @@ TEST_F(QFMTCReceiverTest, HoursCountOnlyWhenAsked)
     EXPECT_NEAR(receiver->songTimeAtTime(kStart + 0.08), 7201.08, 1e-9);
 }
 
+// The rate bits of piece 7 pick the spacing the arrivals are smoothed with; at every rate a
+// steady code puts the frame exactly where its piece 0 arrived.
+TEST_F(QFMTCReceiverTest, EachRateSmoothsWithItsOwnQuarterFrame)
+{
+    struct Case {
+        int32_t type;
+        double framesPerSecond;
+    };
+    const Case cases[] { { QFAudioTimeCode24, 24.0 }, { QFAudioTimeCode25, 25.0 }, { QFAudioTimeCode2997Drop, 29.97 },
+        { QFAudioTimeCode30, 30.0 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        receiver = QFAutorelease(QFNew<QFMTCReceiver>());
+        const double quarterFrame = 1.0 / (4.0 * c.framesPerSecond);
+        double time = kStart;
+        double lastPieceZero = 0.0;
+        QFAudioTimeCode code {};
+        for (int32_t frame = 0; frame < 4; frame++) {
+            code = QFAudioTimeCodeFromSeconds(60.0 + frame * 2.0 / c.framesPerSecond, c.type);
+            lastPieceZero = time;
+            for (int32_t piece = 0; piece < 8; piece++, time += quarterFrame)
+                receiver->receivePacket(quarterFramePacket(time, piece, code));
+        }
+        EXPECT_NEAR(receiver->songTimeAtTime(lastPieceZero), QFAudioSecondsFromTimeCode(code), 1e-9);
+    }
+}
+
 TEST_F(QFMTCReceiverTest, AGapOfAThirdOfASecondWhileFollowingQueuesExactlyOneStop)
 {
     double time = play(kStart, 30.0, 2);

@@ -178,6 +178,22 @@ TEST_F(QFAudioTimeManagerRequestsTest, AReWire2HostOwnsTheTransport)
     EXPECT_EQ(events, QFEventLog { "host stop" });
 }
 
+// A playback of the application's own under a ReWire 2 host (a scrub, an audition) was never
+// the host's: asking the host to stop it would leave it running.
+TEST_F(QFAudioTimeManagerRequestsTest, UnderAReWire2HostAPlaybackOfItsOwnStopsAtOnce)
+{
+    useDevice();
+    manager->setSyncMode(QFAudioTimeManagerReWire2Client);
+    manager->setPlayRange(stampAt(0.0), stampAt(9.0));
+    manager->startPlaying(QFAudioTimePlayScrubbing);
+    ASSERT_TRUE(manager->isPlaying());
+    events.clear();
+    manager->stop();
+    EXPECT_FALSE(manager->isPlaying());
+    EXPECT_EQ(events, QFEventLog {}) << "the host hears nothing";
+    EXPECT_NE(manager->getPlayRangeEnd(), nullptr);
+}
+
 TEST_F(QFAudioTimeManagerRequestsTest, AReWireHostPlayingSynchronouslyIsToldOfChanges)
 {
     useDevice();
