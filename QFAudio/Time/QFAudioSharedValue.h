@@ -11,7 +11,8 @@
  * the other: a receiver's position (written on the MIDI input thread) that the audio thread
  * asks for every block. Two slots take turns: the writer fills the slot nobody is told about,
  * then makes it the current one; each slot carries a sequence number that is odd while it is
- * written, so a reader that raced a second write into its slot notices and reads again.
+ * written, so a reader that raced a second write into its slot notices and reads again, and
+ * a reader answers only what is still published, so successive reads never go back.
  *
  * One writing thread at a time (the caller serialises writers). Not a framework object.
  *
@@ -38,9 +39,9 @@ public:
         Slot& slot = _slots[next];
         const uint32_t sequence = slot.sequence.load(std::memory_order_relaxed);
         slot.sequence.store(sequence + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
+        // Each word is released: a reader that sees any new word also sees the odd number.
         for (size_t i = 0; i < kWords; i++)
-            slot.words[i].store(words[i], std::memory_order_relaxed);
+            slot.words[i].store(words[i], std::memory_order_release);
         slot.sequence.store(sequence + 2, std::memory_order_release);
         _current.store(next, std::memory_order_release);
     }
@@ -49,14 +50,18 @@ public:
     {
         uint64_t words[kWords];
         for (;;) {
-            const Slot& slot = _slots[_current.load(std::memory_order_acquire)];
+            const uint32_t index = _current.load(std::memory_order_acquire);
+            const Slot& slot = _slots[index];
             const uint32_t before = slot.sequence.load(std::memory_order_acquire);
             if (before & 1u)
                 continue; // the writer came round to this slot again; the other one is whole
             for (size_t i = 0; i < kWords; i++)
-                words[i] = slot.words[i].load(std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
-            if (slot.sequence.load(std::memory_order_relaxed) == before)
+                words[i] = slot.words[i].load(std::memory_order_acquire);
+            if (slot.sequence.load(std::memory_order_relaxed) != before)
+                continue;
+            // A reader that took the slot's number before two flips may have read a value newer
+            // than the one now published; answering it would let the next read go back.
+            if (_current.load(std::memory_order_acquire) == index)
                 break;
         }
         T value;
