@@ -162,6 +162,9 @@ TEST_F(QFMidiComponentTest, RewiringWhileAnotherThreadSendsIsSafe)
             sent.fetch_add(1);
         }
     });
+    // The rewiring starts only once the sender runs, so that the two overlap on a busy machine.
+    while (sent.load() == 0)
+        std::this_thread::yield();
     for (int32_t round = 0; round < 300; round++) {
         QFAutoreleasePoolScope pool;
         QFPacketCollector* target = QFAutorelease(QFNew<QFPacketCollector>());
@@ -173,7 +176,6 @@ TEST_F(QFMidiComponentTest, RewiringWhileAnotherThreadSendsIsSafe)
     done.store(true);
     sender.join();
     packet->release();
-    EXPECT_GT(sent.load(), 0);
     EXPECT_EQ(a->getDestinations()->getCount(), 0);
 }
 
