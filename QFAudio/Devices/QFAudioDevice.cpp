@@ -12,6 +12,7 @@ constexpr double kInitialSampleRate = 44100.0;
 constexpr int32_t kInitialBufferSize = 1024;
 
 std::atomic<QFAudioDevice*> gDefaultDevice { nullptr };
+std::atomic<bool> gBridgeHost { false };
 
 } // namespace
 
@@ -56,4 +57,60 @@ bool QFAudioDevice::isNonRealtime()
 bool QFAudioDevice::isReadyToProcess()
 {
     return false;
+}
+
+bool QFAudioDevice::isEndReached()
+{
+    return false;
+}
+
+void QFAudioDevice::requestHostStart()
+{
+}
+
+void QFAudioDevice::requestHostStop()
+{
+}
+
+void QFAudioDevice::requestHostLocate(double)
+{
+}
+
+void QFAudioDevice::requestHostTempo(double)
+{
+}
+
+void QFAudioDevice::requestHostSignature(int32_t, int32_t)
+{
+}
+
+void QFAudioDevice::requestHostCycle(double, double, bool)
+{
+}
+
+bool QFAudioDevice::isBridgeHost()
+{
+    return gBridgeHost.load(std::memory_order_acquire);
+}
+
+void QFAudioDevice::setBridgeHost(bool bridgeHost)
+{
+    gBridgeHost.store(bridgeHost, std::memory_order_release);
+}
+
+void QFAudioDevice::startMonitoringProcessor()
+{
+}
+
+void QFAudioDevice::stopMonitoringProcessor()
+{
+}
+
+bool QFAudioDevice::isMonitoringProcessorRunning()
+{
+    return false;
+}
+
+void QFAudioDevice::transferConfiguration(int32_t, int32_t, int32_t)
+{
 }

@@ -1,8 +1,8 @@
 #include "QFAudio/Processors/QFAudioProcessor.h"
 
-#include "QFAudio/Devices/QFAudioDevice.h"
 #include "QFAudio/Formats/QFAudioChannelBuffers.h"
 #include "QFAudio/PlugIns/QFAudioPlugInDescription.h"
+#include "QFAudio/Time/QFAudioTimeManager.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
@@ -303,10 +303,7 @@ bool QFAudioProcessor::isNonRealtime()
 {
     if (!_followsTimeManager.load(std::memory_order_acquire))
         return _isNonRealtime.load(std::memory_order_acquire);
-    // The shared time manager answers for the default device: non-real-time only with a device
-    // that says so.
-    QFAudioDevice* device = QFAudioDevice::getDefaultDevice();
-    return device && device->isNonRealtime();
+    return QFAudioTimeManager::getDefaultManager()->isNonRealtime();
 }
 
 bool QFAudioProcessor::suppliesOwnInput()

@@ -130,8 +130,8 @@ public:
     /** The part of the last output that holds processed samples (location = start frame). */
     virtual QFRange getProcessedRange();
     virtual void setIsNonRealtime(bool nonRealtime);
-    /** While following the time manager its answer (the default audio device's, false without
-     *  one); else the processor's own flag. */
+    /** While following the time manager the shared manager's answer (the default audio
+     *  device's, false without one); else the processor's own flag. */
     virtual bool isNonRealtime();
     virtual bool suppliesOwnInput();
     virtual void receiveInputChannel(float** buffers, int32_t frames, int32_t channel, bool flag, QFAudioTimeStamp* timeStamp);

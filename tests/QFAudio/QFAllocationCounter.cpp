@@ -26,9 +26,9 @@ void noteFree()
 
 } // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 
-// The sanitizer owns the C allocator; it tells installed hooks about every block it hands out
+// A sanitizer owns the C allocator; it tells installed hooks about every block it hands out
 // or takes back, whichever function was called.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, size_t), void (*freeHook)(const volatile void*));
 
