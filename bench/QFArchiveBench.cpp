@@ -109,12 +109,3 @@ static void Bzip2DecompressOneMegabyte(benchmark::State& state)
     packed->release();
 }
 BENCHMARK(Bzip2DecompressOneMegabyte)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv)
-{
-    QFDisableLogging();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -148,13 +148,3 @@ static void ProcessorBlockStart(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 11);
 }
 BENCHMARK(ProcessorBlockStart);
-
-int main(int argc, char** argv)
-{
-    QFDisableLogging();
-    QFAutoreleasePoolScope pool;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

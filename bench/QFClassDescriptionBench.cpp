@@ -161,13 +161,3 @@ static void SubclassTestThreeLevels(benchmark::State& state)
         benchmark::DoNotOptimize(melody->isSubclassOfClassWithName(name));
 }
 BENCHMARK(SubclassTestThreeLevels);
-
-int main(int argc, char** argv)
-{
-    QFDisableLogging();
-    QFAutoreleasePoolScope pool;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -107,12 +107,3 @@ static void DataWriteOneMegabyte(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kLength);
 }
 BENCHMARK(DataWriteOneMegabyte)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-
-int main(int argc, char** argv)
-{
-    QFDisableLogging();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -176,13 +176,3 @@ BENCHMARK(HashTableInsert)->Arg(64)->Arg(1024)->Arg(65536);
 BENCHMARK(UnorderedSetInsert)->Arg(64)->Arg(1024)->Arg(65536);
 BENCHMARK(HashTableLookup)->Arg(64)->Arg(1024)->Arg(65536);
 BENCHMARK(UnorderedSetLookup)->Arg(64)->Arg(1024)->Arg(65536);
-
-int main(int argc, char** argv)
-{
-    QFDisableLogging();
-    QFAutoreleasePoolScope pool;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

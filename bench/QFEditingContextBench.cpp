@@ -39,13 +39,3 @@ static void MarkObjectsChanged(benchmark::State& state)
     context->release();
 }
 BENCHMARK(MarkObjectsChanged)->Arg(16)->Arg(1024)->Arg(16384);
-
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    QFDisableLogging();
-    QFAutoreleasePoolScope pool;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -123,13 +123,3 @@ static void ReverbMonoBlock(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 BENCHMARK(ReverbMonoBlock);
-
-int main(int argc, char** argv)
-{
-    QFDisableLogging();
-    QFAutoreleasePoolScope pool;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

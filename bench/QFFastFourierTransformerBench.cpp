@@ -174,13 +174,3 @@ static void RealFFTForward(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(RealFFTForward)->Arg(256)->Arg(2048)->Arg(8192);
-
-int main(int argc, char** argv)
-{
-    QFDisableLogging();
-    QFAutoreleasePoolScope pool;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

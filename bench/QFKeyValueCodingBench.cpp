@@ -178,13 +178,3 @@ static void DistinctValuesOfAList(benchmark::State& state)
     tracks->release();
 }
 BENCHMARK(DistinctValuesOfAList)->RangeMultiplier(4)->Range(1250, 20000)->Unit(benchmark::kMillisecond)->Complexity();
-
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    QFDisableLogging();
-    QFAutoreleasePoolScope pool;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -148,13 +148,3 @@ static void VectorFind(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(VectorFind)->Arg(16)->Arg(1024)->Arg(16384);
-
-int main(int argc, char** argv)
-{
-    QFDisableLogging();
-    QFAutoreleasePoolScope pool;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -57,13 +57,3 @@ static void DeliverPastOtherNames(benchmark::State& state)
     sender->release();
 }
 BENCHMARK(DeliverPastOtherNames)->Arg(16)->Arg(1024)->Arg(16384);
-
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    QFDisableLogging();
-    QFAutoreleasePoolScope pool;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -183,5 +183,3 @@ static void DateParsing(benchmark::State& state)
     }
 }
 BENCHMARK(DateParsing);
-
-BENCHMARK_MAIN();

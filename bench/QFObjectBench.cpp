@@ -112,13 +112,3 @@ static void GuardedBlockWithoutRaise(benchmark::State& state)
     }
 }
 BENCHMARK(GuardedBlockWithoutRaise);
-
-int main(int argc, char** argv)
-{
-    // Raises are benchmarked, not logged.
-    QFDisableLogging();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -173,13 +173,3 @@ void SimpleLimiterStereoBlock(benchmark::State& state)
 BENCHMARK(SimpleLimiterStereoBlock);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QFDisableLogging();
-    QFAutoreleasePoolScope pool;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -74,5 +74,3 @@ static void ProcessBridgeLivenessCheck(benchmark::State& state)
         benchmark::DoNotOptimize(QFProcessBridge::isPeerRunning(id));
 }
 BENCHMARK(ProcessBridgeLivenessCheck);
-
-BENCHMARK_MAIN();

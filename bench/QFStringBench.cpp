@@ -121,5 +121,3 @@ static void SnprintfIntegers(benchmark::State& state)
     }
 }
 BENCHMARK(SnprintfIntegers);
-
-BENCHMARK_MAIN();

@@ -196,12 +196,3 @@ static void MatchPattern(benchmark::State& state)
     }
 }
 BENCHMARK(MatchPattern)->Arg(16)->Arg(256);
-
-int main(int argc, char** argv)
-{
-    QFDisableLogging();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

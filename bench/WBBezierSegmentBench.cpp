@@ -100,13 +100,3 @@ static void SegmentMovePointByRefused(benchmark::State& state)
     curve->release();
 }
 BENCHMARK(SegmentMovePointByRefused);
-
-int main(int argc, char** argv)
-{
-    QFDisableLogging();
-    QFAutoreleasePoolScope pool;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
