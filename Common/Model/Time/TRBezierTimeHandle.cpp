@@ -331,6 +331,9 @@ bool TRBezierTimeHandle::resetStartShape()
 
 bool TRBezierTimeHandle::setScale(double scale)
 {
+    // The archive refuses a scale that is not a number, so the handle never takes one.
+    if (!std::isfinite(scale))
+        return false;
     const double oldScale = _tempoCompensation;
     // The end arm keeps its slope in the unscaled frame; an old scale of 0 has no such frame.
     const bool turnsEndArm = !_bezierSegment->getNextSegment() && oldScale != 0.0;

@@ -174,6 +174,20 @@ TEST(TRBezierTimeHandleTest, FromAScaleOfZeroTheEndArmStaysAsItIs)
     EXPECT_NEAR(startArmDirection(handle), std::atan(2.0), 1e-12);
 }
 
+TEST(TRBezierTimeHandleTest, AScaleThatIsNotAFiniteNumberIsRefusedAndChangesNothing)
+{
+    for (double scale : { std::nan(""), HUGE_VAL, -HUGE_VAL }) {
+        auto* handle = QFAutorelease(QFNew<TRBezierTimeHandle>());
+        handle->_setTempoCompensation(1.5);
+        // Checks off: the refusal must not rest on the move check.
+        handle->getBezierSegment()->setMoveCheckingEnabled(false);
+        const WBPoints before = pointsOf(handle->getBezierSegment());
+        EXPECT_FALSE(handle->setScale(scale)) << scale;
+        EXPECT_EQ(handle->getScale(), 1.5);
+        expectSamePoints(pointsOf(handle->getBezierSegment()), before);
+    }
+}
+
 TEST(TRBezierTimeHandleTest, ShapeChangesMoveTheSpeedAngleAndTheArms)
 {
     auto* handle = QFAutorelease(QFNew<TRBezierTimeHandle>());
