@@ -239,6 +239,23 @@ TEST(TRBezierTimeHandleTest, ScalingArmsForATimeFactorStretchesTheirPlayedPart)
     EXPECT_FALSE(QFAutorelease(QFNew<TRBezierTimeHandle>())->scaleArmsForTimeFactor(std::nan("")));
 }
 
+TEST(TRBezierTimeHandleTest, AStretchThatLeavesNoFiniteArmIsRefusedAndChangesNothing)
+{
+    struct Case {
+        double armEnd; // the start control on the diagonal
+        double factor;
+    };
+    const Case cases[] { { 0.2, HUGE_VAL }, { 1e300, 1e15 } };
+    for (const Case& c : cases) {
+        TRBezierTimeHandle* handle = makeHandle({ { { 0.0, 0.0 }, { c.armEnd, c.armEnd }, { 0.8, 0.8 }, { 1.0, 1.0 } } });
+        // Checks off, as while many notes move: the arms must still not become infinite.
+        handle->getBezierSegment()->setMoveCheckingEnabled(false);
+        const WBPoints before = pointsOf(handle->getBezierSegment());
+        EXPECT_FALSE(handle->scaleArmsForTimeFactor(c.factor)) << c.factor;
+        expectSamePoints(pointsOf(handle->getBezierSegment()), before);
+    }
+}
+
 TEST(TRBezierTimeHandleTest, ValidityShortensCrossingArmsAtMostSixTimes)
 {
     // The arms cross: played time turns back in the middle, however much they shrink.
