@@ -331,6 +331,9 @@ bool TRBezierTimeHandle::resetStartShape()
 
 bool TRBezierTimeHandle::setScale(double scale)
 {
+    // The archive refuses a scale that is not a number, so the handle never takes one.
+    if (!std::isfinite(scale))
+        return false;
     const double oldScale = _tempoCompensation;
     // The end arm keeps its slope in the unscaled frame; an old scale of 0 has no such frame.
     const bool turnsEndArm = !_bezierSegment->getNextSegment() && oldScale != 0.0;
@@ -362,22 +365,25 @@ bool TRBezierTimeHandle::scaleArmsForTimeFactor(double factor)
         return inverse ? length * length / stretched : stretched;
     };
 
-    bool succeeded = true;
+    // Arms of no length have no direction and stay as they are.
     const double startLength = getStartArmLength();
-    if (startLength > 0.0) {
-        const double slope = getStartSlope();
-        const double length = scaledLength(startLength, slope);
-        const double angle = std::atan(slope);
-        const WBBezierPoint start = _bezierSegment->getStartPoint();
-        succeeded = _moveControlTo(1, start.x + length * std::cos(angle), start.y + length * std::sin(angle));
-    }
     const double endLength = getEndArmLength();
+    const double newStartLength = startLength > 0.0 ? scaledLength(startLength, getStartSlope()) : 0.0;
+    const double newEndLength = endLength > 0.0 ? scaledLength(endLength, getEndSlope()) : 0.0;
+    // A stretch too great for a double leaves no arm to draw; refused before anything moves.
+    if (!std::isfinite(newStartLength) || !std::isfinite(newEndLength))
+        return false;
+
+    bool succeeded = true;
+    if (startLength > 0.0) {
+        const double angle = std::atan(getStartSlope());
+        const WBBezierPoint start = _bezierSegment->getStartPoint();
+        succeeded = _moveControlTo(1, start.x + newStartLength * std::cos(angle), start.y + newStartLength * std::sin(angle));
+    }
     if (endLength > 0.0) {
-        const double slope = getEndSlope();
-        const double length = scaledLength(endLength, slope);
-        const double angle = std::atan(slope);
+        const double angle = std::atan(getEndSlope());
         const WBBezierPoint end = _bezierSegment->getEndPoint();
-        succeeded = _moveControlTo(2, end.x - length * std::cos(angle), end.y - length * std::sin(angle)) && succeeded;
+        succeeded = _moveControlTo(2, end.x - newEndLength * std::cos(angle), end.y - newEndLength * std::sin(angle)) && succeeded;
     }
     return succeeded;
 }

@@ -103,7 +103,8 @@ public:
     bool changeEndShape(double lengthFactor, double angleDelta);
     bool changeEndPointShape(double lengthFactor, double angleDelta);
     bool resetStartShape();
-    /** The arms keep their unscaled shape; with an old scale of 0 the end arm stays as it is. */
+    /** The arms keep their unscaled shape; with an old scale of 0 the end arm stays as it is.
+     *  A scale that is not a finite number is refused and changes nothing. */
     bool setScale(double scale);
     /** Re-lengthens the arms for a stretch of the note's played time by the factor, keeping their directions. */
     bool scaleArmsForTimeFactor(double factor);

@@ -174,6 +174,20 @@ TEST(TRBezierTimeHandleTest, FromAScaleOfZeroTheEndArmStaysAsItIs)
     EXPECT_NEAR(startArmDirection(handle), std::atan(2.0), 1e-12);
 }
 
+TEST(TRBezierTimeHandleTest, AScaleThatIsNotAFiniteNumberIsRefusedAndChangesNothing)
+{
+    for (double scale : { std::nan(""), HUGE_VAL, -HUGE_VAL }) {
+        auto* handle = QFAutorelease(QFNew<TRBezierTimeHandle>());
+        handle->_setTempoCompensation(1.5);
+        // Checks off: the refusal must not rest on the move check.
+        handle->getBezierSegment()->setMoveCheckingEnabled(false);
+        const WBPoints before = pointsOf(handle->getBezierSegment());
+        EXPECT_FALSE(handle->setScale(scale)) << scale;
+        EXPECT_EQ(handle->getScale(), 1.5);
+        expectSamePoints(pointsOf(handle->getBezierSegment()), before);
+    }
+}
+
 TEST(TRBezierTimeHandleTest, ShapeChangesMoveTheSpeedAngleAndTheArms)
 {
     auto* handle = QFAutorelease(QFNew<TRBezierTimeHandle>());
@@ -223,6 +237,23 @@ TEST(TRBezierTimeHandleTest, ScalingArmsForATimeFactorStretchesTheirPlayedPart)
         EXPECT_NEAR(endArmDirection(handle), kQuarterPi, 1e-12);
     }
     EXPECT_FALSE(QFAutorelease(QFNew<TRBezierTimeHandle>())->scaleArmsForTimeFactor(std::nan("")));
+}
+
+TEST(TRBezierTimeHandleTest, AStretchThatLeavesNoFiniteArmIsRefusedAndChangesNothing)
+{
+    struct Case {
+        double armEnd; // the start control on the diagonal
+        double factor;
+    };
+    const Case cases[] { { 0.2, HUGE_VAL }, { 1e300, 1e15 } };
+    for (const Case& c : cases) {
+        TRBezierTimeHandle* handle = makeHandle({ { { 0.0, 0.0 }, { c.armEnd, c.armEnd }, { 0.8, 0.8 }, { 1.0, 1.0 } } });
+        // Checks off, as while many notes move: the arms must still not become infinite.
+        handle->getBezierSegment()->setMoveCheckingEnabled(false);
+        const WBPoints before = pointsOf(handle->getBezierSegment());
+        EXPECT_FALSE(handle->scaleArmsForTimeFactor(c.factor)) << c.factor;
+        expectSamePoints(pointsOf(handle->getBezierSegment()), before);
+    }
 }
 
 TEST(TRBezierTimeHandleTest, ValidityShortensCrossingArmsAtMostSixTimes)
