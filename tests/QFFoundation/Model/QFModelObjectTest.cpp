@@ -2,6 +2,7 @@
 
 #include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Containers/QFObjectHashTable.h"
 #include "QFFoundation/Model/QFModelObjectChangeKind.h"
 #include "QFFoundation/Model/QFUndoManager.h"
 #include "QFFoundation/Model/QFUndoStackFrame.h"
@@ -330,6 +331,22 @@ TEST_F(QFModelObjectTest, ChangeKindsAreOneObjectPerNameAndUniqueKindsAreEqualOn
     plain->setName(QFSTR("gainChangeKind"));
     EXPECT_FALSE(plain->isEqual(title));
     EXPECT_FALSE(title->isEqual(QFSTR("titleChangeKind")));
+}
+
+TEST_F(QFModelObjectTest, KindsThatAreEqualHashAlikeSoAnEqualityTableFindsThem)
+{
+    QFModelObjectChangeKind* title = QFModelTestNode::getTitleChangeKind();
+    QFScopedRelease<QFModelObjectChangeKind> plain(QFNew<QFModelObjectChangeKind>());
+    plain->setName(QFString::createWithCString("titleChangeKind"));
+    ASSERT_TRUE(plain->isEqual(title));
+    EXPECT_EQ(plain->getHash(), title->getHash());
+
+    auto* table = new QFObjectHashTable;
+    table->initWithCapacityAndIdentity(0, false);
+    table->addObject(title);
+    EXPECT_TRUE(table->containsObject(plain.get()));
+    EXPECT_FALSE(table->containsObject(QFModelTestNode::getGainChangeKind()));
+    table->release();
 }
 
 TEST_F(QFModelObjectTest, AKindDescribesItselfByItsNameOrAsAnyObjectWithoutOne)
