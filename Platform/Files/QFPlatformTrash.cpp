@@ -144,6 +144,15 @@ bool writeInfo(const std::string& trash, const std::string& originalPath, std::s
 
 } // namespace
 
+bool QFPlatformGetHomeTrashDirectory(std::string* path)
+{
+    std::string dataHome;
+    if (!QFPlatformGetApplicationDataDirectory(&dataHome))
+        return false;
+    *path = joined(dataHome, "Trash");
+    return true;
+}
+
 bool QFPlatformMoveToTrash(const char* path)
 {
     if (!path || !*path) {
@@ -168,11 +177,11 @@ bool QFPlatformMoveToTrash(const char* path)
     std::free(realParent);
     std::string absolute = joined(folder, name);
 
-    std::string dataHome, trash, recordedPath = absolute;
+    std::string homeTrash, trash, recordedPath = absolute;
     struct stat trashStatus;
-    if (QFPlatformGetApplicationDataDirectory(&dataHome) && makeFolders(dataHome + "/Trash")
-        && ::stat((dataHome + "/Trash").c_str(), &trashStatus) == 0 && trashStatus.st_dev == status.st_dev) {
-        trash = dataHome + "/Trash";
+    if (QFPlatformGetHomeTrashDirectory(&homeTrash) && makeFolders(homeTrash)
+        && ::stat(homeTrash.c_str(), &trashStatus) == 0 && trashStatus.st_dev == status.st_dev) {
+        trash = homeTrash;
     } else {
         std::string top = topOfDevice(folder, status.st_dev);
         trash = joined(top, ".Trash-" + std::to_string(::geteuid()));

@@ -25,9 +25,17 @@ void** allocateBuckets(uint32_t capacity)
     return buckets;
 }
 
+// Every bit of the hash moves every bit of the mix, so the bucket depends on the whole hash:
+// aligned addresses, hashes that differ only in their high bits and multiples of the capacity
+// spread as well as any others, whatever the capacity is (65512 and those given by callers are
+// not prime). The high half of the mix is scaled to the capacity, which needs no division.
 uint32_t homeBucket(const QFHashTableRecord* record, void* value)
 {
-    return static_cast<uint32_t>(record->hash(value) % record->capacity);
+    uint64_t mix = record->hash(value);
+    mix = (mix ^ (mix >> 33)) * 0xFF51AFD7ED558CCDull;
+    mix = (mix ^ (mix >> 33)) * 0xC4CEB9FE1A85EC53ull;
+    mix ^= mix >> 33;
+    return static_cast<uint32_t>(((mix >> 32) * record->capacity) >> 32);
 }
 
 uint32_t nextBucket(const QFHashTableRecord* record, uint32_t bucket)

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 // An open-addressing hash set of non-null pointers with linear probing and prime capacities.
+// A value's first bucket comes from its hash mixed over all its bits, so the capacity need not
+// be prime and a weak hash (an address, a small integer) still spreads.
 // Values are never removed one by one: a table only grows, or is emptied whole. Lists keep
 // their identity index in one; QFHashTable and QFObjectHashTable make it available as objects.
 // A table has no lock; its owner serialises access.

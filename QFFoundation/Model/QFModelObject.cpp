@@ -41,6 +41,9 @@ void tellEachStillListed(QFList* list, Tell tell)
         const int32_t index = inPlace ? expected : list->getIndexOfObjectIdenticalTo(element);
         if (index < 0)
             continue;
+        // Held while told, so one released during its own call is freed only when the call is
+        // over. One already ending (count 0) is told unheld: a retain would end it twice.
+        QFScopedRelease<QFObject> hold(element->getRetainCount() > 0 ? QFRetain(element) : nullptr);
         tell(element);
         const bool stayed = index < list->getCount() && list->getObjectAtIndex(index) == element;
         expected = stayed ? index + 1 : index;

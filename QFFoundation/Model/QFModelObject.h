@@ -25,7 +25,8 @@ class QFUndoManager;
  * synchronously on the calling thread. Undo and redo run the same setters, which notify as always.
  *
  * Ownership: retains its representations; observers are not retained, so each removes itself
- * before it ends. Thread: the thread that owns the model; no locks. Raises
+ * before it ends. Each representation and observer is retained while it is told of a change,
+ * so one released during its own call lives until that call returns. Thread: the thread that owns the model; no locks. Raises
  * "QFAssertionException" for null arguments, an enable without a matching disable (the count
  * stays) and a model-change notification without user info.
  */

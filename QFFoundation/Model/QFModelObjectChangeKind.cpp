@@ -41,6 +41,11 @@ bool QFModelObjectChangeKind::isEqual(QFObject* other)
     return _name && kind->_name && _name->isEqual(kind->_name);
 }
 
+uintptr_t QFModelObjectChangeKind::getHash()
+{
+    return _name ? _name->getHash() : QFObject::getHash();
+}
+
 void QFModelObjectChangeKind::setName(QFString* name)
 {
     QFAssign(_name, name);

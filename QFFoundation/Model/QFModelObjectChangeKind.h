@@ -25,6 +25,8 @@ public:
     QFString* getObjectDescription() override;
     /** The same kind; or two kinds not both unique whose names are equal. */
     bool isEqual(QFObject* other) override;
+    /** By name, so kinds that isEqual matches hash alike; without a name by identity. */
+    uintptr_t getHash() override;
 
     QFString* getName() { return _name; }
     void setName(QFString* name);

@@ -21,7 +21,6 @@ constexpr int64_t kFormatFieldLimit = 4096;
 constexpr std::string_view kCharacterSet = "c";
 constexpr std::string_view kIntegerSet = "diuoxX";
 constexpr std::string_view kFloatingSet = "eEfgG";
-constexpr std::string_view kTextAndPointerSet = "sp";
 
 bool isIn(std::string_view set, char16_t c)
 {
@@ -328,7 +327,7 @@ QFString* QFString::createWithCFormat(const char* format, ...)
     char text[1024];
     va_list arguments;
     va_start(arguments, format);
-    if (std::vsnprintf(text, sizeof text, format ? format : "", arguments) < 0)
+    if (!format || std::vsnprintf(text, sizeof text, format, arguments) < 0)
         text[0] = 0;
     va_end(arguments);
     QFString* string = QFNew<QFString>();

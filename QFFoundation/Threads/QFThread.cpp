@@ -193,7 +193,8 @@ QFThread::QFThread() = default;
 QFThread::~QFThread()
 {
     QFPlatformThreadCloseHandle(_handle);
-    QFFreeMemory(_pools);
+    if (_pools != _poolsInRecord)
+        QFFreeMemory(_pools);
 }
 
 QFThread* QFThread::getCurrentThread()
@@ -361,12 +362,16 @@ bool QFThread::isRunning()
 void QFThread::pushAutoreleasePool(QFAutoreleasePool* pool)
 {
     if (_poolCount == _poolCapacity) {
-        int32_t capacity = _poolCapacity ? _poolCapacity * 2 : 8;
-        auto* grown = static_cast<QFAutoreleasePool**>(QFReallocateMemory(_pools, sizeof(QFAutoreleasePool*) * static_cast<size_t>(capacity)));
+        int32_t capacity = _poolCapacity * 2;
+        const size_t size = sizeof(QFAutoreleasePool*) * static_cast<size_t>(capacity);
+        const bool inRecord = _pools == _poolsInRecord;
+        auto* grown = static_cast<QFAutoreleasePool**>(inRecord ? QFAllocateMemory(size) : QFReallocateMemory(_pools, size));
         if (!grown) {
             QFFatalError("QFThread: cannot grow the autorelease pool stack.");
             return;
         }
+        if (inRecord)
+            std::memcpy(grown, _poolsInRecord, sizeof _poolsInRecord);
         _pools = grown;
         _poolCapacity = capacity;
     }

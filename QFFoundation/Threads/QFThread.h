@@ -80,9 +80,13 @@ private:
     uint32_t _threadId = 0;
     Function _startFunction = nullptr;
     void* _startArgument = nullptr;
-    QFAutoreleasePool** _pools = nullptr; // innermost last; not retained
+    // The first pools stand in the record itself, so the pools a thread opens as it enters the
+    // framework (the host's audio thread among them) take no memory beyond the record's.
+    static constexpr int32_t kPoolsInRecord = 8;
+    QFAutoreleasePool* _poolsInRecord[kPoolsInRecord] {};
+    QFAutoreleasePool** _pools = _poolsInRecord; // innermost last; not retained
     int32_t _poolCount = 0;
-    int32_t _poolCapacity = 0;
+    int32_t _poolCapacity = kPoolsInRecord;
     QFExceptionHandlerFrame* _innermostFrame = nullptr;
     std::atomic<bool> _isMainThread { false };
     std::atomic<bool> _running { false };

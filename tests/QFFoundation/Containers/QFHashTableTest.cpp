@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <random>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -32,6 +33,35 @@ uintptr_t scatteredHash(void* value)
 uintptr_t constantHash(void*)
 {
     return 7;
+}
+
+// The bucket a value takes in an empty table of the capacity: its home bucket.
+uint32_t homeOf(uint32_t capacity, void* value)
+{
+    QFHashTableRecord* table = QFHashTableCreate(capacity);
+    QFHashTableInsert(table, value);
+    uint32_t home = 0;
+    while (QFHashTableGetValueAtBucket(table, home) != value)
+        home++;
+    QFHashTableFree(table);
+    return home;
+}
+
+// The first value after `after` whose home in a table of the capacity is `home`.
+uintptr_t valueWithHome(uint32_t capacity, uint32_t home, uintptr_t after)
+{
+    uintptr_t bits = after + 1;
+    while (homeOf(capacity, valueOf(bits)) != home)
+        bits++;
+    return bits;
+}
+
+// Look-ups count the stored values they compare with: their probes.
+uint64_t gComparisons = 0;
+bool countedPointerEqual(void* stored, void* searched)
+{
+    gComparisons++;
+    return stored == searched;
 }
 
 std::vector<uint32_t> capacitiesWhileFilling(QFHashTableRecord* table, uint32_t untilCapacity)
@@ -124,30 +154,41 @@ TEST(QFHashTable, NextCapacityWalksThePrimeTableAndStopsAtTheLargest)
 
 TEST(QFHashTable, ATableGrowsOnlyWhenAnInsertMeetsAnOccupiedBucketPastHalfLoad)
 {
+    // Thirteen values with homes of their own: no collision, so no growth even past half load.
+    std::vector<uintptr_t> stored;
+    std::set<uint32_t> homes;
+    for (uintptr_t bits = 1; stored.size() < 13; bits++) {
+        if (homes.insert(homeOf(23, valueOf(bits))).second)
+            stored.push_back(bits);
+    }
     QFHashTableRecord* table = QFHashTableCreate(0);
-    // Values 1..13 land in buckets 1..13: no collision, so no growth even past half load.
-    for (uintptr_t bits = 1; bits <= 13; bits++)
+    for (uintptr_t bits : stored)
         QFHashTableInsert(table, valueOf(bits));
     EXPECT_EQ(table->capacity, 23u);
     EXPECT_EQ(table->count, 13u);
-    // 24 meets the occupied bucket 1 while 2 * 13 + 2 exceeds 23.
-    QFHashTableInsert(table, valueOf(24));
+    // One that meets an occupied home while 2 * 13 + 2 exceeds 23.
+    stored.push_back(valueWithHome(23, homeOf(23, valueOf(stored[0])), stored.back()));
+    QFHashTableInsert(table, valueOf(stored.back()));
     EXPECT_EQ(table->capacity, 53u);
     EXPECT_EQ(table->count, 14u);
-    for (uintptr_t bits : { 1, 2, 12, 13, 24 })
+    for (uintptr_t bits : stored)
         EXPECT_EQ(QFHashTableLookup(table, valueOf(bits)), valueOf(bits)) << bits;
     QFHashTableFree(table);
 }
 
 TEST(QFHashTable, ACollisionBelowHalfLoadDoesNotGrowTheTable)
 {
+    // Three values with one home take it and the buckets after it, in the order inserted.
+    const uint32_t home = homeOf(23, valueOf(1));
+    const uintptr_t second = valueWithHome(23, home, 1);
+    const uintptr_t third = valueWithHome(23, home, second);
     QFHashTableRecord* table = QFHashTableCreate(0);
-    for (uintptr_t bits : { 1, 24, 47 })
+    for (uintptr_t bits : { uintptr_t(1), second, third })
         QFHashTableInsert(table, valueOf(bits));
     EXPECT_EQ(table->capacity, 23u);
-    EXPECT_EQ(QFHashTableGetValueAtBucket(table, 1), valueOf(1));
-    EXPECT_EQ(QFHashTableGetValueAtBucket(table, 2), valueOf(24));
-    EXPECT_EQ(QFHashTableGetValueAtBucket(table, 3), valueOf(47));
+    EXPECT_EQ(QFHashTableGetValueAtBucket(table, home), valueOf(1));
+    EXPECT_EQ(QFHashTableGetValueAtBucket(table, (home + 1) % 23), valueOf(second));
+    EXPECT_EQ(QFHashTableGetValueAtBucket(table, (home + 2) % 23), valueOf(third));
     QFHashTableFree(table);
 }
 
@@ -195,12 +236,13 @@ TEST(QFHashTable, ValuesWithTheSameHashAreAllFoundAlongTheirProbeRun)
 
 TEST(QFHashTable, TheSameValueCanBeStoredTwice)
 {
+    const uint32_t home = homeOf(23, valueOf(5));
     QFHashTableRecord* table = QFHashTableCreate(0);
     QFHashTableInsert(table, valueOf(5));
     QFHashTableAdd(table, valueOf(5));
     EXPECT_EQ(QFHashTableGetCount(table), 2u);
-    EXPECT_EQ(QFHashTableGetValueAtBucket(table, 5), valueOf(5));
-    EXPECT_EQ(QFHashTableGetValueAtBucket(table, 6), valueOf(5));
+    EXPECT_EQ(QFHashTableGetValueAtBucket(table, home), valueOf(5));
+    EXPECT_EQ(QFHashTableGetValueAtBucket(table, (home + 1) % 23), valueOf(5));
     QFHashTableFree(table);
 }
 
@@ -218,13 +260,51 @@ TEST(QFHashTable, LookupFindsByTheEqualCallbackAndAnswersTheStoredValue)
     QFHashTableFree(table);
 }
 
+TEST(QFHashTable, KeysThatAModuloWouldGatherSpreadSoLookupsStayShortInEveryCapacity)
+{
+    struct Case {
+        const char* keys;
+        uint32_t capacity; // kept: each case stays below half load, so the table never grows
+        uint32_t count;
+        uintptr_t (*key)(uintptr_t k);
+    };
+    const Case cases[] = {
+        { "multiples of a prime capacity", 1021, 500, [](uintptr_t k) { return k * 1021; } },
+        { "multiples of the one non-prime table capacity", 65512, 30000, [](uintptr_t k) { return k * 65512; } },
+        { "addresses 16 bytes apart in that capacity", 65512, 30000, [](uintptr_t k) { return 0x7F3A00000000 + k * 16; } },
+        { "addresses in a power-of-two capacity", 4096, 2000, [](uintptr_t k) { return 0x55D000000000 + k * 64; } },
+        { "keys that differ only in their high bits", 1024, 500, [](uintptr_t k) { return k << 40; } },
+        { "keys that differ only in their high bits, prime capacity", 1021, 500, [](uintptr_t k) { return k << 32; } },
+    };
+    for (const Case& c : cases) {
+        QFHashTableRecord* table = QFHashTableCreate(c.capacity);
+        QFHashTableSetEqualFunction(table, &countedPointerEqual);
+        for (uintptr_t k = 1; k <= c.count; k++)
+            QFHashTableInsert(table, valueOf(c.key(k)));
+        ASSERT_EQ(table->capacity, c.capacity) << c.keys;
+
+        gComparisons = 0;
+        for (uintptr_t k = 1; k <= c.count; k++)
+            ASSERT_EQ(QFHashTableLookup(table, valueOf(c.key(k))), valueOf(c.key(k))) << c.keys;
+        const double hitProbes = double(gComparisons) / c.count;
+        gComparisons = 0;
+        for (uintptr_t k = c.count + 1; k <= 2 * c.count; k++)
+            ASSERT_EQ(QFHashTableLookup(table, valueOf(c.key(k))), nullptr) << c.keys;
+        const double missProbes = double(gComparisons) / c.count;
+        // Linear probing at load one half takes 1.5 probes for a hit and 2.5 for a miss on average.
+        EXPECT_LT(hitProbes, 2.5) << c.keys;
+        EXPECT_LT(missProbes, 4.5) << c.keys;
+        QFHashTableFree(table);
+    }
+}
+
 TEST(QFHashTable, RemoveAllReleasesEveryValueOnceKeepsTheCapacityAndAcceptsNewValues)
 {
     gReleased.clear();
     QFHashTableRecord* table = QFHashTableCreate(0);
     QFHashTableSetReleaseFunction(table, &recordRelease);
     for (uintptr_t bits = 1; bits <= 30; bits++)
-        QFHashTableInsert(table, valueOf(bits * 23)); // all in bucket 0: forces growth
+        QFHashTableInsert(table, valueOf(bits * 23)); // more than half of 23: forces growth
     const uint32_t capacity = table->capacity;
     QFHashTableRemoveAll(table);
     EXPECT_EQ(gReleased.size(), 30u);
@@ -239,7 +319,9 @@ TEST(QFHashTable, RemoveAllReleasesEveryValueOnceKeepsTheCapacityAndAcceptsNewVa
     EXPECT_EQ(QFHashTableGetCount(table), 2u);
     gReleased.clear();
     QFHashTableFree(table);
-    EXPECT_EQ(gReleased, (std::vector<void*> { valueOf(23), valueOf(1000) }));
+    // In bucket order, which the values' hashes decide.
+    EXPECT_EQ(std::set<void*>(gReleased.begin(), gReleased.end()), (std::set<void*> { valueOf(23), valueOf(1000) }));
+    EXPECT_EQ(gReleased.size(), 2u);
 }
 
 TEST(QFHashTable, ResizeRehashesEveryValueAndGrowsPastACapacityTooSmall)

@@ -592,6 +592,40 @@ TEST_F(QFEditingContextTest, ReleasingAContextUnregistersItsObjectsAndLeavesTheS
     EXPECT_EQ(nameOf(plain), "changed");
 }
 
+TEST_F(QFEditingContextTest, AContextEditedUndoneAndReleasedFreesItsObjectsAndHistory)
+{
+    // Nodes held by nothing but the context and its history, so each one that is not freed
+    // with the context shows in the fixture's count (and to the leak checker).
+    const int32_t liveBefore = QFCountedObject::liveCount;
+    {
+        QFAutoreleasePoolScope pool;
+        auto* edited = QFNew<QFEditingContext>();
+        QFEditedNode* parent = QFNew<QFEditedNode>();
+        QFEditedNode* kept = QFNew<QFEditedNode>();
+        QFEditedNode* dropped = QFNew<QFEditedNode>();
+        edited->insertObject(parent);
+        QFUndoManager* undoManager = edited->getUndoManager();
+        parent->setValueForKey(QFSTR("renamed"), QFSTR("name"));
+        parent->setValueForKey(QFNumber::createWithInt(90), QFSTR("tempo"));
+        parent->setValueForKey(QFValue::createWithRect(1, 2, 3, 4), QFSTR("frame"));
+        parent->addObjectToRelationshipWithKey(kept, QFSTR("children"));
+        parent->addObjectToRelationshipWithKey(dropped, QFSTR("children"));
+        undoManager->closeFrame();
+        parent->removeObjectFromRelationshipWithKey(dropped, QFSTR("children")); // the history alone holds it
+        parent->setValueForKey(QFList::createWithObjects(kept), QFSTR("children"));
+        undoManager->closeFrame();
+        undoManager->undo();
+        undoManager->undo();
+        undoManager->redo();
+        for (QFEditedNode* made : { parent, kept, dropped })
+            made->release();
+        EXPECT_GT(QFCountedObject::liveCount, liveBefore) << "the context still holds its objects";
+        edited->removeRunLoopObserver();
+        edited->release();
+    }
+    EXPECT_EQ(QFCountedObject::liveCount, liveBefore);
+}
+
 TEST_F(QFEditingContextTest, TheDelegateVetoesRegistrationUndoChangesAndPosting)
 {
     QFScopedRelease<QFVetoingDelegate> delegate(QFNew<QFVetoingDelegate>());

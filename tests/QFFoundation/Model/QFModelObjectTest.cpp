@@ -2,6 +2,7 @@
 
 #include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Containers/QFObjectHashTable.h"
 #include "QFFoundation/Model/QFModelObjectChangeKind.h"
 #include "QFFoundation/Model/QFUndoManager.h"
 #include "QFFoundation/Model/QFUndoStackFrame.h"
@@ -124,6 +125,10 @@ public:
             object->removeRepresentation(removes);
         if (adds)
             object->addRepresentation(std::exchange(adds, nullptr));
+        if (endsWhenTold) {
+            object->removeRepresentation(this); // the model's hold, the last but the caller's
+            gEvents.push_back(label + " still answers after its last hold went");
+        }
     }
 
     QFModelObject* lastObject = nullptr;
@@ -131,6 +136,7 @@ public:
     bool leaves = false; // stops representing the object when first told
     QFObject* removes = nullptr; // takes this representation away when told
     QFObject* adds = nullptr; // adds this representation when first told
+    bool endsWhenTold = false; // held by the model alone, it leaves and goes on using itself
 };
 
 constexpr QFMethodRow<QFModelTestView> kViewMethods[] {
@@ -166,6 +172,11 @@ public:
             sender->removeObserver(removes);
         if (adds)
             sender->addObserver(std::exchange(adds, nullptr));
+        if (endsWhenTold) {
+            sender->removeObserver(this);
+            release(); // its owner lets it go while it answers
+            gEvents.push_back(label + " still answers after its last hold went");
+        }
     }
 
     QFString* lastName = nullptr;
@@ -175,6 +186,7 @@ public:
     bool leaves = false; // stops observing when first told
     QFObject* removes = nullptr; // takes this observer away when told
     QFObject* adds = nullptr; // adds this observer when first told
+    bool endsWhenTold = false; // its owner's only hold goes while it answers
 };
 
 class QFModelObjectTest : public ::testing::Test {
@@ -330,6 +342,22 @@ TEST_F(QFModelObjectTest, ChangeKindsAreOneObjectPerNameAndUniqueKindsAreEqualOn
     plain->setName(QFSTR("gainChangeKind"));
     EXPECT_FALSE(plain->isEqual(title));
     EXPECT_FALSE(title->isEqual(QFSTR("titleChangeKind")));
+}
+
+TEST_F(QFModelObjectTest, KindsThatAreEqualHashAlikeSoAnEqualityTableFindsThem)
+{
+    QFModelObjectChangeKind* title = QFModelTestNode::getTitleChangeKind();
+    QFScopedRelease<QFModelObjectChangeKind> plain(QFNew<QFModelObjectChangeKind>());
+    plain->setName(QFString::createWithCString("titleChangeKind"));
+    ASSERT_TRUE(plain->isEqual(title));
+    EXPECT_EQ(plain->getHash(), title->getHash());
+
+    auto* table = new QFObjectHashTable;
+    table->initWithCapacityAndIdentity(0, false);
+    table->addObject(title);
+    EXPECT_TRUE(table->containsObject(plain.get()));
+    EXPECT_FALSE(table->containsObject(QFModelTestNode::getGainChangeKind()));
+    table->release();
 }
 
 TEST_F(QFModelObjectTest, AKindDescribesItselfByItsNameOrAsAnyObjectWithoutOne)
@@ -504,6 +532,35 @@ TEST_F(QFModelObjectTest, ARepresentationOrObserverThatRemovesItselfWhileToldDoe
     for (QFObject* made : { static_cast<QFObject*>(leavingView), static_cast<QFObject*>(removedView),
                             static_cast<QFObject*>(leavingObserver), static_cast<QFObject*>(removedObserver) })
         made->release();
+}
+
+TEST_F(QFModelObjectTest, ARepresentationOrObserverReleasedDuringItsOwnCallLivesUntilTheCallIsOver)
+{
+    QFModelTestView* endingView = QFNew<QFModelTestView>();
+    endingView->label = "ending view";
+    endingView->endsWhenTold = true;
+    child->addRepresentation(endingView);
+    endingView->release(); // the model holds it alone now
+    QFModelTestObserver* endingObserver = QFNew<QFModelTestObserver>();
+    endingObserver->label = "ending observer";
+    endingObserver->endsWhenTold = true;
+    child->addObserver(endingObserver);
+    child->addRepresentation(view);
+    child->addObserver(observer);
+    child->disableNotifyingSuperobjects();
+
+    const int32_t liveBefore = QFCountedObject::liveCount;
+    child->setGain(1);
+    EXPECT_EQ(gEvents, std::vector<std::string>({ "ending view redrew for gainChangeKind",
+                                                  "ending view still answers after its last hold went",
+                                                  "view redrew for gainChangeKind", "ending observer heard gainChangeKind",
+                                                  "ending observer still answers after its last hold went",
+                                                  "observer heard gainChangeKind" }));
+    EXPECT_EQ(QFCountedObject::liveCount, liveBefore - 2) << "each is freed once its call is over";
+    EXPECT_EQ(child->getRepresentationCount(), 1);
+    EXPECT_EQ(child->getObservers()->getCount(), 1);
+    child->removeRepresentation(view);
+    child->removeObserver(observer);
 }
 
 TEST_F(QFModelObjectTest, ARepresentationOrObserverAddedWhileOthersAreToldWaitsForTheNextChange)

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 
 namespace {
@@ -83,6 +85,30 @@ TEST_F(QFPlatformTrashTest, NothingMovesForAMissingItemOrAPlantedTrashLink)
     EXPECT_FALSE(QFPlatformMoveToTrash((folder / "work/take.wav").c_str()));
     EXPECT_EQ(readWholeFile(folder / "work/take.wav"), "audio");
     EXPECT_TRUE(namesIn(folder / "elsewhere").empty());
+}
+
+TEST(QFPlatformTrash, TheHomeTrashIsAWellFormedPathWhateverTheDataFolderIs)
+{
+    struct Case {
+        std::optional<std::string> dataHome;
+        std::string home;
+        std::string trash;
+    };
+    const Case cases[] = {
+        { "/", "/home/lead", "/Trash" },
+        { "/data/", "/home/lead", "/data/Trash" },
+        { "//data//share", "/home/lead", "/data/share/Trash" },
+        { std::nullopt, "/", "/.local/share/Trash" },
+        { std::nullopt, "/home/lead/", "/home/lead/.local/share/Trash" },
+        { "relative/data", "/", "/.local/share/Trash" },
+    };
+    for (const Case& c : cases) {
+        QFEnvironmentOverride home("HOME", c.home);
+        QFEnvironmentOverride dataHome("XDG_DATA_HOME", c.dataHome);
+        std::string trash;
+        ASSERT_TRUE(QFPlatformGetHomeTrashDirectory(&trash));
+        EXPECT_EQ(trash, c.trash) << c.dataHome.value_or("(unset)") << " with home " << c.home;
+    }
 }
 
 } // namespace

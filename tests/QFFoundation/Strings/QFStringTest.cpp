@@ -601,8 +601,10 @@ TEST(QFStringSet, ARangePastTheEndRaisesTheAssertionAndChangesNothing)
 {
     QFString* string = mutableString("Lead");
     const std::pair<int32_t, int32_t> ranges[] = { { 3, 2 }, { 5, 0 }, { -1, 1 }, { 0, -1 } };
-    for (auto [location, length] : ranges) {
-        EXPECT_EQ(raisedExceptionName([&] { string->replaceCharactersInRange(location, length, QFSTR("x")); }), "QFAssertionException")
+    for (const auto& [location, length] : ranges) {
+        // Copies: clang before 16 cannot capture a structured binding in a lambda.
+        const int32_t at = location, count = length;
+        EXPECT_EQ(raisedExceptionName([&] { string->replaceCharactersInRange(at, count, QFSTR("x")); }), "QFAssertionException")
             << location << "+" << length;
         EXPECT_STREQ(string->getCString(), "Lead");
     }

@@ -18,11 +18,6 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr QFStringEncoding kTableEncodings[] {
-    QFStringEncodingMacOSRoman, QFStringEncodingWindowsLatin1, QFStringEncodingISOLatin1,
-    QFStringEncodingNextStep, QFStringEncodingASCII,
-};
-
 // The conversions run on inputs without a terminator and into buffers of exactly the room
 // they promise to need, so a sanitizer build catches any access beyond either.
 std::u16string readBytes(std::string_view bytes, QFStringEncoding encoding)
