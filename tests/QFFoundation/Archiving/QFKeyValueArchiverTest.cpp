@@ -164,7 +164,13 @@ QFObject* decodeText(const std::string& text, QFKeyValueUnarchiver** used = null
 
 class QFKeyValueArchiverTest : public ::testing::Test {
 protected:
-    void SetUp() override { pool = QFNew<QFAutoreleasePool>(); }
+    void SetUp() override
+    {
+        pool = QFNew<QFAutoreleasePool>();
+        // Classes register on first use; documents name them before this process used them.
+        QFScopedRelease<QFKVTestNote>(QFNew<QFKVTestNote>())->getClassDescription();
+        QFScopedRelease<QFKVTestSheet>(QFNew<QFKVTestSheet>())->getClassDescription();
+    }
     void TearDown() override
     {
         pool->release();
@@ -313,7 +319,6 @@ TEST_F(QFKeyValueArchiverTest, KeysAreReadByTheFirstMatchPlainOrReference)
         SCOPED_TRACE(c.name);
         const std::string text = std::string("{ objects = ( { \"@id\" = 0; \"@isa\" = QFKVTestSheet; ") + c.pairs
             + " }, { \"@id\" = 1; \"@isa\" = QFList; } ); }";
-        QFScopedRelease<QFKVTestSheet> probe(QFNew<QFKVTestSheet>());
         auto* back = dynamic_cast<QFKVTestSheet*>(decodeText(text));
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(canonical(back->title), c.title);
@@ -322,7 +327,6 @@ TEST_F(QFKeyValueArchiverTest, KeysAreReadByTheFirstMatchPlainOrReference)
 
 TEST_F(QFKeyValueArchiverTest, TypedReadsFollowTheNumberRule)
 {
-    QFScopedRelease<QFKVTestSheet> probe(QFNew<QFKVTestSheet>());
     auto* back = dynamic_cast<QFKVTestSheet*>(decodeText(
         "{ objects = ( { \"@id\" = 0; \"@isa\" = QFKVTestSheet; count = \"12.7\"; flag = YES; gain = \"-0.5\"; letter = 65;"
         " frame = \"not a dictionary\"; extent = { width = 3; height = \"4\"; }; } ); }"));
@@ -339,8 +343,6 @@ TEST_F(QFKeyValueArchiverTest, TypedReadsFollowTheNumberRule)
 
 TEST_F(QFKeyValueArchiverTest, RefusedDocumentsGiveNullAndTheirReason)
 {
-    QFScopedRelease<QFKVTestNote> probe(QFNew<QFKVTestNote>());
-    probe->getClassDescription();
     pool->getClassDescription();
     struct Case {
         const char* name;

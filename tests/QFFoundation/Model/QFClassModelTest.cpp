@@ -284,8 +284,8 @@ TEST_F(QFClassModelFileTest, AModelReadsBackWhatItWrote)
 
 TEST_F(QFClassModelFileTest, ARegisteredClassIsTakenFromTheRegistryUnchanged)
 {
-    QFClassDescription* registered = QFClassDescription::getClassDescriptionWithName(QFSTR("QFClassModel"));
-    ASSERT_NE(registered, nullptr);
+    QFClassDescription* registered = QFScopedRelease<QFClassModel>(QFNew<QFClassModel>())->getClassDescription();
+    ASSERT_EQ(registered, QFClassDescription::getClassDescriptionWithName(QFSTR("QFClassModel")));
     const int32_t relationships = registered->getRelationships()->getCount();
     // The file's copy of the registered class claims another base and no relationships.
     QFClassDescription* copy = describe("QFClassModel", "TRSomethingElse");
