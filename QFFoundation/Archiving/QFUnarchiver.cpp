@@ -470,3 +470,8 @@ bool QFUnarchiver::hasObjectStreamHeader(QFTypedStream* stream)
     int32_t header = 0;
     return stream->readInt(&header) && header == 1;
 }
+
+void QFUnarchiver::registerArchivableClasses()
+{
+    registerFoundationClasses();
+}

@@ -83,6 +83,10 @@ public:
     /** Reads one 'i' value and tests it for 1. */
     virtual bool hasObjectStreamHeader(QFTypedStream* stream);
 
+    /** Registers the framework's archivable classes, which archives may name before this
+     *  process used them; done once, before the first run of any unarchiver. */
+    static void registerArchivableClasses();
+
     /** Objects archived under the first class name are created as the second. */
     void decodeClassNameAsClassName(QFString* archivedClassname, QFString* classname);
     /** Posts "QFCodingProgressNotification" with {"progress": fraction} while decoding. */

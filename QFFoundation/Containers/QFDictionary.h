@@ -7,6 +7,7 @@
 
 class QFClassDescription;
 class QFData;
+class QFFilePath;
 class QFList;
 class QFStorage;
 class QFString;
@@ -48,11 +49,20 @@ public:
     /** An autoreleased dictionary with the other's pairs in its order; null gives an empty one. */
     static QFDictionary* createWithDictionary(QFDictionary* dictionary);
     /** The dictionary of an XML property list (UTF-8, root element "dict" inside "plist"),
-     *  autoreleased; null, with the parser's error logged, for text that is no XML or nests
+     *  autoreleased; data in the text form (QFPropertyListParser::isTextPropertyListData) is
+     *  read by that parser. Null, with the parser's error logged, for text that is no XML or nests
      *  deeper than 512 elements, and null for another root. A dictionary with something other
      *  than a "key" element (with text) in a key position raises "QFAssertionException"; an
      *  element name outside the format raises "QFNotImplementedException". */
     static QFDictionary* createWithXMLPropertyListData(QFData* data);
+    /** The same operation. */
+    static QFDictionary* createWithData(QFData* data);
+    /** A text property list (QFPropertyListParser::isTextPropertyListFile) read as text, any
+     *  other file read whole and parsed as above; null for a file that cannot be read. */
+    static QFDictionary* createWithContentsOfFile(QFFilePath* filePath);
+    /** Process-wide: true keeps white space in XML texts as it stands; false (the default)
+     *  lets the parser condense each run of it to one blank. */
+    static void setPreservesXMLWhiteSpace(bool preserves);
 
     QFClassDescription* getClassDescription() override;
     /** Creates the two empty lists. */
@@ -70,6 +80,16 @@ public:
     bool isEqual(QFObject* other) override;
     /** The count, which equal dictionaries share. */
     uintptr_t getHash() override;
+    /** The dictionary as an XML property list: UTF-8, one element per line indented by tabs,
+     *  keys in order. Strings, lists, dictionaries, data (Base64), numbers (booleans as the
+     *  strings "YES" and "NO", floats and doubles with six decimals) and values (their typed
+     *  text) of exactly these classes; anything else, and numbers of other types, raise
+     *  "QFInternalInconsistencyException". New and autoreleased. */
+    QFData* getXMLPropertyListData();
+    /** The dictionary in the text form that QFPropertyListParser reads back: ASCII, strings
+     *  quoted and escaped where a bare word would read otherwise. The same classes as the XML
+     *  form; anything else raises "QFInternalInconsistencyException". New and autoreleased. */
+    QFData* getTextPropertyListData();
     /** Key-value coding on a dictionary sets its entries: setObjectForKey. */
     void setValueForKey(QFObject* value, QFString* key) override;
     /** Key-value coding on a dictionary reads its entries: getObjectForKey. */

@@ -120,11 +120,11 @@ QFAttributeType* QFAttributeType::getTypeForClassname(QFString* classname)
 QFClassDescription* QFAttributeType::getClassDescription()
 {
     static constexpr QFMemberRow kMembers[] {
-        QF_ATTRIBUTE(QFAttributeType, _name, '@'),
-        QF_ATTRIBUTE(QFAttributeType, _cType, '@'),
-        QF_ATTRIBUTE(QFAttributeType, _classname, '@'),
+        QF_OBJECT_ATTRIBUTE(QFAttributeType, _name, "QFString"),
+        QF_OBJECT_ATTRIBUTE(QFAttributeType, _cType, "QFString"),
+        QF_OBJECT_ATTRIBUTE(QFAttributeType, _classname, "QFString"),
         QF_ATTRIBUTE(QFAttributeType, _maxLength, 'i'),
-        QF_ATTRIBUTE(QFAttributeType, _enumName, '@'),
+        QF_OBJECT_ATTRIBUTE(QFAttributeType, _enumName, "QFString"),
     };
     static constexpr QFClassRecord kRecord { "QFAttributeType", "QFObject", &QFMakeBare<QFAttributeType>, kMembers };
     static QFClassSlot slot;

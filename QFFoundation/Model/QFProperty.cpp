@@ -9,7 +9,7 @@
 QFClassDescription* QFProperty::getClassDescription()
 {
     static constexpr QFMemberRow kMembers[] {
-        QF_ATTRIBUTE(QFProperty, _key, '@'),
+        QF_OBJECT_ATTRIBUTE(QFProperty, _key, "QFString"),
         QF_ATTRIBUTE(QFProperty, _isTransient, 'b'),
         QF_BACK_REFERENCE(QFProperty, _ownerClassDescription, "QFClassDescription"),
         QF_TO_MANY(QFProperty, _potentialValues, "QFObject"),

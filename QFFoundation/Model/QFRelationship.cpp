@@ -1,6 +1,7 @@
 #include "QFFoundation/Model/QFRelationship.h"
 
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Model/QFClassModel.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFMethodTable.h"
@@ -56,9 +57,9 @@ QFRelationship* QFRelationship::createWithRelationship(QFRelationship* relations
 QFClassDescription* QFRelationship::getClassDescription()
 {
     static constexpr QFMemberRow kMembers[] {
-        QF_ATTRIBUTE(QFRelationship, _nameToSource, '@'),
-        QF_ATTRIBUTE(QFRelationship, _sourceClassname, '@'),
-        QF_ATTRIBUTE(QFRelationship, _destinationClassname, '@'),
+        QF_OBJECT_ATTRIBUTE(QFRelationship, _nameToSource, "QFString"),
+        QF_OBJECT_ATTRIBUTE(QFRelationship, _sourceClassname, "QFString"),
+        QF_OBJECT_ATTRIBUTE(QFRelationship, _destinationClassname, "QFString"),
         QF_ATTRIBUTE(QFRelationship, _sourceCardinality, 'C'),
         QF_ATTRIBUTE(QFRelationship, _destinationCardinality, 'C'),
         QF_ATTRIBUTE(QFRelationship, _isSourceNavigable, 'b'),
@@ -265,8 +266,13 @@ void QFRelationship::_editSourceCardinality(QFCardinality cardinality)
 
 void QFRelationship::_editNameToDestination(QFString* name)
 {
+    QFScopedRelease<QFString> oldName(QFRetain(getKey()));
     registerUndoWithSelector("_editNameToDestination", "v@", getKey());
     setNameToDestination(name);
+    // The model renames the names to source that refer to this one.
+    QFClassDescription* owner = getOwnerClassDescription();
+    if (QFClassModel* model = owner ? owner->getClassModel() : nullptr)
+        model->relationshipNameDidEdit(this, oldName.get(), name);
 }
 
 void QFRelationship::_editDestinationClassname(QFString* classname)

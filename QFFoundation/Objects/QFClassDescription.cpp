@@ -7,6 +7,7 @@
 #include "QFFoundation/Containers/QFStorage.h"
 #include "QFFoundation/Model/QFAttribute.h"
 #include "QFFoundation/Model/QFAttributeType.h"
+#include "QFFoundation/Model/QFClassModel.h"
 #include "QFFoundation/Model/QFRelationship.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFKeyValueGetBinding.h"
@@ -85,7 +86,9 @@ void QFClassDescription::_declareMembers(const QFClassRecord& record)
         // The key is the name without its underscore; static strings need no autorelease pool.
         QFString* key = QFString::createStaticWithConstCString(row.name + 1);
         if (row.kind == QFMemberKind::attribute) {
-            QFScopedRelease<QFAttribute> attribute(QFAttribute::newWithKeyAndType(key, QFAttributeType::getTypeForCTypeCharacter(row.typeLetter)));
+            QFAttributeType* type = row.destination ? QFAttributeType::getTypeForClassname(QFString::createStaticWithConstCString(row.destination))
+                                                    : QFAttributeType::getTypeForCTypeCharacter(row.typeLetter);
+            QFScopedRelease<QFAttribute> attribute(QFAttribute::newWithKeyAndType(key, type));
             addAttribute(attribute.get());
             continue;
         }
@@ -204,8 +207,8 @@ QFClassDescription* QFClassDescription::createWithClassDescription(QFClassDescri
 QFClassDescription* QFClassDescription::getClassDescription()
 {
     static constexpr QFMemberRow kMembers[] {
-        QF_ATTRIBUTE(QFClassDescription, _classname, '@'),
-        QF_ATTRIBUTE(QFClassDescription, _superClassname, '@'),
+        QF_OBJECT_ATTRIBUTE(QFClassDescription, _classname, "QFString"),
+        QF_OBJECT_ATTRIBUTE(QFClassDescription, _superClassname, "QFString"),
         QF_TO_MANY(QFClassDescription, _attributes, "QFAttribute"),
         QF_TO_MANY(QFClassDescription, _relationships, "QFRelationship"),
         QF_TO_MANY(QFClassDescription, _actionNames, "QFString"),
@@ -498,8 +501,12 @@ void QFClassDescription::setOutlets(QFList*)
 
 void QFClassDescription::_editClassname(QFString* classname)
 {
+    QFScopedRelease<QFString> oldName(QFRetain(_classname));
     registerUndoWithSelector("_editClassname", "v@", _classname);
     setClassname(classname);
+    // The model renames what refers to the class by name, each with its own undo step.
+    if (_classModel)
+        _classModel->classnameDidEdit(this, oldName.get(), classname);
 }
 
 void QFClassDescription::_editSuperClassname(QFString* superClassname)

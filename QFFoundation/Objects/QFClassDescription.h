@@ -35,15 +35,16 @@ enum class QFMemberKind : uint8_t {
     toMany,    // a list of objects
 };
 
-/** One archived member in a class record; write rows with QF_ATTRIBUTE, QF_TO_ONE,
- *  QF_BACK_REFERENCE and QF_TO_MANY. Texts are literals that live for the process. */
+/** One archived member in a class record; write rows with QF_ATTRIBUTE, QF_OBJECT_ATTRIBUTE,
+ *  QF_TO_ONE, QF_BACK_REFERENCE and QF_TO_MANY. Texts are literals that live for the process. */
 struct QFMemberRow {
     const char* name; // with its leading underscore
     int32_t offset;
     int32_t size;
     QFMemberKind kind;
     char typeLetter;         // attributes: 'b', 'c', 's', 'i', 'f', 'd', '@', 'C', 'P', 'S', 'R'
-    const char* destination; // relationships: the class name of the destination or the elements
+    const char* destination; // relationships: the class name of the destination or the elements;
+                             // object attributes: the class of the value, when one is required
     bool isBackReference;    // a to-one reference to an owner or parent: neither owned nor retained
 };
 
@@ -98,6 +99,12 @@ consteval int32_t QFMemberSizeForLetter(char letter, size_t size)
 #define QF_ATTRIBUTE(Class, member, letter)                                                \
     QFMemberRow { #member, QF_MEMBER_OFFSET(Class, member), QFMemberSizeForLetter(letter, sizeof(Class::member)), \
         QFMemberKind::attribute, letter, nullptr, false }
+
+/** An object attribute whose value is of the class (a name is a "QFString"), which readers of
+ *  archives hold it to. */
+#define QF_OBJECT_ATTRIBUTE(Class, member, classname)                                      \
+    QFMemberRow { #member, QF_MEMBER_OFFSET(Class, member), QFMemberSizeForLetter('@', sizeof(Class::member)), \
+        QFMemberKind::attribute, '@', classname, false }
 
 #define QF_TO_ONE(Class, member, destination)                                              \
     QFMemberRow { #member, QF_MEMBER_OFFSET(Class, member), QFMemberSizeForLetter('@', sizeof(Class::member)), \

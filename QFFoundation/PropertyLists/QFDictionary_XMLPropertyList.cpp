@@ -1,8 +1,11 @@
 #include "QFFoundation/Containers/QFDictionary.h"
 
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Files/QFFilePath.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFLog.h"
+#include "QFFoundation/PropertyLists/QFPropertyListParser.h"
+#include "QFFoundation/PropertyLists/QFPropertyList_Internal.h"
 #include "QFFoundation/Strings/QFScanner.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Values/QFData.h"
@@ -22,13 +25,9 @@
 
 // Reading the XML form of property lists. The parser builds the whole document first; the
 // elements then become framework objects: dict, array, string, integer, real, true, false,
-// date and data.
+// date and data. Text property lists given to the same readers go to their own parser.
 
 namespace {
-
-// The parser and the conversion below both descend one call per element level, so a
-// document nested deeper than any property list is refused before parsing.
-constexpr int32_t kDeepestNesting = 512;
 
 // Skips to just after the terminator; the end when the terminator is missing.
 const char* skipPast(const char* p, const char* end, std::string_view terminator)
@@ -282,6 +281,8 @@ QFObject* objectOfElement(const TiXmlElement* element)
 QFDictionary* QFDictionary::createWithXMLPropertyListData(QFData* data)
 {
     QFAssertOr(data, return nullptr);
+    if (QFPropertyListParser::isTextPropertyListData(data))
+        return dynamic_cast<QFDictionary*>(QFPropertyListParser::parsePropertyListData(data));
     const int32_t length = data->getLength();
     // Zero bytes after the text besides its terminator: a margin for the parser's look-ahead.
     constexpr size_t kZeroMargin = 8;
@@ -301,7 +302,7 @@ QFDictionary* QFDictionary::createWithXMLPropertyListData(QFData* data)
     const char* refusal = nullptr;
     if (!isWellFormedUTF8(reinterpret_cast<const unsigned char*>(text.get()), reinterpret_cast<const unsigned char*>(end)))
         refusal = "text is not UTF-8";
-    else if (deepestNesting(text.get(), end) > kDeepestNesting)
+    else if (deepestNesting(text.get(), end) > QFPropertyListDeepestNesting)
         refusal = "elements nested too deeply";
     if (refusal) {
         QFLog("XML Parser Error ID %d Row %d - %s", 0, 0, refusal);
@@ -320,4 +321,24 @@ QFDictionary* QFDictionary::createWithXMLPropertyListData(QFData* data)
         return nullptr;
     // A raise on a malformed element unwinds through here and frees the document and the text.
     return dictionaryOfElement(root);
+}
+
+QFDictionary* QFDictionary::createWithData(QFData* data)
+{
+    return createWithXMLPropertyListData(data);
+}
+
+QFDictionary* QFDictionary::createWithContentsOfFile(QFFilePath* filePath)
+{
+    QFAssertOr(filePath, return nullptr);
+    if (QFPropertyListParser::isTextPropertyListFile(filePath))
+        return dynamic_cast<QFDictionary*>(QFPropertyListParser::parsePropertyListFile(filePath));
+    // A file that cannot be read is no property list, not a broken precondition.
+    QFData* data = QFData::createWithContentsOfFile(filePath);
+    return data ? createWithXMLPropertyListData(data) : nullptr;
+}
+
+void QFDictionary::setPreservesXMLWhiteSpace(bool preserves)
+{
+    TiXmlBase::SetCondenseWhiteSpace(!preserves);
 }

@@ -2,6 +2,7 @@
 
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Locales/QFLocaleTestSupport.h"
+#include "QFFoundation/PropertyLists/QFPropertyListTestSupport.h"
 #include "QFFoundation/QFTestSupport.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Values/QFData.h"
@@ -24,54 +25,6 @@ QFDictionary* read(const std::string& xml)
 std::string plist(const std::string& body)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" + body + "</plist>\n";
-}
-
-// One line of text for a property-list object, written the same way by the python3 script
-// below: the type, then the content; dictionaries and lists in their order.
-std::string canonical(QFObject* object)
-{
-    if (!object)
-        return "null";
-    if (auto* dictionary = dynamic_cast<QFDictionary*>(object)) {
-        std::string text = "{";
-        for (int32_t i = 0; i < dictionary->getKeys()->getCount(); i++) {
-            QFObject* key = dictionary->getKeys()->getObjectAtIndex(i);
-            text += QFTextOf(static_cast<QFString*>(key)) + "=" + canonical(dictionary->getObjectForKey(key)) + ";";
-        }
-        return text + "}";
-    }
-    if (auto* list = dynamic_cast<QFList*>(object)) {
-        std::string text = "[";
-        for (int32_t i = 0; i < list->getCount(); i++)
-            text += canonical(list->getObjectAtIndex(i)) + ",";
-        return text + "]";
-    }
-    if (auto* string = dynamic_cast<QFString*>(object))
-        return "s:" + QFTextOf(string);
-    if (auto* number = dynamic_cast<QFNumber*>(object)) {
-        char value[64];
-        if (number->getType() == 'b')
-            std::snprintf(value, sizeof value, "b:%d", number->getBoolValue() ? 1 : 0);
-        else if (number->getType() == 'f')
-            std::snprintf(value, sizeof value, "f:%g", number->getDoubleValue());
-        else
-            std::snprintf(value, sizeof value, "i:%lld", static_cast<long long>(number->getSInt64Value()));
-        return value;
-    }
-    if (auto* data = dynamic_cast<QFData*>(object)) {
-        std::string text = "d:";
-        if (data->getLength() == 0)
-            return text;
-        data->lockBytes();
-        for (int32_t i = 0; i < data->getLength(); i++) {
-            char digits[3];
-            std::snprintf(digits, sizeof digits, "%02x", static_cast<const unsigned char*>(data->bytes())[i]);
-            text += digits;
-        }
-        data->unlockBytes();
-        return text;
-    }
-    return "?";
 }
 
 // python3's plistlib writes the property list; answers its file and the canonical line.

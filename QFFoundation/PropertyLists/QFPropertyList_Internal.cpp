@@ -1,0 +1,65 @@
+#include "QFFoundation/PropertyLists/QFPropertyList_Internal.h"
+
+#include "QFFoundation/Objects/QFClassDescription.h"
+#include "QFFoundation/Strings/QFString.h"
+#include "QFFoundation/Strings/QFString_Internal.h"
+
+#include <cstring>
+#include <string_view>
+
+QFPropertyListKind QFPropertyListKindOf(QFObject* object)
+{
+    QFClassDescription* description = object ? object->getClassDescription() : nullptr;
+    QFString* name = description ? description->getClassname() : nullptr;
+    if (!name)
+        return QFPropertyListKind::other;
+    static constexpr struct {
+        std::string_view name;
+        QFPropertyListKind kind;
+    } kKinds[] = {
+        { "QFString", QFPropertyListKind::string }, { "QFList", QFPropertyListKind::list },
+        { "QFDictionary", QFPropertyListKind::dictionary }, { "QFData", QFPropertyListKind::data },
+        { "QFNumber", QFPropertyListKind::number }, { "QFValue", QFPropertyListKind::value },
+    };
+    const std::string_view text = name->getCString();
+    for (const auto& entry : kKinds) {
+        if (entry.name == text)
+            return entry.kind;
+    }
+    return QFPropertyListKind::other;
+}
+
+void QFAppendUTF8(std::string& out, QFString* text)
+{
+    if (!text)
+        return;
+    const QFStringContent content(text);
+    const int32_t length = content.getLength();
+    for (int32_t i = 0; i < length; i++) {
+        uint32_t code = content.unitAt(i);
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+            continue;
+        }
+        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < length) {
+            const char16_t low = content.unitAt(i + 1);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                i++;
+            }
+        }
+        if (code >= 0xD800 && code <= 0xDFFF)
+            code = 0xFFFD;
+        if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        }
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
