@@ -100,12 +100,3 @@ static void ParseTextPropertyList(benchmark::State& state)
     data->release();
 }
 BENCHMARK(ParseTextPropertyList)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv)
-{
-    QFDisableLogging();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
