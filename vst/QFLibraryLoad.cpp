@@ -27,7 +27,7 @@ __attribute__((destructor)) static void QFLibraryDetach()
         QFThreadFreeLocalStorage();
 }
 
-extern "C" __attribute__((visibility("default"))) bool QFLibraryIsUsable()
+extern "C" bool QFLibraryIsUsable()
 {
     return gLibraryUsable;
 }
