@@ -15,9 +15,12 @@
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFInterruptLevel.h"
 #include "QFFoundation/Objects/QFLog.h"
+#include "QFFoundation/Threads/QFTask.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Values/QFData.h"
 #include "QFFoundation/Values/QFNumber.h"
+#include "QFUserInterface/Application/QFApplicationRunLoop.h"
+#include "Platform/Threads/QFPlatformServiceThread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,7 +69,26 @@ constexpr QFCanDoRow kCanDo[] = {
     { "8in8out", 8, 8, 0 },
 };
 
+// One turn of the service thread's loop, in its own frame and pool, so nothing raised by a
+// timer escapes and nothing it autoreleases outlives the turn.
+void serviceTurn(double seconds)
+{
+    QFGuard(
+        [&] {
+            QFAutoreleasePoolScope pool;
+            QFApplicationRunOnce(seconds);
+        },
+        [](QFException*) {});
+}
+
 } // namespace
+
+void QFVstWrapperEnsureApplication()
+{
+    QFDisableLogging();
+    QFDisableTermination();
+    QFPlatformServiceThreadStart(&serviceTurn);
+}
 
 int32_t QFVstWrapper::getLiveCount()
 {
@@ -128,7 +150,11 @@ QFVstWrapper::~QFVstWrapper()
     QFRelease(_timeStamp);
     delete[] _chunk;
     _freeScratch();
-    gLiveWrappers.fetch_sub(1, std::memory_order_acq_rel);
+    if (gLiveWrappers.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        // The last instance: the loop stops before the clean-up it may still be calling into.
+        QFPlatformServiceThreadStop();
+        QFTask::getCurrentTask()->runTerminationHandlers();
+    }
 }
 
 intptr_t QFVstWrapper::_dispatch(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
@@ -228,6 +254,7 @@ int32_t QFVstWrapper::getBlockSize()
 
 void QFVstWrapper::resume()
 {
+    QFVstWrapperEnsureApplication();
     if (!_instrument)
         return;
     QFAutoreleasePoolScope pool;
@@ -535,6 +562,7 @@ int32_t QFVstWrapper::getChunk(void** data, bool)
 {
     delete[] _chunk;
     _chunk = nullptr;
+    QFVstWrapperEnsureApplication();
     if (!_instrument)
         return 0;
     int32_t length = 0;
@@ -563,6 +591,7 @@ int32_t QFVstWrapper::getChunk(void** data, bool)
 
 int32_t QFVstWrapper::setChunk(void* data, int32_t byteSize, bool)
 {
+    QFVstWrapperEnsureApplication();
     if (!_instrument || !data || byteSize <= 0)
         return 0;
     QFAutoreleasePoolScope pool;

@@ -14,6 +14,14 @@ class QFAudioTimeStamp;
 class QFList;
 
 /**
+ * Makes the process ready for calls that need more than the instrument: the framework's
+ * logging and process ending are switched off, and the service thread that stands in for the
+ * host's message loop runs, so timers scheduled on it fire with or without an editor. Nothing
+ * when that is done already; the last wrapper to go undoes it.
+ */
+void QFVstWrapperEnsureApplication();
+
+/**
  * The VST 2.4 plug-in object: it creates the instrument by class name and turns every host
  * call into operations of that audio processor: blocks with the host's events and time
  * information, parameters, the state chunk, sample rate, block size, channel formats and bypass.

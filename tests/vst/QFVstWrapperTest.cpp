@@ -1,6 +1,7 @@
 #include "vst/QFVstWrapper.h"
 
 #include "QFAudio/QFAllocationCounter.h"
+#include "Platform/Threads/QFPlatformServiceThread.h"
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
 
 #include <gtest/gtest.h>
@@ -572,6 +573,22 @@ TEST_F(QFVstWrapperTest, CloseDeletesTheWrapperAndCountsItOut)
     EXPECT_EQ(QFVstWrapper::getLiveCount(), before + 1);
     EXPECT_EQ(second->dispatcher(second, effClose, 0, 0, nullptr, 0.0f), 1);
     EXPECT_EQ(QFVstWrapper::getLiveCount(), before);
+}
+
+TEST_F(QFVstWrapperTest, TheServiceLoopRunsFromTheFirstResumeUntilTheLastWrapperGoes)
+{
+    ASSERT_EQ(QFVstWrapper::getLiveCount(), 0);
+    AEffect* other = (new QFVstWrapper(&FakeHost::callback, "QFVstTestInstrument"))->getAeffect();
+    resumed(256);
+    EXPECT_TRUE(QFPlatformServiceThreadIsRunning());
+    dispatch(effClose);
+    EXPECT_TRUE(QFPlatformServiceThreadIsRunning()) << "another wrapper still lives";
+    other->dispatcher(other, effClose, 0, 0, nullptr, 0.0f);
+    EXPECT_FALSE(QFPlatformServiceThreadIsRunning());
+
+    // A later instance starts the framework's life again.
+    resumed(256);
+    EXPECT_TRUE(QFPlatformServiceThreadIsRunning());
 }
 
 } // namespace
