@@ -7,7 +7,6 @@
 #include "Platform/VST/QFVstInterface.h"
 
 #include <cstdio>
-#include <cstring>
 #include <dlfcn.h>
 #include <vector>
 
@@ -25,7 +24,7 @@ void check(bool condition, const char* what)
     }
 }
 
-intptr_t hostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, float)
+intptr_t hostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
 {
     switch (opcode) {
     case audioMasterVersion:
@@ -38,9 +37,6 @@ intptr_t hostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, fl
         return 256;
     case audioMasterGetCurrentProcessLevel:
         return kVstProcessLevelRealtime;
-    case audioMasterGetProductString:
-        std::strcpy(static_cast<char*>(ptr), "fennic-vst-host");
-        return 1;
     default:
         return 0;
     }

@@ -102,14 +102,3 @@ bool AudioEffectX::endEdit(int32_t index)
 {
     return callHost(audioMasterEndEdit, index) != 0;
 }
-
-bool AudioEffectX::getHostProductString(char* text)
-{
-    if (!text)
-        return false;
-    // Room past the documented size, so a host that writes a little too much stays inside it.
-    char answer[256] = {};
-    bool known = callHost(audioMasterGetProductString, 0, 0, answer) != 0;
-    QFVstCopyText(text, known ? answer : nullptr, kVstMaxProductStrLen);
-    return known && text[0] != 0;
-}

@@ -48,8 +48,6 @@ public:
     void setParameterAutomated(int32_t index, float value);
     bool beginEdit(int32_t index);
     bool endEdit(int32_t index);
-    /** The host's product text into a buffer of kVstMaxProductStrLen + 1 characters; false when it answers none. */
-    bool getHostProductString(char* text);
 
 protected:
     intptr_t callHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f);

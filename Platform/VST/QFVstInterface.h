@@ -130,7 +130,6 @@ enum VstHostOpcode : int32_t {
     audioMasterGetSampleRate = 16,
     audioMasterGetBlockSize = 17,
     audioMasterGetCurrentProcessLevel = 23,
-    audioMasterGetProductString = 33,
     audioMasterBeginEdit = 43,
     audioMasterEndEdit = 44,
 };
