@@ -4,6 +4,7 @@
 
 #include "QFFoundation/Platform/QFCrashHandler.h"
 #include "QFFoundation/Threads/QFThread.h"
+#include "Platform/Threads/QFPlatformServiceThread.h"
 
 #include <cstdio>
 
@@ -23,11 +24,13 @@ __attribute__((constructor)) static void QFLibraryAttach()
 
 __attribute__((destructor)) static void QFLibraryDetach()
 {
+    // A host that unloads us without closing every instance must not leave our loop running in unmapped code.
+    QFPlatformServiceThreadStop();
     if (gLibraryUsable)
         QFThreadFreeLocalStorage();
 }
 
-extern "C" __attribute__((visibility("default"))) bool QFLibraryIsUsable()
+extern "C" bool QFLibraryIsUsable()
 {
     return gLibraryUsable;
 }

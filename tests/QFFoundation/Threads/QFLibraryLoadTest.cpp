@@ -1,3 +1,5 @@
+#include "Platform/VST/QFVstInterface.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,7 +8,13 @@
 
 namespace {
 
-// The plug-in as a host sees it: loading it runs its load step, which must leave it usable.
+intptr_t answerVersion(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
+{
+    return opcode == audioMasterVersion ? kVstVersion : 0;
+}
+
+// The plug-in as a host sees it: loading it runs its load step, which must leave it usable, so
+// its entry makes an instance; closing that instance and unloading leave nothing behind.
 TEST(QFLibraryLoadTest, ThePlugInLoadsUsableAndUnloads)
 {
     const char* buildDirectory = std::getenv("FENNIC_BUILD_DIR");
@@ -16,10 +24,13 @@ TEST(QFLibraryLoadTest, ThePlugInLoadsUsableAndUnloads)
 
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
-    auto isUsable = reinterpret_cast<bool (*)()>(dlsym(library, "QFLibraryIsUsable"));
-    EXPECT_NE(isUsable, nullptr) << "QFLibraryIsUsable is not exported";
-    if (isUsable) {
-        EXPECT_TRUE(isUsable());
+    auto entry = reinterpret_cast<AEffect* (*)(audioMasterCallback)>(dlsym(library, "VSTPluginMain"));
+    EXPECT_NE(entry, nullptr) << "VSTPluginMain is not exported";
+    if (entry) {
+        AEffect* effect = entry(&answerVersion);
+        ASSERT_NE(effect, nullptr);
+        EXPECT_EQ(effect->magic, kEffectMagic);
+        EXPECT_EQ(effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f), 1);
     }
     EXPECT_EQ(dlclose(library), 0) << dlerror();
 }

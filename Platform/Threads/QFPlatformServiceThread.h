@@ -1,0 +1,34 @@
+#pragma once
+
+// Stand-in for the host's window message loop. On the platform the design came from, a
+// plug-in's timers fire from the message loop of the host's user-interface thread; Linux hosts
+// run no such loop for a plug-in. So the platform layer keeps one service thread per process
+// that turns the framework's headless loop, and the layers above schedule their non-UI timers
+// on it. Nothing above Platform/ starts a thread of its own in the plug-in.
+
+/** One turn of the loop: waits up to `seconds` for due work and handles it. Runs on the service thread. */
+using QFPlatformServiceTurn = void (*)(double seconds);
+
+/** How long one turn waits at most: also the longest a stop or a perform waits for the turn to end. */
+constexpr double kPlatformServiceTurnSeconds = 0.01;
+
+/**
+ * Starts the process's service thread, which calls `turn` until stopped. Nothing when it runs
+ * already (the first turn function stays). False when the thread could not be started.
+ */
+bool QFPlatformServiceThreadStart(QFPlatformServiceTurn turn);
+
+/** Ends the service thread after its current turn and waits until it has ended; nothing when
+ *  none runs. Not from the service thread itself (false there, and the thread goes on). */
+bool QFPlatformServiceThreadStop();
+
+bool QFPlatformServiceThreadIsRunning();
+bool QFPlatformServiceThreadIsCurrent();
+
+/**
+ * Runs work(argument) on the service thread between two turns and waits until it has run, so
+ * that what it schedules belongs to that thread's loop. At once on the service thread itself.
+ * False, with nothing run, when no service thread runs. The work runs between turns, so it
+ * opens its own handler frame and autorelease pool where it needs them.
+ */
+bool QFPlatformServiceThreadPerform(void (*work)(void* argument), void* argument);

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "Platform/VST/AudioEffectX.h"
+#include "vst/QFAudioProcessorEventCache.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+class QFAudioProcessor;
+class QFAudioProcessorEvent;
+class QFAudioTimeEnvironment;
+class QFAudioTimeStamp;
+class QFList;
+
+/**
+ * Makes the process ready for calls that need more than the instrument: the framework's
+ * logging and process ending are switched off, and the service thread that stands in for the
+ * host's message loop runs, so timers scheduled on it fire with or without an editor. Nothing
+ * when that is done already; the last wrapper to go undoes it.
+ */
+void QFVstWrapperEnsureApplication();
+
+/**
+ * The VST 2.4 plug-in object: it creates the instrument by class name and turns every host
+ * call into operations of that audio processor: blocks with the host's events and time
+ * information, parameters, the state chunk, sample rate, block size, channel formats and bypass.
+ * Without an instrument (its class is missing or could not be made) it still answers the host
+ * with its identity, and every call that needs the instrument does nothing or answers 0.
+ *
+ * What the host sends is checked before use: null lists, events, buffers and texts are passed
+ * over; event offsets are clamped into the block; blocks longer than the instrument's buffer
+ * size are rendered in slices; non-finite or non-positive tempo, rates and sizes are ignored;
+ * parameter values are clamped to 0..1 and NaN is ignored. Texts written into host buffers stay
+ * inside the interface's documented sizes.
+ *
+ * Ownership: the host ends the object with effClose, after which it deletes itself. It owns the
+ * instrument, the event ring, the time objects and the last chunk handed out.
+ *
+ * Threads: processEvents and processReplacing come on the host's audio thread and never
+ * allocate, free, lock or log; the other calls come on the host's other threads.
+ *
+ *     AEffect* effect = (new QFVstWrapper(master, "KSInstrument"))->getAeffect();
+ */
+class QFVstWrapper : public AudioEffectX {
+public:
+    static constexpr int32_t kUniqueID = 0x35356637; // '5' '5' 'f' '7'
+    static constexpr int32_t kOutputCount = 16;
+    static constexpr int32_t kEventCapacity = 1024;
+    static constexpr int32_t kMaximumChannels = 16;
+
+    QFVstWrapper(audioMasterCallback audioMaster, const char* instrumentClassName);
+    ~QFVstWrapper() override;
+
+    /** The instrument, null when it could not be made; not retained. */
+    QFAudioProcessor* getInstrument() { return _instrument; }
+    /** Wrappers of this process that are alive. */
+    static int32_t getLiveCount();
+
+    void suspend() override;
+    void resume() override;
+    void setSampleRate(float rate) override;
+    void setBlockSize(int32_t frames) override;
+    float getSampleRate() override;
+    int32_t getBlockSize() override;
+
+    void processReplacing(float** inputs, float** outputs, int32_t frames) override;
+    int32_t processEvents(VstEvents* events) override;
+
+    void setParameter(int32_t index, float value) override;
+    float getParameter(int32_t index) override;
+    void getParameterName(int32_t index, char* text) override;
+    void getParameterDisplay(int32_t index, char* text) override;
+    void getParameterLabel(int32_t index, char* text) override;
+    bool canParameterBeAutomated(int32_t index) override;
+    void getProgramName(char* text) override;
+
+    int32_t getChunk(void** data, bool isPreset) override;
+    int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
+
+    bool getEffectName(char* text) override;
+    bool getVendorString(char* text) override;
+    bool getProductString(char* text) override;
+    int32_t getVendorVersion() override;
+    int32_t canDo(const char* text) override;
+    int32_t getPlugCategory() override;
+    int32_t getTailSize() override;
+
+    bool setBypass(bool bypass) override;
+    bool setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output) override;
+    bool getInputProperties(int32_t index, VstPinProperties* properties) override;
+    bool getOutputProperties(int32_t index, VstPinProperties* properties) override;
+
+private:
+    static intptr_t _dispatch(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+
+    void _createInstrument(const char* className);
+    void _prepareScratch(int32_t frames);
+    void _freeScratch();
+    /** Runs the change on a stopped instrument and runs it again when it was running. */
+    template <class Change>
+    void _whileStopped(Change change);
+    void _copyParameterText(int32_t index, char* text, int which);
+    int32_t _takeBlockEvents(int32_t frames);
+    void _updateTime();
+    void _renderSlices(float** inputs, float** outputs, int32_t frames);
+    void _silence(float** outputs, int32_t frames);
+
+    QFAudioProcessor* _instrument = nullptr;
+    QFAudioProcessorEventCache _eventCache;
+    QFList* _pendingEvents = nullptr;
+    QFAudioTimeEnvironment* _timeEnvironment = nullptr;
+    QFAudioTimeStamp* _timeStamp = nullptr;
+    uint8_t* _chunk = nullptr;
+    std::atomic<int32_t> _bypass { 0 };
+    double _sampleRate = 44100.0;
+    bool _hostHasPlayed = false;
+    // Whether the host chose the speaker arrangement; kept per instance, since hosts arrange each one.
+    bool _hostChoseArrangement = false;
+
+    // Audio-thread scratch, sized off that thread: the block's events sorted by offset, the
+    // channel pointers of a slice and a buffer that stands in for channels the host left null.
+    std::array<QFAudioProcessorEvent*, kEventCapacity> _blockEvents {};
+    std::array<float*, kMaximumChannels> _sliceInputs {};
+    std::array<float*, kMaximumChannels> _sliceOutputs {};
+    float* _scratch = nullptr;
+    int32_t _scratchFrames = 0;
+};
