@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <dlfcn.h>
+#include <future>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -33,6 +35,35 @@ TEST(QFLibraryLoadTest, ThePlugInLoadsUsableAndUnloads)
         EXPECT_EQ(effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f), 1);
     }
     EXPECT_EQ(dlclose(library), 0) << dlerror();
+}
+
+// A host thread that used the plug-in may end after the host unloaded it: the framework's
+// thread-end hook must still be there to run.
+TEST(QFLibraryLoadTest, AHostThreadThatUsedThePlugInEndsSafelyAfterTheUnload)
+{
+    const char* buildDirectory = std::getenv("FENNIC_BUILD_DIR");
+    if (!buildDirectory)
+        GTEST_SKIP() << "FENNIC_BUILD_DIR names the build folder; ctest sets it";
+    const std::string path = std::string(buildDirectory) + "/vst/Fennic.so";
+
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto entry = reinterpret_cast<AEffect* (*)(audioMasterCallback)>(dlsym(library, "VSTPluginMain"));
+    ASSERT_NE(entry, nullptr);
+
+    std::promise<void> used;
+    std::promise<void> unloaded;
+    std::thread host([&] {
+        AEffect* effect = entry(&answerVersion);
+        if (effect)
+            effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+        used.set_value();
+        unloaded.get_future().wait();
+    });
+    used.get_future().wait();
+    EXPECT_EQ(dlclose(library), 0) << dlerror();
+    unloaded.set_value();
+    host.join();
 }
 
 } // namespace
