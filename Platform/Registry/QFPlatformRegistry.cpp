@@ -311,6 +311,8 @@ int32_t QFRegistrySetValue(QFRegistryKey* key, const char* name, uint32_t type, 
         if (!node)
             return QFRegistryErrorKeyDeleted;
         QFRegistryValue* value = node->findValue(valueName);
+        if (value && value->type == type && value->data.size() == length && (length == 0 || std::memcmp(value->data.data(), data, length) == 0))
+            return QFRegistrySuccess; // nothing to change: the store stays untouched
         if (!value) {
             node->values.push_back(QFRegistryValue { std::string(valueName), 0, {} });
             value = &node->values.back();
