@@ -291,8 +291,8 @@ bool QFDictionary::_writeStringToRegistry(QFRegistryKey* parent, QFString* strin
     QFObject* stored = _readObjectFromRegistryKey(key, 0);
     if (stored && string->isEqual(stored))
         return true;
-    if (string->getLength() == 0)
-        return true;
+    // An empty string reads back as nothing either way; an empty "Value" makes sure an older
+    // text stored there does not read back in its place.
     return setText(key, "Value", utf8(string)) == QFRegistrySuccess;
 }
 

@@ -84,6 +84,13 @@ TEST_F(QFDictionaryRegistryTest, RewritingChangesOnlyWhatChangedAndDeletesWhatIs
     EXPECT_EQ(readBack(), "{a=s:x;}");
 }
 
+TEST_F(QFDictionaryRegistryTest, AStringThatBecameEmptyReadsBackAsNothing)
+{
+    ASSERT_TRUE(QFDictionary::createWithObjectsAndKeys(QFSTR("old text"), QFSTR("a"))->writeToRegistryPath(path));
+    ASSERT_TRUE(QFDictionary::createWithObjectsAndKeys(QFSTR(""), QFSTR("a"))->writeToRegistryPath(path));
+    EXPECT_EQ(readBack(), "{}");
+}
+
 TEST_F(QFDictionaryRegistryTest, AShorterListDeletesTheStalePositions)
 {
     QFList* five = QFList::createWithObjects(QFSTR("1"), QFSTR("2"), QFSTR("3"), QFSTR("4"), QFSTR("5"));
