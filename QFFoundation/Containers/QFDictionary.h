@@ -9,7 +9,9 @@ class QFClassDescription;
 class QFData;
 class QFFilePath;
 class QFList;
+class QFNumber;
 class QFStorage;
+struct QFRegistryKey;
 class QFString;
 
 /**
@@ -60,6 +62,11 @@ public:
     /** A text property list (QFPropertyListParser::isTextPropertyListFile) read as text, any
      *  other file read whole and parsed as above; null for a file that cannot be read. */
     static QFDictionary* createWithContentsOfFile(QFFilePath* filePath);
+    /** The dictionary stored under a registry path ("HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE",
+     *  then at least two key names, separated by one backslash), autoreleased: one entry per
+     *  subkey whose object can be read. A missing key gives an empty dictionary and is not
+     *  created; null for a path of another form. */
+    static QFDictionary* createWithRegistryPath(QFString* path);
     /** Process-wide: true keeps white space in XML texts as it stands; false (the default)
      *  lets the parser condense each run of it to one blank. */
     static void setPreservesXMLWhiteSpace(bool preserves);
@@ -90,6 +97,12 @@ public:
      *  quoted and escaped where a bare word would read otherwise. The same classes as the XML
      *  form; anything else raises "QFInternalInconsistencyException". New and autoreleased. */
     QFData* getTextPropertyListData();
+    /** Stores the dictionary under the registry path, creating it: each object one key named
+     *  by its kind. Values equal to the stored ones are not written again, and subkeys of keys
+     *  that are gone are deleted. False for a path of another form or a key that cannot be
+     *  made. Keys that no registry key can be named by (not a string, empty, holding a
+     *  backslash, or of 128 bytes and more) are skipped. */
+    bool writeToRegistryPath(QFString* path);
     /** Key-value coding on a dictionary sets its entries: setObjectForKey. */
     void setValueForKey(QFObject* value, QFString* key) override;
     /** Key-value coding on a dictionary reads its entries: getObjectForKey. */
@@ -133,6 +146,25 @@ public:
 
 private:
     static QFDictionary* _createWithObjectsAndKeys(QFObject* const* objectsAndKeys);
+
+    // The registry form (QFDictionary_Registry.cpp). Writers take the parent key, the object and
+    // the subkey's name (null writes into the parent itself); readers take the object's key.
+    static QFRegistryKey* _openRegistryPath(QFString* path, bool creates);
+    static bool _createRegistryKeyWithType(const char* name, QFRegistryKey* parent, const char* kind, QFRegistryKey** key);
+    static QFObject* _readObjectFromRegistryKey(QFRegistryKey* key, int32_t depth);
+    static bool _writeObjectToRegistry(QFRegistryKey* parent, QFObject* object, const char* name, int32_t depth);
+    static bool _writeDictionaryToRegistry(QFRegistryKey* parent, QFDictionary* dictionary, const char* name, int32_t depth);
+    static bool _writeListToRegistry(QFRegistryKey* parent, QFList* list, const char* name, int32_t depth);
+    static bool _writeStringToRegistry(QFRegistryKey* parent, QFString* string, const char* name);
+    static bool _writeNumberToRegistry(QFRegistryKey* parent, QFNumber* number, const char* name);
+    static bool _writeDataToRegistry(QFRegistryKey* parent, QFData* data, const char* name);
+    static bool _writeArchivedObjectToRegistry(QFRegistryKey* parent, QFObject* object, const char* name);
+    static QFDictionary* _readDictionaryFromRegistryKey(QFRegistryKey* key, int32_t depth);
+    static QFList* _readListFromRegistry(QFRegistryKey* key, int32_t depth);
+    static QFString* _readStringFromRegistry(QFRegistryKey* key);
+    static QFNumber* _readNumberFromRegistry(QFRegistryKey* key);
+    static QFData* _readDataFromRegistry(QFRegistryKey* key);
+    static QFObject* _readArchivedObjectFromRegistry(QFRegistryKey* key);
 
     bool _hasLists();
     bool _acceptsKey(QFObject* key, const char* operation);
