@@ -351,6 +351,38 @@ TEST_F(QFVstWrapperTest, EventsReachTheInstrumentAtTheirOffsetsInOrder)
     EXPECT_EQ(dispatch(effProcessEvents, 0, 0, nullptr), 0);
 }
 
+TEST_F(QFVstWrapperTest, EventsTooShortForAMidiMessageArePassedOver)
+{
+    resumed(256);
+    // Each event holds only the common head (16 bytes), so its MIDI bytes lie past what the host gave.
+    struct Case {
+        int32_t byteSize;
+    } cases[] = { { 8 }, { 0 }, { -1 }, { 23 }, { std::numeric_limits<int32_t>::min() } };
+    HostEvents good;
+    good.addMidi(3, 0x90, 64, 80);
+    std::vector<std::vector<int32_t>> shortEvents;
+    std::vector<VstEvent*> pointers;
+    for (const Case& c : cases) {
+        shortEvents.push_back({ kVstMidiType, c.byteSize, 10, 0 });
+        pointers.push_back(reinterpret_cast<VstEvent*>(shortEvents.back().data()));
+    }
+    VstEvents* list = good.get();
+    pointers.push_back(list->events[0]);
+    std::vector<uint8_t> storage(sizeof(VstEvents) + sizeof(VstEvent*) * pointers.size(), 0);
+    VstEvents* mixed = reinterpret_cast<VstEvents*>(storage.data());
+    mixed->numEvents = static_cast<int32_t>(pointers.size());
+    for (size_t i = 0; i < pointers.size(); i++)
+        mixed->events[i] = pointers[i];
+
+    EXPECT_EQ(dispatch(effProcessEvents, 0, 0, mixed), 1);
+    HostOutputs outputs(256);
+    effect->processReplacing(effect, nullptr, outputs.get(), 256);
+    QFVstTestInstrument* seen = instrument();
+    ASSERT_EQ(seen->eventCount, 1);
+    EXPECT_EQ(seen->seen[0].frameOffset, 3);
+    EXPECT_EQ(seen->seen[0].data1, 64);
+}
+
 TEST_F(QFVstWrapperTest, OverTheRingsCapacityTheNewestEventsArriveOnceInOrder)
 {
     resumed(256);
