@@ -394,6 +394,11 @@ void QFVstWrapper::_renderSlices(float** inputs, float** outputs, int32_t frames
     }
     int32_t inputCount = std::min(cEffect.numInputs, kMaximumChannels);
     int32_t outputCount = std::min(cEffect.numOutputs, kMaximumChannels);
+    // Outputs past the instrument's channels would keep whatever the host left in them.
+    for (int32_t c = std::clamp(_instrument->getOutputChannelCount(), 0, outputCount); c < cEffect.numOutputs; c++) {
+        if (outputs[c])
+            std::memset(outputs[c], 0, sizeof(float) * static_cast<size_t>(frames));
+    }
     // Channels the host left null are written into scratch, and read as silence.
     std::fill(_scratch, _scratch + _scratchFrames, 0.0f);
     int32_t next = 0;

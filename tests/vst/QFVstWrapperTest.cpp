@@ -540,6 +540,23 @@ TEST_F(QFVstWrapperTest, ASpeakerArrangementSetsTheFormatsAndHoldsAcrossResume)
     EXPECT_EQ(instrument()->getOutputChannelFormat(), 4 + QFAudioChannelFormatBus);
 }
 
+TEST_F(QFVstWrapperTest, OutputsPastTheInstrumentsChannelsAreSilence)
+{
+    resumed(256);
+    VstSpeakerArrangement input { 0, 0 };
+    VstSpeakerArrangement output { 0, 4 };
+    ASSERT_EQ(dispatch(effSetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(&input), &output), 1);
+    for (int32_t frames : { 256, 600 }) {
+        HostOutputs outputs(frames);
+        effect->processReplacing(effect, nullptr, outputs.get(), frames);
+        for (int32_t channel = 0; channel < QFVstWrapper::kOutputCount; channel++) {
+            const float expected = channel < 4 ? static_cast<float>(channel + 1) : 0.0f;
+            for (size_t i : { size_t(0), static_cast<size_t>(frames - 1) })
+                EXPECT_EQ(outputs.storage[static_cast<size_t>(channel)][i], expected) << frames << " " << channel << " " << i;
+        }
+    }
+}
+
 TEST_F(QFVstWrapperTest, BypassStillRendersAReadyInstrument)
 {
     resumed(256);
