@@ -51,7 +51,7 @@ std::atomic<bool> gSlowTurnEntered { false };
 void slowTurn(double seconds)
 {
     if (!gSlowTurnEntered.exchange(true))
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
     turn(seconds);
 }
 
@@ -63,7 +63,7 @@ std::thread stopWhileTurning()
     while (!gSlowTurnEntered.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::thread stopper([] { EXPECT_TRUE(QFPlatformServiceThreadStop()); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return stopper;
 }
 
