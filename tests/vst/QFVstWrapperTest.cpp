@@ -9,8 +9,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <atomic>
+#include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QFVstTestInstrument.h"
@@ -637,6 +640,30 @@ TEST_F(QFVstWrapperTest, TheServiceLoopRunsFromTheFirstResumeUntilTheLastWrapper
 
     // A later instance starts the framework's life again.
     resumed(256);
+    EXPECT_TRUE(QFPlatformServiceThreadIsRunning());
+}
+
+TEST_F(QFVstWrapperTest, AWrapperResumedWhileTheLastOneClosesKeepsTheServiceLoop)
+{
+    ASSERT_EQ(QFVstWrapper::getLiveCount(), 0);
+    // A first turn that lasts holds the closing wrapper's stop while the next wrapper resumes.
+    static std::atomic<bool> entered { false };
+    entered = false;
+    ASSERT_TRUE(QFPlatformServiceThreadStart([](double seconds) {
+        if (!entered.exchange(true))
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    }));
+    while (!entered.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    resumed(256);
+    AEffect* closing = effect;
+    wrapper = nullptr;
+    std::thread closer([closing] { closing->dispatcher(closing, effClose, 0, 0, nullptr, 0.0f); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    resumed(256);
+    closer.join();
+    EXPECT_EQ(QFVstWrapper::getLiveCount(), 1);
     EXPECT_TRUE(QFPlatformServiceThreadIsRunning());
 }
 
