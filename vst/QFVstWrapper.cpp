@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -36,6 +37,9 @@ constexpr const char* kVendorName = "Harvenlo";
 
 // "1.5.1.2": the first three numbers, a byte each, as hosts compare versions.
 constexpr int32_t kVendorVersion = (1 << 16) | (5 << 8) | 1;
+
+// A MIDI event's byteSize: its bytes after type and byteSize.
+constexpr int32_t kMidiEventByteSize = static_cast<int32_t>(sizeof(VstMidiEvent) - offsetof(VstMidiEvent, deltaFrames));
 
 // A format for n channels: up to 2 as they are, more as n separate channels.
 QFAudioChannelFormat formatForCount(int32_t count)
@@ -298,7 +302,8 @@ int32_t QFVstWrapper::processEvents(VstEvents* events)
         return 1;
     for (int32_t i = 0; i < events->numEvents; i++) {
         const VstEvent* event = events->events[i];
-        if (!event || event->type != kVstMidiType)
+        // The host's size says how far the event reaches: one too short for the MIDI bytes is not read.
+        if (!event || event->type != kVstMidiType || event->byteSize < kMidiEventByteSize)
             continue;
         const VstMidiEvent* midi = reinterpret_cast<const VstMidiEvent*>(event);
         // Offsets before the block start play at its first frame; past its end, at its last (processReplacing).
@@ -389,6 +394,11 @@ void QFVstWrapper::_renderSlices(float** inputs, float** outputs, int32_t frames
     }
     int32_t inputCount = std::min(cEffect.numInputs, kMaximumChannels);
     int32_t outputCount = std::min(cEffect.numOutputs, kMaximumChannels);
+    // Outputs past the instrument's channels would keep whatever the host left in them.
+    for (int32_t c = std::clamp(_instrument->getOutputChannelCount(), 0, outputCount); c < cEffect.numOutputs; c++) {
+        if (outputs[c])
+            std::memset(outputs[c], 0, sizeof(float) * static_cast<size_t>(frames));
+    }
     // Channels the host left null are written into scratch, and read as silence.
     std::fill(_scratch, _scratch + _scratchFrames, 0.0f);
     int32_t next = 0;

@@ -28,8 +28,8 @@ void QFVstWrapperEnsureApplication();
  * Without an instrument (its class is missing or could not be made) it still answers the host
  * with its identity, and every call that needs the instrument does nothing or answers 0.
  *
- * What the host sends is checked before use: null lists, events, buffers and texts are passed
- * over; event offsets are clamped into the block; blocks longer than the instrument's buffer
+ * What the host sends is checked before use: null lists, events, buffers and texts, and MIDI
+ * events whose byteSize is too short for their bytes, are passed over; event offsets are clamped into the block; blocks longer than the instrument's buffer
  * size are rendered in slices; non-finite or non-positive tempo, rates and sizes are ignored;
  * parameter values are clamped to 0..1 and NaN is ignored. Texts written into host buffers stay
  * inside the interface's documented sizes.

@@ -67,7 +67,10 @@ bool QFPlatformServiceThreadStart(QFPlatformServiceTurn turn)
     if (!turn)
         return false;
     Service& s = service();
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::unique_lock<std::mutex> guard(s.lock);
+    // A thread that is ending is not running: wait for its stop, then start afresh.
+    if (s.stopping && std::this_thread::get_id() != s.threadId)
+        s.changed.wait(guard, [&] { return !s.stopping; });
     if (s.running)
         return true;
     try {
@@ -86,11 +89,16 @@ bool QFPlatformServiceThreadStop()
     Service& s = service();
     std::thread ending;
     {
-        std::lock_guard<std::mutex> guard(s.lock);
+        std::unique_lock<std::mutex> guard(s.lock);
         if (!s.running)
             return true;
         if (std::this_thread::get_id() == s.threadId)
             return false;
+        if (s.stopping) {
+            // Another caller is joining the thread: this stop ends with that one.
+            s.changed.wait(guard, [&] { return !s.stopping; });
+            return true;
+        }
         s.stopping = true;
         ending = std::move(s.thread);
     }
@@ -99,6 +107,7 @@ bool QFPlatformServiceThreadStop()
     s.running = false;
     s.stopping = false;
     s.threadId = std::thread::id();
+    s.changed.notify_all();
     return true;
 }
 

@@ -14,12 +14,14 @@ constexpr double kPlatformServiceTurnSeconds = 0.01;
 
 /**
  * Starts the process's service thread, which calls `turn` until stopped. Nothing when it runs
- * already (the first turn function stays). False when the thread could not be started.
+ * already (the first turn function stays). While another thread stops it, waits for that stop
+ * and starts it again. False when the thread could not be started.
  */
 bool QFPlatformServiceThreadStart(QFPlatformServiceTurn turn);
 
 /** Ends the service thread after its current turn and waits until it has ended; nothing when
- *  none runs. Not from the service thread itself (false there, and the thread goes on). */
+ *  none runs. Callers that stop it at once all wait for the one end. Not from the service
+ *  thread itself (false there, and the thread goes on). */
 bool QFPlatformServiceThreadStop();
 
 bool QFPlatformServiceThreadIsRunning();

@@ -9,8 +9,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <atomic>
+#include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QFVstTestInstrument.h"
@@ -351,6 +354,38 @@ TEST_F(QFVstWrapperTest, EventsReachTheInstrumentAtTheirOffsetsInOrder)
     EXPECT_EQ(dispatch(effProcessEvents, 0, 0, nullptr), 0);
 }
 
+TEST_F(QFVstWrapperTest, EventsTooShortForAMidiMessageArePassedOver)
+{
+    resumed(256);
+    // Each event holds only the common head (16 bytes), so its MIDI bytes lie past what the host gave.
+    struct Case {
+        int32_t byteSize;
+    } cases[] = { { 8 }, { 0 }, { -1 }, { 23 }, { std::numeric_limits<int32_t>::min() } };
+    HostEvents good;
+    good.addMidi(3, 0x90, 64, 80);
+    std::vector<std::vector<int32_t>> shortEvents;
+    std::vector<VstEvent*> pointers;
+    for (const Case& c : cases) {
+        shortEvents.push_back({ kVstMidiType, c.byteSize, 10, 0 });
+        pointers.push_back(reinterpret_cast<VstEvent*>(shortEvents.back().data()));
+    }
+    VstEvents* list = good.get();
+    pointers.push_back(list->events[0]);
+    std::vector<uint8_t> storage(sizeof(VstEvents) + sizeof(VstEvent*) * pointers.size(), 0);
+    VstEvents* mixed = reinterpret_cast<VstEvents*>(storage.data());
+    mixed->numEvents = static_cast<int32_t>(pointers.size());
+    for (size_t i = 0; i < pointers.size(); i++)
+        mixed->events[i] = pointers[i];
+
+    EXPECT_EQ(dispatch(effProcessEvents, 0, 0, mixed), 1);
+    HostOutputs outputs(256);
+    effect->processReplacing(effect, nullptr, outputs.get(), 256);
+    QFVstTestInstrument* seen = instrument();
+    ASSERT_EQ(seen->eventCount, 1);
+    EXPECT_EQ(seen->seen[0].frameOffset, 3);
+    EXPECT_EQ(seen->seen[0].data1, 64);
+}
+
 TEST_F(QFVstWrapperTest, OverTheRingsCapacityTheNewestEventsArriveOnceInOrder)
 {
     resumed(256);
@@ -508,6 +543,23 @@ TEST_F(QFVstWrapperTest, ASpeakerArrangementSetsTheFormatsAndHoldsAcrossResume)
     EXPECT_EQ(instrument()->getOutputChannelFormat(), 4 + QFAudioChannelFormatBus);
 }
 
+TEST_F(QFVstWrapperTest, OutputsPastTheInstrumentsChannelsAreSilence)
+{
+    resumed(256);
+    VstSpeakerArrangement input { 0, 0 };
+    VstSpeakerArrangement output { 0, 4 };
+    ASSERT_EQ(dispatch(effSetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(&input), &output), 1);
+    for (int32_t frames : { 256, 600 }) {
+        HostOutputs outputs(frames);
+        effect->processReplacing(effect, nullptr, outputs.get(), frames);
+        for (int32_t channel = 0; channel < QFVstWrapper::kOutputCount; channel++) {
+            const float expected = channel < 4 ? static_cast<float>(channel + 1) : 0.0f;
+            for (size_t i : { size_t(0), static_cast<size_t>(frames - 1) })
+                EXPECT_EQ(outputs.storage[static_cast<size_t>(channel)][i], expected) << frames << " " << channel << " " << i;
+        }
+    }
+}
+
 TEST_F(QFVstWrapperTest, BypassStillRendersAReadyInstrument)
 {
     resumed(256);
@@ -588,6 +640,30 @@ TEST_F(QFVstWrapperTest, TheServiceLoopRunsFromTheFirstResumeUntilTheLastWrapper
 
     // A later instance starts the framework's life again.
     resumed(256);
+    EXPECT_TRUE(QFPlatformServiceThreadIsRunning());
+}
+
+TEST_F(QFVstWrapperTest, AWrapperResumedWhileTheLastOneClosesKeepsTheServiceLoop)
+{
+    ASSERT_EQ(QFVstWrapper::getLiveCount(), 0);
+    // A first turn that lasts holds the closing wrapper's stop while the next wrapper resumes.
+    static std::atomic<bool> entered { false };
+    entered = false;
+    ASSERT_TRUE(QFPlatformServiceThreadStart([](double seconds) {
+        if (!entered.exchange(true))
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    }));
+    while (!entered.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    resumed(256);
+    AEffect* closing = effect;
+    wrapper = nullptr;
+    std::thread closer([closing] { closing->dispatcher(closing, effClose, 0, 0, nullptr, 0.0f); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    resumed(256);
+    closer.join();
+    EXPECT_EQ(QFVstWrapper::getLiveCount(), 1);
     EXPECT_TRUE(QFPlatformServiceThreadIsRunning());
 }
 

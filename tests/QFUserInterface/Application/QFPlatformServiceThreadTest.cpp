@@ -46,6 +46,27 @@ void turn(double seconds)
         [](QFException*) {});
 }
 
+// A first turn that lasts, so a stop waits on it while the test calls in from other threads.
+std::atomic<bool> gSlowTurnEntered { false };
+void slowTurn(double seconds)
+{
+    if (!gSlowTurnEntered.exchange(true))
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    turn(seconds);
+}
+
+// Starts the slow loop and a stop on its own thread, and returns once that stop waits for the turn.
+std::thread stopWhileTurning()
+{
+    gSlowTurnEntered = false;
+    EXPECT_TRUE(QFPlatformServiceThreadStart(&slowTurn));
+    while (!gSlowTurnEntered.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::thread stopper([] { EXPECT_TRUE(QFPlatformServiceThreadStop()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return stopper;
+}
+
 class QFPlatformServiceThreadTest : public testing::Test {
 protected:
     void TearDown() override { EXPECT_TRUE(QFPlatformServiceThreadStop()); }
@@ -122,6 +143,26 @@ TEST_F(QFPlatformServiceThreadTest, StartStopAndPerformAnswerForTheOneThread)
     ASSERT_TRUE(QFPlatformServiceThreadStart(&turn)) << "a later life starts it again";
     EXPECT_TRUE(QFPlatformServiceThreadPerform(count, &runs));
     EXPECT_EQ(runs, 1);
+}
+
+TEST_F(QFPlatformServiceThreadTest, AStartWhileAStopIsUnderWayRunsTheThreadAfterIt)
+{
+    std::thread stopper = stopWhileTurning();
+    EXPECT_TRUE(QFPlatformServiceThreadStart(&turn));
+    stopper.join();
+    EXPECT_TRUE(QFPlatformServiceThreadIsRunning());
+    int32_t runs = 0;
+    EXPECT_TRUE(QFPlatformServiceThreadPerform([](void* argument) { ++*static_cast<int32_t*>(argument); }, &runs));
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(QFPlatformServiceThreadTest, TwoStopsAtOnceBothEndWhenTheThreadHasEnded)
+{
+    std::thread stopper = stopWhileTurning();
+    EXPECT_TRUE(QFPlatformServiceThreadStop());
+    EXPECT_FALSE(QFPlatformServiceThreadIsRunning());
+    stopper.join();
+    EXPECT_FALSE(QFPlatformServiceThreadIsRunning());
 }
 
 } // namespace
