@@ -94,14 +94,6 @@ void appendString(std::string& out, QFString* text, bool alwaysQuoted)
     }
 }
 
-template <class Number>
-void appendNumber(std::string& out, Number value)
-{
-    char digits[64];
-    auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, result.ptr);
-}
-
 void failWriting(const char* which)
 {
     QFExceptionRaise(QFSTR("QFInternalInconsistencyException"), "QFDictionary::_addObjectToTextStream failed %s", which);
@@ -213,10 +205,10 @@ private:
             _out += number->getBoolValue() ? "YES" : "NO";
             return;
         case 'i':
-            appendNumber(_out, number->getIntValue());
+            QFPropertyListAppendNumber(_out, number->getIntValue());
             return;
         case 'l':
-            appendNumber(_out, number->getSInt64Value());
+            QFPropertyListAppendNumber(_out, number->getSInt64Value());
             return;
         case 'f':
         case 'd': {

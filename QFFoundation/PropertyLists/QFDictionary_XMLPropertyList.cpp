@@ -131,17 +131,7 @@ int64_t readSInt64(const char* text)
     if (start == std::string_view::npos)
         return 0;
     rest.remove_prefix(start);
-    const bool negative = rest.starts_with('-');
-    if (negative || rest.starts_with('+'))
-        rest.remove_prefix(1);
-    uint64_t magnitude = 0;
-    auto [stop, error] = std::from_chars(rest.data(), rest.data() + rest.size(), magnitude);
-    if (stop == rest.data())
-        return 0;
-    constexpr uint64_t kLargest = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-    if (error == std::errc::result_out_of_range || magnitude > kLargest + (negative ? 1 : 0))
-        return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
-    return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+    return QFPropertyListReadInteger(rest);
 }
 
 QFObject* integerOf(const char* text)

@@ -47,14 +47,6 @@ void appendEscaped(std::string& out, QFString* text)
     }
 }
 
-template <class Number>
-void appendNumber(std::string& out, Number value)
-{
-    char digits[64];
-    auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, result.ptr);
-}
-
 // "%f": six decimals, whatever the locale.
 void appendFixed(std::string& out, float value)
 {
@@ -156,12 +148,12 @@ private:
             return;
         case 'i':
             _out += "<integer>";
-            appendNumber(_out, number->getIntValue());
+            QFPropertyListAppendNumber(_out, number->getIntValue());
             _out += "</integer>\n";
             return;
         case 'l':
             _out += "<integer>";
-            appendNumber(_out, number->getSInt64Value());
+            QFPropertyListAppendNumber(_out, number->getSInt64Value());
             _out += "</integer>\n";
             return;
         case 'f':

@@ -51,23 +51,6 @@ bool isNumberWord(const std::string& word)
     return word.find_first_not_of("-+.0123456789") == std::string::npos;
 }
 
-// As the int value of a text: an optional sign, then digits; saturated at the 64-bit bounds.
-int64_t integerOfWord(const std::string& word)
-{
-    std::string_view rest(word);
-    const bool negative = rest.starts_with('-');
-    if (negative || rest.starts_with('+'))
-        rest.remove_prefix(1);
-    uint64_t magnitude = 0;
-    auto [stop, error] = std::from_chars(rest.data(), rest.data() + rest.size(), magnitude);
-    if (stop == rest.data())
-        return 0;
-    constexpr uint64_t kLargest = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-    if (error == std::errc::result_out_of_range || magnitude > kLargest + (negative ? 1 : 0))
-        return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
-    return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
-}
-
 QFNumber* numberOfWord(const std::string& word)
 {
     if (word.find('.') != std::string::npos) {
@@ -81,7 +64,7 @@ QFNumber* numberOfWord(const std::string& word)
         return QFNumber::createWithFloat(static_cast<float>(value));
     }
     constexpr int64_t kIntLimit = 2147483647; // -2147483648 stays 64-bit, as XML reads it
-    const int64_t value = integerOfWord(word);
+    const int64_t value = QFPropertyListReadInteger(word);
     if (value >= -kIntLimit && value <= kIntLimit)
         return QFNumber::createWithInt(static_cast<int32_t>(value));
     return QFNumber::createWithSInt64(value);

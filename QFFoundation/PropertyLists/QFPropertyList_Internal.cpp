@@ -5,6 +5,7 @@
 #include "QFFoundation/Strings/QFString_Internal.h"
 
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 QFPropertyListKind QFPropertyListKindOf(QFObject* object)
@@ -62,4 +63,19 @@ void QFAppendUTF8(std::string& out, QFString* text)
         }
         out += static_cast<char>(0x80 | (code & 0x3F));
     }
+}
+
+int64_t QFPropertyListReadInteger(std::string_view rest)
+{
+    const bool negative = rest.starts_with('-');
+    if (negative || rest.starts_with('+'))
+        rest.remove_prefix(1);
+    uint64_t magnitude = 0;
+    auto [stop, error] = std::from_chars(rest.data(), rest.data() + rest.size(), magnitude);
+    if (stop == rest.data())
+        return 0;
+    constexpr uint64_t kLargest = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    if (error == std::errc::result_out_of_range || magnitude > kLargest + (negative ? 1 : 0))
+        return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
 }
