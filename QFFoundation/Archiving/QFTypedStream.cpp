@@ -196,29 +196,20 @@ bool QFTypedStream::writeString(QFString* string)
     const int32_t length = string->getLength();
     const char* text = string->getCString();
     QFAssertOr(text || length == 0, return false);
-    if (!_hasTarget())
-        return false;
-    const char tag = '*';
-    if (_file)
-        return _file->writeBytes(&tag, 1) && writeInt(length) && (length == 0 || _file->writeBytes(text, length));
-    if (!_reserve(length, kBlockSlack))
-        return false;
-    _bytes()[_position++] = static_cast<unsigned char>(tag);
-    if (!writeInt(length))
-        return false;
-    if (length > 0)
-        std::memcpy(_bytes() + _position, text, static_cast<size_t>(length));
-    _position += length;
-    return true;
+    return _writeCounted('*', text, length);
 }
 
 bool QFTypedStream::writeBytes(const void* bytes, int32_t length)
 {
     QFAssertOr(length >= 0, return false);
     QFAssertOr(bytes || length == 0, return false);
+    return _writeCounted('b', bytes, length);
+}
+
+bool QFTypedStream::_writeCounted(char tag, const void* bytes, int32_t length)
+{
     if (!_hasTarget())
         return false;
-    const char tag = 'b';
     if (_file)
         return _file->writeBytes(&tag, 1) && writeInt(length) && (length == 0 || _file->writeBytes(bytes, length));
     if (!_reserve(length, kBlockSlack))

@@ -83,6 +83,8 @@ private:
     /** Data mode: the tag byte at the position, when `size` bytes remain; else 0. */
     char _peekTag(int64_t size);
     bool _writeTagged(char tag, const void* payload, int32_t size);
+    // The tag, the length as a tagged int, then the bytes: texts and byte blocks.
+    bool _writeCounted(char tag, const void* bytes, int32_t length);
     bool _readTagged(char tag, void* payload, int32_t size, const char* name);
     /** The length of a '*' or 'b' value, after its tag; checked against what remains. */
     bool _readBlockLength(char tag, int32_t* length);
