@@ -327,6 +327,16 @@ QFObject* QFObject::retain()
     return this;
 }
 
+bool QFObject::retainUnlessReleasing()
+{
+    int32_t count = _retainCount.load(std::memory_order_relaxed);
+    while (count > 0) {
+        if (_retainCount.compare_exchange_weak(count, count + 1, std::memory_order_relaxed))
+            return true;
+    }
+    return false;
+}
+
 void QFObject::releaseWithArgument(void*)
 {
     release();

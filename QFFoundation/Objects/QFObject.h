@@ -249,6 +249,9 @@ public:
     bool isKindOfClassOfObject(QFObject* other);
     bool isMemberOfClassOfObject(QFObject* other);
     int32_t getRetainCount() const;
+    /** Retains unless the last release has begun, for a thread that reaches an object through a
+     *  pointer the object's releaseObjects takes away under a lock that thread holds. */
+    bool retainUnlessReleasing();
     uint32_t getStateMarker() const;
 
 protected:

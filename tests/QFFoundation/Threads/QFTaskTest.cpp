@@ -1,10 +1,20 @@
 #include "QFFoundation/Threads/QFTask.h"
 
+#include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Files/QFFilePath.h"
+#include "QFFoundation/Notifications/QFNotification.h"
+#include "QFFoundation/Notifications/QFNotificationCenter.h"
+#include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/QFTestSupport.h"
+#include "QFFoundation/Threads/QFPipe.h"
+#include "QFFoundation/Threads/QFThread.h"
+#include "QFFoundation/Values/QFData.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -99,6 +109,165 @@ TEST(QFTaskDeathTest, ExitRunsTheHandlersAndEndsTheProcessWithStatusZero)
             QFTask::getCurrentTask()->exit();
         },
         testing::ExitedWithCode(0), "handlers ran");
+}
+
+TEST_F(QFTaskTest, TheCurrentTaskAlwaysRuns)
+{
+    EXPECT_TRUE(task->isRunning());
+    EXPECT_EQ(task->getExitStatus(), 0);
+}
+
+TEST(QFTaskDeathTest, TerminatingTheCurrentTaskAnnouncesItOnTheCallingThreadThenExits)
+{
+    class Observer : public QFObject {
+    public:
+        QFClassDescription* getClassDescription() override
+        {
+            static constexpr QFClassRecord kRecord { "QFTaskTestTerminationObserver", "QFObject", &QFMakeBare<Observer> };
+            static QFClassSlot slot;
+            return slot.describe(kRecord);
+        }
+        void handleNotification(QFNotification* notification) override
+        {
+            if (notification->getSender() == QFTask::getCurrentTask())
+                std::fputs("will terminate;", stderr);
+        }
+    };
+    EXPECT_EXIT(
+        {
+            QFTask::getCurrentTask()->addTerminationHandler([](void*) { std::fputs("handlers ran", stderr); }, nullptr);
+            QFNotificationCenter::getDefaultCenter()->addObserver(QFNew<Observer>(), QFSTR("QFTaskWillTerminateNotification"), nullptr);
+            QFTask::getCurrentTask()->terminate();
+        },
+        testing::ExitedWithCode(0), "will terminate;handlers ran");
+}
+
+// Child programs: each test makes its tasks and pipes and lets them go at its end.
+class QFChildTaskTest : public testing::Test {
+protected:
+    QFTask* childRunning(const char* program, std::initializer_list<const char*> arguments, QFPipe* output = nullptr)
+    {
+        QFTask* child = QFAutorelease(QFNew<QFTask>());
+        child->setExecutablePath(QFAutorelease(QFNew<QFFilePath>())->initWithPosixPath(QFString::createWithCString(program)));
+        QFList* list = QFAutorelease(QFNew<QFList>());
+        for (const char* argument : arguments)
+            list->addObject(QFString::createWithCString(argument));
+        child->setArguments(list);
+        child->setStandardOutput(output);
+        child->run();
+        return child;
+    }
+    static bool waitUntilEnded(QFTask* child)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (child->isRunning()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            QFThread::sleepForSeconds(0.005);
+        }
+        return true;
+    }
+    static std::string text(QFData* data)
+    {
+        return data ? std::string(static_cast<const char*>(data->bytes()), static_cast<size_t>(data->getLength())) : std::string();
+    }
+    // Everything the child writes, read on demand until end of file.
+    static std::string readToEnd(QFPipe* pipe)
+    {
+        std::string all;
+        while (QFData* data = pipe->readData())
+            all += text(data);
+        return all;
+    }
+};
+
+TEST_F(QFChildTaskTest, ArgumentsReachTheChildUnchangedWithoutAShell)
+{
+    QFPipe* output = QFAutorelease(QFNew<QFPipe>());
+    const char* tricky[] = { "two words", "\"quoted\"", "it's", "$HOME", "*", "a;b|c", "" };
+    QFTask* child = childRunning("/usr/bin/printf", { "[%s]\\n", tricky[0], tricky[1], tricky[2], tricky[3], tricky[4], tricky[5], tricky[6] }, output);
+
+    EXPECT_EQ(output->getWriteDescriptor(), -1) << "the child's end is closed here once it runs";
+    EXPECT_EQ(readToEnd(output), "[two words]\n[\"quoted\"]\n[it's]\n[$HOME]\n[*]\n[a;b|c]\n[]\n");
+    ASSERT_TRUE(waitUntilEnded(child));
+    EXPECT_EQ(child->getExitStatus(), 0);
+}
+
+TEST_F(QFChildTaskTest, ExitStatusIsTheChildsCodeOrMinusTheSignalThatEndedIt)
+{
+    struct Case {
+        const char* script;
+        int32_t status;
+    } cases[] = { { "exit 0", 0 }, { "exit 3", 3 }, { "exit 255", 255 }, { "kill -TERM $$", -15 }, { "kill -KILL $$", -9 } };
+    for (const Case& c : cases) {
+        QFTask* child = childRunning("/bin/sh", { "-c", c.script });
+        ASSERT_TRUE(waitUntilEnded(child)) << c.script;
+        EXPECT_EQ(child->getExitStatus(), c.status) << c.script;
+        EXPECT_FALSE(child->isRunning()) << "an ended child stays ended: " << c.script;
+    }
+}
+
+TEST_F(QFChildTaskTest, TerminateEndsARunningChildWithStatusMinus15)
+{
+    QFTask* child = childRunning("/bin/sleep", { "30" });
+    ASSERT_TRUE(child->isRunning());
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(child->terminate());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(child->isRunning());
+    EXPECT_EQ(child->getExitStatus(), -15);
+
+    // Once more on the ended child: only the stored status is touched.
+    EXPECT_TRUE(child->terminate());
+    EXPECT_EQ(child->getExitStatus(), -15);
+}
+
+TEST_F(QFChildTaskTest, TerminatingAChildThatAlreadyEndedKeepsOnlyTheStatus)
+{
+    QFTask* child = childRunning("/bin/sh", { "-c", "exit 4" });
+    ASSERT_TRUE(waitUntilEnded(child));
+    ASSERT_EQ(child->getExitStatus(), 4);
+    EXPECT_TRUE(child->terminate());
+    EXPECT_EQ(child->getExitStatus(), -15);
+    EXPECT_FALSE(child->isRunning());
+}
+
+TEST_F(QFChildTaskTest, AFailedStartIsLoggedAndLeavesTheTaskEndedWithStatusZero)
+{
+    QFTask* child = nullptr;
+    std::string log = capturedLog([&] { child = childRunning("/nonexistent/decoder", { "in put", "x" }); });
+    EXPECT_NE(log.find("QFTask::run failed for (LastError 2) '\"/nonexistent/decoder\" in put x'"), std::string::npos) << log;
+    EXPECT_EQ(child->getExitStatus(), 0);
+    EXPECT_EQ(raisedExceptionName([&] { child->isRunning(); }), "QFAssertionException");
+    EXPECT_FALSE(child->terminate()) << "nothing was started to end";
+}
+
+TEST_F(QFChildTaskTest, AChildHoldsNoOtherTasksPipeOpen)
+{
+    // The first child's output reaches end of file when it ends, though a second child that
+    // started later still runs: had it inherited the first pipe's write end, the read would hang.
+    QFPipe* first = QFAutorelease(QFNew<QFPipe>());
+    QFPipe* second = QFAutorelease(QFNew<QFPipe>());
+    QFPipe* unrelated = QFAutorelease(QFNew<QFPipe>());
+    QFTask* quick = childRunning("/bin/sh", { "-c", "sleep 0.2; echo done" }, first);
+    QFTask* slow = childRunning("/bin/sleep", { "30" }, second);
+    EXPECT_GE(unrelated->getWriteDescriptor(), 0) << "a pipe given to no task keeps its ends";
+
+    EXPECT_EQ(readToEnd(first), "done\n");
+    EXPECT_TRUE(waitUntilEnded(quick));
+    EXPECT_TRUE(slow->isRunning());
+    EXPECT_TRUE(slow->terminate());
+}
+
+TEST_F(QFChildTaskTest, ReplacingTheArgumentsKeepsACopyOfTheNewList)
+{
+    QFTask* child = QFAutorelease(QFNew<QFTask>());
+    QFList* list = QFList::createWithObjects(QFSTR("a"), QFSTR("b"));
+    child->setArguments(list);
+    list->addObject(QFSTR("c"));
+    ASSERT_EQ(child->getArguments()->getCount(), 2);
+    EXPECT_NE(child->getArguments(), list);
 }
 
 } // namespace
