@@ -102,9 +102,29 @@ pid_t QFPlatformProcessSpawn(const std::string& path, const std::vector<std::str
         if (given[target] >= 0)
             result = posix_spawn_file_actions_adddup2(&actions, given[target], target);
     }
+    // The host's thread may block or ignore signals; the child starts with none blocked and
+    // every catchable one at its default, as a program started from a shell would.
+    posix_spawnattr_t attributes;
+    bool haveAttributes = result == 0 && (result = posix_spawnattr_init(&attributes)) == 0;
+    if (haveAttributes) {
+        sigset_t none, defaults;
+        sigemptyset(&none);
+        sigemptyset(&defaults);
+        for (int signal = 1; signal < 32; signal++) {
+            if (signal != SIGKILL && signal != SIGSTOP)
+                sigaddset(&defaults, signal);
+        }
+        result = posix_spawnattr_setsigmask(&attributes, &none);
+        if (result == 0)
+            result = posix_spawnattr_setsigdefault(&attributes, &defaults);
+        if (result == 0)
+            result = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
     pid_t pid = -1;
     if (result == 0)
-        result = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+        result = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+    if (haveAttributes)
+        posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (result != 0) {
         *error = result;

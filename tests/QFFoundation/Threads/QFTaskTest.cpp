@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <pthread.h>
 #include <initializer_list>
 #include <string>
 
@@ -205,6 +207,24 @@ TEST_F(QFChildTaskTest, ExitStatusIsTheChildsCodeOrMinusTheSignalThatEndedIt)
         EXPECT_EQ(child->getExitStatus(), c.status) << c.script;
         EXPECT_FALSE(child->isRunning()) << "an ended child stays ended: " << c.script;
     }
+}
+
+TEST_F(QFChildTaskTest, AChildStartsWithNoSignalBlockedOrIgnoredThoughItsStarterHadThem)
+{
+    // A host thread that blocks and ignores SIGTERM starts the child; the child still ends by it.
+    sigset_t blocked, previous;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+    struct sigaction ignore {}, kept {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGTERM, &ignore, &kept);
+    QFTask* child = childRunning("/bin/sh", { "-c", "kill -TERM $$; exit 7" });
+    sigaction(SIGTERM, &kept, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+
+    ASSERT_TRUE(waitUntilEnded(child));
+    EXPECT_EQ(child->getExitStatus(), -15);
 }
 
 TEST_F(QFChildTaskTest, TerminateEndsARunningChildWithStatusMinus15)
