@@ -204,7 +204,11 @@ void KSInstrument::_adoptPendingProgram()
     if (!program)
         return;
     KSProgram* old = _program.exchange(program, std::memory_order_acq_rel);
-    if (old) {
+    if (old == program) {
+        // Made current again: only the pending slot's reference goes, and the program keeps
+        // the one it has as the current program, so nothing is freed here.
+        program->release();
+    } else if (old) {
         // Released off this thread: the chain grows here and is emptied as a whole there.
         KSProgram* head = _replacedPrograms.load(std::memory_order_relaxed);
         do

@@ -4,6 +4,7 @@
 #include "QFAudio/QFAllocationCounter.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
+#include "QFFoundation/Objects/QFLog.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "Vask/KSProgram.h"
 #include "vst/QFVstWrapper.h"
@@ -51,7 +52,11 @@ protected:
         gTime.tempo = 132.0;
         gTime.sampleRate = 48000.0;
     }
-    void TearDown() override { call(effClose); }
+    void TearDown() override
+    {
+        call(effClose);
+        QFEnableLogging(); // the wrapper silenced the log for the whole process, other tests read it
+    }
 
     intptr_t call(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f)
     {

@@ -483,6 +483,24 @@ TEST_F(KSInstrumentTest, AReplacedProgramStaysWhileAKeyIsHeldAndGoesOnceNoneIs)
     first->release();
 }
 
+TEST_F(KSInstrumentTest, TheCurrentProgramMadeCurrentAgainKeepsItsReferencesAndItsVoiceMode)
+{
+    KSProgram* program = instrument->getProgram();
+    const int32_t references = program->getRetainCount();
+    program->setVoiceMode(KSVoiceModeMonophonic);
+    for (int32_t round = 0; round < 3; round++) {
+        instrument->setProgram(program);
+        play(QFList::createWithObjects(noteOn(40 + round)));
+    }
+    EXPECT_EQ(instrument->getProgram(), program);
+    EXPECT_EQ(program->getRetainCount(), references);
+    EXPECT_EQ(program->getOwner(), instrument);
+    EXPECT_EQ(instrument->getNoteOnMode(), 1);
+    instrument->stop();
+    instrument->setProgram(program);
+    EXPECT_EQ(program->getRetainCount(), references);
+}
+
 TEST_F(KSInstrumentTest, AStoppedInstrumentSwapsAtOnceAndAStopAdoptsWhatWaits)
 {
     instrument->stop();
