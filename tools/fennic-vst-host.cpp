@@ -1,13 +1,18 @@
 // A minimal VST 2.4 host: loads a plug-in with dlopen, checks what it exports and the effect
-// record it hands out, and drives one instance through open, a block with MIDI and close, as a
-// Linux host would. It prints what it learns and exits non-zero when a check fails.
+// record it hands out, and drives instances through open, parameters, a block with MIDI, the
+// state chunk (saved, restored in a second instance, and damaged) and close, as a Linux host
+// would. It prints what it learns and exits non-zero when a check fails.
 //
 //     fennic-vst-host build/release/vst/Fennic.so
 
 #include "Platform/VST/QFVstInterface.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -49,6 +54,79 @@ intptr_t call(AEffect* effect, int32_t opcode, int32_t index = 0, intptr_t value
     return effect->dispatcher(effect, opcode, index, value, ptr, opt);
 }
 
+std::string parameterText(AEffect* effect, int32_t opcode, int32_t index)
+{
+    // The documented room for these texts; a plug-in that writes past it fails here.
+    char text[kVstMaxParamStrLen + 8];
+    std::memset(text, '#', sizeof text);
+    call(effect, opcode, index, 0, text);
+    check(text[kVstMaxParamStrLen + 1] == '#', "parameter texts stay within their size");
+    return std::string(text, strnlen(text, kVstMaxParamStrLen + 1));
+}
+
+void checkParameters(AEffect* effect)
+{
+    check(parameterText(effect, effGetParamName, 0) == "Fennic P", "parameter names cut to the host's room");
+    for (int32_t index = 0; index < 8; index++) {
+        const float value = 0.125f * static_cast<float>(index);
+        effect->setParameter(effect, index, value);
+        check(effect->getParameter(effect, index) == value, "parameter round trip");
+    }
+    check(parameterText(effect, effGetParamDisplay, 4) == "0.50", "parameter display");
+    effect->setParameter(effect, 1, 7.0f);
+    check(effect->getParameter(effect, 1) == 1.0f, "parameters clamped to 1");
+    effect->setParameter(effect, 1, NAN);
+    check(effect->getParameter(effect, 1) == 1.0f, "NaN ignored");
+    effect->setParameter(effect, 8, 0.5f);
+    effect->setParameter(effect, -1, 0.5f);
+    check(effect->getParameter(effect, 8) == 0.0f && effect->getParameter(effect, -1) == 0.0f, "bad parameter indexes");
+    check(call(effect, effCanBeAutomated, 3) == 1 && call(effect, effCanBeAutomated, 8) == 0, "automatable parameters");
+    effect->setParameter(effect, 1, 0.125f);
+}
+
+std::vector<float> parametersOf(AEffect* effect)
+{
+    std::vector<float> values;
+    for (int32_t index = 0; index < effect->numParams; index++)
+        values.push_back(effect->getParameter(effect, index));
+    return values;
+}
+
+// The chunk restores the parameters in another instance; damaged chunks change nothing there.
+void checkChunks(AEffect* effect, Entry entry)
+{
+    void* data = nullptr;
+    const intptr_t size = call(effect, effGetChunk, 0, 0, &data);
+    check(size > 0 && data != nullptr, "a state chunk");
+    if (size <= 0 || !data)
+        return;
+    const std::vector<uint8_t> chunk(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    AEffect* other = entry(&hostCallback);
+    if (!other)
+        return;
+    call(other, effOpen);
+    check(call(other, effSetChunk, 0, size, const_cast<uint8_t*>(chunk.data())) == 0, "setChunk answers 0");
+    check(parametersOf(other) == parametersOf(effect), "the chunk carries the parameters");
+
+    const std::vector<float> kept = parametersOf(other);
+    std::vector<std::vector<uint8_t>> damaged;
+    for (size_t length = 1; length < chunk.size(); length += 7)
+        damaged.emplace_back(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(length));
+    std::mt19937 random(7);
+    for (int32_t round = 0; round < 200; round++) {
+        std::vector<uint8_t> bytes = chunk;
+        bytes[random() % bytes.size()] ^= static_cast<uint8_t>(1u << (random() % 8));
+        // A flip may leave a whole program behind; only the truncations must change nothing.
+        call(other, effSetChunk, 0, static_cast<intptr_t>(bytes.size()), bytes.data());
+    }
+    call(other, effSetChunk, 0, static_cast<intptr_t>(chunk.size()), const_cast<uint8_t*>(chunk.data()));
+    for (std::vector<uint8_t>& bytes : damaged)
+        call(other, effSetChunk, 0, static_cast<intptr_t>(bytes.size()), bytes.data());
+    call(other, effSetChunk, 0, 0, nullptr);
+    check(parametersOf(other) == kept, "damaged chunks change nothing");
+    check(call(other, effClose) == 1, "close the second instance");
+}
+
 void checkExports(void* library)
 {
     for (const char* name : { "VSTPluginMain", "main", "MAIN" })
@@ -79,18 +157,23 @@ void driveOneInstance(Entry entry)
 
     call(effect, effOpen);
     char vendor[kVstMaxVendorStrLen + 1] = {};
-    bool hasInstrument = call(effect, effGetVendorString, 0, 0, vendor) == 1;
-    check(effect->numOutputs == (hasInstrument ? 16 : 0), "outputs follow the instrument");
+    check(call(effect, effGetVendorString, 0, 0, vendor) == 1, "the instrument is there");
+    check(effect->numOutputs == 16, "16 outputs");
+    check(effect->numParams == 8, "8 parameters");
     check(call(effect, effGetVendorVersion) == 66817, "vendor version");
     check(call(effect, effGetPlugCategory) == kPlugCategSynth, "synth category");
     check(call(effect, effGetVstVersion) == kVstVersion, "VST version");
     check(call(effect, effCanDo, 0, 0, const_cast<char*>("receiveVstTimeInfo")) == 1, "canDo receiveVstTimeInfo");
     check(call(effect, effCanDo, 0, 0, const_cast<char*>("2in2out")) == 0, "canDo 2in2out");
     check(call(effect, effCanDo, 0, 0, nullptr) == 0, "canDo without a text");
+    checkParameters(effect);
 
     call(effect, effSetSampleRate, 0, 0, nullptr, 48000.0f);
     call(effect, effSetBlockSize, 0, 256);
     call(effect, effMainsChanged, 0, 1);
+    VstPinProperties pin {};
+    check(call(effect, effGetOutputProperties, 2, 0, &pin) == 1 && std::strcmp(pin.label, "Fennic 3-4") == 0, "output pin names");
+    check((pin.flags & kVstPinIsStereo) != 0, "stereo pins");
     VstMidiEvent note {};
     note.type = kVstMidiType;
     note.byteSize = sizeof(VstMidiEvent);
@@ -110,11 +193,18 @@ void driveOneInstance(Entry entry)
     for (std::vector<float>& channel : channels)
         outputs.push_back(channel.data());
     effect->processReplacing(effect, nullptr, outputs.data(), 256);
+    bool silent = true;
+    for (const std::vector<float>& channel : channels) {
+        for (float sample : channel)
+            silent = silent && sample == 0.0f;
+    }
+    check(silent, "every output written, silent while the voices play nothing");
+    checkChunks(effect, entry);
     call(effect, effMainsChanged, 0, 0);
 
-    std::printf("VST 2.4 plug-in '%08x', flags 0x%x, %d in, %d out, %d parameters, vendor \"%s\"%s\n",
+    std::printf("VST 2.4 plug-in '%08x', flags 0x%x, %d in, %d out, %d parameters, vendor \"%s\"\n",
         static_cast<unsigned>(effect->uniqueID), static_cast<unsigned>(effect->flags), effect->numInputs, effect->numOutputs,
-        effect->numParams, vendor, hasInstrument ? "" : " (no instrument yet)");
+        effect->numParams, vendor);
     check(call(effect, effClose) == 1, "close");
 }
 

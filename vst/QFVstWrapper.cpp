@@ -1,6 +1,7 @@
 #include "vst/QFVstWrapper.h"
 
 #include "QFAudio/Formats/QFAudioChannelFormat.h"
+#include "QFAudio/Instruments/QFPolyMidiInstrument.h"
 #include "QFAudio/MIDI/QFMidiEvent.h"
 #include "QFAudio/PlugIns/QFAudioPlugInDescription.h"
 #include "QFAudio/Processors/QFAudioProcessor.h"
@@ -133,6 +134,8 @@ void QFVstWrapper::_createInstrument(const char* className)
             }
             _instrument = processor;
             _instrument->init();
+            if (auto* polyphonic = dynamic_cast<QFPolyMidiInstrument*>(_instrument))
+                polyphonic->createVoices();
             setNumOutputs(kOutputCount);
             setNumInputs(0);
             cEffect.numParams = std::max(0, _instrument->getParameterCount());

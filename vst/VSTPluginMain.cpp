@@ -1,5 +1,7 @@
 // The one entry a host looks up: it makes a plug-in instance and hands back its effect record.
 
+#include "QFFoundation/Objects/QFAutoreleasePool.h"
+#include "Vask/KSInstrument.h"
 #include "vst/QFVstWrapper.h"
 
 #include <new>
@@ -13,6 +15,11 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMa
         return nullptr;
     if (!QFLibraryIsUsable())
         return nullptr;
+    {
+        // The wrapper makes its instrument by class name, and nothing else here names the class.
+        QFAutoreleasePoolScope pool;
+        KSInstrument::registerClasses();
+    }
     QFVstWrapper* wrapper = new (std::nothrow) QFVstWrapper(audioMaster, "KSInstrument");
     return wrapper ? wrapper->getAeffect() : nullptr;
 }

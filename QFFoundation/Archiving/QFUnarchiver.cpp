@@ -89,6 +89,7 @@ void QFUnarchiver::releaseObjects()
 {
     _endRun();
     QFRelease(_classNameMap);
+    QFRelease(_allowedClassNames);
     QFCoder::releaseObjects();
 }
 
@@ -111,6 +112,11 @@ void QFUnarchiver::decodeClassNameAsClassName(QFString* archivedClassname, QFStr
     if (!_classNameMap)
         _classNameMap = QFNew<QFDictionary>();
     _classNameMap->setObjectForKey(classname->getImmutableString(), archivedClassname->getImmutableString());
+}
+
+void QFUnarchiver::setAllowedClassNames(QFList* classnames)
+{
+    QFAssign(_allowedClassNames, classnames);
 }
 
 void QFUnarchiver::setError(QFObject* error)
@@ -341,6 +347,10 @@ bool QFUnarchiver::_readObjectTable()
         QFClassDescription*& description = registered[static_cast<size_t>(classNumber - 1)];
         if (!description) {
             auto* entry = static_cast<QFClassDescription*>(_classTable->getObjectAtIndex(classNumber - 1));
+            if (_allowedClassNames && !_allowedClassNames->containsObject(entry->getClassname())) {
+                recordFailure("Class %s is not allowed here.", entry->getClassname()->getCString());
+                return false;
+            }
             description = QFClassDescription::getClassDescriptionWithName(entry->getClassname());
             if (!description) {
                 recordFailure("Class %s is not registered.", entry->getClassname()->getCString());

@@ -89,6 +89,11 @@ public:
 
     /** Objects archived under the first class name are created as the second. */
     void decodeClassNameAsClassName(QFString* archivedClassname, QFString* classname);
+    /** Limits what a run may create to the classes of these names (QFString elements, matched
+     *  exactly after decodeClassNameAsClassName): an object of any other class ends the run
+     *  before it is made. For data from outside whose object graph is known; null allows every
+     *  registered class. Retained. */
+    void setAllowedClassNames(QFList* classnames);
     /** Posts "QFCodingProgressNotification" with {"progress": fraction} while decoding. */
     void setPostsProgressNotifications(bool posts);
 
@@ -113,4 +118,5 @@ private:
     QFDictionary* _substitutes = nullptr; // decoded object to the object replacing it
     bool _postsProgress = false;
     QFDictionary* _classNameMap = nullptr;
+    QFList* _allowedClassNames = nullptr;
 };

@@ -324,3 +324,35 @@ TEST(QFUnarchiverHostile, AnyRegisteredClassMadeFromAnArchiveLeavesTheProcessInO
         });
     }
 }
+
+TEST(QFUnarchiverHostile, AnAllowListRefusesEveryOtherClassBeforeItIsMade)
+{
+    std::vector<uint8_t> bytes = richArchive();
+    QFData* data = QFData::createWithBytes(bytes.data(), static_cast<int32_t>(bytes.size()));
+    struct Case {
+        std::vector<const char*> allowed;
+        bool decodes;
+    };
+    const Case cases[] = {
+        { {}, false },
+        { { "QFList", "QFDictionary", "QFString", "QFNumber" }, false },
+        { { "QFList", "QFDictionary", "QFString", "QFNumber", "QFValue", "QFData", "QFStorage", "QFArchiveTestNode",
+            "QFMethodInvocation" },
+          true },
+    };
+    for (const Case& c : cases) {
+        auto* unarchiver = QFAutorelease(QFNew<QFUnarchiver>());
+        QFList* allowed = QFAutorelease(QFNew<QFList>());
+        for (const char* name : c.allowed)
+            allowed->addObject(QFString::createWithCString(name));
+        unarchiver->setAllowedClassNames(allowed);
+        QFObject* root = nullptr;
+        capturedLog([&] { root = unarchiver->getRootObjectForData(data); });
+        EXPECT_EQ(root != nullptr, c.decodes) << c.allowed.size() << " classes allowed";
+        if (!c.decodes) {
+            auto* error = static_cast<QFException*>(unarchiver->getError());
+            ASSERT_NE(error, nullptr);
+            EXPECT_NE(std::strstr(error->getReason()->getCString(), "is not allowed here."), nullptr);
+        }
+    }
+}

@@ -1,0 +1,519 @@
+#include "Vask/KSInstrument.h"
+
+#include "QFAudio/Effects/QFSimpleLimiter.h"
+#include "QFAudio/Instruments/QFPolyMidiInstrumentVoice.h"
+#include "QFAudio/MIDI/QFMidiEvent.h"
+#include "QFAudio/Time/QFAudioTimeEnvironment.h"
+#include "QFFoundation/Archiving/QFArchiver.h"
+#include "QFFoundation/Archiving/QFUnarchiver.h"
+#include "QFFoundation/Containers/QFDictionary.h"
+#include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Objects/QFClassDescription.h"
+#include "QFFoundation/Objects/QFException.h"
+#include "QFFoundation/Objects/QFLog.h"
+#include "QFFoundation/Strings/QFString.h"
+#include "QFFoundation/Threads/QFLock.h"
+#include "QFFoundation/Threads/QFThread.h"
+#include "QFFoundation/Values/QFData.h"
+#include "QFFoundation/Values/QFNumber.h"
+#include "Vask/KSParameterMapping.h"
+#include "Vask/KSProgram.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace {
+
+constexpr uint8_t kChanged = 1;
+constexpr int32_t kOutputPairs = 8;
+
+// Immortal: made once per process, read from any thread.
+QFList* parameterNames()
+{
+    static QFList* const names = [] {
+        QFList* list = QFNew<QFList>();
+        for (int32_t i = 0; i < KSInstrument::kParameterCount; i++)
+            list->addObject(QFAutorelease(QFString::createWithCFormat("Fennic Parameter %i", i + 1)));
+        return list;
+    }();
+    return names;
+}
+
+// What a program chunk consists of; a chunk naming any other class is refused before it makes
+// anything, so no host's bytes reach the decoders of the rest of the framework.
+QFList* chunkClassNames()
+{
+    static QFList* const names = [] {
+        QFList* list = QFNew<QFList>();
+        for (const char* name : { "KSProgram", "KSParameterMapping", "QFString", "QFList", "QFDictionary", "QFNumber" })
+            list->addObject(QFString::createWithCString(name));
+        return list;
+    }();
+    return names;
+}
+
+void registerChunkClasses()
+{
+    static const bool registered = [] {
+        QFScopedRelease<KSProgram>(QFNew<KSProgram>())->getClassDescription();
+        QFScopedRelease<KSParameterMapping>(QFNew<KSParameterMapping>())->getClassDescription();
+        return true;
+    }();
+    (void)registered;
+}
+
+// The parameter values a decoded program carries: null when it has none, else its list, whose
+// first entries must all be numbers; `valid` is false when they are not.
+QFList* indexedParametersOf(KSProgram* program, bool* valid)
+{
+    *valid = true;
+    QFDictionary* dictionary = program->getParameterDictionary();
+    QFObject* stored = dictionary ? dictionary->getObjectForKey(QFSTR("indexedParameters")) : nullptr;
+    if (!stored)
+        return nullptr;
+    if (!stored->isKindOfClassWithName(QFSTR("QFList"))) {
+        *valid = false;
+        return nullptr;
+    }
+    auto* values = static_cast<QFList*>(stored);
+    const int32_t count = std::min(values->getCount(), KSInstrument::kParameterCount);
+    for (int32_t i = 0; i < count; i++) {
+        QFObject* value = values->getObjectAtIndex(i);
+        if (!value || !value->isKindOfClassWithName(QFSTR("QFNumber")))
+            *valid = false;
+    }
+    return values;
+}
+
+// Clears the rendering flag on every way out of a block, a raise included.
+class RenderingScope {
+public:
+    explicit RenderingScope(std::atomic<uint8_t>& flag) : _flag(flag) { _flag.store(1, std::memory_order_release); }
+    ~RenderingScope() { _flag.store(0, std::memory_order_release); }
+    RenderingScope(const RenderingScope&) = delete;
+    RenderingScope& operator=(const RenderingScope&) = delete;
+
+private:
+    std::atomic<uint8_t>& _flag;
+};
+
+} // namespace
+
+float KSPowFloat(float base, float exponent)
+{
+    return std::pow(base, exponent);
+}
+
+KSInstrument::KSInstrument() = default;
+
+KSInstrument::~KSInstrument() = default;
+
+void KSInstrument::registerClasses()
+{
+    static const bool registered = [] {
+        registerChunkClasses();
+        QFScopedRelease<KSInstrument>(QFNew<KSInstrument>())->getClassDescription();
+        return true;
+    }();
+    (void)registered;
+}
+
+QFClassDescription* KSInstrument::getClassDescription()
+{
+    static constexpr QFClassRecord kRecord { "KSInstrument", "QFPolyMidiInstrument", &QFMakeBare<KSInstrument> };
+    static QFClassSlot slot;
+    return slot.describe<QFPolyMidiInstrument>(kRecord, this);
+}
+
+void KSInstrument::initObject()
+{
+    QFPolyMidiInstrument::initObject();
+    setRendersVoicesSeparately(true);
+    _programLock = QFNew<QFLock>();
+    for (auto& held : _keyHeld)
+        held.store(0, std::memory_order_relaxed);
+    _lastHostTempo = kDefaultTempo;
+    _rendering.store(0, std::memory_order_relaxed);
+    for (auto& value : _parameterValues)
+        value.store(0.0f, std::memory_order_relaxed);
+    QFScopedRelease<KSProgram> program(QFNew<KSProgram>());
+    setProgram(program.get());
+}
+
+void KSInstrument::releaseObjects()
+{
+    if (_programLock) {
+        QFLockScope lock(_programLock);
+        _releaseReplacedPrograms(true);
+    }
+    for (std::atomic<KSProgram*>* slot : { &_pendingProgram, &_program }) {
+        if (KSProgram* program = slot->exchange(nullptr, std::memory_order_acq_rel)) {
+            program->setOwner(nullptr);
+            program->release();
+        }
+    }
+    QFRelease(_programLock);
+    QFPolyMidiInstrument::releaseObjects();
+}
+
+// Programs
+
+void KSInstrument::setProgram(KSProgram* program)
+{
+    _makeCurrent(program);
+}
+
+bool KSInstrument::_makeCurrent(KSProgram* program)
+{
+    QFAssertOr(program, return false);
+    // The reserved mode is refused before anything changes, so the program that plays stays.
+    if (program->getVoiceMode() == KSVoiceModeReserved) {
+        QFNotImplemented();
+        return false;
+    }
+    QFLockScope lock(_programLock);
+    const bool stopped = !isRunning();
+    _releaseReplacedPrograms(stopped);
+    program->retain();
+    program->setOwner(this);
+    // A program handed in before the audio thread took the last one never played: it goes at once.
+    if (KSProgram* unplayed = _pendingProgram.exchange(program, std::memory_order_acq_rel)) {
+        if (unplayed != program && unplayed != _program.load(std::memory_order_acquire))
+            unplayed->setOwner(nullptr);
+        unplayed->release();
+    }
+    if (stopped)
+        _adoptWhileStopped();
+    return true;
+}
+
+void KSInstrument::_adoptWhileStopped()
+{
+    // A block that began before the stop may still be ending.
+    while (isRendering())
+        QFThread::yield();
+    _releaseReplacedPrograms(true);
+    _adoptPendingProgram();
+    _releaseReplacedPrograms(true);
+}
+
+void KSInstrument::_adoptPendingProgram()
+{
+    KSProgram* program = _pendingProgram.exchange(nullptr, std::memory_order_acq_rel);
+    if (!program)
+        return;
+    KSProgram* old = _program.exchange(program, std::memory_order_acq_rel);
+    if (old == program) {
+        // Made current again: only the pending slot's reference goes, and the program keeps
+        // the one it has as the current program, so nothing is freed here.
+        program->release();
+    } else if (old) {
+        // Released off this thread: the chain grows here and is emptied as a whole there.
+        KSProgram* head = _replacedPrograms.load(std::memory_order_relaxed);
+        do
+            old->_nextReplaced = head;
+        while (!_replacedPrograms.compare_exchange_weak(head, old, std::memory_order_release, std::memory_order_relaxed));
+    }
+    _noteOnModeFor(program);
+    notifyParameterObservers(KSInstrumentChannelProgram, kChanged);
+}
+
+void KSInstrument::_releaseReplacedPrograms(bool stopped)
+{
+    // A held key may still sound what the old program gave it.
+    if (!stopped && isAnyKeyHeld())
+        return;
+    KSProgram* program = _replacedPrograms.exchange(nullptr, std::memory_order_acquire);
+    while (program) {
+        KSProgram* next = program->_nextReplaced;
+        program->_nextReplaced = nullptr;
+        if (program != _program.load(std::memory_order_acquire) && program != _pendingProgram.load(std::memory_order_acquire))
+            program->setOwner(nullptr);
+        program->release();
+        program = next;
+    }
+}
+
+void KSInstrument::applyVoiceMode()
+{
+    KSProgram* program = getProgram();
+    if (!program)
+        return;
+    if (program->getVoiceMode() == KSVoiceModeReserved) {
+        QFNotImplemented();
+        return;
+    }
+    _noteOnModeFor(program);
+}
+
+void KSInstrument::_noteOnModeFor(KSProgram* program)
+{
+    switch (program->getVoiceMode()) {
+    case KSVoiceModePolyphonic:
+        setNoteOnMode(0);
+        break;
+    case KSVoiceModeMonophonic:
+        setNoteOnMode(1);
+        break;
+    default:
+        break;
+    }
+}
+
+void KSInstrument::setTempo(double tempo)
+{
+    if (std::isfinite(tempo) && tempo > 0.0)
+        _tempo.store(tempo, std::memory_order_relaxed);
+}
+
+void KSInstrument::releaseProcessingResources()
+{
+    QFPolyMidiInstrument::releaseProcessingResources();
+    if (_programLock) {
+        QFLockScope lock(_programLock);
+        _adoptWhileStopped();
+    }
+}
+
+// State
+
+QFData* KSInstrument::getParameterState()
+{
+    QFLockScope lock(_programLock);
+    _releaseReplacedPrograms(!isRunning());
+    KSProgram* program = _pendingProgram.load(std::memory_order_acquire);
+    if (!program)
+        program = _program.load(std::memory_order_acquire);
+    if (!program)
+        return nullptr;
+    QFList* values = QFAutorelease(QFNew<QFList>());
+    for (int32_t i = 0; i < kParameterCount; i++)
+        values->addObject(QFNumber::createWithFloat(getParameterValue(i)));
+    program->getParameterDictionary()->setObjectForKey(values, QFSTR("indexedParameters"));
+    QFScopedRelease<QFArchiver> archiver(QFNew<QFArchiver>());
+    return archiver->getDataForRootObject(program);
+}
+
+void KSInstrument::setParameterState(QFData* data)
+{
+    registerChunkClasses();
+    KSProgram* program = nullptr;
+    {
+        QFScopedRelease<QFUnarchiver> unarchiver(QFNew<QFUnarchiver>());
+        unarchiver->setAllowedClassNames(chunkClassNames());
+        QFObject* root = unarchiver->getRootObjectForData(data);
+        if (root && root->isKindOfClassWithName(QFSTR("KSProgram")))
+            program = static_cast<KSProgram*>(root);
+    }
+    if (!program) {
+        QFLog("KSInstrument::setParameterState(): Not a KSProgram");
+        return;
+    }
+    bool valid = true;
+    QFList* values = indexedParametersOf(program, &valid);
+    if (!valid) {
+        QFLog("KSInstrument::setParameterState(): The parameter values are not numbers");
+        return;
+    }
+    if (!_makeCurrent(program))
+        return;
+    const int32_t count = values ? std::min(values->getCount(), kParameterCount) : 0;
+    for (int32_t i = 0; i < count; i++) {
+        const float value = static_cast<QFNumber*>(values->getObjectAtIndex(i))->getFloatValue();
+        if (!std::isnan(value))
+            setParameterValue(std::clamp(value, 0.0f, 1.0f), i);
+    }
+}
+
+// Parameters
+
+int32_t KSInstrument::getParameterCount()
+{
+    return kParameterCount;
+}
+
+void KSInstrument::setParameterValue(float value, int32_t index)
+{
+    if (index < 0 || index >= kParameterCount)
+        return;
+    _parameterValues[static_cast<size_t>(index)].store(value, std::memory_order_relaxed);
+    QFPolyMidiInstrument::setParameterValue(value, index);
+}
+
+float KSInstrument::getParameterValue(int32_t index)
+{
+    if (index < 0 || index >= kParameterCount)
+        return 0.0f;
+    return _parameterValues[static_cast<size_t>(index)].load(std::memory_order_relaxed);
+}
+
+QFString* KSInstrument::getParameterName(int32_t index)
+{
+    if (index < 0 || index >= kParameterCount)
+        return nullptr;
+    return static_cast<QFString*>(parameterNames()->getObjectAtIndex(index));
+}
+
+int32_t KSInstrument::getObservedParameterCount()
+{
+    return KSInstrumentChannelCount;
+}
+
+QFString* KSInstrument::getControllerClassName()
+{
+    return QFSTR("KSProcessorController");
+}
+
+QFString* KSInstrument::getName()
+{
+    return QFSTR("FennicInstrument");
+}
+
+bool KSInstrument::supportsChannelFormats(QFAudioChannelFormat inputFormat, QFAudioChannelFormat outputFormat)
+{
+    inputFormat &= ~QFAudioChannelFormatBus;
+    outputFormat &= ~QFAudioChannelFormatBus;
+    return inputFormat == 0 && (outputFormat == 1 || outputFormat == 2 || outputFormat == 16);
+}
+
+QFList* KSInstrument::getOutputChannelFormatDescriptions()
+{
+    if (getOutputChannelCount() != 2 * kOutputPairs)
+        return QFPolyMidiInstrument::getOutputChannelFormatDescriptions();
+    QFList* pairs = QFAutorelease(QFNew<QFList>());
+    for (int32_t pair = 0; pair < kOutputPairs; pair++) {
+        pairs->addObject(QFDictionary::createWithObjectsAndKeys(
+            QFNumber::createWithInt(QFAudioStereo), QFSTR("channelFormat"),
+            QFAutorelease(QFString::createWithCFormat("Fennic %i-%i", 2 * pair + 1, 2 * pair + 2)), QFSTR("name")));
+    }
+    return pairs;
+}
+
+// Keys and factors
+
+bool KSInstrument::isKeyHeld(int32_t key) const
+{
+    return key >= 0 && key < 128 && _keyHeld[static_cast<size_t>(key)].load(std::memory_order_relaxed) != 0;
+}
+
+bool KSInstrument::isAnyKeyHeld() const
+{
+    for (const auto& held : _keyHeld) {
+        if (held.load(std::memory_order_acquire))
+            return true;
+    }
+    return false;
+}
+
+float KSInstrument::getVolumeFactorForKey(int32_t key)
+{
+    KSProgram* program = getProgram();
+    float factor = 1.0f;
+    for (uint32_t mask = program ? program->getVolumeParameterMask(key) : 0; mask; mask &= mask - 1)
+        factor *= getParameterValue(std::countr_zero(mask));
+    return factor;
+}
+
+float KSInstrument::getPanOffsetForKey(int32_t key)
+{
+    KSProgram* program = getProgram();
+    float offset = 0.0f;
+    for (uint32_t mask = program ? program->getPanParameterMask(key) : 0; mask; mask &= mask - 1)
+        offset += 2.0f * getParameterValue(std::countr_zero(mask)) - 1.0f;
+    return offset;
+}
+
+float KSInstrument::_octaveFactor(uint32_t mask)
+{
+    float factor = 1.0f;
+    for (; mask; mask &= mask - 1)
+        factor *= KSPowFloat(2.0f, 2.0f * getParameterValue(std::countr_zero(mask)) - 1.0f);
+    return factor;
+}
+
+float KSInstrument::getPitchFactorForKey(int32_t key)
+{
+    KSProgram* program = getProgram();
+    return _octaveFactor(program ? program->getPitchParameterMask(key) : 0);
+}
+
+float KSInstrument::getFormantFactorForKey(int32_t key)
+{
+    KSProgram* program = getProgram();
+    return _octaveFactor(program ? program->getFormantParameterMask(key) : 0);
+}
+
+// Audio thread
+
+QFPolyMidiInstrumentVoice* KSInstrument::createVoice()
+{
+    return QFAutorelease(QFNew<QFPolyMidiInstrumentVoice>());
+}
+
+void KSInstrument::noteOn(QFMidiEvent* event, int32_t frameOffset)
+{
+    const uint8_t key = event->getKey();
+    if (key >= 128)
+        return;
+    _keyHeld[key].store(1, std::memory_order_release);
+    _lastKey.store(key, std::memory_order_relaxed);
+    notifyParameterObservers(KSInstrumentChannelKeys, kChanged);
+    // A key struck again restarts its own voice in its place rather than taking a second one.
+    if (QFPolyMidiInstrumentVoice* voice = findVoiceForKey(static_cast<int8_t>(key))) {
+        voice->kill();
+        voice->startNote(key, event->getVelocity(), frameOffset);
+        return;
+    }
+    QFPolyMidiInstrument::noteOn(event, frameOffset);
+}
+
+void KSInstrument::noteOff(QFMidiEvent* event, int32_t frameOffset)
+{
+    const uint8_t key = event->getKey();
+    if (key >= 128)
+        return;
+    QFPolyMidiInstrument::noteOff(event, frameOffset);
+    if (_lastKey.load(std::memory_order_relaxed) == key)
+        _lastKey.store(kNoKey, std::memory_order_relaxed);
+    _keyHeld[key].store(0, std::memory_order_release);
+    notifyParameterObservers(KSInstrumentChannelKeys, kChanged);
+}
+
+void KSInstrument::processSamples(float** inputs, float** outputs, int32_t frames)
+{
+    RenderingScope rendering(_rendering);
+    _adoptPendingProgram();
+    QFPolyMidiInstrument::processSamples(inputs, outputs, frames);
+    KSProgram* program = getProgram();
+    if (!program)
+        return;
+    _followHostTempo(program);
+    if (isRunning() && outputs && frames > 0)
+        _limit(outputs, frames, program->getGain());
+}
+
+void KSInstrument::_followHostTempo(KSProgram* program)
+{
+    QFAudioTimeEnvironment* environment = getTimeEnvironment();
+    if (!environment || !environment->hasTempo() || !program->followsHostTempo())
+        return;
+    const double tempo = environment->getTempo();
+    if (!std::isfinite(tempo) || tempo <= 0.0 || tempo == _lastHostTempo)
+        return;
+    _lastHostTempo = tempo;
+    _tempo.store(tempo, std::memory_order_relaxed);
+    notifyParameterObservers(KSInstrumentChannelTempo, kChanged);
+}
+
+void KSInstrument::_limit(float** outputs, int32_t frames, float gain)
+{
+    const int32_t channels = getOutputChannelCount();
+    for (int32_t channel = 0; channel < channels; channel++) {
+        float* samples = outputs[channel];
+        if (!samples)
+            continue;
+        for (int32_t i = 0; i < frames; i++)
+            samples[i] = QFAudioSoftLimit(gain * samples[i], kLimiterKnee);
+    }
+}

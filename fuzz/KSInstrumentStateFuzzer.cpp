@@ -1,0 +1,53 @@
+// The host's state chunk (and a program file) arrives as any bytes: the instrument must refuse
+// it whole or take a whole program, play a block with it and write it out again.
+#include "QFFuzzSupport.h"
+
+#include "QFFoundation/Values/QFData.h"
+#include "Vask/KSInstrument.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QF_CYCLES_MAY_STAY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QF_CYCLES_MAY_STAY 1
+#endif
+#endif
+#ifdef QF_CYCLES_MAY_STAY
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+void playBlock(KSInstrument* instrument)
+{
+    float left[64] = {};
+    float right[64] = {};
+    float* outputs[2] = { left, right };
+    instrument->processSamples(nullptr, outputs, 64);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return QFFuzzRun([&] {
+        KSInstrument::registerClasses();
+#ifdef QF_CYCLES_MAY_STAY
+        // A chunk's lists and dictionaries may hold each other or the program; reference
+        // counting never frees such a cycle, taken or refused.
+        __lsan::ScopedDisabler cyclesMayStay;
+#endif
+        QFScopedRelease<KSInstrument> instrument(QFNew<KSInstrument>());
+        instrument->setSampleRate(44100.0);
+        instrument->setBufferSize(64);
+        instrument->setOutputChannelFormat(2);
+        // Odd sizes arrive while blocks run, so the program waits for the next block.
+        if (size % 2)
+            instrument->run();
+        instrument->setParameterState(QFData::createWithBytes(data, static_cast<int32_t>(size)));
+        playBlock(instrument.get());
+        if (QFData* state = instrument->getParameterState())
+            instrument->setParameterState(state);
+        instrument->stop();
+    });
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "QFFoundation/Archiving/QFArchiver.h"
+#include "QFFoundation/Archiving/QFCoder.h"
+#include "QFFoundation/Objects/QFClassDescription.h"
+#include "QFFoundation/Values/QFData.h"
+#include "Vask/KSInstrument.h"
+#include "Vask/KSProgram.h"
+
+#include <cstdint>
+#include <vector>
+
+/** What a program stream holds, value by value, so a test can write streams the program itself
+ *  never would (other key counts, objects on keys, other mapping lists). */
+struct KSProgramImage {
+    QFObject* name = nullptr;
+    int32_t voiceMode = 0;
+    int32_t keyCount = 128;
+    std::vector<QFObject*> keys = std::vector<QFObject*>(128, nullptr);
+    QFObject* mappings = nullptr;
+    QFObject* dictionary = nullptr;
+    bool followsHostTempo = true;
+};
+
+/** Archived under the class name "KSProgram" with the values of its image. */
+class KSProgramImageWriter : public QFObject {
+public:
+    QFClassDescription* getClassDescription() override
+    {
+        static constexpr QFClassRecord kRecord { "KSProgramImageWriter", "QFObject", &QFMakeBare<KSProgramImageWriter> };
+        static QFClassSlot slot;
+        return slot.describe(kRecord);
+    }
+    QFClassDescription* getClassDescriptionForCoding() override
+    {
+        KSInstrument::registerClasses();
+        return QFClassDescription::getClassDescriptionWithName(QFSTR("KSProgram"));
+    }
+    void encodeWithCoder(QFCoder* coder) override
+    {
+        QFObject::encodeWithCoder(coder);
+        coder->encodeObject(image.name);
+        coder->encodeInt(image.voiceMode);
+        coder->encodeInt(image.keyCount);
+        for (QFObject* key : image.keys)
+            coder->encodeObject(key);
+        coder->encodeObject(image.mappings);
+        coder->encodeObject(image.dictionary);
+        coder->encodeBool(image.followsHostTempo);
+    }
+
+    KSProgramImage image;
+};
+
+/** The object stream of the image, as a chunk. */
+inline QFData* KSChunkOfImage(const KSProgramImage& image)
+{
+    auto* writer = QFAutorelease(QFNew<KSProgramImageWriter>());
+    writer->image = image;
+    return QFAutorelease(QFNew<QFArchiver>())->getDataForRootObject(writer);
+}
+
+inline std::vector<uint8_t> KSBytesOf(QFData* data)
+{
+    data->lockBytes();
+    const auto* start = static_cast<const uint8_t*>(data->bytes());
+    std::vector<uint8_t> bytes(start, start + data->getLength());
+    data->unlockBytes();
+    return bytes;
+}
+
+inline QFData* KSDataOf(const std::vector<uint8_t>& bytes)
+{
+    return QFData::createWithBytes(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
