@@ -2,7 +2,9 @@
 #include "QFAudio/SoundFiles/QFSoundFileReader.h"
 #include "QFAudio/SoundFiles/QFSoundFileWriter.h"
 #include "QFFoundation/Containers/QFDictionary.h"
+#include "QFFoundation/Files/QFFile.h"
 #include "QFFoundation/Files/QFFilePath.h"
+#include "QFFoundation/Values/QFData.h"
 #include "QFFoundation/Platform/QFFileTestSupport.h"
 #include "QFFoundation/QFTestSupport.h"
 #include "QFTestSoundFormat.h"
@@ -150,6 +152,66 @@ TEST_F(QFSoundFileReaderTest, AWriterThatCannotCreateItsFileRaisesItsOwnExceptio
         QFSoundFileWriterCreate(pathOf(folder / "no/such/folder/w.qfts"), kTestFileFormat, 1, 44100.0, 68, nullptr);
     }),
         "QFSoundFileCannotOpenFileException");
+}
+
+// Interleaved frames in a memory file behind a header of `offset` bytes.
+QFFile* memoryFileOf(const std::vector<uint8_t>& data)
+{
+    QFFile* file = QFAutorelease(QFNew<QFFile>());
+    file->openDataForReading(QFData::createWithBytes(data.data(), static_cast<int32_t>(data.size())));
+    return file;
+}
+
+TEST_F(QFSoundFileReaderTest, InterleavedFramesAreReadInBufferSizedStepsIntoTheirChannels)
+{
+    // 3 channels of big-endian 16-bit after a 4-byte header; frame f holds f, -f, 2f (x 256).
+    std::vector<uint8_t> data { 'h', 'e', 'a', 'd' };
+    for (int16_t f = 0; f < 10; ++f) {
+        for (int16_t v : { int16_t(f * 256), int16_t(-f * 256), int16_t(2 * f * 256) }) {
+            data.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+            data.push_back(static_cast<uint8_t>(v));
+        }
+    }
+    QFSoundFileReader* reader = QFAutorelease(QFNew<QFSoundFileReader>());
+    for (int32_t bufferSize : { 6, 13, 8192 }) { // one frame, two frames and a bit, everything
+        reader->allocateReadBuffer(bufferSize);
+        std::vector<float> first(7, 9.0f), third(7, 9.0f);
+        float* channels[3] = { first.data(), nullptr, third.data() };
+        reader->readInterleavedSamples(channels, 2, 7, 0, 0x103, 4, memoryFileOf(data));
+        for (int32_t i = 0; i < 7; ++i) {
+            EXPECT_EQ(first[i], static_cast<float>(i + 2) * 256.0f / 32768.0f) << bufferSize << " frame " << i;
+            EXPECT_EQ(third[i], static_cast<float>(2 * (i + 2)) * 256.0f / 32768.0f) << bufferSize << " frame " << i;
+        }
+    }
+}
+
+TEST_F(QFSoundFileReaderTest, FramesTheFileDoesNotHoldReadAsSilenceAndAreLogged)
+{
+    // Little-endian 24-bit mono: 00 00 80 is -1.0; three frames in the file.
+    const std::vector<uint8_t> data { 0x00, 0x00, 0x80, 0x00, 0x00, 0x40, 0x00, 0x00, 0xC0 };
+    QFSoundFileReader* reader = QFAutorelease(QFNew<QFSoundFileReader>());
+    reader->allocateReadBuffer(8192);
+    // The buffer first holds a longer read, so stale samples would show.
+    std::vector<float> samples(5, 0.0f);
+    float* channels[1] = { samples.data() };
+    reader->readInterleavedSamples(channels, 0, 3, 17, 1, 0, memoryFileOf(data));
+    EXPECT_EQ(samples[0], -1.0f);
+    const std::string log = capturedLog([&] { reader->readInterleavedSamples(channels, 1, 5, 17, 1, 0, memoryFileOf(data)); });
+    EXPECT_EQ(samples, (std::vector<float> { 0.5f, -0.5f, 0.0f, 0.0f, 0.0f }));
+    EXPECT_NE(log.find("Reading sound failed: We wanted to read 15 bytes at 3, but only 6 bytes have been read."), std::string::npos) << log;
+
+    struct Case {
+        const char* what;
+        int32_t sampleFormat;
+        int32_t channelFormat;
+    };
+    const Case cases[] { { "compressed samples", 72, 1 }, { "64-bit floats", 20, 1 }, { "no channels", 17, 0 } };
+    for (const Case& c : cases) {
+        std::vector<float> out(3, 7.0f);
+        float* outChannels[1] = { out.data() };
+        reader->readInterleavedSamples(outChannels, 0, 3, c.sampleFormat, c.channelFormat, 0, memoryFileOf(data));
+        EXPECT_EQ(out, (std::vector<float>(3, c.channelFormat ? 0.0f : 7.0f))) << c.what;
+    }
 }
 
 } // namespace

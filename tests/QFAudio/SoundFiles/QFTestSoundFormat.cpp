@@ -16,11 +16,6 @@ namespace {
 
 constexpr int32_t kHeaderSize = 20;
 
-int32_t bytesOf(int32_t sampleFormat)
-{
-    return sampleFormat == 64 ? 2 : 4;
-}
-
 QFSoundFileFormatClasses kTestFormats[] {
     { kTestFileFormat, &QFMakeBare<QFTestSoundFileReader>, &QFMakeBare<QFTestSoundFileWriter> },
 };
@@ -88,25 +83,7 @@ void QFTestSoundFileReader::close()
 void QFTestSoundFileReader::readSamples(float* const* channels, int32_t start, int32_t count)
 {
     readCount++;
-    const int32_t bytes = bytesOf(_sampleFormat);
-    std::vector<uint8_t> frame(static_cast<size_t>(_channels * bytes));
-    for (int32_t f = 0; f < count; ++f) {
-        _file->setPosition(kHeaderSize + (start + f) * _channels * bytes);
-        int32_t length = static_cast<int32_t>(frame.size());
-        if (!_file->readBytes(frame.data(), &length) || length != static_cast<int32_t>(frame.size()))
-            std::memset(frame.data(), 0, frame.size());
-        for (int32_t c = 0; c < _channels; ++c) {
-            if (!channels[c])
-                continue;
-            if (bytes == 2) {
-                int16_t s;
-                std::memcpy(&s, &frame[static_cast<size_t>(c * 2)], 2);
-                channels[c][f] = static_cast<float>(s) / 32768.0f;
-            } else {
-                std::memcpy(&channels[c][f], &frame[static_cast<size_t>(c * 4)], 4);
-            }
-        }
-    }
+    readInterleavedSamples(channels, start, count, _sampleFormat, _channels, kHeaderSize, _file);
 }
 
 QFClassDescription* QFTestOtherSoundFileReader::getClassDescription()
