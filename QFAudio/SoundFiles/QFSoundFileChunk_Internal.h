@@ -1,13 +1,15 @@
 #pragma once
 
+#include "QFAudio/SoundFiles/QFSoundFileFormats.h"
+
 #include <cstdint>
 
 class QFData;
 class QFFile;
 
-// The file-format codes the chunks know; the sound-file layer numbers its formats the same way.
-inline constexpr int32_t kQFSoundFileChunkWAVE = 2;
-inline constexpr int32_t kQFSoundFileChunkAIFF = 3;
+// The file formats whose chunks have objects.
+inline constexpr int32_t kQFSoundFileChunkWAVE = QFSoundFileFormatWAVE;
+inline constexpr int32_t kQFSoundFileChunkAIFF = QFSoundFileFormatAIFF;
 
 /** A new autoreleased memory file over the chunk content, in the byte order given. No data
  *  raises "QFSoundFileCannotReadFileException"; data of another length than `length` (or shorter
