@@ -11,6 +11,8 @@
 #include "QFFoundation/QFTestSupport.h"
 #include "QFFoundation/Threads/QFLock.h"
 #include "QFFoundation/Values/QFNumber.h"
+#include "QFAudio/SoundFiles/QFSoundFileClient.h"
+#include "QFSoundFileTestSupport.h"
 #include "QFTestSoundFormat.h"
 
 #include <gtest/gtest.h>
@@ -427,3 +429,52 @@ TEST_F(QFSoundFileTest, ASpotRequestIsLoggedAndAnsweredWithZeroWhenNothingReceiv
 }
 
 } // namespace
+
+// The sound file over the system's own WAVE reader and writer, checked by independent tools.
+class QFSoundFileWAVETest : public testing::Test {
+protected:
+    QFScratchFolder folder;
+};
+
+TEST_F(QFSoundFileWAVETest, AppendedSamplesAreClippedToFullScaleBeforeTheWriterConvertsThem)
+{
+    std::vector<float> samples { 1.5f, -1.5f, 0.5f, 1.0f };
+    const std::vector<float> original = samples;
+    float* buffers[1] = { samples.data() };
+    QFSoundFile* pcm = QFSoundFile::createForWriting(pathOf(folder / "pcm.wav"), 2, 1, 44100.0, 64);
+    ASSERT_NE(pcm, nullptr);
+    pcm->appendSamples(buffers, 4);
+    pcm->close();
+    EXPECT_EQ(soxDecode16(folder / "pcm.wav"), (std::vector<int16_t> { 32766, -32766, 16384, 32766 }));
+
+    samples = original;
+    QFSoundFile* floats = QFSoundFile::createForWriting(pathOf(folder / "float.wav"), 2, 1, 44100.0, 68);
+    ASSERT_NE(floats, nullptr);
+    floats->appendSamples(buffers, 4);
+    floats->close();
+    EXPECT_EQ(soundfileFloats(folder / "float.wav"), original) << "a float file keeps what it is given";
+}
+
+TEST_F(QFSoundFileWAVETest, AFileMadeBySoxReadsTheSameDirectlyAndThroughTheCache)
+{
+    const std::string path = soxFixture("-r 22050 -c 2 -b 16", "chord.wav", 1.0);
+    ASSERT_FALSE(path.empty());
+    const std::vector<int16_t> expected = soxDecode16(path);
+    QFSoundFile* file = QFSoundFile::createForReading(pathOf(path));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->getSampleRate(), 22050.0);
+    EXPECT_EQ(file->getSampleCount(), 22050);
+    EXPECT_STREQ(file->getFormatDescription()->getCString(), "WAVE, 16 bit linear PCM, Stereo");
+    ASSERT_EQ(expected.size(), 2u * 22050u);
+    QFSoundFileClient* client = file->createClient();
+    client->prefetch(0, 22050, 0.0, 0.0);
+    for (bool direct : { true, false }) {
+        for (int32_t channel : { 0, 1 }) {
+            std::vector<float> samples(22050);
+            ASSERT_TRUE(file->getSamplesOfChannelForRange(samples.data(), channel, 0, 22050, direct));
+            for (size_t f = 0; f < samples.size(); ++f)
+                ASSERT_EQ(samples[f], expected[2 * f + static_cast<size_t>(channel)] / 32768.0f) << direct << " " << channel << " " << f;
+        }
+    }
+    file->removeClient(client);
+}
