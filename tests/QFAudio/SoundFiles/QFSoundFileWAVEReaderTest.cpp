@@ -287,4 +287,13 @@ TEST_F(QFSoundFileWAVEWriting, UnwritableFormatsAndPathsAreRefused)
     }
 }
 
+TEST_F(QFSoundFileWAVEWriting, AFullDiskIsReportedForEveryWritableFormat)
+{
+    // Every write to /dev/full fails: the header at open is checked, not assumed.
+    for (int32_t fileFormat : { 1, 2, 3 })
+        EXPECT_EQ(raisedExceptionName([&] { QFSoundFileWriterCreate(pathOf("/dev/full"), fileFormat, 2, 44100, 64, nullptr); }),
+                  "QFSoundFileCannotWriteFileException")
+            << fileFormat;
+}
+
 } // namespace
