@@ -73,36 +73,34 @@ std::vector<float> onePoleModel(const std::vector<float>& curve, float a, std::v
 TEST(TRCurveHelpersTest, TheCosineSmootherMatchesAConvolutionOfTheCurvePaddedByEachEdgeMode)
 {
     const std::vector<float> curve = randomCurve(40, 7);
-    const float width = 4.5f; // half-width 4
+    // One Python run answers the four edge modes at width 4.5 (half-width 4), then the doubles
+    // at width 7.25, whose weights use the window's step rounded to a float as the smoother does.
+    std::string lines = "def window(w, step):\n"
+                        "    h = int(w - 0.001)\n"
+                        "    weights = np.sin(np.pi / 2 + np.abs(np.arange(-h, h + 1)) * step)\n"
+                        "    return h, weights / weights.sum()\n"
+                        "x = inputs[0].astype(np.float64)\n"
+                        "h, weights = window(4.5, np.pi / 2 / 4.5)\n"
+                        "out = []\n";
+    for (const char* padding : kNumpyPadding)
+        lines += "out.append(np.convolve(np.pad(x, h, " + std::string(padding) + "), weights, 'valid'))\n";
+    lines += "h, weights = window(7.25, np.float64(np.float32(np.pi / 2 / 7.25)))\n"
+             "out.append(np.convolve(np.pad(x, h, mode='reflect', reflect_type='odd'), weights, 'valid'))\n"
+             "out = np.concatenate(out)";
+    const std::vector<double> expected = pythonNumbers(lines, { curve });
+    if (expected.empty())
+        GTEST_SKIP() << "python3 with numpy is not available";
+    ASSERT_EQ(expected.size(), 5 * curve.size());
     for (int32_t mode = 0; mode < 4; mode++) {
         std::vector<float> smoothed = curve;
-        TRSmoothCurveWithCosineWindow(static_cast<int32_t>(smoothed.size()), smoothed.data(), width, mode);
-        const std::string lines = "w = 4.5\n"
-                                  "h = int(w - 0.001)\n"
-                                  "weights = np.cos(np.arange(-h, h + 1) * np.pi / (2 * w))\n"
-                                  "weights /= weights.sum()\n"
-                                  "out = np.convolve(np.pad(inputs[0].astype(np.float64), h, "
-            + std::string(kNumpyPadding[mode]) + "), weights, 'valid')";
-        const std::vector<double> expected = pythonNumbers(lines, { curve });
-        if (expected.empty())
-            GTEST_SKIP() << "python3 with numpy is not available";
-        expectNear(smoothed, expected, 2e-6, "edge mode " + std::to_string(mode));
+        TRSmoothCurveWithCosineWindow(static_cast<int32_t>(smoothed.size()), smoothed.data(), 4.5f, mode);
+        const auto first = expected.begin() + mode * static_cast<std::ptrdiff_t>(curve.size());
+        expectNear(smoothed, std::vector<double>(first, first + static_cast<std::ptrdiff_t>(curve.size())), 2e-6, "edge mode " + std::to_string(mode));
     }
-
     std::vector<double> doubles(curve.begin(), curve.end());
     TRSmoothDoubleCurveWithCosineWindow(static_cast<int32_t>(doubles.size()), doubles.data(), 7.25f);
-    // The window's step is a float, so the doubles' weights are checked with that step.
-    const std::vector<double> expected = pythonNumbers("w = 7.25\n"
-                                                       "h = int(w - 0.001)\n"
-                                                       "step = np.float64(np.float32(np.pi / 2 / w))\n"
-                                                       "weights = np.sin(np.pi / 2 + np.abs(np.arange(-h, h + 1)) * step)\n"
-                                                       "weights /= weights.sum()\n"
-                                                       "out = np.convolve(np.pad(inputs[0].astype(np.float64), h, mode='reflect', "
-                                                       "reflect_type='odd'), weights, 'valid')",
-                                                       { curve });
-    ASSERT_EQ(expected.size(), doubles.size());
     for (size_t i = 0; i < doubles.size(); i++)
-        EXPECT_NEAR(doubles[i], expected[i], 1e-14) << i;
+        EXPECT_NEAR(doubles[i], expected[4 * curve.size() + i], 1e-14) << i;
 }
 
 TEST(TRCurveHelpersTest, TheOnePoleSmootherMatchesLfilterOverThePaddedCurveForwardAndBack)
@@ -110,24 +108,32 @@ TEST(TRCurveHelpersTest, TheOnePoleSmootherMatchesLfilterOverThePaddedCurveForwa
     const std::vector<float> curve = randomCurve(64, 11);
     const float a = static_cast<float>(std::exp(-2.5 / 12.5)); // continues 12 samples at each end
     ASSERT_EQ(TRSmoothCurveWorkLength(a), 12u);
-    const std::string pads[] = {
-        "mode='constant'", "mode='edge'", "mode='reflect'", "mode='reflect', reflect_type='odd'", "mode='constant', constant_values=(0.75, -0.5)",
-    };
+    // One Python run answers every mode forward, then both ways, one after the other.
+    const std::vector<double> expected = pythonNumbers("from scipy.signal import lfilter\n"
+                                                       "a = np.float64(np.float32(np.exp(-2.5 / 12.5)))\n"
+                                                       "def smooth(x):\n"
+                                                       "    return lfilter([1 - a], [1, -a], x, zi=[a * x[0]])[0]\n"
+                                                       "c = inputs[0].astype(np.float64)\n"
+                                                       "padded = [np.pad(c, 12, mode='constant'), np.pad(c, 12, mode='edge'),\n"
+                                                       "          np.pad(c, 12, mode='reflect'), np.pad(c, 12, mode='reflect', reflect_type='odd'),\n"
+                                                       "          np.pad(c, 12, mode='constant', constant_values=(0.75, -0.5))]\n"
+                                                       "out = []\n"
+                                                       "for x in padded:\n"
+                                                       "    y = smooth(x)\n"
+                                                       "    out += [y[12:-12], smooth(y[::-1])[::-1][12:-12]]\n"
+                                                       "out = np.concatenate(out)",
+                                                       { curve });
+    if (expected.empty())
+        GTEST_SKIP() << "python3 with scipy is not available";
+    ASSERT_EQ(expected.size(), 10 * curve.size());
+    auto next = expected.begin();
     for (int32_t mode = 0; mode <= 4; mode++) {
         for (bool backward : { false, true }) {
             std::vector<float> smoothed = curve;
             TRSmoothCurve(static_cast<int32_t>(smoothed.size()), smoothed.data(), a, mode, 0.75f, -0.5f, backward);
-            const std::string lines = "from scipy.signal import lfilter\n"
-                                      "a = np.float64(np.float32(np.exp(-2.5 / 12.5)))\n"
-                                      "x = np.pad(inputs[0].astype(np.float64), 12, "
-                + pads[mode]
-                + ")\n"
-                  "y = lfilter([1 - a], [1, -a], x, zi=[a * x[0]])[0]\n"
-                + (backward ? "r = y[::-1]\ny = lfilter([1 - a], [1, -a], r, zi=[a * r[0]])[0][::-1]\n" : "") + "out = y[12:-12]";
-            const std::vector<double> expected = pythonNumbers(lines, { curve });
-            if (expected.empty())
-                GTEST_SKIP() << "python3 with scipy is not available";
-            expectNear(smoothed, expected, 2e-5, "edge mode " + std::to_string(mode) + (backward ? " both ways" : " forward"));
+            const std::vector<double> part(next, next + static_cast<std::ptrdiff_t>(curve.size()));
+            next += static_cast<std::ptrdiff_t>(curve.size());
+            expectNear(smoothed, part, 2e-5, "edge mode " + std::to_string(mode) + (backward ? " both ways" : " forward"));
         }
     }
 }
@@ -332,23 +338,29 @@ TEST(TRCurveHelpersTest, TheShelfMatchesLfilterForwardThenBackward)
     const char* const kHigh = "b = [A*((A+1)+(A-1)*c+s), -2*A*((A-1)+(A+1)*c), A*((A+1)+(A-1)*c-s)]\n"
                               "a = [(A+1)-(A-1)*c+s, 2*((A-1)-(A+1)*c), (A+1)-(A-1)*c-s]\n";
     const Case cases[] { { true, 6.0f, kLow }, { true, -12.0f, kLow }, { false, 6.0f, kHigh }, { false, -40.0f, kHigh } };
+    // One Python run answers every case, one after the other.
+    std::string lines = "from scipy.signal import lfilter\n"
+                        "x = inputs[0].astype(np.float64)\n"
+                        "w0 = 2 * np.pi * 2000 / 44100\n"
+                        "c = np.cos(w0)\n"
+                        "out = []\n";
+    for (const Case& c : cases) {
+        lines += "A = 10 ** (" + std::to_string(c.gain) + " / 40)\n"
+                 "s = np.sqrt(A) * np.sin(w0) / 0.8\n"
+            + c.coefficients + "out.append(lfilter(b, a, lfilter(b, a, x)[::-1])[::-1])\n";
+    }
+    lines += "out = np.concatenate(out)";
+    const std::vector<double> expected = pythonNumbers(lines, { input });
+    if (expected.empty())
+        GTEST_SKIP() << "python3 with scipy is not available";
+    ASSERT_EQ(expected.size(), 4 * input.size());
+    auto next = expected.begin();
     for (const Case& c : cases) {
         std::vector<float> output(input.size());
         TRShelvingFilter(256, input.data(), c.low ? output.data() : nullptr, c.low ? nullptr : output.data(), c.gain, 2000.0f, 0.8f, 44100.0f);
-        const std::string lines = "from scipy.signal import lfilter\n"
-                                  "A = 10 ** ("
-            + std::to_string(c.gain)
-            + " / 40)\n"
-              "w0 = 2 * np.pi * 2000 / 44100\n"
-              "s = np.sqrt(A) * np.sin(w0) / 0.8\n"
-              "c = np.cos(w0)\n"
-            + c.coefficients
-            + "y = lfilter(b, a, inputs[0].astype(np.float64))\n"
-              "out = lfilter(b, a, y[::-1])[::-1]";
-        const std::vector<double> expected = pythonNumbers(lines, { input });
-        if (expected.empty())
-            GTEST_SKIP() << "python3 with scipy is not available";
-        expectNear(output, expected, 2e-4, std::string(c.low ? "low" : "high") + " shelf of " + std::to_string(c.gain) + " dB");
+        const std::vector<double> part(next, next + static_cast<std::ptrdiff_t>(input.size()));
+        next += static_cast<std::ptrdiff_t>(input.size());
+        expectNear(output, part, 2e-4, std::string(c.low ? "low" : "high") + " shelf of " + std::to_string(c.gain) + " dB");
     }
 }
 
