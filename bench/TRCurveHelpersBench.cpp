@@ -104,12 +104,15 @@ static void CosineWindowPlainLoop(benchmark::State& state)
 {
     const std::vector<float> curve = curveOf(state.range(0));
     std::vector<float> samples = curve;
-    const auto half = static_cast<size_t>(kWindowWidth - 0.001);
+    // The width is known only at run time, as the helper's callers give it.
+    volatile float opaqueWidth = kWindowWidth;
+    const float width = opaqueWidth;
+    const auto half = static_cast<size_t>(width - 0.001);
     std::vector<float> weights(2 * half + 1);
     std::vector<float> padded(samples.size() + 2 * half);
     for (auto _ : state) {
         std::copy(curve.begin(), curve.end(), samples.begin());
-        const auto step = static_cast<float>(1.5707963267948966 / kWindowWidth);
+        const auto step = static_cast<float>(1.5707963267948966 / width);
         float sum = 0.0f;
         for (size_t l = 0; l < weights.size(); l++) {
             const double distance = std::fabs(static_cast<double>(l) - static_cast<double>(half));

@@ -101,6 +101,19 @@ void fillCosineWeights(T* weights, int32_t half, float width)
     }
 }
 
+// Each sample becomes the sum of weight l x work[k + l] over the window, in window order.
+template <class T>
+void convolveWindow(T* __restrict samples, int32_t count, const T* __restrict work, const T* __restrict weights, size_t length)
+{
+    for (int32_t k = 0; k < count; k++) {
+        const T* window = work + k;
+        T sum = 0;
+        for (size_t l = 0; l < length; l++)
+            sum += weights[l] * window[l];
+        samples[k] = sum;
+    }
+}
+
 template <class T>
 void smoothWithCosineWindow(int32_t count, T* samples, float width, int32_t edgeMode, Scratch<T>& weightScratch, Scratch<T>& workScratch)
 {
@@ -129,15 +142,7 @@ void smoothWithCosineWindow(int32_t count, T* samples, float width, int32_t edge
         work[static_cast<size_t>(half) + count - 1 + k] = continuationValue<T>(samples, count, edgeMode, k, true, 0);
     }
     std::copy(samples, samples + count, work + half);
-    // Weight by weight over all samples: each sample still sums its terms in window order, and
-    // the inner loop runs over contiguous samples.
-    std::fill(samples, samples + count, static_cast<T>(0));
-    for (size_t l = 0; l < length; l++) {
-        const T weight = weights[l];
-        const T* window = work + l;
-        for (int32_t k = 0; k < count; k++)
-            samples[k] += weight * window[k];
-    }
+    convolveWindow(samples, count, work, weights, length);
 }
 
 bool isSmoothingCoefficient(float coefficient)
