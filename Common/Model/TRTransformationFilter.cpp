@@ -109,7 +109,8 @@ void TRTransformationFilter::awakeAfterUnarchiving(QFObject* unarchiverOrLoader)
     // The play structure reads frames x bins floats (twice that in the complex form).
     const int64_t floats = int64_t { _filterFrameCount } * _binsPerFrame * (_filterFlag ? 2 : 1);
     const int64_t bytes = spectrum.get() ? spectrum->getLength() : 0;
-    if (bytes != floats * kFloatSize) {
+    // Compared as floats: the counts may give more bytes than any number holds.
+    if (bytes % kFloatSize != 0 || bytes / kFloatSize != floats) {
         QFRecordDecodingFailure(unarchiverOrLoader, "A transformation filter's spectrum does not hold frames x bins floats.");
         return;
     }

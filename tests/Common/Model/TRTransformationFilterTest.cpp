@@ -130,7 +130,8 @@ TEST_F(TRTransformationFilterTest, ArchivesWhoseSpectrumIsNotFramesTimesBinsFloa
         { "too many floats", 1, 13, 4, 3, false, false },
         { "complex without phases", 1, 12, 4, 3, true, false },
         { "negative bins", 1, 12, -4, -3, false, false },
-        { "counts overflowing", 1, 4, 0x10000, 0x10000, false, false },
+        { "counts past 32 bits", 1, 4, 0x10000, 0x10000, false, false },
+        { "counts past 64 bits in bytes", 1, 4, 0x7fffffff, 0x7fffffff, true, false },
     };
     for (const Case& c : cases) {
         TRTransformationFilter* decoded = decode(filterArchive(c.version, c.floats, c.bins, c.frames, c.complex));
