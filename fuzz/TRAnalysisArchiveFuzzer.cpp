@@ -1,0 +1,120 @@
+// The analysis values of source waves arrive in archives from outside: definition files,
+// soundbanks and songs hold derived tables, transformation filters, play-algorithm sets,
+// separation candidates and position values. Whatever the bytes, decoding answers a graph or
+// null; what comes back is used as the renderer and the detection use it (every table unit
+// in its dirty range, every spectrum float read), so nothing a decoded object holds may point
+// past its bytes, and the graph must archive and decode again.
+#include "QFFuzzSupport.h"
+
+#include "Common/Model/TRData.h"
+#include "Common/Model/TRPlayAlgorithmParams.h"
+#include "Common/Model/TRRawNoteSeparation.h"
+#include "Common/Model/TRTransformationFilter.h"
+#include "Common/Model/WBPosValue.h"
+#include "QFFoundation/Archiving/QFArchiver.h"
+#include "QFFoundation/Archiving/QFUnarchiver.h"
+#include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Values/QFData.h"
+
+#include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TR_DECODED_CYCLES_MAY_STAY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TR_DECODED_CYCLES_MAY_STAY 1
+#endif
+#endif
+#ifdef TR_DECODED_CYCLES_MAY_STAY
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+void registerClasses()
+{
+    static const bool registered = [] {
+        // Outside any pool: each object goes with its scope.
+        QFScopedRelease<TRData>(QFNew<TRData>())->getClassDescription();
+        QFScopedRelease<TRPlayAlgorithmParams>(QFNew<TRPlayAlgorithmParams>())->getClassDescription();
+        QFScopedRelease<TRRawNoteSeparation>(QFNew<TRRawNoteSeparation>())->getClassDescription();
+        QFScopedRelease<TRTransformationFilter>(QFNew<TRTransformationFilter>())->getClassDescription();
+        QFScopedRelease<WBPosValue2>(QFNew<WBPosValue2>())->getClassDescription();
+        return true;
+    }();
+    (void)registered;
+}
+
+// Reads every unit of the range as the recompute step of a table does.
+float readUnits(TRData* table, QFRange range)
+{
+    if (range.length <= 0 || table->getLength() == 0)
+        return 0.0f;
+    float sum = 0.0f;
+    table->lockBytes();
+    const auto* bytes = static_cast<const unsigned char*>(table->bytes());
+    for (int32_t unit = range.location; unit < range.location + range.length; unit++) {
+        unsigned char value = 0;
+        std::memcpy(&value, bytes + static_cast<int64_t>(unit) * table->getUnitSize(), 1);
+        sum += value;
+    }
+    table->unlockBytes();
+    return sum;
+}
+
+void use(QFObject* object)
+{
+    if (auto* table = dynamic_cast<TRData*>(object)) {
+        if (table->getLength() / table->getUnitSize() >= table->getUnitCount())
+            readUnits(table, table->getDirtyRange());
+        table->markAllDirty();
+        table->markClean();
+    } else if (auto* filter = dynamic_cast<TRTransformationFilter*>(object)) {
+        if (TRData* spectrum = filter->getSpectrumData()) {
+            const int64_t floats = int64_t { filter->getFilterFrameCount() } * filter->getBinsPerFrame() * (filter->getFilterFlag() ? 2 : 1);
+            if (floats > 0) {
+                spectrum->lockBytes();
+                float last = 0.0f;
+                std::memcpy(&last, static_cast<const unsigned char*>(spectrum->bytes()) + (floats - 1) * 4, 4);
+                spectrum->unlockBytes();
+            }
+        }
+        QFScopedRelease<QFObject> copy(filter->copy());
+    } else if (auto* params = dynamic_cast<TRPlayAlgorithmParams*>(object)) {
+        params->getPlayRoutineIndex();
+        QFScopedRelease<QFObject> copy(params->copy());
+    } else if (auto* separation = dynamic_cast<TRRawNoteSeparation*>(object)) {
+        QFScopedRelease<QFObject> copy(separation->copy());
+    }
+}
+
+QFObject* decode(QFData* bytes)
+{
+#ifdef TR_DECODED_CYCLES_MAY_STAY
+    // Object numbers decide who holds whom, so inputs make lists that hold each other;
+    // reference counting never frees such a cycle.
+    __lsan::ScopedDisabler cyclesMayStay;
+#endif
+    return QFAutorelease(QFNew<QFUnarchiver>())->getRootObjectForData(bytes);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    registerClasses();
+    return QFFuzzRun([&] {
+        QFObject* root = decode(QFData::createWithBytes(data, static_cast<int32_t>(size)));
+        if (!root)
+            return;
+        if (auto* list = dynamic_cast<QFList*>(root)) {
+            for (int32_t i = 0; i < list->getCount() && i < 16; i++)
+                use(list->getObjectAtIndex(i));
+        } else {
+            use(root);
+        }
+        QFData* again = QFAutorelease(QFNew<QFArchiver>())->getDataForRootObject(root);
+        if (again)
+            decode(again);
+    });
+}
