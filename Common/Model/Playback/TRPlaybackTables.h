@@ -40,6 +40,7 @@ std::span<const float, kTRAgeFactorCount> TRGetAgeFactors();
 /** What TRSoftSaturate reads for magnitudes from 0.9 on. */
 std::span<const float, kTRSoftSaturationTableSize> TRGetSoftSaturationTable();
 
-/** The sample itself within [-0.9, 0.9); beyond, a curve that bends smoothly into a ceiling of
- *  1.0 with the sample's sign. Never allocates: the table exists once the playback tables do. */
+/** The sample itself for magnitudes below 0.9; from there on, a curve that bends smoothly into a ceiling of
+ *  1.0 with the sample's sign (NaN and infinities give the ceiling). Once buildPlaybackTables
+ *  has run (the first renderer runs it before any block) it only reads the table. */
 float TRSoftSaturate(float sample);

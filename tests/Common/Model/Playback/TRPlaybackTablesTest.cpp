@@ -92,3 +92,48 @@ TEST(TRPlaybackTablesTest, TablesAskedForFromManyThreadsAtOnceAreBuiltOnceAndRea
     for (const float* table : seen)
         EXPECT_EQ(table, seen[0]);
 }
+
+TEST(TRPlaybackTablesTest, SoftSaturationKeepsSamplesBelowTheKneeAndBendsLargerOnesIntoOne)
+{
+    struct Case {
+        float in;
+        float out;
+        float tolerance;
+    };
+    const auto table = TRGetSoftSaturationTable();
+    const float last = table[kTRSoftSaturationTableSize - 1];
+    const Case cases[] {
+        { 0.0f, 0.0f, 0.0f },
+        { 0.5f, 0.5f, 0.0f },
+        { 0.89f, 0.89f, 0.0f },
+        { -0.8999f, -0.8999f, 0.0f },
+        { 0.9f, 0.9f, 1e-3f },
+        { -0.9f, -0.9f, 1e-3f },
+        { -2.0f, -last, 0.0f },
+        { 1e30f, last, 0.0f },
+        { INFINITY, last, 0.0f },
+        { -INFINITY, -last, 0.0f },
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(TRSoftSaturate(c.in), c.out, c.tolerance) << c.in;
+    EXPECT_NEAR(last, 1.0f, 1e-3f);
+    EXPECT_LE(last, 1.0f);
+    EXPECT_EQ(std::fabs(TRSoftSaturate(NAN)), last);
+}
+
+TEST(TRPlaybackTablesTest, SoftSaturationIsOddMonotonicAndNeverAboveOne)
+{
+    float previous = TRSoftSaturate(0.0f);
+    for (int32_t i = 1; i <= 30000; i++) {
+        const float x = i * 0.0001f;
+        const float y = TRSoftSaturate(x);
+        ASSERT_GE(y, previous) << x;
+        ASSERT_LE(y, 1.0f) << x;
+        ASSERT_EQ(TRSoftSaturate(-x), -y) << x;
+        previous = y;
+    }
+    // Near the knee the curve still follows the input; the bend takes place towards 1.0.
+    EXPECT_NEAR(TRSoftSaturate(0.95f), 0.95f, 0.01f);
+    EXPECT_LT(TRSoftSaturate(1.05f), 1.0f);
+    EXPECT_GT(TRSoftSaturate(1.05f), 0.97f);
+}
