@@ -3,6 +3,9 @@
 #include "Common/Model/Arrangement/TRArrangementPlayParams.h"
 #include "Common/Model/Playback/TRPlaySegStruct.h"
 #include "QFAudio/DSP/QFFastFourierTransformer.h"
+#include "QFAudio/Formats/QFAudioIndexFifo.h"
+#include "QFAudio/SoundFiles/QFSoundFile.h"
+#include "QFAudio/SoundFiles/QFSoundFileClient.h"
 #include "QFFoundation/Objects/QFException.h"
 
 #include <algorithm>
@@ -199,6 +202,44 @@ void readRingFrameMixed(int32_t n, int32_t start, int32_t mode, const float* lef
         readFrame(n, start, mode, out, 0.5f, both);
     else
         readFrame(n, start, mode, out, 1.0f, [=](int64_t i) { return both(i) / 2.0f; });
+}
+
+bool readAnalysisFrame(int32_t n, int32_t start, int32_t fillLength, int32_t mode, const float* window, float* const* channels,
+    QFSoundFileClient* client, QFAudioIndexFifo* const* rings, int32_t ringCount, bool mix, bool midSide)
+{
+    if (!client || ringCount < 1 || ringCount > 2)
+        return false;
+    const double lookBehind = QFSoundFile::getCacheLookBehind();
+    const double lookAhead = QFSoundFile::getCacheLookAhead();
+    for (int32_t r = 0; r < ringCount; r++) {
+        if (!rings[r] || !client->fillWindow(rings[r], r, start, fillLength, lookBehind, lookAhead))
+            return false;
+    }
+    int32_t channelCount = ringCount;
+    if (mix && ringCount == 2) {
+        // Both rings come from one start with one capacity; a pair that differs is not read as one.
+        if (rings[0]->mask != rings[1]->mask)
+            return false;
+        readRingFrameMixed(n, start, mode, rings[0]->buffer, rings[1]->buffer, rings[0]->mask, channels[0]);
+        channelCount = 1;
+    } else {
+        for (int32_t r = 0; r < ringCount; r++)
+            readRingFrame(n, start, mode, rings[r]->buffer, rings[r]->mask, channels[r]);
+    }
+    if (midSide && channelCount == 2) {
+        for (int32_t i = 0; i < n; i++) {
+            const float left = channels[0][i];
+            const float right = channels[1][i];
+            channels[0][i] = left + right;
+            channels[1][i] = left - right;
+        }
+    }
+    if (window) {
+        for (int32_t c = 0; c < channelCount; c++)
+            for (int32_t i = 0; i < n; i++)
+                channels[c][i] *= window[i];
+    }
+    return true;
 }
 
 void analyseFrames(int32_t channelCount, float* const* frames, float* const* spectra, QFFastFourierTransformer* fourier,

@@ -3,7 +3,9 @@
 #include <cstdint>
 
 class QFFastFourierTransformer;
+class QFSoundFileClient;
 class TRPlaySegStruct;
+struct QFAudioIndexFifo;
 struct TRArrangementPlayParams;
 
 /*
@@ -33,6 +35,14 @@ void readRingFrame(int32_t n, int32_t start, int32_t mode, const float* ring, in
  *  left + right (mode m >= 2). */
 void readRingFrameMixed(int32_t n, int32_t start, int32_t mode, const float* left, const float* right,
     int32_t mask, float* out);
+
+/** Asks the client to fill every ring with source samples [start, start + fillLength) and
+ *  answers false at the first that it cannot fill in time; then reads n values from `start`
+ *  (readRingFrame's modes) into the channel buffers: both rings mixed into the first with
+ *  `mix`, else each into its own; with `midSide` two channels become left + right and
+ *  left - right; finally each channel is multiplied by the window when one is given. */
+bool readAnalysisFrame(int32_t n, int32_t start, int32_t fillLength, int32_t mode, const float* window, float* const* channels,
+    QFSoundFileClient* client, QFAudioIndexFifo* const* rings, int32_t ringCount, bool mix, bool midSide);
 
 /** Per channel: forward transform of frames[c] into spectra[c] (`fourier` sized for the frame),
  *  then every bin below `binCount` becomes its unit phasor ((1, 0) for a magnitude of 0) and

@@ -51,13 +51,16 @@ QFClassDescription* TRPlaySegStruct::getClassDescription()
 
 void TRPlaySegStruct::releaseObjects()
 {
+    // The wave segment gives the client back before it lets go of the segment; when it did
+    // not, the client's requests would keep its file's cache alive for nobody.
+    if (_soundFileClient)
+        QFFatalError("TRPlaySegStruct is still refering to a sound file client.");
     if (getRing(0) || getRing(1)) {
         QFLog("Release: TRPlaySegStruct is having a ring buffer.");
-        active.store(false);
-        synchronised.store(false);
-        getEffectiveTimeSource()->waitForBlockEnd();
-        _freeRings();
+        stop(true);
     }
+    if (_soundFileClient)
+        _giveBackClient();
     unlockTables();
     for (QFData*& data : _tableData)
         QFAssign(data, static_cast<QFData*>(nullptr));

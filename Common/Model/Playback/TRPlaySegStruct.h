@@ -101,6 +101,10 @@ public:
     void setTableData(TRPlaySegTable table, QFData* data);
     QFData* getTableData(TRPlaySegTable table) const { return _tableData[static_cast<int32_t>(table)]; }
 
+    /** The capacity of the rings start makes: a power of two above the segment's length and
+     *  above 1.2 s of the source, the smaller one; 0 for a segment without length, rate or
+     *  table frames. */
+    int32_t getRingCapacity() const;
     /** The ring of a channel (0 left, 1 right) as the audio thread sees it. */
     QFAudioIndexFifo* getRing(int32_t channel) const;
 
@@ -207,6 +211,8 @@ private:
     void _publishRings(QFAudioIndexFifo* left, QFAudioIndexFifo* right);
     void _freeRings();
     void _freeSpectralBuffers();
+    /** Drops the client from its sound file and lets go of it. */
+    void _giveBackClient();
     void _setTablePointer(TRPlaySegTable table, QFData* data);
 
     QFSoundFileClient* _soundFileClient = nullptr;
