@@ -127,8 +127,8 @@ void glideOne(float* current, float value, float* step, float* lastTarget, doubl
 void interpolateRingLinear(double position, const float* left, const float* right, int32_t mask, bool mix,
     float* outLeft, float* outRight)
 {
-    int32_t k;
-    float d;
+    int32_t k = 0;
+    float d = 0.0f;
     if (!left || !placeOf(position, &k, &d) || k < 0) {
         write(outLeft, 0.0f);
         write(outRight, 0.0f);
@@ -157,8 +157,8 @@ void interpolateRingLinear(double position, const float* left, const float* righ
 void interpolateRingCubic(double position, const float* left, const float* right, int32_t mask, bool mix,
     bool limit, float bound, float* outLeft, float* outRight)
 {
-    int32_t k;
-    float d;
+    int32_t k = 0;
+    float d = 0.0f;
     if (!left || !placeOf(position, &k, &d)) {
         write(outLeft, 0.0f);
         write(outRight, 0.0f);
@@ -276,8 +276,8 @@ void analyseFrames(int32_t channelCount, float* const* frames, float* const* spe
 
 void interpolateLinearMulti(double position, float* values, const float* const* buffers, int32_t count)
 {
-    int32_t k;
-    float d;
+    int32_t k = 0;
+    float d = 0.0f;
     const bool readable = placeOf(position, &k, &d) && k >= 0;
     for (int32_t i = 0; i < count; i++) {
         const float* b = buffers[i];
@@ -287,8 +287,8 @@ void interpolateLinearMulti(double position, float* values, const float* const* 
 
 void interpolateCubicMulti(double position, float* values, const float* const* buffers, int32_t count)
 {
-    int32_t k;
-    float d;
+    int32_t k = 0;
+    float d = 0.0f;
     const bool readable = placeOf(position, &k, &d) && k >= -2;
     for (int32_t i = 0; i < count; i++) {
         const float* b = buffers[i];
