@@ -158,6 +158,17 @@ public:
      *  text held an octave number. */
     static int32_t parseNoteName(QFString* text, bool* hasOctave);
 
+    // The mapping of one key onto another (see WBToneScale_KeyStepMapping.cpp).
+    /** 0 .. 11: fifths from step 0 to the semitone. */
+    static int32_t getFifthsIndex(int32_t semitone);
+    /** The fifths index of the key's centre; -1 unless the scale has 12 steps. */
+    int32_t getFifthsCentre();
+    /** A new autoreleased storage of 12 int32 shifts (-6 .. 6) that carry each step of from's
+     *  key into to's key, or null when to is missing, from has not 12 steps or no used key
+     *  step, or the keys have different numbers of used steps. Mode 1 moves steps outside the
+     *  key with their neighbours, mode 2 to the target key's next used step. */
+    static QFStorage* getKeyStepMapping(WBToneScale* from, WBToneScale* to, int32_t mode);
+
     QFString* getName() { return _name; }
     int32_t getNotesPerOctave() const { return _notesPerOctave; }
     int32_t getScaleBaseNote() const { return _scaleBaseNote; }

@@ -1,4 +1,4 @@
-#include "Common/Model/Melody/WBToneScale.h"
+#include "Common/Model/WBToneScale.h"
 
 #include "QFFoundation/Model/QFModelObjectChangeKind.h"
 #include "QFFoundation/Model/QFUndoManager.h"

@@ -1,7 +1,7 @@
 // Note names of 12-step scales, written and read through the locale's tone titles.
-#include "Common/Model/Melody/WBToneScale.h"
+#include "Common/Model/WBToneScale.h"
 
-#include "Common/Model/Melody/WBToneScale_Internal.h"
+#include "Common/Model/WBToneScale_Internal.h"
 #include "Common/UserInterface/Application/TRToneTitles.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Strings/QFString.h"

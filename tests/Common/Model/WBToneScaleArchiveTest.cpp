@@ -1,6 +1,6 @@
 // Tone scales in binary object archives: every version they were written in, and archives that
 // come from outside and may hold anything.
-#include "Common/Model/Melody/WBToneScale.h"
+#include "Common/Model/WBToneScale.h"
 
 #include "QFFoundation/Archiving/QFArchiver.h"
 #include "QFFoundation/Archiving/QFUnarchiver.h"

@@ -1,9 +1,9 @@
 // The positional archive of a tone scale in all its versions. Archives come from outside
 // (arrangements, soundbanks, tone-scale files), so what they hold is checked before the scale
 // uses it.
-#include "Common/Model/Melody/WBToneScale.h"
+#include "Common/Model/WBToneScale.h"
 
-#include "Common/Model/Melody/WBToneScale_Internal.h"
+#include "Common/Model/WBToneScale_Internal.h"
 #include "QFFoundation/Archiving/QFCoder.h"
 #include "QFFoundation/Objects/QFByteOrder.h"
 #include "QFFoundation/Strings/QFString.h"

@@ -1,6 +1,6 @@
-#include "Common/Model/Melody/WBToneScale.h"
+#include "Common/Model/WBToneScale.h"
 
-#include "Common/Model/Melody/WBToneScale_Internal.h"
+#include "Common/Model/WBToneScale_Internal.h"
 #include "QFFoundation/Locales/QFLocale.h"
 #include "QFFoundation/Model/QFModelObjectChangeKind.h"
 #include "QFFoundation/Notifications/QFNotificationCenter.h"

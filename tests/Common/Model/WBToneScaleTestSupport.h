@@ -3,7 +3,7 @@
 // Small fixtures of the tone-scale tests: the locale's tone titles, scales built from patterns,
 // and tone-scale archives written value by value as older releases or other programs wrote them.
 
-#include "Common/Model/Melody/WBToneScale.h"
+#include "Common/Model/WBToneScale.h"
 #include "QFFoundation/Archiving/QFTypedStream.h"
 #include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Containers/QFList.h"
