@@ -5,8 +5,11 @@
 #include <cstdint>
 
 class QFData;
+class QFFilePath;
+class QFFileType;
 class QFList;
 class QFModelObjectChangeKind;
+class QFNumber;
 class QFStorage;
 class QFString;
 
@@ -168,6 +171,17 @@ public:
      *  step, or the keys have different numbers of used steps. Mode 1 moves steps outside the
      *  key with their neighbours, mode 2 to the target key's next used step. */
     static QFStorage* getKeyStepMapping(WBToneScale* from, WBToneScale* to, int32_t mode);
+
+    // Files (see WBToneScale_Files.cpp).
+    /** Binary object archives of one scale, extension "tts", type code "TTSC"; made once. */
+    static QFFileType* getToneScaleFileType();
+    /** The tone-scale file type, then the Scala file type; made once. */
+    static QFList* getReadableToneScaleFileTypes();
+    /** A new autoreleased 12-step scale from a Scala file of at most 12 values with a 2/1
+     *  period, named after the file; null after an alert that says what is wrong. */
+    static WBToneScale* readScalaFile(QFFilePath* filePath);
+    /** The order of two QFNumbers by their float values: 1, -1 or 0. */
+    static int32_t compareNumbers(QFObject* first, QFObject* second, void* context);
 
     QFString* getName() { return _name; }
     int32_t getNotesPerOctave() const { return _notesPerOctave; }
