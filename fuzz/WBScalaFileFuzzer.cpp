@@ -6,6 +6,7 @@
 #include "Common/Model/WBToneScale.h"
 #include "QFFoundation/Files/QFFilePath.h"
 #include "QFFoundation/Strings/QFString.h"
+#include "QFUserInterface/Application/QFApplicationRunLoop.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,16 +15,22 @@
 
 namespace {
 
-// One file per process, rewritten for every input.
+// One file per process, rewritten for every input; in memory where the system offers it.
 const std::string& inputPath()
 {
     static const std::string path = [] {
-        char pattern[] = "/tmp/fennic-scala-fuzz-XXXXXX";
-        const int descriptor = mkstemp(pattern);
+        char pattern[] = "/dev/shm/fennic-scala-fuzz-XXXXXX";
+        char fallback[] = "/tmp/fennic-scala-fuzz-XXXXXX";
+        char* chosen = pattern;
+        int descriptor = mkstemp(chosen);
+        if (descriptor < 0) {
+            chosen = fallback;
+            descriptor = mkstemp(chosen);
+        }
         if (descriptor < 0)
             std::abort();
         close(descriptor);
-        return std::string(pattern);
+        return std::string(chosen);
     }();
     return path;
 }
@@ -62,5 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         WBToneScale* scale = WBToneScale::readScalaFile(QFFilePath::createWithPosixPath(QFString::createWithCString(inputPath().c_str())));
         if (scale)
             exercise(scale);
+        // The editors' notifications wait for the idle pass, as they would in the application.
+        QFApplicationRunIdle();
     });
 }
