@@ -1,11 +1,17 @@
 #include "QFAudio/SoundFiles/QFSoundFileFormats.h"
 
+#include "QFAudio/SoundFiles/QFSoundFileWAVEReader.h"
+#include "QFAudio/SoundFiles/QFSoundFileWAVEWriter.h"
+
 #include <atomic>
 
 namespace {
 
-// The format classes register here as they are built, in the order readers are tried.
-constexpr std::span<const QFSoundFileFormatClasses> kBuiltInFormats {};
+// In the order readers are tried.
+constexpr QFSoundFileFormatClasses kFormats[] {
+    { QFSoundFileFormatWAVE, &QFMakeBare<QFSoundFileWAVEReader>, &QFMakeBare<QFSoundFileWAVEWriter> },
+};
+constexpr std::span<const QFSoundFileFormatClasses> kBuiltInFormats { kFormats };
 
 std::atomic<const QFSoundFileFormatClasses*> gInstalled { nullptr };
 std::atomic<size_t> gInstalledCount { 0 };
