@@ -8,10 +8,9 @@
 
 namespace {
 
-// Samples start on a 16-byte boundary and each channel takes a multiple of four samples, so
-// every buffer is aligned for vector loads.
+// Samples start on a 16-byte boundary and each channel takes a multiple of 16 bytes, so every
+// buffer is aligned for vector loads.
 constexpr size_t kAlignment = 16;
-constexpr size_t kSamplesPerStep = kAlignment / sizeof(float);
 // Keeps every size and offset of the block well inside what int32 frame counts and the
 // allocator can take.
 constexpr size_t kLargestBlock = size_t(1) << 40;
@@ -48,30 +47,59 @@ void QFAudioCopyChannels(float* const* inputs, QFAudioChannelFormat inputFormat,
     }
 }
 
-float** QFAudioAllocateChannelBuffers(int32_t frames, QFAudioChannelFormat format)
+void QFAudioClearChannels(void* const* buffers, QFAudioSampleFormat sampleFormat, int32_t frames, QFAudioChannelFormat format)
+{
+    if (!buffers)
+        return;
+    for (int32_t channel = QFAudioGetChannelCount(format) - 1; channel >= 0; channel--)
+        QFAudioClearSamples(buffers[channel], sampleFormat, frames);
+}
+
+void QFAudioMixChannels(float* const* destinations, float* const* sources, int32_t frames, QFAudioChannelFormat format)
+{
+    if (!destinations || !sources || frames <= 0)
+        return;
+    const int32_t count = QFAudioGetChannelCount(format);
+    for (int32_t channel = 0; channel < count; channel++) {
+        float* destination = destinations[channel];
+        const float* source = sources[channel];
+        if (!destination || !source)
+            continue;
+        for (int32_t i = 0; i < frames; i++)
+            destination[i] += source[i];
+    }
+}
+
+void** QFAudioAllocateChannelBuffers(QFAudioSampleFormat sampleFormat, int32_t frames, QFAudioChannelFormat format)
 {
     const int32_t count = QFAudioGetChannelCount(format);
-    if (count <= 0 || frames <= 0)
+    const int32_t bytesPerSample = QFAudioGetBytesPerSample(sampleFormat);
+    if (count <= 0 || frames <= 0 || bytesPerSample <= 0)
         return nullptr;
-    const size_t header = roundUp(static_cast<size_t>(count) * sizeof(float*), kAlignment);
-    const size_t stride = roundUp(static_cast<size_t>(frames), kSamplesPerStep);
-    // count is at most 0x7FFFFFFF and stride below 2^31, so the product fits in 64 bits.
-    const size_t samples = static_cast<size_t>(count) * stride;
-    if (samples > (kLargestBlock - header) / sizeof(float))
+    const size_t header = roundUp(static_cast<size_t>(count) * sizeof(void*), kAlignment);
+    // frames is below 2^31 and a sample at most 8 bytes, so a channel stays below 2^35 bytes.
+    const size_t stride = roundUp(static_cast<size_t>(frames) * static_cast<size_t>(bytesPerSample), kAlignment);
+    // count is at most 0x7FFFFFFF, so the product fits in 64 bits.
+    const size_t bytes = static_cast<size_t>(count) * stride;
+    if (bytes > kLargestBlock - header)
         return nullptr;
-    const size_t size = header + samples * sizeof(float);
+    const size_t size = header + bytes;
     auto* block = static_cast<char*>(QFAllocateMemory(size));
     if (!block)
         return nullptr;
     std::memset(block, 0, size);
-    auto** buffers = reinterpret_cast<float**>(block);
-    auto* first = reinterpret_cast<float*>(block + header);
+    auto** buffers = reinterpret_cast<void**>(block);
     for (int32_t channel = 0; channel < count; channel++)
-        buffers[channel] = first + static_cast<size_t>(channel) * stride;
+        buffers[channel] = block + header + static_cast<size_t>(channel) * stride;
     return buffers;
 }
 
-void QFAudioFreeChannelBuffers(float** buffers)
+float** QFAudioAllocateChannelBuffers(int32_t frames, QFAudioChannelFormat format)
+{
+    return reinterpret_cast<float**>(QFAudioAllocateChannelBuffers(QFAudioSampleFloat32, frames, format));
+}
+
+void QFAudioFreeChannelBuffers(void* buffers)
 {
     if (buffers)
         QFFreeMemory(buffers);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QFAudio/Formats/QFAudioChannelFormat.h"
+#include "QFAudio/Formats/QFAudioSampleFormat.h"
 
 #include <cstdint>
 
@@ -12,6 +13,12 @@
 
 /** Sets `frames` samples of each channel of the format to 0, from the last channel to the first. */
 void QFAudioClearChannels(float* const* buffers, int32_t frames, QFAudioChannelFormat format);
+
+/** Sets `frames` samples of the sample format to zero bytes in each channel, from the last to the first. */
+void QFAudioClearChannels(void* const* buffers, QFAudioSampleFormat sampleFormat, int32_t frames, QFAudioChannelFormat format);
+
+/** Adds every source sample to the destination sample of the same channel and index. */
+void QFAudioMixChannels(float* const* destinations, float* const* sources, int32_t frames, QFAudioChannelFormat format);
 
 /**
  * Copies input channel i mod (input count) to output channel i for every output channel, so
@@ -28,5 +35,8 @@ void QFAudioCopyChannels(float* const* inputs, QFAudioChannelFormat inputFormat,
  */
 float** QFAudioAllocateChannelBuffers(int32_t frames, QFAudioChannelFormat format);
 
+/** The same for buffers of any sample format of a size (device buffers); null for the codes of no size. */
+void** QFAudioAllocateChannelBuffers(QFAudioSampleFormat sampleFormat, int32_t frames, QFAudioChannelFormat format);
+
 /** Frees an array made by QFAudioAllocateChannelBuffers in one piece; nothing for null. */
-void QFAudioFreeChannelBuffers(float** buffers);
+void QFAudioFreeChannelBuffers(void* buffers);

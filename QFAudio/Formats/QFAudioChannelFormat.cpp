@@ -2,6 +2,7 @@
 
 #include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Locales/QFLocale.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Values/QFNumber.h"
 
@@ -55,4 +56,22 @@ QFList* QFAudioChannelFormatDescriptions(QFAudioChannelFormat format)
     for (int32_t i = 1; i <= count; i++)
         list->addObject(createGroup(QFString::createWithFormat("Mono %d", i), QFAudioMono));
     return list;
+}
+
+QFString* QFAudioGetChannelFormatName(QFAudioChannelFormat format)
+{
+    switch (format) {
+    case QFAudioNoChannels:
+        return nullptr;
+    case QFAudioMono:
+        return QFLocalizedString("Mono", "Audio");
+    case QFAudioStereo:
+        return QFLocalizedString("Stereo", "Audio");
+    case QFAudioSurround51:
+        return QFLocalizedString("Dolby 5.1", "Audio");
+    case QFAudioChannelFormatBus:
+        return QFString::createWithFormatString(QFLocalizedString("Bus (%i channels)", "Audio"), 0);
+    default:
+        return QFLocalizedString("Unknown channel format", "Audio");
+    }
 }

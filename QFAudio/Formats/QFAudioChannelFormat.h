@@ -3,6 +3,7 @@
 #include <cstdint>
 
 class QFList;
+class QFString;
 
 /**
  * The layout of a processor's or device's channels: 0 none, 1 mono, 2 stereo, 4 two stereo
@@ -34,3 +35,9 @@ constexpr int32_t QFAudioGetChannelCount(QFAudioChannelFormat format)
  * never change them); other formats get a new autoreleased list on every call.
  */
 QFList* QFAudioChannelFormatDescriptions(QFAudioChannelFormat format);
+
+/**
+ * The display name in the current language: "Mono", "Stereo", "Dolby 5.1" for 6, "Bus (0
+ * channels)" for the bare bus flag, "Unknown channel format" for every other code; null for 0.
+ */
+QFString* QFAudioGetChannelFormatName(QFAudioChannelFormat format);

@@ -6,7 +6,7 @@
 #include "QFFoundation/Notifications/QFRunLoopObserver.h"
 #include "QFFoundation/Notifications/QFRunLoopObserverHooks.h"
 #include "QFFoundation/Objects/QFClock.h"
-#include "QFUserInterface/Application/QFTimer.h"
+#include "QFFoundation/Threads/QFTimer.h"
 
 #include <algorithm>
 #include <chrono>

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -73,6 +74,44 @@ TEST(QFAudioChannelBuffers, ClearingSkipsMissingBuffersAndSharedOnesAreFine)
     QFAudioClearChannels(two, 2, QFAudioStereo);
     EXPECT_EQ(own[1], 0.0f);
     EXPECT_EQ(own[2], 6.0f) << "only the frames asked for";
+}
+
+TEST(QFAudioChannelBuffers, MixingAddsEachSourceChannelToItsDestination)
+{
+    float d1[3] = { 1, 1, 1 }, d2[3] = { 0, 0, 0 };
+    float s1[3] = { 0.5f, -1, 2 }, s2[3] = { 3, 4, 5 };
+    float* destinations[2] = { d1, d2 };
+    float* sources[2] = { s1, s2 };
+    QFAudioMixChannels(destinations, sources, 3, QFAudioStereo);
+    QFAudioMixChannels(destinations, sources, 2, QFAudioMono);
+    const float left[3] = { 2, -1, 3 };
+    const float right[3] = { 3, 4, 5 };
+    for (int32_t i = 0; i < 3; i++) {
+        EXPECT_EQ(d1[i], left[i]) << i;
+        EXPECT_EQ(d2[i], right[i]) << i;
+    }
+    EXPECT_EQ(s1[2], 2.0f) << "sources are left as they are";
+}
+
+TEST(QFAudioChannelBuffers, BuffersOfOtherSampleFormatsHoldTheirBytes)
+{
+    void** buffers = QFAudioAllocateChannelBuffers(QFAudioSampleInt24, 5, QFAudioStereo);
+    ASSERT_NE(buffers, nullptr);
+    auto* left = static_cast<uint8_t*>(buffers[0]);
+    auto* right = static_cast<uint8_t*>(buffers[1]);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(right) % 16, 0u);
+    EXPECT_GE(right - left, 15) << "five 3-byte samples fit before the next channel";
+    std::memset(left, 0xAB, 15);
+    std::memset(right, 0xCD, 15);
+    QFAudioClearChannels(buffers, QFAudioSampleInt24, 4, QFAudioStereo);
+    EXPECT_EQ(left[11], 0);
+    EXPECT_EQ(left[12], 0xAB) << "only the frames asked for";
+    EXPECT_EQ(right[0], 0);
+    EXPECT_EQ(right[14], 0xCD);
+    QFAudioFreeChannelBuffers(buffers);
+
+    EXPECT_EQ(QFAudioAllocateChannelBuffers(QFAudioSampleULaw, 5, QFAudioStereo), nullptr);
+    EXPECT_EQ(QFAudioAllocateChannelBuffers(QFAudioSampleFloat64LittleEndian, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()), nullptr);
 }
 
 } // namespace

@@ -67,4 +67,25 @@ TEST(QFAudioChannelFormat, TheCommonFormatsShareOneListEach)
     EXPECT_NE(QFAudioChannelFormatDescriptions(QFAudioChannelFormatBus | 2), QFAudioChannelFormatDescriptions(QFAudioChannelFormatBus | 2));
 }
 
+TEST(QFAudioChannelFormat, NamesCoverTheCommonFormatsAndTheBareBus)
+{
+    struct Case {
+        QFAudioChannelFormat format;
+        const char* name;
+    };
+    const Case cases[] {
+        { QFAudioMono, "Mono" },
+        { QFAudioStereo, "Stereo" },
+        { QFAudioSurround51, "Dolby 5.1" },
+        { QFAudioChannelFormatBus, "Bus (0 channels)" },
+        { QFAudioChannelFormatBus | 2, "Unknown channel format" },
+        { QFAudioFrontRearStereo, "Unknown channel format" },
+        { 3, "Unknown channel format" },
+        { -1, "Unknown channel format" },
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(QFAudioGetChannelFormatName(c.format)->getCString(), c.name) << c.format;
+    EXPECT_EQ(QFAudioGetChannelFormatName(QFAudioNoChannels), nullptr);
+}
+
 } // namespace

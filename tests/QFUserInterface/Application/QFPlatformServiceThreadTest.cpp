@@ -4,7 +4,7 @@
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFUserInterface/Application/QFApplicationRunLoop.h"
-#include "QFUserInterface/Application/QFTimer.h"
+#include "QFFoundation/Threads/QFTimer.h"
 
 #include <gtest/gtest.h>
 

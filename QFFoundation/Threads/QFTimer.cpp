@@ -1,4 +1,4 @@
-#include "QFUserInterface/Application/QFTimer.h"
+#include "QFFoundation/Threads/QFTimer.h"
 
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
