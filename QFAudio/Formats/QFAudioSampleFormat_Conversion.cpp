@@ -35,22 +35,24 @@ constexpr float k2To7 = 128.0f;
 constexpr float k2To15 = 32768.0f;
 constexpr float k2To31 = 2147483648.0f;
 
-// Truncates toward zero like a plain conversion, but a value past the int32 range (an
-// infinity included) saturates and NaN gives 0, where the plain conversion is undefined.
-inline int32_t truncateToInt32(float value)
+// Truncates toward zero like a plain conversion, but into low..high (whole numbers that a
+// float holds exactly) and NaN gives 0: beyond the range a plain conversion is undefined.
+// Written as selects, so the contiguous loops vectorise.
+inline int32_t saturatingTruncate(float value, float low, float high)
 {
-    if (value >= k2To31)
-        return INT32_MAX;
-    if (value <= -k2To31)
-        return INT32_MIN;
-    if (value != value)
-        return 0;
+    value = value == value ? value : 0.0f;
+    value = value < low ? low : value;
+    value = value > high ? high : value;
     return static_cast<int32_t>(value);
 }
 
-inline int32_t clampInt(int32_t value, int32_t low, int32_t high)
+// The largest float below 2^31; values from 2^31 on give INT32_MAX itself.
+constexpr float kBelow2To31 = 2147483520.0f;
+
+inline int32_t truncateToInt32(float value)
 {
-    return value < low ? low : (value > high ? high : value);
+    const int32_t truncated = saturatingTruncate(value, -k2To31, kBelow2To31);
+    return value >= k2To31 ? INT32_MAX : truncated;
 }
 
 inline uint16_t load16(const uint8_t* p)
@@ -118,28 +120,32 @@ struct Sample;
 
 template <bool BigEndian>
 struct Sample<Kind::Int8, BigEndian> {
+    static constexpr ptrdiff_t kBytes = 1;
     static float read(uint8_t* p) { return static_cast<float>(static_cast<int8_t>(*p)) / k2To7; }
-    static void write(uint8_t* p, float v) { *p = static_cast<uint8_t>(clampInt(truncateToInt32(v * 127.0f), INT8_MIN, INT8_MAX)); }
+    static void write(uint8_t* p, float v) { *p = static_cast<uint8_t>(saturatingTruncate(v * 127.0f, INT8_MIN, INT8_MAX)); }
 };
 
 template <bool BigEndian>
 struct Sample<Kind::UInt8, BigEndian> {
+    static constexpr ptrdiff_t kBytes = 1;
     static float read(uint8_t* p) { return 2.0f * static_cast<float>(*p) / 255.0f - 1.0f; }
-    static void write(uint8_t* p, float v) { *p = static_cast<uint8_t>(clampInt(truncateToInt32((v + 1.0f) * 255.0f * 0.5f), 0, UINT8_MAX)); }
+    static void write(uint8_t* p, float v) { *p = static_cast<uint8_t>(saturatingTruncate((v + 1.0f) * 255.0f * 0.5f, 0, UINT8_MAX)); }
 };
 
 template <bool BigEndian>
 struct Sample<Kind::Int16, BigEndian> {
+    static constexpr ptrdiff_t kBytes = 2;
     static float read(uint8_t* p) { return static_cast<float>(static_cast<int16_t>(take16<BigEndian>(p))) / k2To15; }
     static void write(uint8_t* p, float v)
     {
-        put16<BigEndian>(p, static_cast<uint16_t>(clampInt(truncateToInt32(v * k2To15), INT16_MIN, INT16_MAX)));
+        put16<BigEndian>(p, static_cast<uint16_t>(saturatingTruncate(v * k2To15, INT16_MIN, INT16_MAX)));
     }
 };
 
 // 24-bit samples are the upper three bytes of a 32-bit integer whose lowest byte is 0.
 template <bool BigEndian>
 struct Sample<Kind::Int24, BigEndian> {
+    static constexpr ptrdiff_t kBytes = 3;
     static float read(uint8_t* p)
     {
         const uint32_t bits = BigEndian ? (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8)
@@ -158,12 +164,14 @@ struct Sample<Kind::Int24, BigEndian> {
 
 template <bool BigEndian>
 struct Sample<Kind::Int32, BigEndian> {
+    static constexpr ptrdiff_t kBytes = 4;
     static float read(uint8_t* p) { return static_cast<float>(static_cast<int32_t>(take32<BigEndian>(p))) / k2To31; }
     static void write(uint8_t* p, float v) { put32<BigEndian>(p, static_cast<uint32_t>(truncateToInt32(v * k2To31))); }
 };
 
 template <bool BigEndian>
 struct Sample<Kind::Float32, BigEndian> {
+    static constexpr ptrdiff_t kBytes = 4;
     static float read(uint8_t* p) { return std::bit_cast<float>(take32<BigEndian>(p)); }
     static void write(uint8_t* p, float v) { put32<BigEndian>(p, std::bit_cast<uint32_t>(v)); }
 };
@@ -179,12 +187,21 @@ struct Run {
 template <typename In, typename Out>
 void convertRun(const Run& run)
 {
+    // Packed samples, the common case, get a loop whose steps the compiler knows.
+    // Stores through byte pointers could change the record, so its fields are read once.
     uint8_t* in = run.input;
     uint8_t* out = run.output;
-    for (int32_t i = 0; i < run.count; i++) {
+    const int32_t count = run.count;
+    if (run.inputStep == In::kBytes && run.outputStep == Out::kBytes) {
+        for (int32_t i = 0; i < count; i++)
+            Out::write(out + i * Out::kBytes, In::read(in + i * In::kBytes));
+        return;
+    }
+    const ptrdiff_t inputStep = run.inputStep, outputStep = run.outputStep;
+    for (int32_t i = 0; i < count; i++) {
         Out::write(out, In::read(in));
-        in += run.inputStep;
-        out += run.outputStep;
+        in += inputStep;
+        out += outputStep;
     }
 }
 

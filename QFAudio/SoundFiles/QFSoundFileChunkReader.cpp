@@ -205,7 +205,7 @@ QFData* QFSoundFileCreateRegionData(QFDictionary* regionList, int32_t frames, bo
 {
     if (!regionList)
         return nullptr;
-    QFData* data = QFData::createWithLength(0);
+    QFData* data = QFAutorelease(QFNew<QFData>());
     auto* file = QFAutorelease(QFNew<QFFile>());
     file->openDataForWriting(data);
     file->setSwapsBytes(bigEndian);

@@ -1,5 +1,10 @@
 #include "QFAudio/SoundFiles/QFSoundFileFormats.h"
 
+#include "QFAudio/SoundFiles/QFSoundFileAIFFReader.h"
+#include "QFAudio/SoundFiles/QFSoundFileAIFFWriter.h"
+#include "QFAudio/SoundFiles/QFSoundFileSDIIReader.h"
+#include "QFAudio/SoundFiles/QFSoundFileSNDReader.h"
+#include "QFAudio/SoundFiles/QFSoundFileSNDWriter.h"
 #include "QFAudio/SoundFiles/QFSoundFileWAVEReader.h"
 #include "QFAudio/SoundFiles/QFSoundFileWAVEWriter.h"
 
@@ -9,7 +14,10 @@ namespace {
 
 // In the order readers are tried.
 constexpr QFSoundFileFormatClasses kFormats[] {
+    { QFSoundFileFormatAIFF, &QFMakeBare<QFSoundFileAIFFReader>, &QFMakeBare<QFSoundFileAIFFWriter> },
     { QFSoundFileFormatWAVE, &QFMakeBare<QFSoundFileWAVEReader>, &QFMakeBare<QFSoundFileWAVEWriter> },
+    { QFSoundFileFormatSND, &QFMakeBare<QFSoundFileSNDReader>, &QFMakeBare<QFSoundFileSNDWriter> },
+    { QFSoundFileFormatSDII, &QFMakeBare<QFSoundFileSDIIReader>, &QFMakeBare<QFSoundFileSDIIWriter> },
 };
 constexpr std::span<const QFSoundFileFormatClasses> kBuiltInFormats { kFormats };
 

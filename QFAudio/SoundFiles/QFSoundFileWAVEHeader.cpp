@@ -367,10 +367,11 @@ void Parser::readSampler(int32_t size, int64_t end)
     const int32_t samplerDataSize = _r.readInt();
     if (_r.failed())
         return;
-    // Both counts are proven by the chunk's bytes before anything is made for them.
+    // Both counts are proven by the chunk's bytes before anything is made for them; a chunk
+    // that cannot hold them is left out, as a loop chunk that cannot be read is.
     const int64_t loopBytes = static_cast<int64_t>(loopCount) * kSampleLoopLength;
     if (loopCount < 0 || samplerDataSize < 0 || kSampleHeaderLength + loopBytes + samplerDataSize > size) {
-        refuse(kCannotRead, "Sampler chunk too small for its loops.");
+        _r.setPosition(end);
         return;
     }
     if (loopCount != 0) {

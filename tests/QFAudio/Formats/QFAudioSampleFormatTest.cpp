@@ -1,6 +1,7 @@
 #include "QFAudio/Formats/QFAudioSampleFormat.h"
 
 #include "QFAudio/QFAllocationCounter.h"
+#include "QFPythonCheck.h"
 #include "QFFoundation/QFTestSupport.h"
 #include "QFFoundation/Strings/QFString.h"
 
@@ -238,6 +239,40 @@ TEST(QFAudioSampleFormat, ConversionMatchesAPlainModelOverRandomValues)
     QFAudioConvertSampleFormat(values.data(), QFAudioSampleFloat32, 1, 0, out.data(), QFAudioSampleInt16, 1, 0, static_cast<int32_t>(values.size()));
     for (size_t i = 0; i < values.size(); i++)
         ASSERT_EQ(out[i], model16(values[i])) << values[i];
+}
+
+TEST(QFAudioSampleFormat, FileBytesAgreeWithNumpysByteOrders)
+{
+    // numpy lays the integers out in each byte order itself; 24-bit samples are the upper three
+    // bytes of a 32-bit integer.
+    std::vector<float> values;
+    uint32_t seed = 777;
+    for (int32_t i = 0; i < 1000; i++) {
+        seed = seed * 1103515245u + 12345u;
+        values.push_back((static_cast<float>((seed >> 8) & 0xFFFF) / 32768.0f - 1.0f) * 1.1f);
+    }
+    struct Case {
+        QFAudioSampleFormat format;
+        const char* numpy;
+    };
+    const Case cases[] {
+        { QFAudioSampleInt16BigEndian, "np.clip(np.trunc(v * 32768.0), -32768, 32767).astype('>i2').view(np.uint8)" },
+        { QFAudioSampleInt16LittleEndian, "np.clip(np.trunc(v * 32768.0), -32768, 32767).astype('<i2').view(np.uint8)" },
+        { QFAudioSampleInt24BigEndian, "np.clip(np.trunc(v * 2.0**31), -2**31, 2**31 - 1).astype('>i4').view(np.uint8).reshape(-1, 4)[:, :3]" },
+        { QFAudioSampleInt24LittleEndian, "np.clip(np.trunc(v * 2.0**31), -2**31, 2**31 - 1).astype('<i4').view(np.uint8).reshape(-1, 4)[:, 1:]" },
+        { QFAudioSampleInt32BigEndian, "np.clip(np.trunc(v * 2.0**31), -2**31, 2**31 - 1).astype('>i4').view(np.uint8)" },
+        { QFAudioSampleFloat32BigEndian, "inputs[0].astype('>f4').view(np.uint8)" },
+    };
+    for (const Case& c : cases) {
+        const std::vector<double> expected = pythonNumbers(std::string("v = inputs[0].astype(np.float64)\nout = (") + c.numpy + ").flatten()", { values });
+        const size_t bytes = values.size() * static_cast<size_t>(QFAudioGetBytesPerSample(c.format));
+        ASSERT_EQ(expected.size(), bytes) << "python3-numpy is needed for this check";
+        Bytes converted(bytes);
+        std::vector<float> input = values;
+        QFAudioConvertSampleFormat(input.data(), QFAudioSampleFloat32, 1, 0, converted.data(), c.format, 1, 0, static_cast<int32_t>(values.size()));
+        for (size_t i = 0; i < bytes; i++)
+            ASSERT_EQ(converted[i], expected[i]) << "byte " << i << " of format " << c.format;
+    }
 }
 
 TEST(QFAudioSampleFormat, StridesAndOffsetsCountSamples)

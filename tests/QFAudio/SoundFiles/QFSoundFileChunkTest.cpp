@@ -84,7 +84,7 @@ class QFSoundFileChunkWriting : public testing::Test {
 protected:
     QFFile* fileAt(int32_t position, bool bigEndian)
     {
-        _data = QFData::createWithLength(0);
+        _data = QFAutorelease(QFNew<QFData>());
         QFFile* file = QFAutorelease(QFNew<QFFile>());
         file->openDataForWriting(_data);
         file->setSwapsBytes(bigEndian);

@@ -1,5 +1,7 @@
 #include "QFAudio/SoundFiles/QFSoundFileTypes.h"
 
+#include "QFAudio/SoundFiles/QFSoundFile.h"
+
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Files/QFFilePath.h"
 #include "QFFoundation/Files/QFFileType.h"
@@ -8,10 +10,12 @@
 #include "QFFoundation/QFTestSupport.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Values/QFNumber.h"
+#include "QFSoundFileTestSupport.h"
 #include "QFTestSoundFormat.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -292,6 +296,22 @@ TEST_F(QFSoundFileTypesOnDisk, FilesOfTheReadableTypesAreTriedAndTheAnswerKept)
     unlink((folder / "a.wav").c_str());
     EXPECT_TRUE(QFSoundFileTypes::isReadableSoundFile(path("a.wav")));
     EXPECT_FALSE(QFSoundFileTypes::isReadableSoundFile(path("d.aif")));
+}
+
+TEST_F(QFSoundFileTypesOnDisk, ARealReaderDecidesForFilesThatSoxMade)
+{
+    const std::string made = soxFixture("-r 44100 -c 1 -b 16", "tone.wav");
+    ASSERT_FALSE(made.empty()) << "sox is needed for this check";
+    std::filesystem::copy_file(made, folder / "tone.wav");
+    std::filesystem::copy_file(made, folder / "tone.snd.txt");
+    std::ofstream(folder / "fake.wav") << "RIFF but no WAVE at all";
+    struct Case {
+        const char* name;
+        bool readable;
+    };
+    const Case cases[] { { "tone.wav", true }, { "tone.snd.txt", false }, { "fake.wav", false } };
+    for (const Case& c : cases)
+        EXPECT_EQ(QFSoundFile::isReadableSoundFile(path(c.name)), c.readable) << c.name;
 }
 
 TEST_F(QFSoundFileTypesOnDisk, ThePreferenceLetsEveryFileThatAReaderAcceptsIn)

@@ -225,8 +225,6 @@ TEST(QFSoundFileWAVEHeader, HostileHeadersAreRefusedByName)
     region.chunk("fmt ", pcmFormat(1, 16)).chunk("regn", QFByteBuilder().u32(1).zeros(56).u8(32).zeros(31).bytes).chunk("data", bytes(4));
     QFByteBuilder regions;
     regions.chunk("fmt ", pcmFormat(1, 16)).chunk("regn", QFByteBuilder().u32(0x7FFFFFFF).zeros(88).bytes).chunk("data", bytes(4));
-    QFByteBuilder sampler;
-    sampler.chunk("fmt ", pcmFormat(1, 16)).chunk("smpl", QFByteBuilder().zeros(28).u32(0x10000000).u32(0).bytes).chunk("data", bytes(4));
     QFByteBuilder history;
     history.chunk("fmt ", pcmFormat(1, 16)).chunk("bext", QFByteBuilder().zeros(602).text("A=PCM\rB").bytes).chunk("data", bytes(4));
     QFByteBuilder adtl;
@@ -254,7 +252,6 @@ TEST(QFSoundFileWAVEHeader, HostileHeadersAreRefusedByName)
         { "a cue count past its chunk", wave(cue), cannotRead },
         { "a region name past its field", wave(region), cannotRead },
         { "a region count past its chunk", wave(regions), cannotRead },
-        { "a loop count past its chunk", wave(sampler), cannotRead },
         { "a coding history line without its line feed", wave(history), cannotRead },
         { "an associated-data text of negative size", wave(adtl), cannotRead },
     };
@@ -359,7 +356,9 @@ TEST(QFSoundFileWAVEHeader, MetadataChunksBecomeDictionariesAndChunkObjects)
 TEST(QFSoundFileWAVEHeader, ABadLoopChunkIsLeftOutAndReadingGoesOn)
 {
     QFByteBuilder chunks;
-    chunks.chunk("fmt ", pcmFormat(1, 16)).chunk("acid", bytes(23)).chunk("inst", bytes(6)).chunk("data", bytes(4));
+    chunks.chunk("fmt ", pcmFormat(1, 16)).chunk("acid", bytes(23)).chunk("inst", bytes(6));
+    // A sampler chunk whose loops would reach past it.
+    chunks.chunk("smpl", QFByteBuilder().zeros(28).u32(0x10000000).u32(0).bytes).chunk("data", bytes(4));
     QFSoundFileWAVEHeader header;
     ASSERT_TRUE(header.read(openBytes(wave(chunks)), "bad.wav"));
     EXPECT_FALSE(header.chunks);

@@ -10,6 +10,7 @@
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Values/QFData.h"
 #include "QFFoundation/Values/QFNumber.h"
+#include "QFSoundFileFormatsTestSupport.h"
 #include "QFSoundFileTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,35 +24,12 @@ namespace {
 
 QFFilePath* pathOf(const std::string& path)
 {
-    return QFFilePath::createWithPosixPath(QFString::createWithCString(path.c_str()));
+    return soundPathOf(path);
 }
 
-// All frames of the file as interleaved floats, through the reader the factory picks.
 std::vector<float> readAll(QFSoundFileReader* reader, int32_t start = 0, int32_t count = -1)
 {
-    const int32_t channels = reader->getChannelFormat() & 0xFF;
-    if (count < 0)
-        count = reader->getSampleCount() - start;
-    std::vector<std::vector<float>> buffers(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(count)));
-    std::vector<float*> pointers;
-    for (auto& buffer : buffers)
-        pointers.push_back(buffer.data());
-    reader->readSamples(pointers.data(), start, count);
-    std::vector<float> interleaved;
-    for (int32_t f = 0; f < count; f++)
-        for (int32_t c = 0; c < channels; c++)
-            interleaved.push_back(buffers[static_cast<size_t>(c)][static_cast<size_t>(f)]);
-    return interleaved;
-}
-
-double largestDifference(const std::vector<float>& a, const std::vector<float>& b)
-{
-    if (a.size() != b.size())
-        return 1e9;
-    double largest = 0;
-    for (size_t i = 0; i < a.size(); i++)
-        largest = std::max(largest, std::fabs(static_cast<double>(a[i]) - b[i]));
-    return largest;
+    return readInterleaved(reader, start, count);
 }
 
 TEST(QFSoundFileWAVEReader, SamplesReadAsSoundfileReadsThem)
@@ -307,6 +285,15 @@ TEST_F(QFSoundFileWAVEWriting, UnwritableFormatsAndPathsAreRefused)
             << c.sampleFormat << " " << c.channelFormat << " " << c.rate;
         EXPECT_TRUE(fileBytes(c.path).empty());
     }
+}
+
+TEST_F(QFSoundFileWAVEWriting, AFullDiskIsReportedForEveryWritableFormat)
+{
+    // Every write to /dev/full fails: the header at open is checked, not assumed.
+    for (int32_t fileFormat : { 1, 2, 3 })
+        EXPECT_EQ(raisedExceptionName([&] { QFSoundFileWriterCreate(pathOf("/dev/full"), fileFormat, 2, 44100, 64, nullptr); }),
+                  "QFSoundFileCannotWriteFileException")
+            << fileFormat;
 }
 
 } // namespace
