@@ -287,7 +287,8 @@ void QFAudioFilePlayer::_renderSamples(float** outputs, int32_t frames)
 {
     if (!outputs || frames <= 0)
         return;
-    for (int32_t c = 0; c < _windowCount; ++c) {
+    const int32_t channels = getOutputChannelCount();
+    for (int32_t c = 0; c < channels; ++c) {
         if (outputs[c])
             std::memset(outputs[c], 0, sizeof(float) * static_cast<size_t>(frames));
     }
@@ -414,11 +415,6 @@ bool QFAudioFilePlayer::_switchToNextFile()
     Playing* next = _next.exchange(nullptr, std::memory_order_acq_rel);
     if (!next)
         return false;
-    if (!next->client) {
-        // Not ready to play from the cache: it goes back for the controller to let go.
-        free->store(next, std::memory_order_release);
-        return false;
-    }
     free->store(_current.load(std::memory_order_relaxed), std::memory_order_release);
     _current.store(next, std::memory_order_release);
     _rangeStart.store(0, std::memory_order_relaxed);

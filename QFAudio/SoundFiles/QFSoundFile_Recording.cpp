@@ -106,8 +106,12 @@ bool QFSoundFile::bufferSamples(float* const* buffers, int32_t frames)
 
 bool QFSoundFile::bufferFullSlot(float* const* buffers)
 {
-    const QFSoundFileWriteRing* ring = _writeRing.load(std::memory_order_acquire);
-    return ring && bufferSamples(buffers, ring->framesPerSlot);
+    // Counted in as bufferSamples is, so the ring cannot go while its slot size is read.
+    _writeRingUsers.fetch_add(1, std::memory_order_seq_cst);
+    const QFSoundFileWriteRing* ring = _writeRing.load(std::memory_order_seq_cst);
+    const bool stored = ring && bufferSamples(buffers, ring->framesPerSlot);
+    _writeRingUsers.fetch_sub(1, std::memory_order_release);
+    return stored;
 }
 
 void QFSoundFile::flushWriteBuffers()
