@@ -120,6 +120,8 @@ void QFSoundFile::initObject()
 
 void QFSoundFile::releaseObjects()
 {
+    // A release never raises: a failed last append of the ring was logged by its raise.
+    QFGuard([&] { closeWriteBuffers(); }, [](QFException*) {});
     QFRelease(_clients);
     QFRelease(_properties);
     if (_cache)
@@ -233,6 +235,8 @@ void QFSoundFile::_openSplitStereoWriters(const QFSoundFileSettings& settings)
 
 void QFSoundFile::close()
 {
+    // What the ring still holds belongs in the file before its writer completes it.
+    closeWriteBuffers();
     const bool splitStereo = _fileMode == kFileModeSplitStereo;
     if (splitStereo) {
         for (QFSoundFileReader* reader : { _leftReader, _rightReader }) {

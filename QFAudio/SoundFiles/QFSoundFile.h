@@ -3,6 +3,7 @@
 #include "QFAudio/SoundFiles/QFSoundFileTypes.h"
 #include "QFFoundation/Objects/QFObject.h"
 
+#include <atomic>
 #include <cstdint>
 
 class QFDictionary;
@@ -16,6 +17,7 @@ class QFSoundFileReader;
 class QFSoundFileWriter;
 class QFString;
 struct QFAudioIndexFifo;
+struct QFSoundFileWriteRing;
 
 /** What QFSoundFile::openForWriting is given. */
 struct QFSoundFileSettings {
@@ -141,6 +143,37 @@ public:
      */
     void appendSamples(float* const* buffers, int32_t frames);
 
+    // Recording (QFSoundFile_Recording.cpp): the audio thread copies its blocks into a ring of
+    // slots, and a timer of the thread that opened the ring appends them to the file.
+
+    /**
+     * Makes the ring, (sample rate x seconds / frames per slot) + 1 slots of the file's channels,
+     * at least 2, and starts its flush timer (every 0.333333 seconds) on the calling thread,
+     * which must turn the framework's loop. An open ring is closed first. A ring that cannot
+     * be made raises "QFAssertionException" and leaves none.
+     */
+    void openWriteBuffers(int32_t framesPerSlot, double seconds);
+    /**
+     * Audio thread: copies the frames into the next slots; never waits, allocates or touches the
+     * file. False when no ring is open, and when the ring has not room for all the frames: the
+     * frames are then dropped whole, never written over audio that waits for the file, and
+     * counted (getDroppedRecordingFrames). True, with nothing stored, for 0 frames.
+     */
+    bool bufferSamples(float* const* buffers, int32_t frames);
+    /** bufferSamples of one slot's frames. */
+    bool bufferFullSlot(float* const* buffers);
+    /** Appends every filled slot, those filled meanwhile included; without a ring the fatal
+     *  error "QFSoundFile: Write buffers are closed, cannot sync file.". */
+    void flushWriteBuffers();
+    /** On the opening thread: stops the timer, waits for a bufferSamples in flight, appends what
+     *  waits and frees the ring. Nothing without a ring. */
+    void closeWriteBuffers();
+    bool hasWriteBuffers() const;
+    int32_t getWriteBufferSlotCount() const;
+    int32_t getWriteBufferFramesPerSlot() const;
+    /** Frames bufferSamples dropped for want of room, over the life of the file. */
+    int64_t getDroppedRecordingFrames() const { return _droppedRecordingFrames.load(std::memory_order_relaxed); }
+
     /**
      * Asks the audio application that receives spot requests to place the channel's file as a
      * region on one of its tracks; answers its reply, 0 when no such application runs.
@@ -165,6 +198,8 @@ private:
     bool _clipRange(float* buffer, int32_t* start, int32_t* count, int32_t* bufferOffset);
     bool _readWindowPart(QFSoundFileClient* client, QFAudioIndexFifo* window, int32_t channel, int32_t start, int32_t count);
     void _requestBlocks(QFFileCacheRequester* requester, int32_t start, int32_t count);
+    void _flushRing(QFSoundFileWriteRing* ring);
+    static void _flushTimerFired(QFObject* soundFile);
 
     QFSoundFileCache* _cache = nullptr;
     int32_t _fileFormat = 0;
@@ -184,4 +219,8 @@ private:
     QFSoundFileWriter* _rightWriter = nullptr;
     QFFilePath* _leftPath = nullptr;
     QFFilePath* _rightPath = nullptr;
+    std::atomic<QFSoundFileWriteRing*> _writeRing { nullptr };
+    std::atomic<int32_t> _writeRingUsers { 0 }; // bufferSamples calls in flight
+    std::atomic<int64_t> _droppedRecordingFrames { 0 };
+    int64_t _reportedDroppedFrames = 0;
 };

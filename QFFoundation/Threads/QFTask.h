@@ -76,6 +76,8 @@ public:
     /** An ended child's exit code, or minus the signal that ended it; otherwise the stored
      *  status (0 before the start, -15 after terminate, -1 when the child could not be waited for). */
     int32_t getExitStatus();
+    /** Whether the last run started a child: a start that failed also leaves exit status 0. */
+    bool hasStarted() const { return _started; }
 
 private:
     struct Handler {
