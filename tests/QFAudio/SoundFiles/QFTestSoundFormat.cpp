@@ -9,8 +9,10 @@
 #include "QFFoundation/Strings/QFString.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -83,7 +85,18 @@ void QFTestSoundFileReader::close()
 void QFTestSoundFileReader::readSamples(float* const* channels, int32_t start, int32_t count)
 {
     readCount++;
+    while (holdReads.load()) {
+        readHeld.store(true);
+        std::this_thread::yield();
+    }
     readInterleavedSamples(channels, start, count, _sampleFormat, _channels, kHeaderSize, _file);
+    if (failReads.load()) {
+        for (int32_t c = 0; c < _channels; ++c) {
+            if (channels[c])
+                std::fill(channels[c], channels[c] + count, 0.75f);
+        }
+        QFExceptionRaise(QFSTR("QFSoundFileCannotReadFileException"), "The disk went away.");
+    }
 }
 
 QFClassDescription* QFTestOtherSoundFileReader::getClassDescription()

@@ -3,6 +3,7 @@
 #include "QFAudio/SoundFiles/QFSoundFileReader.h"
 #include "QFAudio/SoundFiles/QFSoundFileWriter.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,7 +35,12 @@ public:
     void readSamples(float* const* channels, int32_t start, int32_t count) override;
 
     /** Every reader's readSamples calls so far, over all instances. */
-    static inline int32_t readCount = 0;
+    static inline std::atomic<int32_t> readCount { 0 };
+    /** While set, readSamples waits (a file that hangs); readHeld tells that one waits. */
+    static inline std::atomic<bool> holdReads { false };
+    static inline std::atomic<bool> readHeld { false };
+    /** While set, readSamples raises "QFSoundFileCannotReadFileException" after writing garbage. */
+    static inline std::atomic<bool> failReads { false };
 
 protected:
     int32_t _fileFormat = kTestFileFormat;
@@ -66,6 +72,7 @@ public:
     void writeSamples(const float* const* channels, int32_t frames) override;
 
     QFDictionary* getChunks() const { return _chunks; }
+    int32_t getFramesWritten() const { return _frames; }
 
 private:
     QFFile* _file = nullptr;
