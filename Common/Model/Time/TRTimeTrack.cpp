@@ -121,6 +121,8 @@ void TRTimeTrack::releaseObjects()
     }
     QFRelease(_clients);
     QFRelease(_snapshot);
+    QFRelease(_decodedBarPositions);
+    QFRelease(_decodedTimeMarkers);
     QFModelObject::releaseObjects();
 }
 

@@ -186,4 +186,7 @@ private:
     bool _refreshSuspended = false;
     TRTimeTrack* _snapshot = nullptr;
     int32_t _decodedVersion = 7;
+    // Decoded lists, checked and taken when the archive has been read.
+    QFList* _decodedBarPositions = nullptr;
+    QFList* _decodedTimeMarkers = nullptr;
 };

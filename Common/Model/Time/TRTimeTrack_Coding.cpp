@@ -45,34 +45,39 @@ void TRTimeTrack::initWithCoder(QFCoder* coder)
         decodedMarkers = QFDecodeObjectOfClass<QFList>(coder, "QFList");
     if (coder->getError())
         return;
-    QFScopedRelease<QFList> positions(QFNewListFromDecodedList(coder, decodedPositions, "TRBarTimeDefinition", false));
-    if (coder->getError())
-        return;
-    if (positions.get()->getCount() == 0) {
-        coder->recordFailure("A time track holds no bar time definition.");
-        return;
-    }
-    QFScopedRelease<QFList> markers(QFNewListFromDecodedList(coder, decodedMarkers, "TRTimeMarker", false));
-    if (coder->getError())
-        return;
+    // The lists' own values are read after this object's: they are checked once all are read.
     _decodedVersion = version;
     _arrangement = arrangement;
-    for (int32_t i = 0; i < _barPositions->getCount(); ++i)
-        _definitionAt(i)->forgetTimeTrack(this);
-    QFAssign(_barPositions, positions.get());
+    QFAssign(_decodedBarPositions, decodedPositions);
     _detectionState = detectionState;
     if (version >= 5)
         QFAssign(_mixerTrack, mixerTrack);
-    if (version >= 6) {
-        for (int32_t i = 0; i < _timeMarkers->getCount(); ++i)
-            static_cast<TRTimeMarker*>(_timeMarkers->getObjectAtIndex(i))->setTimeTrack(nullptr);
-        QFAssign(_timeMarkers, markers.get());
-    }
+    if (version >= 6)
+        QFAssign(_decodedTimeMarkers, decodedMarkers);
 }
 
 void TRTimeTrack::awakeAfterUnarchiving(QFObject* unarchiverOrLoader)
 {
     QFModelObject::awakeAfterUnarchiving(unarchiverOrLoader);
+    if (_decodedBarPositions) {
+        QFScopedRelease<QFList> positions(
+            QFNewListFromDecodedList(unarchiverOrLoader, _decodedBarPositions, "TRBarTimeDefinition", false));
+        QFRelease(_decodedBarPositions);
+        if (positions->getCount() == 0) {
+            QFRecordDecodingFailure(unarchiverOrLoader, "A time track holds no bar time definition.");
+        } else {
+            for (int32_t i = 0; i < _barPositions->getCount(); ++i)
+                _definitionAt(i)->forgetTimeTrack(this);
+            QFAssign(_barPositions, positions.get());
+        }
+    }
+    if (_decodedTimeMarkers) {
+        QFScopedRelease<QFList> markers(QFNewListFromDecodedList(unarchiverOrLoader, _decodedTimeMarkers, "TRTimeMarker", false));
+        QFRelease(_decodedTimeMarkers);
+        for (int32_t i = 0; i < _timeMarkers->getCount(); ++i)
+            static_cast<TRTimeMarker*>(_timeMarkers->getObjectAtIndex(i))->setTimeTrack(nullptr);
+        QFAssign(_timeMarkers, markers.get());
+    }
     // Definitions name their track from version 3 on; older ones and any that name another
     // object get this one.
     for (int32_t i = 0; i < _barPositions->getCount(); ++i) {
