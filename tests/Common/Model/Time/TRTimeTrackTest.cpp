@@ -2,6 +2,7 @@
 
 #include "Common/Model/Time/TRBarTimeDefinition.h"
 #include "QFFoundation/Containers/QFList.h"
+#include "QFAudio/QFAllocationCounter.h"
 #include "QFFoundation/Model/QFUndoManager.h"
 #include "TRTimeTestSupport.h"
 #include "WBBezierTestSupport.h"
@@ -244,4 +245,27 @@ TEST(TRTimeTrack, EditsAreUndoneThroughTheArrangementsUndoManager)
     EXPECT_EQ(added->getTimeTrack(), track);
     manager->removeAllActions();
     track->_setArrangement(nullptr);
+}
+
+TEST(TRTimeTrack, ConversionsOnAWarmMapAllocateNothing)
+{
+    auto* track = QFAutorelease(QFNew<TRTimeTrack>());
+    for (int32_t i = 1; i < 50; ++i)
+        track->_addBarPosition(makeDefinition(3 + i % 4, i % 3 == 0 ? 8 : 4, 60.0 + i, 8.0 * i));
+    track->refresh();
+    // The first pass fills the caches.
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        QFAllocationCounter counter;
+        double sum = 0.0;
+        for (double time = -5.0; time < 420.0; time += 0.37) {
+            const int32_t quanta = track->getQuantaForTime(time, 1, nullptr);
+            sum += track->getTimeForQuanta(quanta);
+            const TRBarBeatTick position = track->getBarBeatTickForTime(time);
+            sum += position.bar + position.beat + position.beatQuarter + position.tick;
+        }
+        counter.stop();
+        EXPECT_GT(sum, 0.0);
+        if (pass == 1)
+            EXPECT_EQ(counter.getAllocations(), 0);
+    }
 }
