@@ -6,26 +6,33 @@
 #include "Common/Model/WBToneScale.h"
 #include "QFFoundation/Files/QFFilePath.h"
 #include "QFFoundation/Strings/QFString.h"
+#include "QFUserInterface/Application/QFApplicationRunLoop.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
 namespace {
 
-// One file per process, rewritten for every input.
-const std::string& inputPath()
+// Each input goes through a file of its own, removed once read; in memory where the system
+// offers it. An empty answer when no file could be made.
+std::string writeInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = [] {
-        char pattern[] = "/tmp/fennic-scala-fuzz-XXXXXX";
-        const int descriptor = mkstemp(pattern);
+    for (const char* folder : { "/dev/shm", "/tmp" }) {
+        std::string path = std::string(folder) + "/fennic-scala-fuzz-XXXXXX";
+        const int descriptor = mkstemp(path.data());
         if (descriptor < 0)
-            std::abort();
+            continue;
+        size_t written = 0;
+        while (written < size) {
+            const ssize_t count = write(descriptor, data + written, size - written);
+            if (count <= 0)
+                break;
+            written += static_cast<size_t>(count);
+        }
         close(descriptor);
-        return std::string(pattern);
-    }();
-    return path;
+        return path;
+    }
+    return {};
 }
 
 void exercise(WBToneScale* scale)
@@ -53,14 +60,16 @@ void exercise(WBToneScale* scale)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FILE* file = std::fopen(inputPath().c_str(), "wb");
-    if (!file)
+    const std::string path = writeInput(data, size);
+    if (path.empty())
         return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
-    return QFFuzzRun([&] {
-        WBToneScale* scale = WBToneScale::readScalaFile(QFFilePath::createWithPosixPath(QFString::createWithCString(inputPath().c_str())));
+    QFFuzzRun([&] {
+        WBToneScale* scale = WBToneScale::readScalaFile(QFFilePath::createWithPosixPath(QFString::createWithCString(path.c_str())));
         if (scale)
             exercise(scale);
+        // The editors' notifications wait for the idle pass, as they would in the application.
+        QFApplicationRunIdle();
     });
+    unlink(path.c_str());
+    return 0;
 }

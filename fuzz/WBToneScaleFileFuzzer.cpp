@@ -7,6 +7,7 @@
 #include "QFFoundation/Archiving/QFArchiver.h"
 #include "QFFoundation/Archiving/QFUnarchiver.h"
 #include "QFFoundation/Values/QFData.h"
+#include "QFUserInterface/Application/QFApplicationRunLoop.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define WB_DECODED_CYCLES_MAY_STAY 1
@@ -82,5 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QFData* again = QFAutorelease(QFNew<QFArchiver>())->getDataForRootObject(scale);
         if (again)
             decode(again);
+        // The editors' notifications wait for the idle pass, as they would in the application.
+        QFApplicationRunIdle();
     });
 }
