@@ -136,8 +136,9 @@ QFObject* decode(QFData* bytes)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    registerClasses();
     return QFFuzzRun([&] {
+        // Inside the run's pool: a new track autoreleases what its first refresh makes.
+        registerClasses();
         QFObject* root = decode(QFData::createWithBytes(data, static_cast<int32_t>(size)));
         if (!root)
             return;

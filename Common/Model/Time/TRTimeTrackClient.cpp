@@ -196,8 +196,9 @@ TRBeat TRTimeTrackClient::getNextBeat()
     else
         _beatTime += definition->getSecondsPerBeat();
     _beatInBar = positiveModulo(static_cast<int64_t>(_beatInBar) + 1, definition->getNumerator());
-    TRBarTimeDefinition* next = definition->hasNextDefinition() ? definition->getNextDefinition() : nullptr;
-    if (next && _beatTime + kDefinitionTolerance >= next->getExternalTime()) {
+    // The cached start of the next definition spares a list search per beat.
+    if (definition->hasNextDefinition() && _beatTime + kDefinitionTolerance >= definition->getNextExternalTime()) {
+        TRBarTimeDefinition* next = definition->getNextDefinition();
         _takeDefinition(next);
         _beatInBar = 0;
         _beatTime = next->getExternalTime();
@@ -228,8 +229,8 @@ TRBar TRTimeTrackClient::getNextBar()
     if (_barIndex < INT32_MAX)
         ++_barIndex;
     bool startsDefinition = _barIndex == 0;
-    TRBarTimeDefinition* next = definition->hasNextDefinition() ? definition->getNextDefinition() : nullptr;
-    if (next && _barTime + kDefinitionTolerance >= next->getExternalTime()) {
+    if (definition->hasNextDefinition() && _barTime + kDefinitionTolerance >= definition->getNextExternalTime()) {
+        TRBarTimeDefinition* next = definition->getNextDefinition();
         _takeDefinition(next);
         _barTime = next->getExternalTime();
         startsDefinition = true;

@@ -22,9 +22,10 @@ namespace {
 // Counts and numerators are stored with this added, so truncation reads them back safely.
 constexpr double kIntegerOffset = 0.1;
 constexpr int32_t kHeaderDoubles = 7;
-// A map whose beats would pass this count (72 hours at 960 beats a minute) ends its table
-// there; the tick cursor goes on from the table's end with the last beat length.
-constexpr int32_t kMaximumBeatEntries = 1 << 22;
+// A map whose beats would pass this count (18 hours at 960 beats a minute, six days at 120)
+// ends its table there, so a map from outside cannot make a refresh take minutes; the tick
+// cursor goes on from the table's end with the last beat length.
+constexpr int32_t kMaximumBeatEntries = 1 << 20;
 // Quanta per sixteenth: the spacing of the tempo events of individual beats.
 constexpr int32_t kQuantaPerSixteenth = TRBarTimeDefinition::kQuantaPerQuarter / 4;
 
