@@ -64,6 +64,7 @@ void TRPlaySegStruct::releaseObjects()
     unlockTables();
     for (QFData*& data : _tableData)
         QFAssign(data, static_cast<QFData*>(nullptr));
+    setClickTable(nullptr);
     QFAssign(_timeSource, static_cast<QFAudioTimeManager*>(nullptr));
     _freeSpectralBuffers();
     QFObject::releaseObjects();

@@ -100,6 +100,11 @@ public:
     /** The block behind a table (retained); taken when the tables are next locked. */
     void setTableData(TRPlaySegTable table, QFData* data);
     QFData* getTableData(TRPlaySegTable table) const { return _tableData[static_cast<int32_t>(table)]; }
+    /** The click's beat table (retained, may be null). Its bytes stay locked while held and
+     *  their address is published in clickTableBytes; a replaced table is unlocked and let go
+     *  only after the block in flight on the effective time source has ended. */
+    void setClickTable(QFData* table);
+    QFData* getClickTable() const { return _clickTable; }
 
     /** The capacity of the rings start makes: a power of two above the segment's length and
      *  above 1.2 s of the source, the smaller one; 0 for a segment without length, rate or
@@ -202,6 +207,9 @@ public:
 
     int32_t firstFrame = 0;
 
+    /** The locked bytes of the click table, for the renderer; null without a table. */
+    std::atomic<const double*> clickTableBytes { nullptr };
+
 private:
     /** The table index of song time t, clamped to the table. */
     int32_t _tableIndexForTime(double t) const;
@@ -218,6 +226,7 @@ private:
     QFSoundFileClient* _soundFileClient = nullptr;
     QFAudioTimeManager* _timeSource = nullptr;
     QFData* _tableData[kTRPlaySegTableCount] {};
+    QFData* _clickTable = nullptr;
 };
 
 /** Copy a routine's floats and doubles between its locals and the segment. */

@@ -1,0 +1,192 @@
+#pragma once
+
+#include "QFFoundation/Model/QFModelObject.h"
+
+#include <cstdint>
+
+class QFAudioMixerTrack;
+class QFData;
+class QFList;
+class QFModelObjectChangeKind;
+class QFString;
+class TRBarTimeDefinition;
+class TRPlaySegStruct;
+class TRTimeMarker;
+class TRTimeTrackClient;
+class TRTirandelProcessor;
+class WBToneScale;
+
+/** A position as bar number (from 1, skipping 0), beat and beat quarter (from 1) and tick. */
+struct TRBarBeatTick {
+    int32_t bar = 1;
+    int32_t beat = 1;
+    int32_t beatQuarter = 1;
+    int32_t tick = 0;
+};
+
+struct TRSignatureAndTempo {
+    int32_t numerator = 4;
+    int32_t denominator = 4;
+    bool triplets = false;
+    double tempo = 120.0;
+};
+
+/**
+ * The tempo and bar map of an arrangement or of a source wave's analysis: a never-empty list
+ * of bar time definitions sorted by start time, with the conversions between seconds, quanta
+ * (3072 per quarter note), quarter notes, bars, beats and ticks. It also keeps the time
+ * markers, the registered cursors (clients), the beat table the click renders from with the
+ * beat-size list, and the click's play segment, renderer and (on demand) mixer track.
+ *
+ * Times before the first definition are extrapolated with its tempo. Every change of the list
+ * invalidates the caches of all definitions.
+ *
+ * Beat table (not archived): doubles in machine order; start time, first seconds per beat,
+ * first numerator + 0.1, end time, entry count N + 0.1, last seconds per beat, last numerator
+ * + 0.1, then N pairs (beat time, beat in bar + 0.1). The click renderer reads it on the audio
+ * thread through the address its play segment publishes; a replaced table is freed only after
+ * the block in flight has ended.
+ *
+ * Decoding refuses (coding error) places that hold objects of other classes, and a track
+ * without definitions. Ownership: owns its lists, the click objects and the snapshot; the
+ * arrangement is not retained. Thread: the user-interface thread.
+ *
+ *     TRTimeTrack* track = QFNew<TRTimeTrack>();       // 4/4 at 120 from 0 s
+ *     double seconds = track->getTimeForQuanta(12288); // 2.0
+ *     track->release();
+ */
+class TRTimeTrack : public QFModelObject {
+public:
+    static QFModelObjectChangeKind* getTimeTrackDidChangeKind();
+    static QFModelObjectChangeKind* getMixerTrackWasExchangedKind();
+    /** "TRTimeMakerDidChangeNotification", spelled as observers know it. */
+    static QFString* getTimeMarkerDidChangeNotification();
+    /** The shared track of the whole run, made on first use. */
+    static TRTimeTrack* getDefaultTimeTrack();
+
+    QFClassDescription* getClassDescription() override;
+    void initObject() override;
+    void releaseObjects() override;
+    /** Class version 7; reads every older version. */
+    void initWithCoder(QFCoder* coder) override;
+    void encodeWithCoder(QFCoder* coder) override;
+    void awakeAfterUnarchiving(QFObject* unarchiverOrLoader) override;
+    intptr_t invokeSelectorWithArguments(const char* selector, QFStorage* arguments) override;
+    bool respondsToSelector(const char* selector) override;
+    bool hasSuperobject() override;
+    bool hasSubobjects() override;
+    QFModelObject* getSuperobject() override;
+    QFList* getSubobjects() override;
+    void subobjectDidChange(QFModelObject* subobject, QFModelObjectChangeKind* kind) override;
+
+    // Private setters and the undo dispatcher's selectors.
+    void _addBarPosition(TRBarTimeDefinition* definition);
+    void _insertBarPositionAtIndex(TRBarTimeDefinition* definition, int32_t index);
+    void _resortBarPositionToIndex(TRBarTimeDefinition* definition, int32_t index);
+    void _removeBarPosition(TRBarTimeDefinition* definition);
+    void _setBarPositions(QFList* definitions);
+    /** Also points the click renderer at the arrangement's play parameters (none without). */
+    void _setArrangement(QFModelObject* arrangement);
+    void _setDetectionState(int32_t state);
+    void _setMixerTrack(QFAudioMixerTrack* mixerTrack);
+    /** Hands the table to the click segment and the clients; the old one is freed once no
+     *  block reads it. */
+    void _setClickTable(QFData* table);
+    void _insertTimeMarkerAtIndex(TRTimeMarker* marker, int32_t index);
+    void _removeTimeMarker(TRTimeMarker* marker);
+
+    // Fields.
+    QFList* getBarPositions() const { return _barPositions; }
+    TRBarTimeDefinition* getFirstDefinition();
+    TRBarTimeDefinition* getLastDefinition();
+    QFModelObject* getArrangement() const { return _arrangement; }
+    int32_t getDetectionState() const { return _detectionState; }
+    QFAudioMixerTrack* getMixerTrack() const { return _mixerTrack; }
+    QFData* getClickTable() const { return _clickTable; }
+    QFList* getBeatSizeChanges() const { return _beatSizeChanges; }
+    QFList* getTimeMarkers() const { return _timeMarkers; }
+    QFList* getClients() const { return _clients; }
+    TRTirandelProcessor* getClickProcessor() const { return _clickProcessor; }
+    TRPlaySegStruct* getClickPlaySegment() const { return _clickPlaySegment; }
+    TRTimeTrack* getSnapshot() const { return _snapshot; }
+    void setRefreshSuspended(bool suspended) { _refreshSuspended = suspended; }
+    bool isRefreshSuspended() const { return _refreshSuspended; }
+    /** Clears the caches of every definition. */
+    void invalidateAllCaches();
+
+    // Look-ups; each answers a definition of the list.
+    TRBarTimeDefinition* getBarDefinitionAtTime(double time);
+    TRBarTimeDefinition* getBarDefinitionAtQuarters(double quarters);
+    TRBarTimeDefinition* getBarDefinitionForBarIndex(int32_t barIndex);
+
+    // Conversions.
+    double getTimeForQuanta(int32_t quanta);
+    /** timeOut, when given, receives the time of the result. */
+    int32_t getQuantaForTime(double time, int32_t grid, double* timeOut);
+    int32_t getQuantaForTimeFittingGrid(double* timeOut, bool fitGrid, double time, int32_t grid);
+    double getTimeForQuarters(double quarters);
+    double getQuartersForTime(double time);
+    double getTempoAtTime(double time);
+    double getTempoAtQuanta(int32_t quanta);
+    double getSecondsPerBarAtTime(double time);
+    int32_t getQuantaPerBarAtTime(double time);
+    TRSignatureAndTempo getSignatureAndTempoAtQuanta(int32_t quanta);
+    double getNearestBeatTime(double time);
+    double getNearestBarTime(double time);
+    double getAverageBeatDuration();
+    double getLongestBeatDuration();
+    int32_t getBarIndexForTime(double time);
+    TRBarBeatTick getBarBeatTickForTime(double time);
+    double getTimeForBarBeatTick(int32_t bar, int32_t beat, int32_t beatQuarter, int32_t tick);
+    /** Moves the quanta to the bar start at or before them; answers its time. */
+    double getBarStartForQuanta(int32_t* quanta);
+    /** Moves the quanta to the bar start at or after them; answers its time. */
+    double getNextBarStartForQuanta(int32_t* quanta);
+
+    // Markers.
+    void insertTimeMarker(TRTimeMarker* marker);
+    TRTimeMarker* getTimeMarkerWithTitle(QFString* title);
+    TRTimeMarker* getTimeMarkerAtIndex(int32_t index);
+    bool isTimeFreeOfMarkers(double time);
+
+    // Clients.
+    /** A new client in the client list, which owns it. */
+    TRTimeTrackClient* createClient();
+    void removeClient(TRTimeTrackClient* client);
+
+    // Copies.
+    void takeBarDefinitionsFromTimeTrack(TRTimeTrack* other);
+    void saveSnapshot();
+
+    // Beat table, click and MIDI export.
+    /** Rebuilds the beat table and the beat-size list; nothing while refresh is suspended. */
+    void refresh();
+    QFAudioMixerTrack* getClickMixerTrack();
+    /** Tempo, time- and key-signature events (TRMidiEvent) from the definition at startTime up
+     *  to endTime, at quanta minus the offset; a new autoreleased list sorted by time. */
+    QFList* getTempoMidiEvents(double startTime, double endTime, int32_t quantaOffset, WBToneScale* toneScale,
+        bool withKeySignature);
+
+private:
+    TRBarTimeDefinition* _definitionAt(int32_t index);
+    void _notifyDidChange();
+    void _postMarkerNotification();
+    void _wireClickProcessorToArrangement();
+
+    QFList* _barPositions = nullptr;
+    QFData* _clickTable = nullptr;
+    QFList* _beatSizeChanges = nullptr;
+    QFModelObject* _arrangement = nullptr; // not retained
+    int32_t _detectionState = 0;
+    QFAudioMixerTrack* _mixerTrack = nullptr;
+    QFList* _timeMarkers = nullptr;
+    QFList* _clients = nullptr;
+    TRTirandelProcessor* _clickProcessor = nullptr;
+    TRPlaySegStruct* _clickPlaySegment = nullptr;
+    bool _refreshSuspended = false;
+    TRTimeTrack* _snapshot = nullptr;
+    int32_t _decodedVersion = 7;
+    // Decoded lists, checked and taken when the archive has been read.
+    QFList* _decodedBarPositions = nullptr;
+    QFList* _decodedTimeMarkers = nullptr;
+};
