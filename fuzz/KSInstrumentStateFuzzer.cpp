@@ -5,17 +5,6 @@
 #include "QFFoundation/Values/QFData.h"
 #include "Vask/KSInstrument.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QF_CYCLES_MAY_STAY 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QF_CYCLES_MAY_STAY 1
-#endif
-#endif
-#ifdef QF_CYCLES_MAY_STAY
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace {
 
 void playBlock(KSInstrument* instrument)
@@ -32,11 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     return QFFuzzRun([&] {
         KSInstrument::registerClasses();
-#ifdef QF_CYCLES_MAY_STAY
         // A chunk's lists and dictionaries may hold each other or the program; reference
         // counting never frees such a cycle, taken or refused.
-        __lsan::ScopedDisabler cyclesMayStay;
-#endif
+        QFFuzzCyclesMayStay cyclesMayStay;
         QFScopedRelease<KSInstrument> instrument(QFNew<KSInstrument>());
         instrument->setSampleRate(44100.0);
         instrument->setBufferSize(64);

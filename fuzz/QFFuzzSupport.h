@@ -7,6 +7,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QF_FUZZ_CHECKS_LEAKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QF_FUZZ_CHECKS_LEAKS 1
+#endif
+#endif
+#ifdef QF_FUZZ_CHECKS_LEAKS
+#include <sanitizer/lsan_interface.h>
+#endif
+
 /**
  * Runs one fuzz input the way the plug-in runs a host call: logging and process-ending fatal
  * errors off, inside a pool and a guard. A refusal by exception is the reader doing its job;
@@ -31,3 +42,18 @@ int QFFuzzRun(Body body)
     pool->release();
     return 0;
 }
+
+/**
+ * Leak checking off for a scope, where archives from outside decide who holds whom: their
+ * objects may hold each other in cycles that reference counting never frees, decoded or
+ * refused. What the code under test makes outside the scope is still checked.
+ */
+class QFFuzzCyclesMayStay {
+public:
+    QFFuzzCyclesMayStay() {} // user-provided, so a scope's variable of this type counts as used
+
+private:
+#ifdef QF_FUZZ_CHECKS_LEAKS
+    __lsan::ScopedDisabler _disabler;
+#endif
+};

@@ -8,27 +8,14 @@
 #include "QFFoundation/Archiving/QFKeyValueUnarchiver.h"
 #include "QFFoundation/Values/QFData.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QF_CYCLES_MAY_STAY 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QF_CYCLES_MAY_STAY 1
-#endif
-#endif
-#ifdef QF_CYCLES_MAY_STAY
-#include <sanitizer/lsan_interface.h>
-#endif
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     return QFFuzzRun([&] {
         if (size > 1 << 20)
             return;
-#ifdef QF_CYCLES_MAY_STAY
         // References by "@id" let objects hold each other; reference counting never frees
         // such a cycle, decoded or refused.
-        __lsan::ScopedDisabler cyclesMayStay;
-#endif
+        QFFuzzCyclesMayStay cyclesMayStay;
         QFData* bytes = QFData::createWithBytes(data, static_cast<int32_t>(size));
         QFObject* root = QFAutorelease(QFNew<QFKeyValueUnarchiver>())->getRootObjectForData(bytes);
         if (!root)

@@ -8,17 +8,6 @@
 #include "QFFoundation/Archiving/QFUnarchiver.h"
 #include "QFFoundation/Values/QFData.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QF_CYCLES_MAY_STAY 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QF_CYCLES_MAY_STAY 1
-#endif
-#endif
-#ifdef QF_CYCLES_MAY_STAY
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace {
 
 // The unarchiver registers the foundation's archivable classes; those of the audio layer are
@@ -38,11 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     return QFFuzzRun([&] {
         registerAudioClasses();
-#ifdef QF_CYCLES_MAY_STAY
         // Object numbers decide who holds whom, so inputs make objects that hold each other;
         // reference counting never frees such a cycle, decoded or refused.
-        __lsan::ScopedDisabler cyclesMayStay;
-#endif
+        QFFuzzCyclesMayStay cyclesMayStay;
         QFData* bytes = QFData::createWithBytes(data, static_cast<int32_t>(size));
         QFObject* root = QFAutorelease(QFNew<QFUnarchiver>())->getRootObjectForData(bytes);
         if (!root)

@@ -16,17 +16,6 @@
 #include "QFFoundation/Containers/QFStorage.h"
 #include "QFFoundation/Values/QFData.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TR_DECODED_CYCLES_MAY_STAY 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TR_DECODED_CYCLES_MAY_STAY 1
-#endif
-#endif
-#ifdef TR_DECODED_CYCLES_MAY_STAY
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace {
 
 void registerClasses()
@@ -124,11 +113,9 @@ void use(QFObject* object)
 
 QFObject* decode(QFData* bytes)
 {
-#ifdef TR_DECODED_CYCLES_MAY_STAY
     // Object numbers decide who holds whom, so inputs make graphs that hold each other;
     // reference counting never frees such a cycle. What the uses make is checked.
-    __lsan::ScopedDisabler cyclesMayStay;
-#endif
+    QFFuzzCyclesMayStay cyclesMayStay;
     return QFAutorelease(QFNew<QFUnarchiver>())->getRootObjectForData(bytes);
 }
 

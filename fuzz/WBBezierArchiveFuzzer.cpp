@@ -13,17 +13,6 @@
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Values/QFData.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define WB_DECODED_CYCLES_MAY_STAY 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define WB_DECODED_CYCLES_MAY_STAY 1
-#endif
-#endif
-#ifdef WB_DECODED_CYCLES_MAY_STAY
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace {
 
 void registerClasses()
@@ -106,11 +95,9 @@ void edit(QFObject* object)
 
 QFObject* decode(QFData* bytes)
 {
-#ifdef WB_DECODED_CYCLES_MAY_STAY
     // Object numbers decide who holds whom, so inputs make lists and dictionaries that hold
     // each other; reference counting never frees such a cycle. What the edits make is checked.
-    __lsan::ScopedDisabler cyclesMayStay;
-#endif
+    QFFuzzCyclesMayStay cyclesMayStay;
     return QFAutorelease(QFNew<QFUnarchiver>())->getRootObjectForData(bytes);
 }
 

@@ -9,17 +9,6 @@
 #include "QFFoundation/Values/QFData.h"
 #include "QFUserInterface/Application/QFApplicationRunLoop.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define WB_DECODED_CYCLES_MAY_STAY 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define WB_DECODED_CYCLES_MAY_STAY 1
-#endif
-#endif
-#ifdef WB_DECODED_CYCLES_MAY_STAY
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace {
 
 void registerClasses()
@@ -34,11 +23,9 @@ void registerClasses()
 
 QFObject* decode(QFData* bytes)
 {
-#ifdef WB_DECODED_CYCLES_MAY_STAY
     // Object numbers decide who holds whom, so inputs make lists and dictionaries that hold
     // each other; reference counting never frees such a cycle. What the edits make is checked.
-    __lsan::ScopedDisabler cyclesMayStay;
-#endif
+    QFFuzzCyclesMayStay cyclesMayStay;
     return QFAutorelease(QFNew<QFUnarchiver>())->getRootObjectForData(bytes);
 }
 

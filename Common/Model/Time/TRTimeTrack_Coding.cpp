@@ -9,6 +9,8 @@
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Strings/QFString.h"
 
+#include <unordered_set>
+
 namespace {
 
 constexpr int32_t kArchiveVersion = 7;
@@ -56,6 +58,20 @@ void TRTimeTrack::initWithCoder(QFCoder* coder)
         QFAssign(_decodedTimeMarkers, decodedMarkers);
 }
 
+namespace {
+
+bool holdsAnObjectTwice(QFList* list)
+{
+    std::unordered_set<QFObject*> seen;
+    for (int32_t i = 0; i < list->getCount(); ++i) {
+        if (!seen.insert(list->getObjectAtIndex(i)).second)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void TRTimeTrack::awakeAfterUnarchiving(QFObject* unarchiverOrLoader)
 {
     QFModelObject::awakeAfterUnarchiving(unarchiverOrLoader);
@@ -65,6 +81,10 @@ void TRTimeTrack::awakeAfterUnarchiving(QFObject* unarchiverOrLoader)
         QFRelease(_decodedBarPositions);
         if (positions->getCount() == 0) {
             QFRecordDecodingFailure(unarchiverOrLoader, "A time track holds no bar time definition.");
+        } else if (holdsAnObjectTwice(positions.get())) {
+            // Definitions find their neighbours by their place in the list: one held twice
+            // would be its own successor's successor, and every walk along the map endless.
+            QFRecordDecodingFailure(unarchiverOrLoader, "A time track holds a bar time definition twice.");
         } else {
             for (int32_t i = 0; i < _barPositions->getCount(); ++i)
                 _definitionAt(i)->forgetTimeTrack(this);

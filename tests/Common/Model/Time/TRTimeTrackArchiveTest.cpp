@@ -250,6 +250,20 @@ TEST_F(TRTimeTrackArchiveTest, PlacesHoldingOtherClassesAreRefused)
     EXPECT_TRUE(failed());
 }
 
+// Definitions find their neighbours by their place in the list; a list holding one twice made
+// every walk along the map (a MIDI export, the beat table) run on until memory ran out.
+TEST_F(TRTimeTrackArchiveTest, ATrackHoldingADefinitionTwiceIsRefused)
+{
+    TRBarTimeDefinition* first = makeDefinition(4, 4, 120.0, 0.0);
+    TRTimeTrack* track = makeTrack({ first, makeDefinition(3, 4, 90.0, 4.0) });
+    track->getBarPositions()->addObject(first);
+    QFData* archive = encode(track);
+    track->getBarPositions()->removeObjectAtIndex(2);
+
+    EXPECT_EQ(decode(archive), nullptr);
+    EXPECT_TRUE(failed());
+}
+
 TEST_F(TRTimeTrackArchiveTest, AVersionZeroMarkerHasNoTrackUntilItIsInserted)
 {
     QFData* data = handWrittenArchive({ { "TRTimeMarker", 0 }, { "QFString", 1 } }, { 1 }, [](QFTypedStream* stream) {
