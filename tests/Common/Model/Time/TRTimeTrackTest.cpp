@@ -265,7 +265,8 @@ TEST(TRTimeTrack, ConversionsOnAWarmMapAllocateNothing)
         }
         counter.stop();
         EXPECT_GT(sum, 0.0);
-        if (pass == 1)
+        if (pass == 1) {
             EXPECT_EQ(counter.getAllocations(), 0);
+        }
     }
 }
