@@ -312,7 +312,9 @@ void QFAudioMixerTrack::initWithCoder(QFCoder* coder)
     _reservedLevel = reservedLevel;
     _gain.store(gain);
     _isInvisible = invisible;
-    _mixer = mixer;
+    // The mixer reference is read and not kept: it is not retained, so an archive could make
+    // it outlive its object. The mixer that holds the track sets itself (_setMixer).
+    (void)mixer;
     _isMuted = muted;
     _channelFormat = channelFormat;
     QFAssign(_title, title);
