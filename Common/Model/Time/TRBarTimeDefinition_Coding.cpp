@@ -79,7 +79,9 @@ void TRBarTimeDefinition::initWithCoder(QFCoder* coder)
             }
         }
     }
-    _timeTrack = timeTrack;
+    // The track reference is read and not kept: it is not retained, so an archive could make it
+    // outlive its track. The track that holds the definition names itself when it wakes.
+    (void)timeTrack;
     _numerator = numerator;
     _denominator = denominator;
     _triplets = triplets;

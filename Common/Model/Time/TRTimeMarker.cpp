@@ -221,5 +221,7 @@ void TRTimeMarker::initWithCoder(QFCoder* coder)
     _startQuanta = startQuanta;
     _endQuanta = endQuanta;
     _base = static_cast<TRTimeMarkerBase>(base);
-    _timeTrack = timeTrack;
+    // The track reference is read and not kept: it is not retained, so an archive could make it
+    // outlive its track. The track that holds the marker names itself when it wakes.
+    (void)timeTrack;
 }

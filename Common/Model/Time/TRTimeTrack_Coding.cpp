@@ -49,7 +49,9 @@ void TRTimeTrack::initWithCoder(QFCoder* coder)
         return;
     // The lists' own values are read after this object's: they are checked once all are read.
     _decodedVersion = version;
-    _arrangement = arrangement;
+    // The arrangement reference is read and not kept: it is not retained, so an archive could
+    // make it outlive its object. The arrangement that holds the track sets itself.
+    (void)arrangement;
     QFAssign(_decodedBarPositions, decodedPositions);
     _detectionState = detectionState;
     if (version >= 5)
