@@ -14,6 +14,13 @@ constexpr double kQuartersPerQuantum = 1.0 / TRBarTimeDefinition::kQuantaPerQuar
 // Bars added before a definition so that a position before it stays positive.
 constexpr int32_t kBarsBefore = 10000;
 
+// Denominators of 16384 and more leave beats (and so bars) shorter than a quantum; divisions
+// by them count in whole quanta instead.
+int64_t wholeQuanta(int64_t quanta)
+{
+    return quanta > 0 ? quanta : 1;
+}
+
 } // namespace
 
 // Look-ups
@@ -164,10 +171,10 @@ TRBarBeatTick TRTimeTrack::getBarBeatTickForTime(double time)
 {
     TRBarTimeDefinition* definition = getBarDefinitionAtTime(time);
     const double d = time - definition->getExternalTime();
-    const int64_t perBar = definition->getQuantaPerBar();
-    const int64_t perBeat = definition->getQuantaPerBeat();
-    const int64_t perBeatQuarter = definition->getQuantaPerBeatQuarter();
-    const int64_t perTick = definition->getQuantaPerTick();
+    const int64_t perBar = wholeQuanta(definition->getQuantaPerBar());
+    const int64_t perBeat = wholeQuanta(definition->getQuantaPerBeat());
+    const int64_t perBeatQuarter = wholeQuanta(definition->getQuantaPerBeatQuarter());
+    const int64_t perTick = wholeQuanta(definition->getQuantaPerTick());
     int64_t offset;
     if (d < 0.0)
         offset = perBar * kBarsBefore + TRSaturatingTrunc(d * definition->getQuantaPerSecond() + 0.5);
@@ -220,7 +227,7 @@ TRBarTimeDefinition* definitionForBarStart(QFList* definitions, int32_t quanta)
 
 double moveToBarStart(TRBarTimeDefinition* definition, int32_t* quanta, int64_t bars)
 {
-    const int64_t perBar = definition->getQuantaPerBar();
+    const int64_t perBar = wholeQuanta(definition->getQuantaPerBar());
     *quanta = TRSaturatingTrunc(static_cast<double>(definition->getStartQuanta() + bars * perBar));
     return definition->getExternalTime() + static_cast<double>(bars * perBar) * definition->getSecondsPerQuantum();
 }
@@ -231,7 +238,7 @@ double TRTimeTrack::getBarStartForQuanta(int32_t* quanta)
 {
     TRBarTimeDefinition* definition = definitionForBarStart(_barPositions, *quanta);
     const int64_t offset = static_cast<int64_t>(*quanta) - definition->getStartQuanta();
-    const int64_t perBar = definition->getQuantaPerBar();
+    const int64_t perBar = wholeQuanta(definition->getQuantaPerBar());
     int64_t bars = std::llabs(offset) / perBar;
     if (offset < 0 && std::llabs(offset) % perBar != 0)
         ++bars;
@@ -242,7 +249,7 @@ double TRTimeTrack::getNextBarStartForQuanta(int32_t* quanta)
 {
     TRBarTimeDefinition* definition = definitionForBarStart(_barPositions, *quanta);
     const int64_t offset = static_cast<int64_t>(*quanta) - definition->getStartQuanta();
-    const int64_t perBar = definition->getQuantaPerBar();
+    const int64_t perBar = wholeQuanta(definition->getQuantaPerBar());
     int64_t bars = std::llabs(offset) / perBar;
     if (offset > 0 && offset % perBar != 0)
         ++bars;

@@ -96,6 +96,25 @@ TEST(TRTimeTrack, PositionsFarBeforeTheStartStillCountBars)
     EXPECT_EQ(track->getBarIndexForTime(-0.5), -1);
 }
 
+// A denominator of 65536 leaves beats and bars shorter than a quantum; positions still come
+// out, counted in whole quanta, where the division by a bar of 0 quanta crashed.
+TEST(TRTimeTrack, BeatsShorterThanAQuantumStillGivePositions)
+{
+    TRTimeTrack* track = makeTrack({ makeDefinition(4, 65536, 120.0, 0.0) });
+    for (double time : { -3.0, 0.0, 0.5, 7.0 }) {
+        const TRBarBeatTick position = track->getBarBeatTickForTime(time);
+        EXPECT_GE(position.beat, 1) << time;
+        track->getTimeForBarBeatTick(position.bar, position.beat, position.beatQuarter, position.tick);
+    }
+    for (int32_t quanta : { -5000, 0, 12345 }) {
+        int32_t before = quanta;
+        int32_t after = quanta;
+        track->getBarStartForQuanta(&before);
+        track->getNextBarStartForQuanta(&after);
+        EXPECT_LE(before, after);
+    }
+}
+
 TEST(TRTimeTrack, BarStartsRoundTowardsEarlierAndLaterPositions)
 {
     auto* track = QFAutorelease(QFNew<TRTimeTrack>());
