@@ -1,8 +1,12 @@
 #pragma once
 
+#include "QFFoundation/Archiving/QFArchiver.h"
+#include "QFFoundation/Archiving/QFUnarchiver.h"
+#include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFLog.h"
+#include "QFFoundation/Values/QFData.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -57,3 +61,31 @@ private:
     __lsan::ScopedDisabler _disabler;
 #endif
 };
+
+/** Decodes an object archive from outside with leak checking off for its cycles. */
+inline QFObject* QFFuzzDecodeArchive(QFData* bytes)
+{
+    QFFuzzCyclesMayStay cyclesMayStay;
+    return QFAutorelease(QFNew<QFUnarchiver>())->getRootObjectForData(bytes);
+}
+
+/**
+ * Decodes the bytes as an object archive, hands the root (or each of the first `limit`
+ * elements of a root list) to `use`, then archives the root and decodes that once more:
+ * what a decoded graph lets its users do must leave it archivable. Call inside QFFuzzRun.
+ */
+template <class Use>
+void QFFuzzArchiveRoundTrip(const uint8_t* data, size_t size, int32_t limit, Use use)
+{
+    QFObject* root = QFFuzzDecodeArchive(QFData::createWithBytes(data, static_cast<int32_t>(size)));
+    if (!root)
+        return;
+    if (auto* list = dynamic_cast<QFList*>(root)) {
+        for (int32_t i = 0; i < list->getCount() && i < limit; i++)
+            use(list->getObjectAtIndex(i));
+    } else {
+        use(root);
+    }
+    if (QFData* again = QFAutorelease(QFNew<QFArchiver>())->getDataForRootObject(root))
+        QFFuzzDecodeArchive(again);
+}

@@ -77,31 +77,10 @@ void use(QFObject* object)
     }
 }
 
-QFObject* decode(QFData* bytes)
-{
-    // Object numbers decide who holds whom, so inputs make lists that hold each other;
-    // reference counting never frees such a cycle.
-    QFFuzzCyclesMayStay cyclesMayStay;
-    return QFAutorelease(QFNew<QFUnarchiver>())->getRootObjectForData(bytes);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     registerClasses();
-    return QFFuzzRun([&] {
-        QFObject* root = decode(QFData::createWithBytes(data, static_cast<int32_t>(size)));
-        if (!root)
-            return;
-        if (auto* list = dynamic_cast<QFList*>(root)) {
-            for (int32_t i = 0; i < list->getCount() && i < 16; i++)
-                use(list->getObjectAtIndex(i));
-        } else {
-            use(root);
-        }
-        QFData* again = QFAutorelease(QFNew<QFArchiver>())->getDataForRootObject(root);
-        if (again)
-            decode(again);
-    });
+    return QFFuzzRun([&] { QFFuzzArchiveRoundTrip(data, size, 16, &use); });
 }
