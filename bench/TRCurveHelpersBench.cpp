@@ -2,7 +2,7 @@
 // smoother, on the audio thread inside the renderer. Each is measured against a plain loop of
 // the same formula over a padded copy, the way one would write it without the helpers.
 
-#include "Common/Model/TRCurveHelpers.h"
+#include "Common/Model/Curves/TRCurveHelpers.h"
 
 #include <benchmark/benchmark.h>
 

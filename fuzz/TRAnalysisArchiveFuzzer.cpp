@@ -6,11 +6,11 @@
 // past its bytes, and the graph must archive and decode again.
 #include "QFFuzzSupport.h"
 
-#include "Common/Model/TRData.h"
-#include "Common/Model/TRPlayAlgorithmParams.h"
-#include "Common/Model/TRRawNoteSeparation.h"
-#include "Common/Model/TRTransformationFilter.h"
-#include "Common/Model/WBPosValue.h"
+#include "Common/Model/Curves/TRData.h"
+#include "Common/Model/Parameters/TRPlayAlgorithmParams.h"
+#include "Common/Model/Detection/TRRawNoteSeparation.h"
+#include "Common/Model/Filters/TRTransformationFilter.h"
+#include "Common/Model/Curves/WBPosValue.h"
 #include "QFFoundation/Archiving/QFArchiver.h"
 #include "QFFoundation/Archiving/QFUnarchiver.h"
 #include "QFFoundation/Containers/QFList.h"

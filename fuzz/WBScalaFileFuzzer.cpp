@@ -3,7 +3,7 @@
 // editors would, so every operation must stay safe on any scale a file can make.
 #include "QFFuzzSupport.h"
 
-#include "Common/Model/WBToneScale.h"
+#include "Common/Model/Scales/WBToneScale.h"
 #include "QFFoundation/Files/QFFilePath.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFUserInterface/Application/QFApplicationRunLoop.h"

@@ -3,7 +3,7 @@
 // searched, named, moved and mapped as the editors would, and must archive and decode again.
 #include "QFFuzzSupport.h"
 
-#include "Common/Model/WBToneScale.h"
+#include "Common/Model/Scales/WBToneScale.h"
 #include "QFFoundation/Archiving/QFArchiver.h"
 #include "QFFoundation/Archiving/QFUnarchiver.h"
 #include "QFFoundation/Values/QFData.h"

@@ -1,6 +1,6 @@
 #include "Common/Model/Playback/TRPlaybackTables.h"
 
-#include "Common/Model/TRCurveHelpers.h"
+#include "Common/Model/Curves/TRCurveHelpers.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFMemory.h"
 

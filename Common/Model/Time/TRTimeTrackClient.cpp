@@ -2,7 +2,7 @@
 
 #include "Common/Model/Time/TRBarTimeDefinition.h"
 #include "Common/Model/Time/TRTimeTrack.h"
-#include "Common/Model/WBPosValue.h"
+#include "Common/Model/Curves/WBPosValue.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Values/QFData.h"

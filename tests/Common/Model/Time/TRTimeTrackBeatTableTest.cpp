@@ -5,7 +5,7 @@
 #include "Common/Model/Playback/TRTirandelProcessor.h"
 #include "Common/Model/Time/TRBarTimeDefinition.h"
 #include "Common/Model/Time/TRTimeTrackClient.h"
-#include "Common/Model/WBPosValue.h"
+#include "Common/Model/Curves/WBPosValue.h"
 #include "QFAudio/Mixer/QFAudioMixerTrack.h"
 #include "QFAudio/Time/QFAudioTimeManager.h"
 #include "QFFoundation/Containers/QFList.h"

@@ -1,10 +1,10 @@
 // The tempo, time- and key-signature events of a tempo map, as a MIDI export writes them.
 #include "Common/Model/Time/TRTimeTrack.h"
 
-#include "Common/Model/TRMidiEvent.h"
-#include "Common/Model/TRMidiFile.h"
+#include "Common/Model/MidiFiles/TRMidiEvent.h"
+#include "Common/Model/MidiFiles/TRMidiFile.h"
 #include "Common/Model/Time/TRBarTimeDefinition.h"
-#include "Common/Model/WBToneScale.h"
+#include "Common/Model/Scales/WBToneScale.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Files/QFFilePath.h"
 #include "QFFoundation/Strings/QFString.h"

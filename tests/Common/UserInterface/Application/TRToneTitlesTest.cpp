@@ -1,6 +1,6 @@
 #include "Common/UserInterface/Application/TRToneTitles.h"
 
-#include "Common/Model/WBToneScale.h"
+#include "Common/Model/Scales/WBToneScale.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Files/QFFilePath.h"
 #include "QFFoundation/Locales/QFLocale.h"
