@@ -1,10 +1,5 @@
 #include "QFTestSupport.h"
 
-#include "QFTestPeer.h"
-
-#include "QFFoundation/Objects/QFAutoreleasePool.h"
-#include "QFFoundation/Objects/QFLog.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -52,33 +47,4 @@ void runOnStackOfSize(size_t bytes, const std::function<void()>& body)
     pthread_attr_destroy(&attributes);
     ASSERT_EQ(started, 0);
     pthread_join(thread, nullptr);
-}
-
-namespace {
-
-// Each test runs inside a pool of its own, as every entry into the framework does.
-class PoolPerTest : public testing::EmptyTestEventListener {
-    void OnTestStart(const testing::TestInfo&) override { _pool = QFNew<QFAutoreleasePool>(); }
-    void OnTestEnd(const testing::TestInfo&) override
-    {
-        _pool->release();
-        _pool = nullptr;
-    }
-    QFAutoreleasePool* _pool = nullptr;
-};
-
-} // namespace
-
-int main(int argc, char** argv)
-{
-    // A peer process of a test plays its role instead of running the tests.
-    if (int result = QFRunTestPeerIfAsked(argc, argv); result != -1)
-        return result;
-    testing::InitGoogleTest(&argc, argv);
-    // Death tests re-run the program rather than fork it: the tests start threads.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // A failed check inside a test must not end the test program.
-    QFDisableTermination();
-    testing::UnitTest::GetInstance()->listeners().Append(new PoolPerTest);
-    return RUN_ALL_TESTS();
 }

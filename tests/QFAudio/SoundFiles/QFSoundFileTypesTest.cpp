@@ -314,7 +314,10 @@ TEST_F(QFSoundFileTypesOnDisk, ARealReaderDecidesForFilesThatSoxMade)
         EXPECT_EQ(QFSoundFile::isReadableSoundFile(path(c.name)), c.readable) << c.name;
 }
 
-TEST_F(QFSoundFileTypesOnDisk, ThePreferenceLetsEveryFileThatAReaderAcceptsIn)
+// The setting is read once per process.
+class QFSoundFileTypesInOwnProcess : public QFSoundFileTypesOnDisk {};
+
+TEST_F(QFSoundFileTypesInOwnProcess, ThePreferenceLetsEveryFileThatAReaderAcceptsIn)
 {
     QFTestSoundFormats formats;
     QFPreferences::setRegistryPath(nullptr);
