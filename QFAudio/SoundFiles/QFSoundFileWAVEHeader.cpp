@@ -188,8 +188,9 @@ void Parser::readFormat(int64_t end)
     switch (_h.formatTag) {
     case QFSoundFileWAVEPCM:
     case QFSoundFileWAVEFloat:
-        if (_h.bitsPerSample < 1) {
-            refuse(kNotSupported, "WAVE file without bits per sample.");
+        // 12-bit, 20-bit or 64-bit samples would open and read as silence.
+        if (_h.getSampleFormat() == kUnknownSampleFormat) {
+            refuse(kNotSupported, "WAVE sample size not supported.");
             return;
         }
         _h.bytesPerSample = (_h.bitsPerSample + 7) / 8;

@@ -26,8 +26,9 @@ enum QFSoundFileWAVEFormatTag : int16_t {
  * chunk longer than the file is cut with a log line, and a header one byte off (a missing pad
  * byte) is found again.
  *
- * Every header value is checked before use: no channels, more than 255, no bits, no block align
- * for block formats and ADPCM blocks that cannot hold their frames are refused.
+ * Every header value is checked before use: no channels, more than 255, PCM of other sizes than
+ * 8, 16, 24 and 32 bits, float of other than 32 bits, no block align for block formats and ADPCM
+ * blocks that cannot hold their frames are refused.
  *
  * A plain record of one reader; the dictionaries are autoreleased, so a reader retains what it
  * keeps. `read` raises "QFSoundFileFormatNotSupportedException" for what is not a WAVE file of
@@ -56,7 +57,7 @@ struct QFSoundFileWAVEHeader {
     /** `name` appears in the log lines (the path's POSIX form). */
     bool read(QFFile* file, const char* name);
 
-    /** The sample-format code of the data (9999 for one nothing converts). */
+    /** The sample-format code of the data (9999 for one nothing converts, which `read` refuses). */
     int32_t getSampleFormat() const;
     bool isBlockFormat() const;
     /** Frames per block and bytes per block of a block format. */

@@ -87,7 +87,7 @@ TEST(QFSoundFileWAVEHeader, SoxFilesGiveTheirLayoutAndLength)
     };
     const Case cases[] {
         { "PCM_U8", 44100, 1, 69, 1 },   { "PCM_16", 44100, 2, 16, 2 }, { "PCM_24", 48000, 2, 17, 3 }, { "PCM_32", 44100, 1, 18, 4 },
-        { "FLOAT", 22050, 2, 19, 4 },    { "DOUBLE", 44100, 1, 9999, 8 },
+        { "FLOAT", 22050, 2, 19, 4 },
     };
     for (const Case& c : cases) {
         const std::string name = std::string(c.subtype) + ".wav";
@@ -247,6 +247,10 @@ TEST(QFSoundFileWAVEHeader, HostileHeadersAreRefusedByName)
         { "IMA ADPCM blocks of align 0", withFormat(imaFormat(2, 0, 2041)), notSupported },
         { "IMA ADPCM blocks too small", withFormat(imaFormat(2, 2048, 2049)), notSupported },
         { "IMA ADPCM in 3 channels", withFormat(imaFormat(3, 2048, 100)), notSupported },
+        { "12-bit PCM", withFormat(pcmFormat(1, 12)), notSupported },
+        { "20-bit PCM", withFormat(pcmFormat(2, 20)), notSupported },
+        { "64-bit float", withFormat(formatChunk(3, 1, 44100, 64, 8)), notSupported },
+        { "16-bit float", withFormat(formatChunk(3, 1, 44100, 16, 2)), notSupported },
         { "a cut format chunk", wave(shortFormat), cannotRead },
         { "no data chunk", wave(noData), cannotRead },
         { "a cue count past its chunk", wave(cue), cannotRead },

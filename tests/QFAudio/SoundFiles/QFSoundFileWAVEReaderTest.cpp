@@ -120,6 +120,27 @@ TEST(QFSoundFileWAVEReader, PropertiesGetTheChunksAndTheOldSampleCount)
     EXPECT_EQ(count->getIntValue(), reader->getSampleCount() - 11);
 }
 
+TEST(QFSoundFileWAVEReader, SampleSizesWithoutAConversionAreRefusedAsUnsupported)
+{
+    // libsndfile writes 64-bit float; 12 and 20 bits in 16-bit and 24-bit containers are made here.
+    std::vector<std::string> paths { soundfileFixture("double.wav", 44100, 1, "DOUBLE") };
+    for (const auto& [bits, container] : { std::pair { 12, 2 }, std::pair { 20, 3 } }) {
+        QFByteBuilder chunks;
+        chunks.chunk("fmt ", QFByteBuilder().u16(1).u16(2).u32(44100).u32(44100 * 2 * container).u16(2 * container).u16(bits).bytes);
+        chunks.chunk("data", std::vector<uint8_t>(static_cast<size_t>(400 * container), 0x11));
+        QFByteBuilder file;
+        file.text("RIFF").u32(static_cast<uint32_t>(4 + chunks.bytes.size())).text("WAVE").append(chunks.bytes);
+        paths.push_back(soundFixturePath("pcm" + std::to_string(bits) + ".wav"));
+        writeFileBytes(paths.back(), file.bytes);
+    }
+    for (const std::string& path : paths) {
+        ASSERT_FALSE(path.empty());
+        // Valid files all the same: libsndfile reads them.
+        EXPECT_FALSE(soundfileFloats(path).empty()) << path;
+        EXPECT_EQ(raisedExceptionName([&] { QFSoundFileReaderCreateForPath(pathOf(path)); }), "QFSoundFileFormatNotSupportedException") << path;
+    }
+}
+
 class QFSoundFileWAVEWriting : public testing::Test {
 protected:
     // A quarter second of two channels: a ramp and a sine, within full scale.
