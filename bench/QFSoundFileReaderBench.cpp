@@ -100,8 +100,8 @@ std::string chunkedFixture(bool aiff)
         char unknown[5];
         std::snprintf(unknown, sizeof unknown, "u%03d", i % 1000);
         const char* id = known[i % 4] ? known[i % 4] : unknown;
-        // The chunk before a raw one is even-sized: a header that follows a pad byte is found
-        // only when its id is one the reader knows.
+        // The chunk before each raw one is even-sized, as in the first figures taken, so that
+        // figures stay comparable.
         body.chunk(id, i % 4 == 2 ? 8 : known[i % 4] ? 7 + static_cast<size_t>(i % 3) : 10);
     }
     if (aiff)

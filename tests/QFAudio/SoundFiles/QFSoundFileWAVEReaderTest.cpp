@@ -57,6 +57,32 @@ TEST(QFSoundFileWAVEReader, SamplesReadAsSoundfileReadsThem)
     }
 }
 
+TEST(QFSoundFileWAVEReader, AFileWithPaddedOddChunksReadsAsSoundfileAndSoxReadIt)
+{
+    QFByteBuilder samples;
+    for (int32_t i = 0; i < 1000; i++)
+        samples.u16(static_cast<uint32_t>(i * 61 - 30000));
+    QFByteBuilder chunks;
+    chunks.chunk("fmt ", QFByteBuilder().u16(1).u16(1).u32(8000).u32(16000).u16(2).u16(16).bytes);
+    chunks.chunk("abcd", { 1, 2, 3 }).chunk("fact", QFByteBuilder().u32(1000).bytes).chunk("data", samples.bytes);
+    QFByteBuilder file;
+    file.text("RIFF").u32(static_cast<uint32_t>(4 + chunks.bytes.size())).text("WAVE").append(chunks.bytes);
+    const std::string path = soundFixturePath("padded.wav");
+    writeFileBytes(path, file.bytes);
+
+    const std::vector<float> expected = soundfileFloats(path);
+    ASSERT_EQ(expected.size(), 1000u);
+    const std::vector<int16_t> decoded = soxDecode16(path);
+    ASSERT_EQ(decoded.size(), 1000u);
+    QFSoundFileReader* reader = nullptr;
+    EXPECT_EQ(raisedExceptionName([&] { reader = QFSoundFileReaderCreateForPath(pathOf(path)); }), "");
+    ASSERT_TRUE(reader);
+    const std::vector<float> read = readAll(reader);
+    EXPECT_EQ(largestDifference(read, expected), 0.0);
+    for (size_t i = 0; i < decoded.size() && i < read.size(); i++)
+        ASSERT_EQ(read[i], decoded[i] / 32768.0f) << i;
+}
+
 TEST(QFSoundFileWAVEReader, AdpcmReadsFromAnyFrameAsSoxDecodesIt)
 {
     for (const char* arguments : { "-r 44100 -c 2 -e ima-adpcm", "-r 44100 -c 1 -e ms-adpcm" }) {
