@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int32_t kHeaderLength = 44;
 constexpr int32_t kRiffSizeOffset = 4;
 constexpr int32_t kDataSizeOffset = 40;
 constexpr int32_t kRiffSizeAtOpen = 36;
