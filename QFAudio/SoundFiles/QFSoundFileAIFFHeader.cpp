@@ -2,6 +2,7 @@
 
 #include "QFAudio/SoundFiles/QFSoundFileChunk.h"
 #include "QFAudio/SoundFiles/QFSoundFileChunkReader.h"
+#include "QFAudio/SoundFiles/QFSoundFileChunkWalker.h"
 #include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Files/QFFile.h"
@@ -27,37 +28,42 @@ constexpr uint8_t kExtendedSignAndExponentHigh = 0x40;
 constexpr uint8_t kExtendedLargestExponentLow = 28;
 constexpr int32_t kCompressionNameLength = 16;
 
-constexpr const char* kKnownIDs[] {
-    "COMM", "bext", "SSND", "minf", "regn", "ovwf", "elm1", "umid", "INST", "NAME", "AUTH", "(c) ",
-    "ANNO", ".mid", "MIDI", "MARK", "COMT", "JUNK", "CHST", "basc", "trns", "FVER", "cate",
-};
+// The text chunks and their keys in "chunks".
+constexpr const char* kTextChunks[][2] { { "NAME", "name" }, { "AUTH", "author" }, { "(c) ", "copyright" }, { "ANNO", "annotation" } };
 
 constexpr const char* kNotSupported = "QFSoundFileFormatNotSupportedException";
 constexpr const char* kCannotRead = "QFSoundFileCannotReadFileException";
 
 class Parser {
 public:
-    Parser(QFSoundFileAIFFHeader& header, QFFile* file, const char* name) : _h(header), _r(file), _name(name) { }
+    Parser(QFSoundFileAIFFHeader& header, QFFile* file, const char* name) : _h(header), _r(file), _walker(_r, kQFSoundFileAIFFForm), _name(name) { }
 
     bool run();
 
 private:
-    void readCommon(int64_t end);
-    void readSoundData(int64_t end);
+    using Chunk = QFSoundFileChunkHeader;
+
+    void readCommon(const Chunk& chunk);
+    void readSoundData(const Chunk& chunk);
     void limitFrames();
-    void readText(int32_t size, const char* key);
-    void readApplication(int32_t size);
+    void readText(const Chunk& chunk);
+    void readMIDI(const Chunk& chunk);
+    void readApplication(const Chunk& chunk);
+    void readInstrument(const Chunk& chunk);
+    void readTimeAndScale(const Chunk& chunk);
     void readChunkObject(int32_t size, QFSoundFileChunk* (*create)(int32_t, QFData*));
-    void readMarkers(int64_t end);
-    void readComments(int32_t size, int64_t end);
+    void readMarkers(const Chunk& chunk);
+    void readComments(const Chunk& chunk);
+    void readRegions(const Chunk& chunk);
+    void keepPrivate(const Chunk& chunk);
     void refuse(const char* exceptionName, const char* reason) { _r.fail(exceptionName, reason); }
 
     QFSoundFileAIFFHeader& _h;
     QFSoundFileChunkReader _r;
+    QFSoundFileChunkWalker _walker;
     const char* _name;
     QFDictionary* _chunks = nullptr;
     QFDictionary* _private = nullptr;
-    int64_t _formSize = 0;
     bool _isAIFC = false;
     bool _sawCommon = false;
     bool _sawSoundData = false;
@@ -67,65 +73,26 @@ bool Parser::run()
 {
     _chunks = QFAutorelease(QFNew<QFDictionary>());
     _private = QFAutorelease(QFNew<QFDictionary>());
-    _r.getFile()->setSwapsBytes(true);
-    char magic[4];
-    _r.readBytes(magic, 4);
-    if (_r.failed())
+    if (!_walker.readForm())
         return false;
-    if (std::memcmp(magic, "FORM", 4) != 0) {
-        refuse(kNotSupported, "Not an IFF file.");
-        return false;
-    }
-    _formSize = _r.readInt();
-    _r.readBytes(magic, 4);
-    if (_r.failed())
-        return false;
-    _isAIFC = std::memcmp(magic, "AIFC", 4) == 0;
-    if (!_isAIFC && std::memcmp(magic, "AIFF", 4) != 0) {
-        refuse(kNotSupported, "Not an AIFF file.");
-        return false;
-    }
-    const int64_t limit = _formSize + 8;
-    QFSoundFileChunkID id;
-    int32_t size = 0;
-    while (!_r.failed() && _r.getPosition() < limit && _r.readChunkHeader(limit, kKnownIDs, "SSND", &id, &size)) {
-        const int64_t end = _r.getPosition() + size;
-        if (id.is("COMM"))
-            readCommon(end);
-        else if (id.is("SSND"))
-            readSoundData(end);
-        else if (id.is("NAME"))
-            readText(size, "name");
-        else if (id.is("AUTH"))
-            readText(size, "author");
-        else if (id.is("(c) "))
-            readText(size, "copyright");
-        else if (id.is("ANNO"))
-            readText(size, "annotation");
-        else if (id.is("MIDI") || id.is(".mid")) {
-            if (QFData* content = size != 0 ? _r.readData(size) : nullptr)
-                _chunks->setObjectForKey(content, QFSTR("midi"));
-        } else if (id.is("APPL"))
-            readApplication(size);
-        else if (id.is("INST")) {
-            readChunkObject(size, &QFSoundFileCreateInstrumentChunk);
-            _r.setPosition(end);
-        } else if (id.is("MARK"))
-            readMarkers(end);
-        else if (id.is("COMT"))
-            readComments(size, end);
-        else if (id.is("regn")) {
-            QFDictionary* regions = _r.readRegions(size);
-            if (!_r.failed())
-                _chunks->setObjectForKey(regions, QFSTR("regionList"));
-            _r.setPosition(end);
-        } else if (id.is("basc"))
-            readChunkObject(size, &QFSoundFileCreateTimeAndScaleChunk);
-        else if (size != 0) {
-            if (QFData* content = _r.readData(size))
-                _private->setObjectForKey(content, QFString::createWithBytesLengthAndEncoding(id.bytes, 4, QFStringEncodingASCII));
-        }
-    }
+    _isAIFC = _walker.getFormType().is("AIFC");
+    static constexpr QFSoundFileChunkRow<Parser> kRows[] {
+        { "COMM", &Parser::readCommon },
+        { "SSND", &Parser::readSoundData },
+        { "NAME", &Parser::readText },
+        { "AUTH", &Parser::readText },
+        { "(c) ", &Parser::readText },
+        { "ANNO", &Parser::readText },
+        { "MIDI", &Parser::readMIDI },
+        { ".mid", &Parser::readMIDI },
+        { "APPL", &Parser::readApplication },
+        { "INST", &Parser::readInstrument },
+        { "MARK", &Parser::readMarkers },
+        { "COMT", &Parser::readComments },
+        { "regn", &Parser::readRegions },
+        { "basc", &Parser::readTimeAndScale },
+    };
+    _walker.walk<Parser>(this, kRows, &Parser::keepPrivate);
     if (_r.failed())
         return false;
     if (!_sawCommon || !_sawSoundData) {
@@ -138,7 +105,7 @@ bool Parser::run()
     return true;
 }
 
-void Parser::readCommon(int64_t end)
+void Parser::readCommon(const Chunk&)
 {
     _h.channels = _r.readShort();
     _h.frames = _r.readInt();
@@ -173,10 +140,9 @@ void Parser::readCommon(int64_t end)
         }
     }
     _sawCommon = true;
-    _r.setPosition(end);
 }
 
-void Parser::readSoundData(int64_t end)
+void Parser::readSoundData(const Chunk&)
 {
     const int32_t offset = _r.readInt();
     _r.readInt(); // block size
@@ -189,14 +155,13 @@ void Parser::readSoundData(int64_t end)
     }
     _h.dataOffset = static_cast<int32_t>(dataOffset);
     _sawSoundData = true;
-    _r.setPosition(end);
 }
 
 // Checked once both chunks are known, in whichever order they came.
 void Parser::limitFrames()
 {
     const int64_t fileLength = std::max<int64_t>(_r.getFile()->seekToEnd(), 0);
-    const int64_t endUsed = std::min(_formSize + 8, fileLength);
+    const int64_t endUsed = std::min(_walker.getFormEnd(), fileLength);
     const int64_t available = std::max<int64_t>(endUsed - _h.dataOffset, 0);
     const int64_t frameBytes = static_cast<int64_t>(_h.channels) * (_h.isFloat ? 4 : _h.bitsPerSample / 8);
     if (available < frameBytes * _h.frames) {
@@ -207,16 +172,24 @@ void Parser::limitFrames()
     }
 }
 
-void Parser::readText(int32_t size, const char* key)
+void Parser::readText(const Chunk& chunk)
 {
-    if (size == 0)
+    if (chunk.size == 0)
         return;
-    if (QFData* content = _r.readData(size))
-        _chunks->setObjectForKey(QFString::createWithDataAndEncoding(content, QFStringEncodingASCII), QFString::createWithCString(key));
+    const auto* text = std::find_if(std::begin(kTextChunks), std::end(kTextChunks), [&](const auto& row) { return chunk.id.is(row[0]); });
+    if (QFData* content = _r.readData(chunk.size))
+        _chunks->setObjectForKey(QFString::createWithDataAndEncoding(content, QFStringEncodingASCII), QFString::createWithCString((*text)[1]));
 }
 
-void Parser::readApplication(int32_t size)
+void Parser::readMIDI(const Chunk& chunk)
 {
+    if (QFData* content = chunk.size != 0 ? _r.readData(chunk.size) : nullptr)
+        _chunks->setObjectForKey(content, QFSTR("midi"));
+}
+
+void Parser::readApplication(const Chunk& chunk)
+{
+    const int32_t size = chunk.size;
     QFSoundFileChunkID signature;
     _r.readBytes(signature.bytes, 4);
     if (_r.failed())
@@ -230,6 +203,16 @@ void Parser::readApplication(int32_t size)
     _chunks->setObjectForKey(application, QFSTR("APPL"));
 }
 
+void Parser::readInstrument(const Chunk& chunk)
+{
+    readChunkObject(chunk.size, &QFSoundFileCreateInstrumentChunk);
+}
+
+void Parser::readTimeAndScale(const Chunk& chunk)
+{
+    readChunkObject(chunk.size, &QFSoundFileCreateTimeAndScaleChunk);
+}
+
 void Parser::readChunkObject(int32_t size, QFSoundFileChunk* (*create)(int32_t, QFData*))
 {
     if (size == 0)
@@ -241,7 +224,7 @@ void Parser::readChunkObject(int32_t size, QFSoundFileChunk* (*create)(int32_t, 
         _chunks->setObjectForKey(chunk, chunk->getChunkKey());
 }
 
-void Parser::readMarkers(int64_t end)
+void Parser::readMarkers(const Chunk&)
 {
     const int16_t count = _r.readShort();
     QFList* markers = QFAutorelease(QFNew<QFList>());
@@ -264,11 +247,11 @@ void Parser::readMarkers(int64_t end)
     if (_r.failed())
         return;
     _chunks->setObjectForKey(markers, QFSTR("markers"));
-    _r.setPosition(end);
 }
 
-void Parser::readComments(int32_t size, int64_t end)
+void Parser::readComments(const Chunk& chunk)
 {
+    const int32_t size = chunk.size;
     const int16_t count = _r.readShort();
     QFList* comments = QFAutorelease(QFNew<QFList>());
     bool complete = true;
@@ -304,7 +287,21 @@ void Parser::readComments(int32_t size, int64_t end)
         return;
     if (complete)
         _chunks->setObjectForKey(comments, QFSTR("comments"));
-    _r.setPosition(end);
+}
+
+void Parser::readRegions(const Chunk& chunk)
+{
+    QFDictionary* regions = _r.readRegions(chunk.size);
+    if (!_r.failed())
+        _chunks->setObjectForKey(regions, QFSTR("regionList"));
+}
+
+void Parser::keepPrivate(const Chunk& chunk)
+{
+    if (chunk.size == 0)
+        return;
+    if (QFData* content = _r.readData(chunk.size))
+        _private->setObjectForKey(content, QFString::createWithBytesLengthAndEncoding(chunk.id.bytes, 4, QFStringEncodingASCII));
 }
 
 } // namespace

@@ -21,6 +21,7 @@ bool QFSoundFileRateToExtended(int32_t rate, uint8_t (&extended)[kQFExtendedLeng
  * Texts, MIDI data, the application chunk, markers, comments, regions and the instrument and
  * Apple Loop chunks go into `chunks`; every other chunk with content into `privateChunks` under
  * its id. A sound data chunk shorter than the frames announced shortens them with a log line.
+ * The chunks are walked by QFSoundFileChunkWalker, as WAVE chunks are.
  *
  * Refused with "QFSoundFileFormatNotSupportedException": what is not AIFF or AIFC, no or more
  * than 255 channels, a negative frame count, bits other than 8, 16, 24 and 32, a rate outside

@@ -2,18 +2,14 @@
 
 #include "QFAudio/Formats/QFAudioSampleFormat.h"
 #include "QFAudio/SoundFiles/QFSoundFileAIFFHeader.h"
-#include "QFAudio/SoundFiles/QFSoundFileChunk.h"
-#include "QFAudio/SoundFiles/QFSoundFileChunkReader.h"
 #include "QFAudio/SoundFiles/QFSoundFileFormats.h"
 #include "QFAudio/SoundFiles/QFSoundFileIO.h"
 #include "QFFoundation/Containers/QFDictionary.h"
-#include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Files/QFFile.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFLog.h"
 #include "QFFoundation/Strings/QFString.h"
-#include "QFFoundation/Values/QFData.h"
 
 namespace {
 
@@ -81,12 +77,12 @@ void QFSoundFileAIFFWriter::open(QFFilePath* filePath, int32_t, int32_t channelF
     _file = QFSoundFileCreateForWriting(filePath, true);
     if (!_file)
         return;
-    bool written = _file->writeBytes("FORM", 4) && _file->writeInt(kFormSizeAtOpen) && _file->writeBytes(isFloat ? "AIFC" : "AIFF", 4)
-        && _file->writeBytes("COMM", 4) && _file->writeInt(isFloat ? 38 : 18) && _file->writeShort(_channels) && _file->writeInt(0)
+    bool written = QFSoundFileWriteChunkHeader(_file, "FORM", kFormSizeAtOpen) && _file->writeBytes(isFloat ? "AIFC" : "AIFF", 4)
+        && QFSoundFileWriteChunkHeader(_file, "COMM", isFloat ? 38 : 18) && _file->writeShort(_channels) && _file->writeInt(0)
         && _file->writeShort(static_cast<int16_t>(QFAudioGetBitsPerSample(_dataSampleFormat))) && _file->writeBytes(rate, kQFExtendedLength);
     if (isFloat)
         written = written && _file->writeBytes("fl3232-bit Floating ", kCompressionLength);
-    written = written && _file->writeBytes("SSND", 4) && _file->writeInt(8) && _file->writeInt(0) && _file->writeInt(0);
+    written = written && QFSoundFileWriteChunkHeader(_file, "SSND", 8) && _file->writeInt(0) && _file->writeInt(0);
     if (!written) {
         QFSoundFileRaiseWriteFailure("the AIFF header");
         return;
@@ -112,22 +108,18 @@ void QFSoundFileAIFFWriter::close()
     bool written = true;
     int32_t extra = 0;
     if (_chunks) {
-        file->seekToEnd();
         // Chunks start on even positions; the pad byte belongs to the form, not to the sound data.
-        if (dataSize % 2 != 0) {
-            const char pad = 0;
-            written = file->writeBytes(&pad, 1);
-            extra += 1;
-        }
-        QFGuard([&] { extra += _writeExtraChunks(file); }, [&](QFException*) { written = false; });
+        QFGuard(
+            [&] {
+                file->seekToEnd();
+                extra += QFSoundFileWritePadByte(file);
+                extra += _writeExtraChunks(file);
+            },
+            [&](QFException*) { written = false; });
     }
     const int32_t compression = isFloat ? kCompressionLength : 0;
-    file->setPosition(kFormSizeOffset);
-    written = written && file->writeInt(kFormSizeAtOpen + compression + dataSize + extra);
-    file->setPosition(kFramesOffset);
-    written = written && file->writeInt(_framesWritten);
-    file->setPosition(kSoundDataSizeOffset + compression);
-    written = written && file->writeInt(dataSize + 8);
+    written = written && QFSoundFileWriteIntAt(file, kFormSizeOffset, kFormSizeAtOpen + compression + dataSize + extra)
+        && QFSoundFileWriteIntAt(file, kFramesOffset, _framesWritten) && QFSoundFileWriteIntAt(file, kSoundDataSizeOffset + compression, dataSize + 8);
     written = file->close() && written;
     file->release();
     if (!written)
@@ -139,23 +131,8 @@ int32_t QFSoundFileAIFFWriter::_writeExtraChunks(QFFile* file)
     auto* chunks = dynamic_cast<QFDictionary*>(_chunks->getObjectForKey(QFSTR("chunks")));
     if (!chunks)
         return 0;
-    int32_t bytes = 0;
-    QFList* keys = chunks->getKeys();
-    for (int32_t i = 0; i < keys->getCount(); i++) {
-        if (auto* chunk = dynamic_cast<QFSoundFileChunk*>(chunks->getObjectForKey(keys->getObjectAtIndex(i))))
-            bytes += chunk->writeToFile(file, QFSoundFileFormatAIFF);
-    }
+    int32_t bytes = QFSoundFileWriteChunkObjects(file, chunks, QFSoundFileFormatAIFF);
     // An odd chunk object leaves the next chunk one byte off; keep regions on an even position.
-    if (bytes % 2 != 0) {
-        const char pad = 0;
-        if (!file->writeBytes(&pad, 1))
-            QFSoundFileRaiseWriteFailure("a pad byte");
-        bytes += 1;
-    }
-    if (QFData* regions = QFSoundFileCreateRegionData(dynamic_cast<QFDictionary*>(chunks->getObjectForKey(QFSTR("regionList"))), _framesWritten, true)) {
-        regions->lockBytes();
-        bytes += QFSoundFileWriteChunk(file, "regn", regions->bytes(), regions->getLength());
-        regions->unlockBytes();
-    }
-    return bytes;
+    bytes += QFSoundFileWritePadByte(file);
+    return bytes + QFSoundFileWriteRegionChunk(file, dynamic_cast<QFDictionary*>(chunks->getObjectForKey(QFSTR("regionList"))), _framesWritten);
 }

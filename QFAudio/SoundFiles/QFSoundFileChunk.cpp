@@ -1,6 +1,7 @@
 #include "QFAudio/SoundFiles/QFSoundFileChunk.h"
 
 #include "QFAudio/SoundFiles/QFSoundFileChunk_Internal.h"
+#include "QFAudio/SoundFiles/QFSoundFileIO.h"
 #include "QFAudio/SoundFiles/QFSoundFileInstrumentChunk.h"
 #include "QFAudio/SoundFiles/QFSoundFileTimeAndScaleChunk.h"
 #include "QFFoundation/Files/QFFile.h"
@@ -98,7 +99,7 @@ int32_t QFSoundFileChunk::writeToFile(QFFile* file, int32_t fileFormat)
     if (!data)
         return 0;
     const int32_t length = data->getLength();
-    if (!file->writeBytes(chunkID, 4) || !file->writeInt(length) || !file->writeData(data)) {
+    if (!QFSoundFileWriteChunkHeader(file, chunkID, length) || !file->writeData(data)) {
         QFExceptionRaise(QFSTR("QFSoundFileCannotWriteFileException"), "Cannot write the %s chunk.", chunkID);
         return 0;
     }

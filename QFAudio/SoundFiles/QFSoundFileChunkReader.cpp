@@ -3,7 +3,6 @@
 #include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Files/QFFile.h"
-#include "QFFoundation/Objects/QFByteOrder.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Values/QFData.h"
@@ -22,20 +21,6 @@ constexpr int32_t kRegionNameMaximum = kRegionNameField - 1;
 constexpr int64_t kRegionLength = kUmidLength + 5 * 8 + kRegionNameField;
 
 constexpr const char* kRegionFrameKeys[] { "startFrame", "stopFrame", "syncFrame", "userTimeStamp", "timeStamp" };
-
-int32_t sizeFromBytes(const char* bytes, bool swaps)
-{
-    int32_t size = 0;
-    std::memcpy(&size, bytes, 4);
-    if (swaps)
-        QFSwapBytes32(&size);
-    return size;
-}
-
-bool isKnown(const char* bytes, std::span<const char* const> knownIDs)
-{
-    return std::any_of(knownIDs.begin(), knownIDs.end(), [bytes](const char* id) { return std::memcmp(bytes, id, 4) == 0; });
-}
 
 int64_t int64ForKey(QFDictionary* dictionary, const char* key, int64_t missing)
 {
@@ -134,35 +119,6 @@ int64_t QFSoundFileChunkReader::getPosition()
 void QFSoundFileChunkReader::setPosition(int64_t position)
 {
     _file->setPosition(static_cast<int32_t>(std::clamp<int64_t>(position, 0, std::numeric_limits<int32_t>::max())));
-}
-
-bool QFSoundFileChunkReader::readChunkHeader(int64_t limit, std::span<const char* const> knownIDs, const char* toleratedID,
-                                             QFSoundFileChunkID* id, int32_t* size)
-{
-    if (_failed)
-        return false;
-    char header[9];
-    int32_t count = 8;
-    if (!_file->readBytes(header, &count) || count != 8)
-        return false;
-    const bool swaps = _file->isSwappingBytes();
-    const char* idBytes = header;
-    int32_t chunkSize = sizeFromBytes(header + 4, swaps);
-    if (!isKnown(header, knownIDs)) {
-        const bool shifted = isKnown(header + 1, knownIDs) || chunkSize <= 0 || getPosition() + chunkSize > limit;
-        if (shifted) {
-            count = 1;
-            if (!_file->readBytes(header + 8, &count) || count != 1)
-                return false;
-            idBytes = header + 1;
-            chunkSize = sizeFromBytes(header + 5, swaps);
-        }
-    }
-    std::memcpy(id->bytes, idBytes, 4);
-    *size = chunkSize;
-    if (chunkSize < 0)
-        return false;
-    return getPosition() + chunkSize <= limit || id->is(toleratedID);
 }
 
 QFDictionary* QFSoundFileChunkReader::readRegions(int32_t chunkSize)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 class QFData;
 class QFDictionary;
@@ -47,18 +46,6 @@ public:
     int64_t getPosition();
     /** Positions past the largest file position stop at it; the next read fails. */
     void setPosition(int64_t position);
-
-    /**
-     * Reads the header of the next chunk at the position, finding it one byte later when the
-     * pad byte after an odd-sized chunk is missing: when the id read is none of the known ids
-     * and either the four bytes after its first byte are one, or the size is not positive, or
-     * the chunk would reach past the limit, the header is read again one byte later. False at
-     * the end of the file, for a negative size, and for a chunk that reaches past the limit
-     * unless it has the tolerated id (the sample data, which damaged files cut short). Leaves
-     * the position after the header; never raises.
-     */
-    bool readChunkHeader(int64_t limit, std::span<const char* const> knownIDs, const char* toleratedID, QFSoundFileChunkID* id,
-                         int32_t* size);
 
     /** The "regn" chunk's content as the "regionList" dictionary (autoreleased, "regions" when
      *  there are any); a region count the chunk cannot hold, or a name longer than its 31-byte

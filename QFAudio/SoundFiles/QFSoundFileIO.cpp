@@ -2,10 +2,15 @@
 
 #include "QFAudio/Formats/QFAudioChannelFormat.h"
 #include "QFAudio/Formats/QFAudioSampleFormat.h"
+#include "QFAudio/SoundFiles/QFSoundFileChunk.h"
+#include "QFAudio/SoundFiles/QFSoundFileChunkReader.h"
+#include "QFFoundation/Containers/QFDictionary.h"
+#include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Files/QFFile.h"
 #include "QFFoundation/Files/QFFilePath.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Strings/QFString.h"
+#include "QFFoundation/Values/QFData.h"
 
 #include <cmath>
 #include <limits>
@@ -91,14 +96,59 @@ void QFSoundFileWriteFrames(QFFile* file, const float* const* channels, int32_t 
     *dataBytes += bytes;
 }
 
+bool QFSoundFileWriteChunkHeader(QFFile* file, const char* chunkID, int32_t size)
+{
+    return file->writeBytes(chunkID, 4) && file->writeInt(size);
+}
+
 int32_t QFSoundFileWriteChunk(QFFile* file, const char* chunkID, const void* bytes, int32_t length)
 {
     const char pad = 0;
     const bool odd = length % 2 != 0;
-    if (!file->writeBytes(chunkID, 4) || !file->writeInt(length) || (length > 0 && !file->writeBytes(bytes, length))
+    if (!QFSoundFileWriteChunkHeader(file, chunkID, length) || (length > 0 && !file->writeBytes(bytes, length))
         || (odd && !file->writeBytes(&pad, 1))) {
         QFSoundFileRaiseWriteFailure(chunkID);
         return 0;
     }
     return length + 8 + (odd ? 1 : 0);
+}
+
+int32_t QFSoundFileWritePadByte(QFFile* file)
+{
+    if (file->getPosition() % 2 == 0)
+        return 0;
+    const char pad = 0;
+    if (!file->writeBytes(&pad, 1)) {
+        QFSoundFileRaiseWriteFailure("a pad byte");
+        return 0;
+    }
+    return 1;
+}
+
+int32_t QFSoundFileWriteChunkObjects(QFFile* file, QFDictionary* chunks, int32_t fileFormat)
+{
+    int32_t bytes = 0;
+    QFList* keys = chunks->getKeys();
+    for (int32_t i = 0; i < keys->getCount(); i++) {
+        if (auto* chunk = dynamic_cast<QFSoundFileChunk*>(chunks->getObjectForKey(keys->getObjectAtIndex(i))))
+            bytes += chunk->writeToFile(file, fileFormat);
+    }
+    return bytes;
+}
+
+int32_t QFSoundFileWriteRegionChunk(QFFile* file, QFDictionary* regionList, int32_t frames)
+{
+    QFData* regions = QFSoundFileCreateRegionData(regionList, frames, file->isSwappingBytes());
+    if (!regions)
+        return 0;
+    regions->lockBytes();
+    const int32_t bytes = QFSoundFileWriteChunk(file, "regn", regions->bytes(), regions->getLength());
+    regions->unlockBytes();
+    return bytes;
+}
+
+bool QFSoundFileWriteIntAt(QFFile* file, int32_t offset, int32_t value)
+{
+    file->setPosition(offset);
+    return file->getPosition() == offset && file->writeInt(value);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+class QFDictionary;
 class QFFile;
 class QFFilePath;
 
@@ -39,6 +40,22 @@ int32_t QFSoundFileIntegerRate(double sampleRate);
 void QFSoundFileWriteFrames(QFFile* file, const float* const* channels, int32_t frames, int32_t channelCount, int32_t dataSampleFormat,
                             int64_t* dataBytes);
 
+/** Writes a chunk header, or a form header before its type: the id and the size in the file's
+ *  byte order. False when a write fails. */
+bool QFSoundFileWriteChunkHeader(QFFile* file, const char* chunkID, int32_t size);
 /** Writes one chunk (id, size in the file's byte order, content, a zero pad byte after odd
  *  content) and answers its bytes; raises "QFSoundFileCannotWriteFileException" on failure. */
 int32_t QFSoundFileWriteChunk(QFFile* file, const char* chunkID, const void* bytes, int32_t length);
+/** Writes a zero pad byte when the file position is odd, so that the next chunk starts on an
+ *  even one; answers the bytes written. Raises "QFSoundFileCannotWriteFileException" on failure. */
+int32_t QFSoundFileWritePadByte(QFFile* file);
+/** Lets every chunk object among the values of `chunks` (in key order) write itself for the
+ *  file format; answers the bytes written. A failed write raises as the chunk does. */
+int32_t QFSoundFileWriteChunkObjects(QFFile* file, QFDictionary* chunks, int32_t fileFormat);
+/** Writes the "regn" chunk made from a "regionList" dictionary, in the file's byte order (a
+ *  missing stop frame being `frames`), and answers its bytes; nothing without a dictionary.
+ *  Raises as QFSoundFileWriteChunk does. */
+int32_t QFSoundFileWriteRegionChunk(QFFile* file, QFDictionary* regionList, int32_t frames);
+/** Writes a 32-bit value at the offset of a header written before; false when a seek or write
+ *  fails. The file position is left after the value. */
+bool QFSoundFileWriteIntAt(QFFile* file, int32_t offset, int32_t value);

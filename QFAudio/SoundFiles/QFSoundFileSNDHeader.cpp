@@ -1,5 +1,6 @@
 #include "QFAudio/SoundFiles/QFSoundFileSNDHeader.h"
 
+#include "QFAudio/Formats/QFAudioSampleFormat.h"
 #include "QFAudio/SoundFiles/QFSoundFileChunkReader.h"
 #include "QFFoundation/Files/QFFile.h"
 #include "QFFoundation/Objects/QFLog.h"
@@ -12,6 +13,27 @@ namespace {
 constexpr int32_t kMaximumChannels = 255;
 constexpr int32_t kOpenEndedSize = -1; // 0xFFFFFFFF
 constexpr int32_t kUnknownSampleFormat = 9999;
+
+struct Encoding {
+    int32_t encoding;
+    int32_t sampleFormat;
+};
+
+// Every encoding the writer makes reads back as it was written.
+constexpr Encoding kEncodings[] {
+    { QFSoundFileSNDLinear8, QFAudioSampleInt8 },           { QFSoundFileSNDLinear16, QFAudioSampleInt16BigEndian },
+    { QFSoundFileSNDLinear24, QFAudioSampleInt24BigEndian }, { QFSoundFileSNDLinear32, QFAudioSampleInt32BigEndian },
+    { QFSoundFileSNDFloat, QFAudioSampleFloat32BigEndian },
+};
+
+int32_t sampleFormatOf(int32_t encoding)
+{
+    for (const Encoding& row : kEncodings) {
+        if (row.encoding == encoding)
+            return row.sampleFormat;
+    }
+    return kUnknownSampleFormat;
+}
 
 } // namespace
 
@@ -36,7 +58,7 @@ bool QFSoundFileSNDHeader::read(QFFile* file, const char* name)
     information = reader.readInt();
     if (reader.failed())
         return false;
-    if (encoding != QFSoundFileSNDLinear8 && encoding != QFSoundFileSNDLinear16) {
+    if (sampleFormatOf(encoding) == kUnknownSampleFormat) {
         reader.fail("QFSoundFileFormatNotSupportedException", "NeXT/Sun encoding not supported.");
         return false;
     }
@@ -57,18 +79,13 @@ bool QFSoundFileSNDHeader::read(QFFile* file, const char* name)
 
 int32_t QFSoundFileSNDHeader::getSampleFormat() const
 {
-    switch (encoding) {
-    case QFSoundFileSNDLinear8: return 67;
-    case QFSoundFileSNDLinear16: return 0;
-    case QFSoundFileSNDLinear24: return 1;
-    case QFSoundFileSNDLinear32: return 2;
-    default: return kUnknownSampleFormat;
-    }
+    return sampleFormatOf(encoding);
 }
 
 int32_t QFSoundFileSNDHeader::getSampleCount() const
 {
-    if (encoding < 2 || channels < 1)
+    const int32_t sampleFormat = getSampleFormat();
+    if (sampleFormat == kUnknownSampleFormat || channels < 1)
         return 0;
-    return dataSize / (encoding - 1) / channels;
+    return dataSize / QFAudioGetBytesPerSample(sampleFormat) / channels;
 }

@@ -18,7 +18,8 @@ inline constexpr int32_t kQFSoundFileSNDHeaderLength = 28;
 
 /**
  * What a NeXT/Sun file's header says, read from a file opened for reading by `read`
- * (big-endian). Only 8-bit and 16-bit linear files are readable.
+ * (big-endian). The encodings the writer makes are readable: 8, 16, 24 and 32-bit linear and
+ * 32-bit float.
  *
  * Refused with "QFSoundFileFormatNotSupportedException": a file that is not NeXT/Sun, another
  * encoding, no or more than 255 channels, a data offset inside the header; with

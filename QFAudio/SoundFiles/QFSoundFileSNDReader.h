@@ -6,8 +6,9 @@
 class QFFile;
 
 /**
- * Reads NeXT/Sun files (file format 1) of 8-bit and 16-bit linear samples, big-endian; the
- * header is read by QFSoundFileSNDHeader. The format has no chunks.
+ * Reads NeXT/Sun files (file format 1) of 8, 16, 24 and 32-bit linear and 32-bit float samples,
+ * big-endian: all that the NeXT/Sun writer makes. The header is read by QFSoundFileSNDHeader.
+ * The format has no chunks.
  *
  * Ownership: retains its file until close or release. Thread: one at a time.
  */

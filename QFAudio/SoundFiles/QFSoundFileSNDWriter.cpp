@@ -91,8 +91,7 @@ void QFSoundFileSNDWriter::close()
         return;
     QFFile* file = _file;
     _file = nullptr;
-    file->setPosition(kDataSizeOffset);
-    bool written = file->getPosition() == kDataSizeOffset && file->writeInt(static_cast<int32_t>(_dataBytes));
+    bool written = QFSoundFileWriteIntAt(file, kDataSizeOffset, static_cast<int32_t>(_dataBytes));
     written = file->close() && written;
     file->release();
     if (!written)

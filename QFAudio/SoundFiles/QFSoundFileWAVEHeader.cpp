@@ -2,6 +2,7 @@
 
 #include "QFAudio/SoundFiles/QFSoundFileChunk.h"
 #include "QFAudio/SoundFiles/QFSoundFileChunkReader.h"
+#include "QFAudio/SoundFiles/QFSoundFileChunkWalker.h"
 #include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Files/QFFile.h"
@@ -20,11 +21,6 @@ namespace {
 constexpr int32_t kWAVEFileFormat = 2;
 constexpr int32_t kMaximumChannels = 255;
 constexpr int32_t kUnknownSampleFormat = 9999;
-
-constexpr const char* kKnownIDs[] {
-    "fmt ", "bext", "data", "minf", "regn", "ovwf", "elm1", "umid", "PAD ", "inst", "LIST",
-    "cue ", "smpl", "plst", "wavl", "LGWV", "SyLp", "acid", "strc", "anal", "\xB5\x4C\xD0\x2E",
-};
 
 // A cue point: id, position, then chunk id, chunk start, block start and sample offset.
 constexpr int64_t kCuePointLength = 24;
@@ -72,30 +68,38 @@ int32_t clampToInt32(int64_t value)
 // One parse of a WAVE file: the header record it fills and the reader over the file.
 class Parser {
 public:
-    Parser(QFSoundFileWAVEHeader& header, QFFile* file, const char* name) : _h(header), _r(file), _name(name) { }
+    Parser(QFSoundFileWAVEHeader& header, QFFile* file, const char* name) : _h(header), _r(file), _walker(_r, kQFSoundFileWAVEForm), _name(name) { }
 
     bool run();
 
 private:
-    void readFormat(int64_t end);
-    void readData(int32_t size);
+    using Chunk = QFSoundFileChunkHeader;
+
+    void readFormat(const Chunk& chunk);
+    void readData(const Chunk& chunk);
     void updateSampleCount();
-    void readCuePoints(int32_t size, int64_t end);
-    void readList(int32_t size, int64_t end);
+    void skipPlaylist(const Chunk& chunk);
+    void skipWavelist(const Chunk& chunk);
+    void skip(const Chunk&) { }
+    void readCuePoints(const Chunk& chunk);
+    void readList(const Chunk& chunk);
     void readAssociatedData(int32_t size);
-    void readSampler(int32_t size, int64_t end);
-    void readBroadcastExtension(int32_t size, int64_t end);
+    void readInstrument(const Chunk& chunk);
+    void readSampler(const Chunk& chunk);
+    void readRegions(const Chunk& chunk);
+    void readBroadcastExtension(const Chunk& chunk);
     void splitCodingHistory(QFData* history, QFDictionary* extension);
-    void readChunkObject(int32_t size, int64_t end, QFSoundFileChunk* (*create)(int32_t, QFData*));
-    void keepPrivate(const QFSoundFileChunkID& id, int32_t size);
+    void readTimeAndScale(const Chunk& chunk);
+    void readChunkObject(int32_t size, QFSoundFileChunk* (*create)(int32_t, QFData*));
+    void keepPrivate(const Chunk& chunk);
     void refuse(const char* exceptionName, const char* reason) { _r.fail(exceptionName, reason); }
 
     QFSoundFileWAVEHeader& _h;
     QFSoundFileChunkReader _r;
+    QFSoundFileChunkWalker _walker;
     const char* _name;
     QFDictionary* _chunks = nullptr;
     QFList* _private = nullptr;
-    int64_t _riffSize = 0;
     bool _sawFormat = false;
     bool _sawData = false;
 };
@@ -104,61 +108,25 @@ bool Parser::run()
 {
     _chunks = QFAutorelease(QFNew<QFDictionary>());
     _private = QFAutorelease(QFNew<QFList>());
-    QFFile* file = _r.getFile();
-    file->setSwapsBytes(false);
-    char magic[4];
-    _r.readBytes(magic, 4);
-    if (_r.failed())
+    if (!_walker.readForm())
         return false;
-    if (std::memcmp(magic, "RIFF", 4) != 0) {
-        refuse(kNotSupported, "Not a RIFF file.");
-        return false;
-    }
-    _riffSize = _r.readInt();
-    _r.readBytes(magic, 4);
-    if (_r.failed())
-        return false;
-    if (std::memcmp(magic, "WAVE", 4) != 0) {
-        refuse(kNotSupported, "Not a WAVE file.");
-        return false;
-    }
-    const int64_t limit = _riffSize + 8;
-    QFSoundFileChunkID id;
-    int32_t size = 0;
-    while (!_r.failed() && _r.getPosition() < _riffSize - 1 && _r.readChunkHeader(limit, kKnownIDs, "data", &id, &size)) {
-        const int64_t end = _r.getPosition() + size;
-        if (id.is("fmt "))
-            readFormat(end);
-        else if (id.is("data"))
-            readData(size);
-        else if (id.is("plst")) {
-            QFLog("Wave playlists not supported");
-            _r.setPosition(end);
-        } else if (id.is("wavl")) {
-            QFLog("Wave wavelists not supported");
-            _r.setPosition(end);
-        } else if (id.is("cue "))
-            readCuePoints(size, end);
-        else if (id.is("list") || id.is("LIST"))
-            readList(size, end);
-        else if (id.is("JNUK") || id.is("PAD "))
-            _r.setPosition(end);
-        else if (id.is("inst"))
-            readChunkObject(size, end, &QFSoundFileCreateInstrumentChunk);
-        else if (id.is("smpl"))
-            readSampler(size, end);
-        else if (id.is("regn")) {
-            QFDictionary* regions = _r.readRegions(size);
-            if (!_r.failed())
-                _chunks->setObjectForKey(regions, QFSTR("regionList"));
-            _r.setPosition(end);
-        } else if (id.is("bext"))
-            readBroadcastExtension(size, end);
-        else if (id.is("acid"))
-            readChunkObject(size, end, &QFSoundFileCreateTimeAndScaleChunk);
-        else
-            keepPrivate(id, size);
-    }
+    static constexpr QFSoundFileChunkRow<Parser> kRows[] {
+        { "fmt ", &Parser::readFormat },
+        { "data", &Parser::readData },
+        { "plst", &Parser::skipPlaylist },
+        { "wavl", &Parser::skipWavelist },
+        { "cue ", &Parser::readCuePoints },
+        { "list", &Parser::readList },
+        { "LIST", &Parser::readList },
+        { "JNUK", &Parser::skip },
+        { "PAD ", &Parser::skip },
+        { "inst", &Parser::readInstrument },
+        { "smpl", &Parser::readSampler },
+        { "regn", &Parser::readRegions },
+        { "bext", &Parser::readBroadcastExtension },
+        { "acid", &Parser::readTimeAndScale },
+    };
+    _walker.walk<Parser>(this, kRows, &Parser::keepPrivate);
     if (_r.failed())
         return false;
     if (!_sawFormat || !_sawData) {
@@ -170,7 +138,7 @@ bool Parser::run()
     return true;
 }
 
-void Parser::readFormat(int64_t end)
+void Parser::readFormat(const Chunk&)
 {
     _h.formatTag = _r.readShort();
     _h.channels = _r.readShort();
@@ -188,13 +156,13 @@ void Parser::readFormat(int64_t end)
     switch (_h.formatTag) {
     case QFSoundFileWAVEPCM:
     case QFSoundFileWAVEFloat:
-        if (_h.bitsPerSample < 1) {
-            refuse(kNotSupported, "WAVE file without bits per sample.");
+        // 12-bit, 20-bit or 64-bit samples would open and read as silence.
+        if (_h.getSampleFormat() == kUnknownSampleFormat) {
+            refuse(kNotSupported, "WAVE sample size not supported.");
             return;
         }
         _h.bytesPerSample = (_h.bitsPerSample + 7) / 8;
         updateSampleCount();
-        _r.setPosition(end);
         break;
     case QFSoundFileWAVEMicrosoftADPCM: {
         QFMicrosoftADPCMFormat& adpcm = _h.microsoftADPCM;
@@ -249,12 +217,13 @@ void Parser::updateSampleCount()
         _h.sampleCount = clampToInt32(static_cast<int64_t>(_h.dataSize) * _h.getFramesPerBlock() / _h.getBlockSize());
 }
 
-void Parser::readData(int32_t size)
+void Parser::readData(const Chunk& chunk)
 {
+    const int32_t size = chunk.size;
     _sawData = true;
-    _h.dataOffset = static_cast<int32_t>(_r.getPosition());
+    _h.dataOffset = static_cast<int32_t>(chunk.start);
     const int64_t fileSize = std::max<int64_t>(_r.getFile()->seekToEnd(), 0);
-    const int64_t available = std::max<int64_t>(std::min(_riffSize + 8, fileSize) - _h.dataOffset, 0);
+    const int64_t available = std::max<int64_t>(std::min(_walker.getFormEnd(), fileSize) - _h.dataOffset, 0);
     int64_t dataSize = size;
     if (dataSize > available) {
         QFLog("Wave: File '%s' seems to be damaged. dataSize only %d expected %d ", _name, static_cast<int32_t>(available), size);
@@ -262,15 +231,24 @@ void Parser::readData(int32_t size)
     }
     _h.dataSize = static_cast<int32_t>(dataSize);
     updateSampleCount();
-    _r.setPosition(_h.dataOffset + dataSize);
 }
 
-void Parser::readCuePoints(int32_t size, int64_t end)
+void Parser::skipPlaylist(const Chunk&)
+{
+    QFLog("Wave playlists not supported");
+}
+
+void Parser::skipWavelist(const Chunk&)
+{
+    QFLog("Wave wavelists not supported");
+}
+
+void Parser::readCuePoints(const Chunk& chunk)
 {
     const int32_t count = _r.readInt();
     if (_r.failed())
         return;
-    if (static_cast<int64_t>(count) * kCuePointLength + 4 > size || count < 0) {
+    if (static_cast<int64_t>(count) * kCuePointLength + 4 > chunk.size || count < 0) {
         refuse(kCannotRead, "Cue chunk too small for its count.");
         return;
     }
@@ -283,10 +261,9 @@ void Parser::readCuePoints(int32_t size, int64_t end)
                                                                     QFSTR("cuePointPosition")));
     }
     _chunks->setObjectForKey(cuePoints, QFSTR("cuePoints"));
-    _r.setPosition(end);
 }
 
-void Parser::readList(int32_t size, int64_t)
+void Parser::readList(const Chunk& chunk)
 {
     char type[4];
     int32_t count = 4;
@@ -295,13 +272,14 @@ void Parser::readList(int32_t size, int64_t)
         return;
     }
     if (std::memcmp(type, "adtl", 4) == 0) {
-        readAssociatedData(size);
+        readAssociatedData(chunk.size);
         return;
     }
-    _r.setPosition(_r.getPosition() - 4);
-    QFSoundFileChunkID id;
-    std::memcpy(id.bytes, "LIST", 4);
-    keepPrivate(id, size);
+    // Kept whole, type included, under the id "LIST".
+    _r.setPosition(chunk.start);
+    Chunk list = chunk;
+    std::memcpy(list.id.bytes, "LIST", 4);
+    keepPrivate(list);
 }
 
 void Parser::readAssociatedData(int32_t size)
@@ -358,7 +336,7 @@ void Parser::readAssociatedData(int32_t size)
     }
 }
 
-void Parser::readSampler(int32_t size, int64_t end)
+void Parser::readSampler(const Chunk& chunk)
 {
     QFDictionary* sample = QFAutorelease(QFNew<QFDictionary>());
     for (const char* name : kSampleHeaderKeys)
@@ -370,10 +348,8 @@ void Parser::readSampler(int32_t size, int64_t end)
     // Both counts are proven by the chunk's bytes before anything is made for them; a chunk
     // that cannot hold them is left out, as a loop chunk that cannot be read is.
     const int64_t loopBytes = static_cast<int64_t>(loopCount) * kSampleLoopLength;
-    if (loopCount < 0 || samplerDataSize < 0 || kSampleHeaderLength + loopBytes + samplerDataSize > size) {
-        _r.setPosition(end);
+    if (loopCount < 0 || samplerDataSize < 0 || kSampleHeaderLength + loopBytes + samplerDataSize > chunk.size)
         return;
-    }
     if (loopCount != 0) {
         QFList* loops = QFAutorelease(QFNew<QFList>());
         for (int32_t i = 0; i < loopCount && !_r.failed(); i++) {
@@ -389,11 +365,18 @@ void Parser::readSampler(int32_t size, int64_t end)
             sample->setObjectForKey(samplerData, QFSTR("samplerData"));
     }
     _chunks->setObjectForKey(sample, QFSTR("sample"));
-    _r.setPosition(end);
 }
 
-void Parser::readBroadcastExtension(int32_t size, int64_t end)
+void Parser::readRegions(const Chunk& chunk)
 {
+    QFDictionary* regions = _r.readRegions(chunk.size);
+    if (!_r.failed())
+        _chunks->setObjectForKey(regions, QFSTR("regionList"));
+}
+
+void Parser::readBroadcastExtension(const Chunk& chunk)
+{
+    const int32_t size = chunk.size;
     QFDictionary* extension = QFAutorelease(QFNew<QFDictionary>());
     for (size_t i = 0; i < std::size(kBroadcastTextFields); i++)
         extension->setObjectForKey(_r.readText(kBroadcastTextFields[i]), key(kBroadcastTextKeys[i]));
@@ -407,12 +390,9 @@ void Parser::readBroadcastExtension(int32_t size, int64_t end)
         return;
     _chunks->setObjectForKey(extension, QFSTR("Broadcast Audio Extension"));
     if (size > kBroadcastFixedLength) {
-        QFData* history = _r.readData(size - kBroadcastFixedLength);
-        if (!history)
-            return;
-        splitCodingHistory(history, extension);
+        if (QFData* history = _r.readData(size - kBroadcastFixedLength))
+            splitCodingHistory(history, extension);
     }
-    _r.setPosition(end);
 }
 
 // Lines end with CR LF, fields with ","; empty fields are dropped. The text ends at its first
@@ -459,22 +439,31 @@ void Parser::splitCodingHistory(QFData* history, QFDictionary* extension)
         refuse(kCannotRead, "Coding history line without its line feed.");
 }
 
-void Parser::readChunkObject(int32_t size, int64_t end, QFSoundFileChunk* (*create)(int32_t, QFData*))
+void Parser::readInstrument(const Chunk& chunk)
+{
+    readChunkObject(chunk.size, &QFSoundFileCreateInstrumentChunk);
+}
+
+void Parser::readTimeAndScale(const Chunk& chunk)
+{
+    readChunkObject(chunk.size, &QFSoundFileCreateTimeAndScaleChunk);
+}
+
+void Parser::readChunkObject(int32_t size, QFSoundFileChunk* (*create)(int32_t, QFData*))
 {
     QFData* content = size != 0 ? _r.readData(size) : nullptr;
     if (_r.failed())
         return;
     if (QFSoundFileChunk* chunk = create(kWAVEFileFormat, content))
         _chunks->setObjectForKey(chunk, chunk->getChunkKey());
-    _r.setPosition(end);
 }
 
-void Parser::keepPrivate(const QFSoundFileChunkID& id, int32_t size)
+void Parser::keepPrivate(const Chunk& chunk)
 {
-    if (size <= 0)
+    if (chunk.size <= 0)
         return;
-    if (QFData* content = _r.readData(size)) {
-        _private->addObject(idString(id));
+    if (QFData* content = _r.readData(chunk.size)) {
+        _private->addObject(idString(chunk.id));
         _private->addObject(content);
     }
 }

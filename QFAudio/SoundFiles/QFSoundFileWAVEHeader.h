@@ -23,11 +23,13 @@ enum QFSoundFileWAVEFormatTag : int16_t {
  * The chunks the system knows become dictionaries and chunk objects in `chunks` ("cuePoints",
  * "dataList", "sample", "regionList", "Broadcast Audio Extension" and the chunk keys of "inst"
  * and "acid"); every other chunk's id and content go, in file order, into `privateChunks`. A data
- * chunk longer than the file is cut with a log line, and a header one byte off (a missing pad
- * byte) is found again.
+ * chunk longer than the file is cut with a log line. The chunks are walked by
+ * QFSoundFileChunkWalker: pad bytes are skipped, and a header one byte off (a missing pad byte)
+ * is found again.
  *
- * Every header value is checked before use: no channels, more than 255, no bits, no block align
- * for block formats and ADPCM blocks that cannot hold their frames are refused.
+ * Every header value is checked before use: no channels, more than 255, PCM of other sizes than
+ * 8, 16, 24 and 32 bits, float of other than 32 bits, no block align for block formats and ADPCM
+ * blocks that cannot hold their frames are refused.
  *
  * A plain record of one reader; the dictionaries are autoreleased, so a reader retains what it
  * keeps. `read` raises "QFSoundFileFormatNotSupportedException" for what is not a WAVE file of
@@ -56,7 +58,7 @@ struct QFSoundFileWAVEHeader {
     /** `name` appears in the log lines (the path's POSIX form). */
     bool read(QFFile* file, const char* name);
 
-    /** The sample-format code of the data (9999 for one nothing converts). */
+    /** The sample-format code of the data (9999 for one nothing converts, which `read` refuses). */
     int32_t getSampleFormat() const;
     bool isBlockFormat() const;
     /** Frames per block and bytes per block of a block format. */

@@ -1,8 +1,6 @@
 #include "QFAudio/SoundFiles/QFSoundFileWAVEWriter.h"
 
 #include "QFAudio/Formats/QFAudioSampleFormat.h"
-#include "QFAudio/SoundFiles/QFSoundFileChunk.h"
-#include "QFAudio/SoundFiles/QFSoundFileChunkReader.h"
 #include "QFAudio/SoundFiles/QFSoundFileFormats.h"
 #include "QFAudio/SoundFiles/QFSoundFileIO.h"
 #include "QFFoundation/Containers/QFDictionary.h"
@@ -21,7 +19,6 @@
 
 namespace {
 
-constexpr int32_t kHeaderLength = 44;
 constexpr int32_t kRiffSizeOffset = 4;
 constexpr int32_t kDataSizeOffset = 40;
 constexpr int32_t kRiffSizeAtOpen = 36;
@@ -270,11 +267,10 @@ void QFSoundFileWAVEWriter::open(QFFilePath* filePath, int32_t, int32_t channelF
     if (!_file)
         return;
     const int32_t frameBytes = _channels * _bytesPerSample;
-    const bool written = _file->writeBytes("RIFF", 4) && _file->writeInt(kRiffSizeAtOpen) && _file->writeBytes("WAVEfmt ", 8)
-        && _file->writeInt(16) && _file->writeShort(_formatTag) && _file->writeShort(_channels) && _file->writeInt(_sampleRate)
-        && _file->writeInt(static_cast<int32_t>(static_cast<uint32_t>(_sampleRate) * static_cast<uint32_t>(frameBytes)))
-        && _file->writeShort(static_cast<int16_t>(frameBytes)) && _file->writeShort(_bitsPerSample) && _file->writeBytes("data", 4)
-        && _file->writeInt(0);
+    const bool written = QFSoundFileWriteChunkHeader(_file, "RIFF", kRiffSizeAtOpen) && _file->writeBytes("WAVE", 4)
+        && QFSoundFileWriteChunkHeader(_file, "fmt ", 16) && _file->writeShort(_formatTag) && _file->writeShort(_channels)
+        && _file->writeInt(_sampleRate) && _file->writeInt(static_cast<int32_t>(static_cast<uint32_t>(_sampleRate) * static_cast<uint32_t>(frameBytes)))
+        && _file->writeShort(static_cast<int16_t>(frameBytes)) && _file->writeShort(_bitsPerSample) && QFSoundFileWriteChunkHeader(_file, "data", 0);
     if (!written) {
         QFSoundFileRaiseWriteFailure("the WAVE header");
         return;
@@ -297,21 +293,18 @@ void QFSoundFileWAVEWriter::close()
     QFFile* file = _file;
     _file = nullptr;
     const auto dataSize = static_cast<int32_t>(_dataBytes);
-    bool written = true;
+    bool written = QFSoundFileWriteIntAt(file, kDataSizeOffset, dataSize);
     int32_t extra = 0;
-    file->setPosition(kDataSizeOffset);
-    written = file->getPosition() == kDataSizeOffset && file->writeInt(dataSize);
     if (written && _chunks) {
-        const int32_t end = file->seekToEnd();
-        if (end % 2 != 0) {
-            const char pad = 0;
-            written = file->writeBytes(&pad, 1);
-            extra += 1;
-        }
-        QFGuard([&] { extra += _writeExtraChunks(file, _chunks); }, [&](QFException*) { written = false; });
+        QFGuard(
+            [&] {
+                file->seekToEnd();
+                extra += QFSoundFileWritePadByte(file);
+                extra += _writeExtraChunks(file, _chunks);
+            },
+            [&](QFException*) { written = false; });
     }
-    file->setPosition(kRiffSizeOffset);
-    written = written && file->getPosition() == kRiffSizeOffset && file->writeInt(kRiffSizeAtOpen + dataSize + extra);
+    written = written && QFSoundFileWriteIntAt(file, kRiffSizeOffset, kRiffSizeAtOpen + dataSize + extra);
     written = file->close() && written;
     file->release();
     if (!written)
@@ -323,19 +316,9 @@ int32_t QFSoundFileWAVEWriter::_writeExtraChunks(QFFile* file, QFDictionary* pro
     auto* chunks = dynamic_cast<QFDictionary*>(properties->getObjectForKey(QFSTR("chunks")));
     if (!chunks)
         return 0;
-    int32_t bytes = 0;
-    QFList* keys = chunks->getKeys();
-    for (int32_t i = 0; i < keys->getCount(); i++) {
-        if (auto* chunk = dynamic_cast<QFSoundFileChunk*>(chunks->getObjectForKey(keys->getObjectAtIndex(i))))
-            bytes += chunk->writeToFile(file, QFSoundFileFormatWAVE);
-    }
+    int32_t bytes = QFSoundFileWriteChunkObjects(file, chunks, QFSoundFileFormatWAVE);
     auto write = [&](const char* chunkID, const Content& content) { bytes += QFSoundFileWriteChunk(file, chunkID, content.bytes(), content.length()); };
-    if (auto* regionList = dynamic_cast<QFDictionary*>(valueFor(chunks, "regionList"))) {
-        QFData* regions = QFSoundFileCreateRegionData(regionList, _framesWritten, false);
-        regions->lockBytes();
-        bytes += QFSoundFileWriteChunk(file, "regn", regions->bytes(), regions->getLength());
-        regions->unlockBytes();
-    }
+    bytes += QFSoundFileWriteRegionChunk(file, dynamic_cast<QFDictionary*>(valueFor(chunks, "regionList")), _framesWritten);
     if (auto* sample = dynamic_cast<QFDictionary*>(valueFor(chunks, "sample")))
         write("smpl", samplerContent(sample));
     if (auto* extension = dynamic_cast<QFDictionary*>(valueFor(chunks, "Broadcast Audio Extension")))

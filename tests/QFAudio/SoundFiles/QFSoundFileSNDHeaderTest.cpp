@@ -33,6 +33,9 @@ TEST(QFSoundFileSNDHeader, LinearFilesGiveTheirFormatAndLength)
         { 1000, 3, 2, 1000, 0, 250 },
         { 1000, 2, 1, 1000, 67, 1000 },
         { 0xFFFFFFFF, 3, 1, 300, 0, 150 }, // open-ended: to the end of the file
+        { 99, 4, 1, 99, 1, 33 },
+        { 1000, 5, 2, 1000, 2, 125 },
+        { 1000, 6, 2, 1000, 3, 125 }, // float
     };
     for (const Case& c : cases) {
         QFSoundFileSNDHeader header;
@@ -68,8 +71,7 @@ TEST(QFSoundFileSNDHeader, HostileHeadersAreRefusedByName)
     cut.resize(20);
     const Case cases[] {
         { "u-law", snd(100, 1, 1, 100), notSupported },
-        { "24 bits", snd(99, 4, 1, 99), notSupported },
-        { "float", snd(100, 6, 1, 100), notSupported },
+        { "64-bit float", snd(800, 7, 1, 800), notSupported },
         { "no channels", snd(100, 3, 0, 100), notSupported },
         { "256 channels", snd(100, 3, 256, 100), notSupported },
         { "a data offset inside the header", snd(100, 3, 1, 100, 8), notSupported },

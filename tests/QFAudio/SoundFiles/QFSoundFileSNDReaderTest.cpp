@@ -15,7 +15,8 @@ namespace {
 
 TEST(QFSoundFileSNDReader, SamplesReadAsSoundfileReadsThem)
 {
-    for (const char* arguments : { "-r 22050 -c 1 -b 8 -e signed", "-r 44100 -c 2 -b 16 -e signed" }) {
+    for (const char* arguments : { "-r 22050 -c 1 -b 8 -e signed", "-r 44100 -c 2 -b 16 -e signed", "-r 44100 -c 2 -b 24 -e signed",
+                                   "-r 48000 -c 1 -b 32 -e signed", "-r 44100 -c 2 -b 32 -e floating-point" }) {
         const std::string path = soxFixture(arguments, "r.au");
         QFSoundFileReader* reader = QFSoundFileReaderCreateForPath(soundPathOf(path));
         ASSERT_TRUE(reader) << arguments;
@@ -51,7 +52,7 @@ TEST(QFSoundFileSNDWriter, AHundredStereoFramesMakeTheDocumentedHeader)
     EXPECT_EQ(std::vector<uint8_t>(slow.begin() + 16, slow.begin() + 20), (std::vector<uint8_t> { 0, 0, 0x56, 0x22 }));
 }
 
-TEST(QFSoundFileSNDWriter, EveryWrittenEncodingReadsBackInSoundfile)
+TEST(QFSoundFileSNDWriter, EveryWrittenEncodingReadsBackInSoundfileAndInOurReader)
 {
     std::vector<float> left;
     std::vector<float> right;
@@ -69,14 +70,21 @@ TEST(QFSoundFileSNDWriter, EveryWrittenEncodingReadsBackInSoundfile)
         uint8_t encoding;
         double tolerance;
     };
-    // Float data carries the float encoding, so other programs read it as float.
+    // Float data carries the float encoding, so other programs read it as float; our own reader
+    // reads every encoding the writer makes as libsndfile reads it.
     for (const Case& c : { Case { 67, 2, 1.0 / 64 }, Case { 64, 3, 1.0 / 32768 }, Case { 65, 4, 1.0 / 8388608 }, Case { 66, 5, 1e-7 },
                            Case { 68, 6, 0.0 } }) {
         const std::string path = writeSND("enc.au", c.sampleFormat, 48000, left, right);
         EXPECT_EQ(fileBytes(path)[15], c.encoding) << c.sampleFormat;
-        EXPECT_LE(largestDifference(soundfileFloats(path), expected), c.tolerance) << c.sampleFormat;
+        const std::vector<float> soundfile = soundfileFloats(path);
+        EXPECT_LE(largestDifference(soundfile, expected), c.tolerance) << c.sampleFormat;
         const std::string info = sndfileInfo(path);
         EXPECT_EQ(info.find("rror"), std::string::npos) << info;
+        QFSoundFileReader* reader = nullptr;
+        EXPECT_EQ(raisedExceptionName([&] { reader = QFSoundFileReaderCreateForPath(soundPathOf(path)); }), "") << c.sampleFormat;
+        ASSERT_TRUE(reader) << c.sampleFormat;
+        EXPECT_EQ(reader->getSampleCount(), 2000) << c.sampleFormat;
+        EXPECT_EQ(largestDifference(readInterleaved(reader), soundfile), 0.0) << c.sampleFormat;
     }
 }
 

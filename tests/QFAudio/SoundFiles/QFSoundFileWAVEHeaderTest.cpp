@@ -87,7 +87,7 @@ TEST(QFSoundFileWAVEHeader, SoxFilesGiveTheirLayoutAndLength)
     };
     const Case cases[] {
         { "PCM_U8", 44100, 1, 69, 1 },   { "PCM_16", 44100, 2, 16, 2 }, { "PCM_24", 48000, 2, 17, 3 }, { "PCM_32", 44100, 1, 18, 4 },
-        { "FLOAT", 22050, 2, 19, 4 },    { "DOUBLE", 44100, 1, 9999, 8 },
+        { "FLOAT", 22050, 2, 19, 4 },
     };
     for (const Case& c : cases) {
         const std::string name = std::string(c.subtype) + ".wav";
@@ -155,6 +155,46 @@ TEST(QFSoundFileWAVEHeader, AChunkWithoutItsPadByteIsFoundOneByteLater)
     ASSERT_EQ(header.privateChunks->getCount(), 2);
     EXPECT_STREQ(static_cast<QFString*>(header.privateChunks->getObjectAtIndex(0))->getCString(), "abcd");
     EXPECT_EQ(static_cast<QFData*>(header.privateChunks->getObjectAtIndex(1))->getLength(), 3);
+}
+
+TEST(QFSoundFileWAVEHeader, AnOddChunksPadByteIsSkippedWhateverChunkFollows)
+{
+    struct Case {
+        const char* what;
+        QFByteBuilder before; // the chunks between the format and the data
+        std::vector<std::string> kept;
+    };
+    auto chunks = [](auto fill) {
+        QFByteBuilder b;
+        fill(b);
+        return b;
+    };
+    const Case cases[] {
+        // The pad byte and "fac" look like an id and "t" and the count like a size the file holds.
+        { "an unknown chunk after a padded odd one", chunks([](QFByteBuilder& b) { b.chunk("abcd", bytes(3)).chunk("fact", QFByteBuilder().u32(1000).bytes); }),
+          { "abcd", "fact" } },
+        { "a known chunk after a padded odd one", chunks([](QFByteBuilder& b) { b.chunk("abcd", bytes(5)).chunk("PAD ", bytes(6)); }), { "abcd" } },
+        { "an empty unknown chunk", chunks([](QFByteBuilder& b) { b.chunk("nada", {}).chunk("wxyz", bytes(2)); }), { "wxyz" } },
+        { "padded odd chunks in a row", chunks([](QFByteBuilder& b) { b.chunk("abcd", bytes(1)).chunk("efgh", bytes(3)).chunk("ijkl", bytes(5)); }),
+          { "abcd", "efgh", "ijkl" } },
+    };
+    for (const Case& c : cases) {
+        QFByteBuilder all;
+        all.chunk("fmt ", pcmFormat(1, 16)).append(c.before.bytes);
+        const int32_t dataOffset = static_cast<int32_t>(12 + all.bytes.size() + 8);
+        all.chunk("data", bytes(2000, 0));
+        QFSoundFileWAVEHeader header;
+        const bool read = header.read(openBytes(wave(all)), "padded.wav");
+        EXPECT_TRUE(read) << c.what;
+        if (!read)
+            continue;
+        EXPECT_EQ(header.dataOffset, dataOffset) << c.what;
+        EXPECT_EQ(header.sampleCount, 1000) << c.what;
+        std::vector<std::string> kept;
+        for (int32_t i = 0; header.privateChunks && i < header.privateChunks->getCount(); i += 2)
+            kept.push_back(static_cast<QFString*>(header.privateChunks->getObjectAtIndex(i))->getCString());
+        EXPECT_EQ(kept, c.kept) << c.what;
+    }
 }
 
 TEST(QFSoundFileWAVEHeader, ADataChunkLongerThanTheFileIsCutToIt)
@@ -247,6 +287,10 @@ TEST(QFSoundFileWAVEHeader, HostileHeadersAreRefusedByName)
         { "IMA ADPCM blocks of align 0", withFormat(imaFormat(2, 0, 2041)), notSupported },
         { "IMA ADPCM blocks too small", withFormat(imaFormat(2, 2048, 2049)), notSupported },
         { "IMA ADPCM in 3 channels", withFormat(imaFormat(3, 2048, 100)), notSupported },
+        { "12-bit PCM", withFormat(pcmFormat(1, 12)), notSupported },
+        { "20-bit PCM", withFormat(pcmFormat(2, 20)), notSupported },
+        { "64-bit float", withFormat(formatChunk(3, 1, 44100, 64, 8)), notSupported },
+        { "16-bit float", withFormat(formatChunk(3, 1, 44100, 16, 2)), notSupported },
         { "a cut format chunk", wave(shortFormat), cannotRead },
         { "no data chunk", wave(noData), cannotRead },
         { "a cue count past its chunk", wave(cue), cannotRead },

@@ -57,6 +57,32 @@ TEST(QFSoundFileWAVEReader, SamplesReadAsSoundfileReadsThem)
     }
 }
 
+TEST(QFSoundFileWAVEReader, AFileWithPaddedOddChunksReadsAsSoundfileAndSoxReadIt)
+{
+    QFByteBuilder samples;
+    for (int32_t i = 0; i < 1000; i++)
+        samples.u16(static_cast<uint32_t>(i * 61 - 30000));
+    QFByteBuilder chunks;
+    chunks.chunk("fmt ", QFByteBuilder().u16(1).u16(1).u32(8000).u32(16000).u16(2).u16(16).bytes);
+    chunks.chunk("abcd", { 1, 2, 3 }).chunk("fact", QFByteBuilder().u32(1000).bytes).chunk("data", samples.bytes);
+    QFByteBuilder file;
+    file.text("RIFF").u32(static_cast<uint32_t>(4 + chunks.bytes.size())).text("WAVE").append(chunks.bytes);
+    const std::string path = soundFixturePath("padded.wav");
+    writeFileBytes(path, file.bytes);
+
+    const std::vector<float> expected = soundfileFloats(path);
+    ASSERT_EQ(expected.size(), 1000u);
+    const std::vector<int16_t> decoded = soxDecode16(path);
+    ASSERT_EQ(decoded.size(), 1000u);
+    QFSoundFileReader* reader = nullptr;
+    EXPECT_EQ(raisedExceptionName([&] { reader = QFSoundFileReaderCreateForPath(pathOf(path)); }), "");
+    ASSERT_TRUE(reader);
+    const std::vector<float> read = readAll(reader);
+    EXPECT_EQ(largestDifference(read, expected), 0.0);
+    for (size_t i = 0; i < decoded.size() && i < read.size(); i++)
+        ASSERT_EQ(read[i], decoded[i] / 32768.0f) << i;
+}
+
 TEST(QFSoundFileWAVEReader, AdpcmReadsFromAnyFrameAsSoxDecodesIt)
 {
     for (const char* arguments : { "-r 44100 -c 2 -e ima-adpcm", "-r 44100 -c 1 -e ms-adpcm" }) {
@@ -118,6 +144,27 @@ TEST(QFSoundFileWAVEReader, PropertiesGetTheChunksAndTheOldSampleCount)
     auto* count = dynamic_cast<QFNumber*>(properties->getObjectForKey(QFSTR("Tirandel1WaveSampleCount")));
     ASSERT_TRUE(count);
     EXPECT_EQ(count->getIntValue(), reader->getSampleCount() - 11);
+}
+
+TEST(QFSoundFileWAVEReader, SampleSizesWithoutAConversionAreRefusedAsUnsupported)
+{
+    // libsndfile writes 64-bit float; 12 and 20 bits in 16-bit and 24-bit containers are made here.
+    std::vector<std::string> paths { soundfileFixture("double.wav", 44100, 1, "DOUBLE") };
+    for (const auto& [bits, container] : { std::pair { 12, 2 }, std::pair { 20, 3 } }) {
+        QFByteBuilder chunks;
+        chunks.chunk("fmt ", QFByteBuilder().u16(1).u16(2).u32(44100).u32(44100 * 2 * container).u16(2 * container).u16(bits).bytes);
+        chunks.chunk("data", std::vector<uint8_t>(static_cast<size_t>(400 * container), 0x11));
+        QFByteBuilder file;
+        file.text("RIFF").u32(static_cast<uint32_t>(4 + chunks.bytes.size())).text("WAVE").append(chunks.bytes);
+        paths.push_back(soundFixturePath("pcm" + std::to_string(bits) + ".wav"));
+        writeFileBytes(paths.back(), file.bytes);
+    }
+    for (const std::string& path : paths) {
+        ASSERT_FALSE(path.empty());
+        // Valid files all the same: libsndfile reads them.
+        EXPECT_FALSE(soundfileFloats(path).empty()) << path;
+        EXPECT_EQ(raisedExceptionName([&] { QFSoundFileReaderCreateForPath(pathOf(path)); }), "QFSoundFileFormatNotSupportedException") << path;
+    }
 }
 
 class QFSoundFileWAVEWriting : public testing::Test {
