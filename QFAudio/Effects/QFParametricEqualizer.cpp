@@ -323,6 +323,20 @@ void QFParametricEqualizer::_storeCoefficients(double b0, double b1, double b2, 
     _a2.store(static_cast<float>(a2) / a0f, std::memory_order_relaxed);
 }
 
+void QFParametricEqualizer::_updateShelfCoefficients(Shelf shelf)
+{
+    CookbookTerms t;
+    if (!_getCookbookTerms(&t))
+        return;
+    // The high shelf is the low one with cos w0 and the two middle terms negated.
+    const double side = shelf == Shelf::low ? 1.0 : -1.0;
+    const double a = t.a;
+    const double c = side * t.cosW0;
+    const double k = t.sqrtAOverQTimesSinW0;
+    _storeCoefficients(a * ((a + 1.0) - (a - 1.0) * c + k), side * 2.0 * a * ((a - 1.0) - (a + 1.0) * c), a * ((a + 1.0) - (a - 1.0) * c - k),
+                       (a + 1.0) + (a - 1.0) * c + k, side * -2.0 * ((a - 1.0) + (a + 1.0) * c), (a + 1.0) + (a - 1.0) * c - k);
+}
+
 float QFParametricEqualizer::getMagnitudeAtFrequency(float hertz)
 {
     // Without a sample rate no frequency has a place on the unit circle.

@@ -113,6 +113,10 @@ protected:
     /** Rounds a0 and the five terms to float, divides each by a0 and stores them. */
     void _storeCoefficients(double b0, double b1, double b2, double a0, double a1, double a2);
 
+    enum class Shelf { low, high };
+    /** The cookbook shelf on the given side; nothing while no sample rate is set. */
+    void _updateShelfCoefficients(Shelf shelf);
+
 private:
     struct ChannelState {
         float x1, x2, y1, y2;
