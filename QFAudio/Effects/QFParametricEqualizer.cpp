@@ -180,6 +180,9 @@ void QFParametricEqualizer::_filter(const float* input, float* output, int32_t f
         s.y2 = s.y1;
         s.y1 = y;
     }
+    // A NaN or infinite sample would circulate in the recursion for good: start again from silence.
+    if (!std::isfinite(s.x1) || !std::isfinite(s.x2) || !std::isfinite(s.y1) || !std::isfinite(s.y2))
+        s = ChannelState {};
     state = s;
 }
 

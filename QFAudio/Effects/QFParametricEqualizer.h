@@ -20,7 +20,9 @@
  * Every setting gives a stable filter: the parameters are stored as they come, but the
  * coefficients are designed from values held inside a working range (the frequency below half
  * the sample rate, Q and gain within bounds, NaN at its neutral value), and coefficients that
- * float rounding left on or outside the edge of stability are pulled inside it.
+ * float rounding left on or outside the edge of stability are pulled inside it. A block whose
+ * input or output leaves the state non-finite (a NaN or infinite sample) clears the state at
+ * its end, so the next block starts from silence.
  *
  * Threads: parameters and coefficients are atomic, written on the calling thread without a
  * lock, by direct setters or by parameter events at the start of a block on the audio thread;

@@ -691,4 +691,42 @@ TEST(QFParametricEqualizer, FrequenciesFromHalfTheSampleRateUpAreHeldJustBelowIt
     }
 }
 
+// A NaN or infinite sample spoils the rest of its block, but the block after starts from
+// silence: it comes out as from a filter that never heard the bad sample.
+TEST(QFParametricEqualizer, ABlockAfterANonFiniteSampleStartsFromSilence)
+{
+    constexpr int32_t kFrames = 256;
+    std::vector<float> next(kFrames);
+    for (int32_t i = 0; i < kFrames; i++)
+        next[static_cast<size_t>(i)] = 0.5f * std::sin(0.1f * static_cast<float>(i));
+    for (float bad : { kNaN, kInfinity, -kInfinity }) {
+        for (int32_t at : { 0, 100, kFrames - 1 }) {
+            for (Form form : { Form::peaking, Form::lowShelf, Form::highShelf }) {
+                SCOPED_TRACE(testing::Message() << formName(form) << ", " << bad << " at frame " << at);
+                QFParametricEqualizer* eq = makeEqualizer(form);
+                QFParametricEqualizer* fresh = makeEqualizer(form);
+                for (QFParametricEqualizer* each : { eq, fresh }) {
+                    each->setDbGain(9.0f);
+                    start(each, 48000.0, QFAudioStereo);
+                }
+                std::vector<float> left(kFrames, 0.25f), right(kFrames, -0.25f);
+                left[static_cast<size_t>(at)] = bad;
+                right[static_cast<size_t>(at)] = bad;
+                float* buffers[2] = { left.data(), right.data() };
+                eq->processSamples(buffers, buffers, kFrames);
+
+                std::vector<float> afterLeft = next, afterRight = next, freshLeft = next, freshRight = next;
+                float* after[2] = { afterLeft.data(), afterRight.data() };
+                float* clean[2] = { freshLeft.data(), freshRight.data() };
+                eq->processSamples(after, after, kFrames);
+                fresh->processSamples(clean, clean, kFrames);
+                EXPECT_EQ(afterLeft, freshLeft);
+                EXPECT_EQ(afterRight, freshRight);
+                eq->stop();
+                fresh->stop();
+            }
+        }
+    }
+}
+
 } // namespace
