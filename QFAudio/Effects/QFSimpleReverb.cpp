@@ -50,6 +50,13 @@ float flushed(float value)
     return isZeroOrSubnormal(value) ? 0.0f : value;
 }
 
+// 0 for a finite value, NaN for NaN and the infinities: added up, a block's samples tell at
+// once whether any of them was not finite.
+float nonFiniteMark(float value)
+{
+    return value - value;
+}
+
 // The integer part for a "%i" text; NaN and values beyond the range are pinned.
 int32_t truncatedPercent(float value)
 {
@@ -129,6 +136,15 @@ void QFSimpleReverb::_clearDelayMemory()
     std::fill(std::begin(_delayMemory), std::end(_delayMemory), 0.0f);
 }
 
+void QFSimpleReverb::_clearTail()
+{
+    _clearDelayMemory();
+    for (auto& channel : _combs) {
+        for (Comb& comb : channel)
+            comb.filterStore = 0.0f;
+    }
+}
+
 // Lifecycle
 
 void QFSimpleReverb::prepareForProcessing()
@@ -173,11 +189,20 @@ void QFSimpleReverb::processSamples(float** inputs, float** outputs, int32_t fra
         if (!inputs[channel] || !outputs[channel])
             return;
     }
+    float marks = 0.0f;
     for (int32_t start = 0; start < frames; start += kChunkFrames)
-        _processChunk(inputs, outputs, start, std::min(kChunkFrames, frames - start), inputCount == 2);
+        marks += _processChunk(inputs, outputs, start, std::min(kChunkFrames, frames - start), inputCount == 2);
+    for (const auto& channel : _combs) {
+        for (const Comb& comb : channel)
+            marks += nonFiniteMark(comb.filterStore);
+    }
+    // A NaN sample, or a tail grown past float range, would circulate in the delay memory for
+    // good: the next block starts from silence.
+    if (std::isnan(marks))
+        _clearTail();
 }
 
-void QFSimpleReverb::_processChunk(float* const* inputs, float* const* outputs, int32_t start, int32_t frames, bool stereo)
+float QFSimpleReverb::_processChunk(float* const* inputs, float* const* outputs, int32_t start, int32_t frames, bool stereo)
 {
     const float gain = _gain.load(std::memory_order_relaxed);
     const float feedback = _combFeedback.load(std::memory_order_relaxed);
@@ -193,6 +218,7 @@ void QFSimpleReverb::_processChunk(float* const* inputs, float* const* outputs, 
     float dryRight[kChunkFrames];
     float input[kChunkFrames];
     float wet[2][kChunkFrames] = {};
+    float marks = 0.0f;
     for (int32_t f = 0; f < frames; f++) {
         dryLeft[f] = inputs[0][start + f];
         dryRight[f] = stereo ? inputs[1][start + f] : 0.0f;
@@ -204,6 +230,7 @@ void QFSimpleReverb::_processChunk(float* const* inputs, float* const* outputs, 
         if (-kInputGate < x && x < kInputGate)
             x = 0.0f;
         input[f] = x * gain;
+        marks += nonFiniteMark(input[f]);
     }
 
     const int32_t channels = stereo ? 2 : 1;
@@ -257,6 +284,7 @@ void QFSimpleReverb::_processChunk(float* const* inputs, float* const* outputs, 
         for (int32_t f = 0; f < frames; f++)
             out[f] = dryLeft[f] * dry + wet[0][f] * wet1;
     }
+    return marks;
 }
 
 // Parameters
