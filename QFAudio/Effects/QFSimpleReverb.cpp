@@ -37,6 +37,11 @@ constexpr float kRoomOffset = 0.7f;
 constexpr float kDampingScale = 0.4f;
 constexpr float kWetScale = 3.0f;
 constexpr float kDryScale = 2.0f;
+constexpr float kInitialRoomSize = 0.84f;
+constexpr float kInitialDamping = 0.2f;
+// A comb decays while its feedback stays below 1 and its low-pass gains nothing (damping within
+// 0 and 1): the feedback is held at most at the room size of the parameter's top.
+constexpr float kMaximumRoomSize = kRoomScale + kRoomOffset;
 // Frames processed filter by filter at once, so each filter's state stays in registers.
 constexpr int32_t kChunkFrames = 64;
 
@@ -48,6 +53,12 @@ bool isZeroOrSubnormal(float value)
 float flushed(float value)
 {
     return isZeroOrSubnormal(value) ? 0.0f : value;
+}
+
+// The value within [low, high]; NaN stands for the initial value.
+float heldWithin(float value, float low, float high, float initial)
+{
+    return std::clamp(std::isnan(value) ? initial : value, low, high);
 }
 
 // 0 for a finite value, NaN for NaN and the infinities: added up, a block's samples tell at
@@ -100,8 +111,8 @@ QFClassDescription* QFSimpleReverb::getClassDescription()
 void QFSimpleReverb::_setInitialParameters()
 {
     _gain.store(kGainScale, std::memory_order_relaxed);
-    _roomSize.store(0.84f, std::memory_order_relaxed);
-    _damping.store(0.2f, std::memory_order_relaxed);
+    _roomSize.store(kInitialRoomSize, std::memory_order_relaxed);
+    _damping.store(kInitialDamping, std::memory_order_relaxed);
     _wet.store(1.0f, std::memory_order_relaxed);
     _dry.store(0.0f, std::memory_order_relaxed);
     _width.store(1.0f, std::memory_order_relaxed);
@@ -123,10 +134,11 @@ void QFSimpleReverb::_updateDerivedValues()
 {
     const float wet = _wet.load(std::memory_order_relaxed);
     const float width = _width.load(std::memory_order_relaxed);
-    const float damping = _damping.load(std::memory_order_relaxed);
+    const float damping = heldWithin(_damping.load(std::memory_order_relaxed), 0.0f, 1.0f, kInitialDamping);
     _wet1.store(wet * (width * 0.5f + 0.5f), std::memory_order_relaxed);
     _wet2.store(wet * ((1.0f - width) * 0.5f), std::memory_order_relaxed);
-    _combFeedback.store(_roomSize.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    _combFeedback.store(heldWithin(_roomSize.load(std::memory_order_relaxed), 0.0f, kMaximumRoomSize, kInitialRoomSize),
+                        std::memory_order_relaxed);
     _combDamp1.store(damping, std::memory_order_relaxed);
     _combDamp2.store(1.0f - damping, std::memory_order_relaxed);
 }

@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -508,6 +509,54 @@ TEST_F(QFSimpleReverbTest, ABlockAfterANaNSampleStartsFromSilence)
         ASSERT_EQ(afterLeft, silentLeft);
         ASSERT_EQ(afterRight, silentRight);
         silent->stop();
+    }
+}
+
+// Settings beyond their parameters' range still decay: the comb feedback is held at the top
+// room size, the damping within 0 and 1, and NaN at the initial values, so each sounds as the
+// setting it is held at; none ever grows without bound.
+TEST_F(QFSimpleReverbTest, EverySettingDecays)
+{
+    struct Row {
+        int32_t index;
+        float value;
+        std::optional<float> soundsAs; // the parameter value it is held at, NaN for the initial one
+    };
+    const Row rows[] {
+        { 0, 5.0f, 1.0f }, { 0, kInfinity, 1.0f }, { 0, kNaN, kNaN },       { 0, -10.0f, std::nullopt }, { 0, -kInfinity, std::nullopt },
+        { 2, 10.0f, 2.5f }, { 2, -3.0f, 0.0f },     { 2, kInfinity, 2.5f }, { 2, kNaN, kNaN },
+    };
+    std::vector<float> inLeft(4 * 44100), inRight(4 * 44100);
+    fillNoise(inLeft, inRight, 9);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "parameter " << row.index << " at " << row.value);
+        renew();
+        start(QFAudioStereo, QFAudioStereo);
+        reverb->setParameterValue(row.value, row.index);
+        std::vector<float> left = inLeft, right = inRight;
+        processInPlace(left, &right, 1024);
+        float peak = 0.0f;
+        for (size_t i = 0; i < left.size(); i++)
+            peak = std::isfinite(left[i]) && std::isfinite(right[i]) ? std::max({ peak, std::fabs(left[i]), std::fabs(right[i]) }) : kInfinity;
+        EXPECT_LT(peak, 100.0f);
+        if (!row.soundsAs)
+            continue;
+
+        QFSimpleReverb* twin = QFAutorelease(QFNew<QFSimpleReverb>());
+        twin->setInputChannelFormat(QFAudioStereo);
+        twin->setOutputChannelFormat(QFAudioStereo);
+        twin->run();
+        if (!std::isnan(*row.soundsAs))
+            twin->setParameterValue(*row.soundsAs, row.index);
+        std::vector<float> twinLeft = inLeft, twinRight = inRight;
+        for (size_t start = 0; start < twinLeft.size(); start += 1024) {
+            float* buffers[2] = { twinLeft.data() + start, twinRight.data() + start };
+            twin->processSamples(buffers, buffers, static_cast<int32_t>(std::min<size_t>(1024, twinLeft.size() - start)));
+        }
+        EXPECT_EQ(left, twinLeft);
+        EXPECT_EQ(right, twinRight);
+        EXPECT_EQ(std::isnan(reverb->getParameterValue(row.index)), std::isnan(row.value)) << "the parameter is kept as it came";
+        twin->stop();
     }
 }
 
