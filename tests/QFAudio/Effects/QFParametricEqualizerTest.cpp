@@ -565,109 +565,103 @@ const std::vector<float>& noiseAndImpulses()
     return samples;
 }
 
-struct StabilityRun {
-    QFParametricEqualizer::Coefficients coefficients;
-    float peak;    // the largest magnitude out, infinite once a sample was not finite
-};
+/**
+ * Runs settings of equalizers over seconds of noise and impulses and checks each: the output
+ * stays finite and bounded, and (in one numpy call at the end) both poles of the coefficients
+ * it ran with lie inside the unit circle.
+ */
+class StabilityCheck {
+public:
+    // A gain of +48 dB at the peak is the loudest any setting answers with: the output of noise
+    // in -1..1 stays well below this.
+    static constexpr float kPeakBound = 2000.0f;
 
-/** Runs the started mono equalizer over `seconds` of noise and impulses in blocks of 512. */
-StabilityRun runNoise(QFParametricEqualizer* eq, double seconds)
-{
-    const std::vector<float>& noise = noiseAndImpulses();
-    constexpr int32_t kBlock = 512;
-    std::vector<float> out(kBlock);
-    const int64_t frames = static_cast<int64_t>(seconds * eq->getSampleRate());
-    float peak = 0.0f;
-    for (int64_t done = 0; done < frames; done += kBlock) {
-        float* inputs[1] = { const_cast<float*>(noise.data()) + done % static_cast<int64_t>(noise.size() - kBlock) };
-        float* outputs[1] = { out.data() };
-        eq->processSamples(inputs, outputs, kBlock);
-        for (float y : out)
-            peak = std::isfinite(y) ? std::max(peak, std::fabs(y)) : kInfinity;
+    /** Starts the configured equalizer in mono and runs it for two seconds in blocks of 512. */
+    void run(QFParametricEqualizer* eq, double sampleRate, const std::string& label)
+    {
+        SCOPED_TRACE(label);
+        start(eq, sampleRate, QFAudioMono);
+        const std::vector<float>& noise = noiseAndImpulses();
+        constexpr int32_t kBlock = 512;
+        std::vector<float> out(kBlock);
+        const int64_t frames = static_cast<int64_t>(2.0 * sampleRate);
+        float peak = 0.0f;
+        for (int64_t done = 0; done < frames; done += kBlock) {
+            float* inputs[1] = { const_cast<float*>(noise.data()) + done % static_cast<int64_t>(noise.size() - kBlock) };
+            float* outputs[1] = { out.data() };
+            eq->processSamples(inputs, outputs, kBlock);
+            for (float y : out)
+                peak = std::isfinite(y) ? std::max(peak, std::fabs(y)) : kInfinity;
+        }
+        EXPECT_LT(peak, kPeakBound);
+        const QFParametricEqualizer::Coefficients c = eq->getCoefficients();
+        // Inside the triangle of stable denominators: both poles inside the unit circle.
+        EXPECT_LT(std::fabs(c.a2), 1.0);
+        EXPECT_LT(std::fabs(c.a1), 1.0 + c.a2);
+        _denominators.insert(_denominators.end(), { c.a1, c.a2 });
+        _labels.push_back(label);
+        eq->stop();
     }
-    return { eq->getCoefficients(), peak };
-}
 
-/** The largest pole radius of each row of a1, a2, as numpy finds the roots of z^2 + a1 z + a2. */
-std::vector<double> poleRadii(const std::vector<float>& denominators)
-{
-    return pythonNumbers("out = [np.max(np.abs(np.roots([1.0, a1, a2]))) for a1, a2 in inputs[0].astype(np.float64).reshape(-1, 2)]",
-                         { denominators });
-}
+    /** The largest pole radius of each run, as numpy finds the roots of z^2 + a1 z + a2. */
+    void expectPolesInside()
+    {
+        const std::vector<double> radii = pythonNumbers(
+            "out = [np.max(np.abs(np.roots([1.0, a1, a2]))) for a1, a2 in inputs[0].astype(np.float64).reshape(-1, 2)]", { _denominators });
+        ASSERT_EQ(radii.size(), _labels.size()) << "python3-numpy is needed for this check";
+        for (size_t i = 0; i < radii.size(); i++)
+            EXPECT_LT(radii[i], 1.0) << _labels[i];
+    }
 
-// A gain of +48 dB at the peak is the loudest any setting answers with: the output of noise in
-// -1..1 stays well below this.
-constexpr float kPeakBound = 2000.0f;
+private:
+    std::vector<float> _denominators;
+    std::vector<std::string> _labels;
+};
 
 TEST(QFParametricEqualizer, EveryFrequencyAndGainACallerCanSetGivesAStableFilter)
 {
+    StabilityCheck check;
     const float gains[] { -100.0f, -24.0f, 6.0f, 24.0f, 100.0f, kInfinity, -kInfinity, kNaN };
-    std::vector<float> denominators;
-    std::vector<std::string> labels;
     for (double rate : { 32000.0, 192000.0 }) {
         const float frequencies[] { -1000.0f, 0.0f, 5.0f, 1000.0f, static_cast<float>(0.49 * rate), static_cast<float>(0.5 * rate),
                                     20000.0f, static_cast<float>(rate), 1e30f, kInfinity, kNaN };
         for (Form form : { Form::peaking, Form::lowShelf, Form::highShelf }) {
             for (float hertz : frequencies) {
                 for (float gain : gains) {
-                    const std::string label = std::string(formName(form)) + " at " + std::to_string(rate) + " Hz: " + std::to_string(gain)
-                        + " dB at " + std::to_string(hertz) + " Hz";
-                    SCOPED_TRACE(label);
                     QFParametricEqualizer* eq = makeEqualizer(form);
                     eq->setFreq(hertz);
                     eq->setDbGain(gain);
-                    start(eq, rate, QFAudioMono);
-                    const StabilityRun run = runNoise(eq, 2.0);
-                    const QFParametricEqualizer::Coefficients& c = run.coefficients;
-                    EXPECT_LT(std::fabs(c.a2), 1.0) << "a pole on or outside the unit circle";
-                    EXPECT_LT(std::fabs(c.a1), 1.0 + c.a2) << "a pole on or outside the unit circle";
-                    EXPECT_LT(run.peak, kPeakBound);
+                    check.run(eq, rate, std::string(formName(form)) + " at " + std::to_string(rate) + " Hz: " + std::to_string(gain) + " dB at "
+                                  + std::to_string(hertz) + " Hz");
                     EXPECT_EQ(std::bit_cast<uint32_t>(eq->getFreq()), std::bit_cast<uint32_t>(hertz)) << "the frequency is kept as it came";
-                    eq->stop();
-                    denominators.insert(denominators.end(), { c.a1, c.a2 });
-                    labels.push_back(label);
                 }
             }
         }
     }
-    const std::vector<double> radii = poleRadii(denominators);
-    ASSERT_EQ(radii.size(), labels.size()) << "python3-numpy is needed for this check";
-    for (size_t i = 0; i < radii.size(); i++)
-        EXPECT_LT(radii[i], 1.0) << labels[i];
+    check.expectPolesInside();
 }
 
 TEST(QFParametricEqualizer, EveryQACallerCanSetGivesAStableFilter)
 {
+    StabilityCheck check;
     constexpr double kRate = 44100.0;
     const float qs[] { -1.0f, 0.0f, 1e-6f, 0.01f, 100.0f, 1e6f, kInfinity, kNaN };
     const float frequencies[] { 20.0f, 1000.0f, static_cast<float>(0.49 * kRate), static_cast<float>(0.6 * kRate) };
-    std::vector<float> denominators;
-    std::vector<std::string> labels;
     for (Form form : { Form::peaking, Form::lowShelf, Form::highShelf }) {
         for (float q : qs) {
             for (float hertz : frequencies) {
                 for (float gain : { -24.0f, 24.0f }) {
-                    const std::string label = std::string(formName(form)) + ": Q " + std::to_string(q) + ", " + std::to_string(gain) + " dB at "
-                        + std::to_string(hertz) + " Hz";
-                    SCOPED_TRACE(label);
                     QFParametricEqualizer* eq = makeEqualizer(form);
                     eq->setQ(q);
                     eq->setFreq(hertz);
                     eq->setDbGain(gain);
-                    start(eq, kRate, QFAudioMono);
-                    const StabilityRun run = runNoise(eq, 2.0);
-                    EXPECT_LT(run.peak, kPeakBound);
-                    eq->stop();
-                    denominators.insert(denominators.end(), { run.coefficients.a1, run.coefficients.a2 });
-                    labels.push_back(label);
+                    check.run(eq, kRate, std::string(formName(form)) + ": Q " + std::to_string(q) + ", " + std::to_string(gain) + " dB at "
+                                  + std::to_string(hertz) + " Hz");
                 }
             }
         }
     }
-    const std::vector<double> radii = poleRadii(denominators);
-    ASSERT_EQ(radii.size(), labels.size()) << "python3-numpy is needed for this check";
-    for (size_t i = 0; i < radii.size(); i++)
-        EXPECT_LT(radii[i], 1.0) << labels[i];
+    check.expectPolesInside();
 }
 
 // Half the sample rate and above are out of reach: the design holds the frequency just below

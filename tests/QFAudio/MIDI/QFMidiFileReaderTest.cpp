@@ -142,13 +142,19 @@ struct Reading {
     std::string exception; // the name raised, empty when the read succeeded
 };
 
+/** Reads the bytes into the delegate; answers the name raised, empty when the read succeeded. */
+std::string readInto(const Bytes& bytes, QFMidiFileReaderDelegate* delegate)
+{
+    QFMidiFileReader* reader = QFAutorelease(QFNew<QFMidiFileReader>());
+    reader->setData(QFData::createWithBytes(bytes.data(), static_cast<int32_t>(bytes.size())), delegate);
+    return raisedExceptionName([&] { reader->read(); });
+}
+
 Reading readBytes(const Bytes& bytes)
 {
     QFMidiFileLog log;
-    QFMidiFileReader* reader = QFAutorelease(QFNew<QFMidiFileReader>());
-    reader->setData(QFData::createWithBytes(bytes.data(), static_cast<int32_t>(bytes.size())), &log);
     Reading reading;
-    reading.exception = raisedExceptionName([&] { reader->read(); });
+    reading.exception = readInto(bytes, &log);
     reading.lines = log.lines;
     return reading;
 }
@@ -539,10 +545,7 @@ TEST(QFMidiFileReader, QuarterFramesAndSongSelectsReadAsMidoReadsThem)
         "            print(i + 1, tick, *m.bytes())\n");
     const std::vector<std::string> expected = commandLines("/usr/bin/python3 " + script + " " + path);
     ASSERT_EQ(expected.size(), 42u) << "python3-mido is needed for this check";
-    const Bytes file = fileBytes(path);
-    QFMidiFileReader* reader = QFAutorelease(QFNew<QFMidiFileReader>());
-    reader->setData(QFData::createWithBytes(file.data(), static_cast<int32_t>(file.size())), &messages);
-    EXPECT_EQ(raisedExceptionName([&] { reader->read(); }), "");
+    EXPECT_EQ(readInto(fileBytes(path), &messages), "");
     EXPECT_EQ(messages.lines, expected);
     std::remove(path.c_str());
     std::remove(script.c_str());
