@@ -22,12 +22,5 @@ QFString* QFHiShelfEqualizer::getName()
 
 void QFHiShelfEqualizer::updateCoefficients()
 {
-    CookbookTerms t;
-    if (!_getCookbookTerms(&t))
-        return;
-    const double a = t.a;
-    const double c = t.cosW0;
-    const double k = t.sqrtAOverQTimesSinW0;
-    _storeCoefficients(a * ((a + 1.0) + (a - 1.0) * c + k), -2.0 * a * ((a - 1.0) + (a + 1.0) * c), a * ((a + 1.0) + (a - 1.0) * c - k),
-                       (a + 1.0) - (a - 1.0) * c + k, 2.0 * ((a - 1.0) - (a + 1.0) * c), (a + 1.0) - (a - 1.0) * c - k);
+    _updateShelfCoefficients(Shelf::high);
 }

@@ -6,6 +6,7 @@
 #include "QFFoundation/Objects/QFMethodTable.h"
 #include "QFFoundation/Strings/QFString.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -25,10 +26,43 @@ constexpr double kLog2OfE = 1.442695;
 constexpr double kReciprocalOfReferenceFrequency = 0.0015168635;
 constexpr float kSmallestNormal = 1.1754944e-38f;
 
+// The range designs are taken from. The frequency stays below half the sample rate, where a
+// centre or corner would put the poles outside the unit circle, and above a small fraction of
+// it, where float coefficients could no longer keep the poles apart from 1. Q and gain stay
+// where the terms are finite and the poles clear of the unit circle.
+constexpr double kMinimumFrequencyRatio = 0.0001;
+constexpr double kMaximumFrequencyRatio = 0.49;
+constexpr double kMinimumQ = 0.01;
+constexpr double kMaximumQ = 100.0;
+constexpr double kMaximumGain = 48.0;
+// How far inside the stability triangle a1 and a2 are kept: two units in the last place of a1.
+constexpr double kStabilityMargin = 0x1p-22;
+
 // Zero or subnormal: the exponent field is zero.
 bool isZeroOrSubnormal(float value)
 {
     return (std::bit_cast<uint32_t>(value) & 0x7F800000u) == 0;
+}
+
+// The value within [low, high]; NaN stands for the neutral value.
+double heldWithin(double value, double low, double high, double neutral)
+{
+    return std::clamp(std::isnan(value) ? neutral : value, low, high);
+}
+
+// Pulls a2, then a1, inside the triangle of stable denominators shrunk by the margin; the
+// limit for a1 is rounded toward zero, so the float stays inside it.
+void holdInsideStability(float& a1, float& a2)
+{
+    const float limit2 = static_cast<float>(1.0 - kStabilityMargin);
+    a2 = std::clamp(a2, -limit2, limit2);
+    const double limit1 = 1.0 + a2 - kStabilityMargin;
+    if (std::fabs(a1) > limit1) {
+        float held = static_cast<float>(limit1);
+        if (held > limit1)
+            held = std::nextafter(held, 0.0f);
+        a1 = std::copysign(held, a1);
+    }
 }
 
 } // namespace
@@ -124,13 +158,7 @@ void QFParametricEqualizer::processSamples(float** inputs, float** outputs, int3
         }
         return;
     }
-    const Coefficients coefficients {
-        _b0.load(std::memory_order_relaxed),
-        _b1.load(std::memory_order_relaxed),
-        _b2.load(std::memory_order_relaxed),
-        _a1.load(std::memory_order_relaxed),
-        _a2.load(std::memory_order_relaxed),
-    };
+    const Coefficients coefficients = getCoefficients();
     _filter(inputs[0], outputs[0], frames, coefficients, _left);
     if (channels == 2)
         _filter(inputs[1], outputs[1], frames, coefficients, _right);
@@ -152,6 +180,9 @@ void QFParametricEqualizer::_filter(const float* input, float* output, int32_t f
         s.y2 = s.y1;
         s.y1 = y;
     }
+    // A NaN or infinite sample would circulate in the recursion for good: start again from silence.
+    if (!std::isfinite(s.x1) || !std::isfinite(s.x2) || !std::isfinite(s.y1) || !std::isfinite(s.y2))
+        s = ChannelState {};
     state = s;
 }
 
@@ -299,11 +330,12 @@ void QFParametricEqualizer::updateCoefficients()
 bool QFParametricEqualizer::_getCookbookTerms(CookbookTerms* terms)
 {
     const double sampleRate = getSampleRate();
-    if (!(sampleRate > 0.0))
+    if (!(sampleRate > 0.0) || !std::isfinite(sampleRate))
         return false;
-    const double gain = _gain.load(std::memory_order_relaxed);
-    const double frequency = _frequency.load(std::memory_order_relaxed);
-    const double q = _q.load(std::memory_order_relaxed);
+    const double gain = heldWithin(_gain.load(std::memory_order_relaxed), -kMaximumGain, kMaximumGain, 0.0);
+    const double frequency = heldWithin(_frequency.load(std::memory_order_relaxed), kMinimumFrequencyRatio * sampleRate,
+                                        kMaximumFrequencyRatio * sampleRate, kReferenceFrequency);
+    const double q = heldWithin(_q.load(std::memory_order_relaxed), kMinimumQ, kMaximumQ, 1.0);
     const double w0 = kTwoPi * frequency / sampleRate;
     terms->a = std::pow(10.0, gain / 40.0);
     terms->sinW0 = std::sin(w0);
@@ -316,11 +348,39 @@ bool QFParametricEqualizer::_getCookbookTerms(CookbookTerms* terms)
 void QFParametricEqualizer::_storeCoefficients(double b0, double b1, double b2, double a0, double a1, double a2)
 {
     const float a0f = static_cast<float>(a0);
+    float a1f = static_cast<float>(a1) / a0f;
+    float a2f = static_cast<float>(a2) / a0f;
+    holdInsideStability(a1f, a2f);
     _b0.store(static_cast<float>(b0) / a0f, std::memory_order_relaxed);
     _b1.store(static_cast<float>(b1) / a0f, std::memory_order_relaxed);
     _b2.store(static_cast<float>(b2) / a0f, std::memory_order_relaxed);
-    _a1.store(static_cast<float>(a1) / a0f, std::memory_order_relaxed);
-    _a2.store(static_cast<float>(a2) / a0f, std::memory_order_relaxed);
+    _a1.store(a1f, std::memory_order_relaxed);
+    _a2.store(a2f, std::memory_order_relaxed);
+}
+
+void QFParametricEqualizer::_updateShelfCoefficients(Shelf shelf)
+{
+    CookbookTerms t;
+    if (!_getCookbookTerms(&t))
+        return;
+    // The high shelf is the low one with cos w0 and the two middle terms negated.
+    const double side = shelf == Shelf::low ? 1.0 : -1.0;
+    const double a = t.a;
+    const double c = side * t.cosW0;
+    const double k = t.sqrtAOverQTimesSinW0;
+    _storeCoefficients(a * ((a + 1.0) - (a - 1.0) * c + k), side * 2.0 * a * ((a - 1.0) - (a + 1.0) * c), a * ((a + 1.0) - (a - 1.0) * c - k),
+                       (a + 1.0) + (a - 1.0) * c + k, side * -2.0 * ((a - 1.0) + (a + 1.0) * c), (a + 1.0) + (a - 1.0) * c - k);
+}
+
+QFParametricEqualizer::Coefficients QFParametricEqualizer::getCoefficients()
+{
+    return Coefficients {
+        _b0.load(std::memory_order_relaxed),
+        _b1.load(std::memory_order_relaxed),
+        _b2.load(std::memory_order_relaxed),
+        _a1.load(std::memory_order_relaxed),
+        _a2.load(std::memory_order_relaxed),
+    };
 }
 
 float QFParametricEqualizer::getMagnitudeAtFrequency(float hertz)

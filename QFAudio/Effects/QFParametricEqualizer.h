@@ -17,6 +17,13 @@
  * every output sample that is zero or subnormal is stored as exactly 0.0, so the recursion
  * never runs on subnormals.
  *
+ * Every setting gives a stable filter: the parameters are stored as they come, but the
+ * coefficients are designed from values held inside a working range (the frequency below half
+ * the sample rate, Q and gain within bounds, NaN at its neutral value), and coefficients that
+ * float rounding left on or outside the edge of stability are pulled inside it. A block whose
+ * input or output leaves the state non-finite (a NaN or infinite sample) clears the state at
+ * its end, so the next block starts from silence.
+ *
  * Threads: parameters and coefficients are atomic, written on the calling thread without a
  * lock, by direct setters or by parameter events at the start of a block on the audio thread;
  * a block reads the coefficients once. editParameterAtIndex is the undoable edit of the user
@@ -95,6 +102,14 @@ public:
      *  0 dB while no sample rate is set. */
     float getMagnitudeAtFrequency(float hertz);
 
+    /** The recursion's coefficients, divided by a0: y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2. */
+    struct Coefficients {
+        float b0, b1, b2, a1, a2;
+    };
+    /** The stored coefficients, read one by one: while another thread changes a parameter
+     *  the set may mix two designs. */
+    Coefficients getCoefficients();
+
 protected:
     /** For the shelves, whose Q starts at 0.8. */
     explicit QFParametricEqualizer(float initialQ);
@@ -108,17 +123,20 @@ protected:
         double sqrtAOverQTimesSinW0; // 2 sqrt(A) alpha, as sqrt(A) / Q x sin(w0)
     };
 
-    /** False while no sample rate is set: there is nothing to compute the terms from. */
+    /** The terms of the gain, frequency and Q held inside the range every design is stable in.
+     *  False while no sample rate is set: there is nothing to compute the terms from. */
     bool _getCookbookTerms(CookbookTerms* terms);
-    /** Rounds a0 and the five terms to float, divides each by a0 and stores them. */
+    /** Rounds a0 and the five terms to float, divides each by a0, pulls a1 and a2 inside the
+     *  stable range where rounding left them on or past its edge, and stores them. */
     void _storeCoefficients(double b0, double b1, double b2, double a0, double a1, double a2);
+
+    enum class Shelf { low, high };
+    /** The cookbook shelf on the given side; nothing while no sample rate is set. */
+    void _updateShelfCoefficients(Shelf shelf);
 
 private:
     struct ChannelState {
         float x1, x2, y1, y2;
-    };
-    struct Coefficients {
-        float b0, b1, b2, a1, a2;
     };
 
     void _clearState();

@@ -37,6 +37,11 @@ constexpr float kRoomOffset = 0.7f;
 constexpr float kDampingScale = 0.4f;
 constexpr float kWetScale = 3.0f;
 constexpr float kDryScale = 2.0f;
+constexpr float kInitialRoomSize = 0.84f;
+constexpr float kInitialDamping = 0.2f;
+// A comb decays while its feedback stays below 1 and its low-pass gains nothing (damping within
+// 0 and 1): the feedback is held at most at the room size of the parameter's top.
+constexpr float kMaximumRoomSize = kRoomScale + kRoomOffset;
 // Frames processed filter by filter at once, so each filter's state stays in registers.
 constexpr int32_t kChunkFrames = 64;
 
@@ -48,6 +53,19 @@ bool isZeroOrSubnormal(float value)
 float flushed(float value)
 {
     return isZeroOrSubnormal(value) ? 0.0f : value;
+}
+
+// The value within [low, high]; NaN stands for the initial value.
+float heldWithin(float value, float low, float high, float initial)
+{
+    return std::clamp(std::isnan(value) ? initial : value, low, high);
+}
+
+// 0 for a finite value, NaN for NaN and the infinities: added up, a block's samples tell at
+// once whether any of them was not finite.
+float nonFiniteMark(float value)
+{
+    return value - value;
 }
 
 // The integer part for a "%i" text; NaN and values beyond the range are pinned.
@@ -93,8 +111,8 @@ QFClassDescription* QFSimpleReverb::getClassDescription()
 void QFSimpleReverb::_setInitialParameters()
 {
     _gain.store(kGainScale, std::memory_order_relaxed);
-    _roomSize.store(0.84f, std::memory_order_relaxed);
-    _damping.store(0.2f, std::memory_order_relaxed);
+    _roomSize.store(kInitialRoomSize, std::memory_order_relaxed);
+    _damping.store(kInitialDamping, std::memory_order_relaxed);
     _wet.store(1.0f, std::memory_order_relaxed);
     _dry.store(0.0f, std::memory_order_relaxed);
     _width.store(1.0f, std::memory_order_relaxed);
@@ -116,10 +134,11 @@ void QFSimpleReverb::_updateDerivedValues()
 {
     const float wet = _wet.load(std::memory_order_relaxed);
     const float width = _width.load(std::memory_order_relaxed);
-    const float damping = _damping.load(std::memory_order_relaxed);
+    const float damping = heldWithin(_damping.load(std::memory_order_relaxed), 0.0f, 1.0f, kInitialDamping);
     _wet1.store(wet * (width * 0.5f + 0.5f), std::memory_order_relaxed);
     _wet2.store(wet * ((1.0f - width) * 0.5f), std::memory_order_relaxed);
-    _combFeedback.store(_roomSize.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    _combFeedback.store(heldWithin(_roomSize.load(std::memory_order_relaxed), 0.0f, kMaximumRoomSize, kInitialRoomSize),
+                        std::memory_order_relaxed);
     _combDamp1.store(damping, std::memory_order_relaxed);
     _combDamp2.store(1.0f - damping, std::memory_order_relaxed);
 }
@@ -127,6 +146,15 @@ void QFSimpleReverb::_updateDerivedValues()
 void QFSimpleReverb::_clearDelayMemory()
 {
     std::fill(std::begin(_delayMemory), std::end(_delayMemory), 0.0f);
+}
+
+void QFSimpleReverb::_clearTail()
+{
+    _clearDelayMemory();
+    for (auto& channel : _combs) {
+        for (Comb& comb : channel)
+            comb.filterStore = 0.0f;
+    }
 }
 
 // Lifecycle
@@ -173,11 +201,20 @@ void QFSimpleReverb::processSamples(float** inputs, float** outputs, int32_t fra
         if (!inputs[channel] || !outputs[channel])
             return;
     }
+    float marks = 0.0f;
     for (int32_t start = 0; start < frames; start += kChunkFrames)
-        _processChunk(inputs, outputs, start, std::min(kChunkFrames, frames - start), inputCount == 2);
+        marks += _processChunk(inputs, outputs, start, std::min(kChunkFrames, frames - start), inputCount == 2);
+    for (const auto& channel : _combs) {
+        for (const Comb& comb : channel)
+            marks += nonFiniteMark(comb.filterStore);
+    }
+    // A NaN sample, or a tail grown past float range, would circulate in the delay memory for
+    // good: the next block starts from silence.
+    if (std::isnan(marks))
+        _clearTail();
 }
 
-void QFSimpleReverb::_processChunk(float* const* inputs, float* const* outputs, int32_t start, int32_t frames, bool stereo)
+float QFSimpleReverb::_processChunk(float* const* inputs, float* const* outputs, int32_t start, int32_t frames, bool stereo)
 {
     const float gain = _gain.load(std::memory_order_relaxed);
     const float feedback = _combFeedback.load(std::memory_order_relaxed);
@@ -193,6 +230,7 @@ void QFSimpleReverb::_processChunk(float* const* inputs, float* const* outputs, 
     float dryRight[kChunkFrames];
     float input[kChunkFrames];
     float wet[2][kChunkFrames] = {};
+    float marks = 0.0f;
     for (int32_t f = 0; f < frames; f++) {
         dryLeft[f] = inputs[0][start + f];
         dryRight[f] = stereo ? inputs[1][start + f] : 0.0f;
@@ -204,6 +242,7 @@ void QFSimpleReverb::_processChunk(float* const* inputs, float* const* outputs, 
         if (-kInputGate < x && x < kInputGate)
             x = 0.0f;
         input[f] = x * gain;
+        marks += nonFiniteMark(input[f]);
     }
 
     const int32_t channels = stereo ? 2 : 1;
@@ -257,6 +296,7 @@ void QFSimpleReverb::_processChunk(float* const* inputs, float* const* outputs, 
         for (int32_t f = 0; f < frames; f++)
             out[f] = dryLeft[f] * dry + wet[0][f] * wet1;
     }
+    return marks;
 }
 
 // Parameters

@@ -13,6 +13,12 @@
  * Stereo mixes the reverb into what the outputs hold; mono replaces the output with
  * dry x input + wet x reverb. A gain of exactly 0 skips processing and keeps the tail.
  *
+ * Every setting decays: the comb feedback is held within 0 and the room size of the
+ * parameter's top, the damping within 0 and 1 (NaN at the initial values), while the stored
+ * parameters stay as they came. A block fed a NaN sample (or whose tail grew past float range)
+ * clears the delay memory and the filter stores at its end, so the next block starts from
+ * silence.
+ *
  * Parameters (0 to 1): 0 "Room Size", 1 "Gain", 2 "Damping", 3 "Wet level", 4 "Dry level",
  * 5 "Width". getParameterCount answers 1, so only the room size is archived and observed;
  * the parameter operations serve all six.
@@ -78,7 +84,10 @@ private:
     void _setInitialParameters();
     void _updateDerivedValues();
     void _clearDelayMemory();
-    void _processChunk(float* const* inputs, float* const* outputs, int32_t start, int32_t frames, bool stereo);
+    /** The delay memory and the comb filter stores. */
+    void _clearTail();
+    /** NaN when a sample fed to the combs was not finite, else 0. */
+    float _processChunk(float* const* inputs, float* const* outputs, int32_t start, int32_t frames, bool stereo);
 
     // Parameters as fields (any thread).
     std::atomic<float> _gain;

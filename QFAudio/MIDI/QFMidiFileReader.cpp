@@ -326,8 +326,11 @@ bool QFMidiFileReader::_readEvent()
                 return false;
             _delegate->midiFileReaderDidReadChannelMessage(this, status, data1, data2);
             break;
-        case 0xF1:
-        case 0xF3:
+        case 0xF1: // time code quarter frame
+        case 0xF3: // song select
+            if (!_readByte(data1))
+                return false;
+            _delegate->midiFileReaderDidReadChannelMessage(this, status, data1, 0);
             break;
         case 0xF6:
         case 0xF8:

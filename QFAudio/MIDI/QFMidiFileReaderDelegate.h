@@ -21,7 +21,8 @@ public:
     virtual void midiFileReaderDidReadSystemExclusive(QFMidiFileReader* reader, int32_t length, const uint8_t* bytes);
     /** A meta event without an operation of its own. */
     virtual void midiFileReaderDidReadMetaEvent(QFMidiFileReader* reader, uint8_t type, int32_t length, const uint8_t* bytes);
-    /** Channel messages (one-data-byte messages with 0 as the second), song position (F2)
+    /** Channel messages, song position (F2), and the system messages of one data byte,
+     *  quarter frame (F1) and song select (F3) (messages of one data byte with 0 as the second),
      *  and single-byte system messages (both data bytes 0). */
     virtual void midiFileReaderDidReadChannelMessage(QFMidiFileReader* reader, uint8_t status, uint8_t data1, uint8_t data2);
     virtual void midiFileReaderDidReadSequenceNumber(QFMidiFileReader* reader, int32_t number);

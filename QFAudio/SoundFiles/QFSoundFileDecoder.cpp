@@ -24,6 +24,14 @@ constexpr int kShortestReport = 5;
 std::mutex decoderLock;
 QFFilePath* decoderPath = nullptr; // retained
 
+// Retained while the lock is held, so a path that another thread replaces meanwhile is not
+// freed under its user; the caller releases it.
+QFFilePath* retainDecoderPath()
+{
+    std::lock_guard guard(decoderLock);
+    return QFRetain(decoderPath);
+}
+
 } // namespace
 
 void QFSoundFileSetDecoderPath(QFFilePath* path)
@@ -34,14 +42,13 @@ void QFSoundFileSetDecoderPath(QFFilePath* path)
 
 QFFilePath* QFSoundFileGetDecoderPath()
 {
-    std::lock_guard guard(decoderLock);
-    return decoderPath;
+    return QFAutorelease(retainDecoderPath());
 }
 
 bool QFSoundFileIsDecoderAvailable()
 {
-    QFFilePath* path = QFSoundFileGetDecoderPath();
-    return path && path->isFile();
+    QFScopedRelease<QFFilePath> path(retainDecoderPath());
+    return path.get() && path->isFile();
 }
 
 float QFSoundFileDecodeProgressOfOutput(const char* bytes, int length)
@@ -64,11 +71,10 @@ float QFSoundFileDecodeProgressOfOutput(const char* bytes, int length)
 
 bool QFSoundFileDecode(QFFilePath* source, QFFilePath* destination)
 {
-    QFFilePath* program = QFSoundFileGetDecoderPath();
-    if (!program || !source)
+    QFScopedRelease<QFFilePath> program(retainDecoderPath());
+    if (!program.get() || !source)
         return false;
     QFAutoreleasePoolScope pool;
-    QFRetain(program);
     QFString* name = source->getLastPathComponent();
     QFProgressPanel* panel = QFProgressPanel::getDefaultPanel();
     panel->setTitle(QFLocalizedString("Decode", "QFSoundFile"));
@@ -79,7 +85,7 @@ bool QFSoundFileDecode(QFFilePath* source, QFFilePath* destination)
 
     QFPipe* output = QFAutorelease(QFNew<QFPipe>());
     QFTask* decoder = QFAutorelease(QFNew<QFTask>());
-    decoder->setExecutablePath(program);
+    decoder->setExecutablePath(program.get());
     QFList* arguments = QFList::createWithObjects(source->getPosixPath());
     if (destination)
         arguments->addObject(destination->getPosixPath());
@@ -99,7 +105,5 @@ bool QFSoundFileDecode(QFFilePath* source, QFFilePath* destination)
         QFThread::sleepForSeconds(kPollSeconds);
     }
     panel->close();
-    const bool decoded = decoder->hasStarted() && decoder->getExitStatus() == 0;
-    QFRelease(program);
-    return decoded;
+    return decoder->hasStarted() && decoder->getExitStatus() == 0;
 }

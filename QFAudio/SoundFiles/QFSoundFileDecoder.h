@@ -13,7 +13,7 @@ class QFFilePath;
 
 /** The decoder program (retained), or none: then no decoding is offered. Any thread. */
 void QFSoundFileSetDecoderPath(QFFilePath* path);
-/** Not retained for the caller. */
+/** Autoreleased: it stays for the caller's pool whatever another thread sets meanwhile. */
 QFFilePath* QFSoundFileGetDecoderPath();
 
 /** A decoder path is set and a file exists there. */

@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -541,6 +543,184 @@ TEST(QFParametricEqualizer, ABlockWithParameterChangesAllocatesNothing)
     EXPECT_EQ(eq->getDbGain(), 4.5f);
     eq->stop();
     eq->removeParameterObserver(observer);
+}
+
+// Stability: whatever a caller sets, the poles stay inside the unit circle and the output of
+// seconds of noise and impulses stays finite and bounded.
+
+const float kInfinity = std::numeric_limits<float>::infinity();
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+/** Noise in -1..1 with an impulse of 1 every 4096 samples, made once. */
+const std::vector<float>& noiseAndImpulses()
+{
+    static const std::vector<float> samples = [] {
+        std::mt19937 generator(11);
+        std::uniform_real_distribution<float> distribution(-1.0f, 1.0f);
+        std::vector<float> made(96000);
+        for (size_t i = 0; i < made.size(); i++)
+            made[i] = i % 4096 == 0 ? 1.0f : distribution(generator);
+        return made;
+    }();
+    return samples;
+}
+
+/**
+ * Runs settings of equalizers over seconds of noise and impulses and checks each: the output
+ * stays finite and bounded, and (in one numpy call at the end) both poles of the coefficients
+ * it ran with lie inside the unit circle.
+ */
+class StabilityCheck {
+public:
+    // A gain of +48 dB at the peak is the loudest any setting answers with: the output of noise
+    // in -1..1 stays well below this.
+    static constexpr float kPeakBound = 2000.0f;
+
+    /** Starts the configured equalizer in mono and runs it for two seconds in blocks of 512. */
+    void run(QFParametricEqualizer* eq, double sampleRate, const std::string& label)
+    {
+        SCOPED_TRACE(label);
+        start(eq, sampleRate, QFAudioMono);
+        const std::vector<float>& noise = noiseAndImpulses();
+        constexpr int32_t kBlock = 512;
+        std::vector<float> out(kBlock);
+        const int64_t frames = static_cast<int64_t>(2.0 * sampleRate);
+        float peak = 0.0f;
+        for (int64_t done = 0; done < frames; done += kBlock) {
+            float* inputs[1] = { const_cast<float*>(noise.data()) + done % static_cast<int64_t>(noise.size() - kBlock) };
+            float* outputs[1] = { out.data() };
+            eq->processSamples(inputs, outputs, kBlock);
+            for (float y : out)
+                peak = std::isfinite(y) ? std::max(peak, std::fabs(y)) : kInfinity;
+        }
+        EXPECT_LT(peak, kPeakBound);
+        const QFParametricEqualizer::Coefficients c = eq->getCoefficients();
+        // Inside the triangle of stable denominators: both poles inside the unit circle.
+        EXPECT_LT(std::fabs(c.a2), 1.0);
+        EXPECT_LT(std::fabs(c.a1), 1.0 + c.a2);
+        _denominators.insert(_denominators.end(), { c.a1, c.a2 });
+        _labels.push_back(label);
+        eq->stop();
+    }
+
+    /** The largest pole radius of each run, as numpy finds the roots of z^2 + a1 z + a2. */
+    void expectPolesInside()
+    {
+        const std::vector<double> radii = pythonNumbers(
+            "out = [np.max(np.abs(np.roots([1.0, a1, a2]))) for a1, a2 in inputs[0].astype(np.float64).reshape(-1, 2)]", { _denominators });
+        ASSERT_EQ(radii.size(), _labels.size()) << "python3-numpy is needed for this check";
+        for (size_t i = 0; i < radii.size(); i++)
+            EXPECT_LT(radii[i], 1.0) << _labels[i];
+    }
+
+private:
+    std::vector<float> _denominators;
+    std::vector<std::string> _labels;
+};
+
+TEST(QFParametricEqualizer, EveryFrequencyAndGainACallerCanSetGivesAStableFilter)
+{
+    StabilityCheck check;
+    const float gains[] { -100.0f, -24.0f, 6.0f, 24.0f, 100.0f, kInfinity, -kInfinity, kNaN };
+    for (double rate : { 32000.0, 192000.0 }) {
+        const float frequencies[] { -1000.0f, 0.0f, 5.0f, 1000.0f, static_cast<float>(0.49 * rate), static_cast<float>(0.5 * rate),
+                                    20000.0f, static_cast<float>(rate), 1e30f, kInfinity, kNaN };
+        for (Form form : { Form::peaking, Form::lowShelf, Form::highShelf }) {
+            for (float hertz : frequencies) {
+                for (float gain : gains) {
+                    QFParametricEqualizer* eq = makeEqualizer(form);
+                    eq->setFreq(hertz);
+                    eq->setDbGain(gain);
+                    check.run(eq, rate, std::string(formName(form)) + " at " + std::to_string(rate) + " Hz: " + std::to_string(gain) + " dB at "
+                                  + std::to_string(hertz) + " Hz");
+                    EXPECT_EQ(std::bit_cast<uint32_t>(eq->getFreq()), std::bit_cast<uint32_t>(hertz)) << "the frequency is kept as it came";
+                }
+            }
+        }
+    }
+    check.expectPolesInside();
+}
+
+TEST(QFParametricEqualizer, EveryQACallerCanSetGivesAStableFilter)
+{
+    StabilityCheck check;
+    constexpr double kRate = 44100.0;
+    const float qs[] { -1.0f, 0.0f, 1e-6f, 0.01f, 100.0f, 1e6f, kInfinity, kNaN };
+    const float frequencies[] { 20.0f, 1000.0f, static_cast<float>(0.49 * kRate), static_cast<float>(0.6 * kRate) };
+    for (Form form : { Form::peaking, Form::lowShelf, Form::highShelf }) {
+        for (float q : qs) {
+            for (float hertz : frequencies) {
+                for (float gain : { -24.0f, 24.0f }) {
+                    QFParametricEqualizer* eq = makeEqualizer(form);
+                    eq->setQ(q);
+                    eq->setFreq(hertz);
+                    eq->setDbGain(gain);
+                    check.run(eq, kRate, std::string(formName(form)) + ": Q " + std::to_string(q) + ", " + std::to_string(gain) + " dB at "
+                                  + std::to_string(hertz) + " Hz");
+                }
+            }
+        }
+    }
+    check.expectPolesInside();
+}
+
+// Half the sample rate and above are out of reach: the design holds the frequency just below
+// it, so 20 kHz at 32 kHz sounds as 15.68 kHz does.
+TEST(QFParametricEqualizer, FrequenciesFromHalfTheSampleRateUpAreHeldJustBelowIt)
+{
+    for (Form form : { Form::peaking, Form::lowShelf, Form::highShelf }) {
+        SCOPED_TRACE(formName(form));
+        QFParametricEqualizer* held = makeEqualizer(form);
+        QFParametricEqualizer* below = makeEqualizer(form);
+        held->setFreq(20000.0f);
+        below->setFreq(0.49f * 32000.0f);
+        for (QFParametricEqualizer* eq : { held, below }) {
+            eq->setDbGain(6.0f);
+            start(eq, 32000.0, QFAudioMono);
+        }
+        for (float hertz : { 100.0f, 10000.0f, 15000.0f })
+            EXPECT_NEAR(held->getMagnitudeAtFrequency(hertz), below->getMagnitudeAtFrequency(hertz), 1e-4f) << hertz << " Hz";
+        held->stop();
+        below->stop();
+    }
+}
+
+// A NaN or infinite sample spoils the rest of its block, but the block after starts from
+// silence: it comes out as from a filter that never heard the bad sample.
+TEST(QFParametricEqualizer, ABlockAfterANonFiniteSampleStartsFromSilence)
+{
+    constexpr int32_t kFrames = 256;
+    std::vector<float> next(kFrames);
+    for (int32_t i = 0; i < kFrames; i++)
+        next[static_cast<size_t>(i)] = 0.5f * std::sin(0.1f * static_cast<float>(i));
+    for (float bad : { kNaN, kInfinity, -kInfinity }) {
+        for (int32_t at : { 0, 100, kFrames - 1 }) {
+            for (Form form : { Form::peaking, Form::lowShelf, Form::highShelf }) {
+                SCOPED_TRACE(testing::Message() << formName(form) << ", " << bad << " at frame " << at);
+                QFParametricEqualizer* eq = makeEqualizer(form);
+                QFParametricEqualizer* fresh = makeEqualizer(form);
+                for (QFParametricEqualizer* each : { eq, fresh }) {
+                    each->setDbGain(9.0f);
+                    start(each, 48000.0, QFAudioStereo);
+                }
+                std::vector<float> left(kFrames, 0.25f), right(kFrames, -0.25f);
+                left[static_cast<size_t>(at)] = bad;
+                right[static_cast<size_t>(at)] = bad;
+                float* buffers[2] = { left.data(), right.data() };
+                eq->processSamples(buffers, buffers, kFrames);
+
+                std::vector<float> afterLeft = next, afterRight = next, freshLeft = next, freshRight = next;
+                float* after[2] = { afterLeft.data(), afterRight.data() };
+                float* clean[2] = { freshLeft.data(), freshRight.data() };
+                eq->processSamples(after, after, kFrames);
+                fresh->processSamples(clean, clean, kFrames);
+                EXPECT_EQ(afterLeft, freshLeft);
+                EXPECT_EQ(afterRight, freshRight);
+                eq->stop();
+                fresh->stop();
+            }
+        }
+    }
 }
 
 } // namespace

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -449,6 +452,112 @@ TEST_F(QFSimpleReverbTest, StartingAndProcessingAllocateNothing)
     }
     EXPECT_NEAR(reverb->getParameterValue(0), 0.6f, 1e-6f);
     reverb->removeParameterObserver(observer);
+}
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInfinity = std::numeric_limits<float>::infinity();
+
+/** Noise in -1..1 on both channels, the same for every call. */
+void fillNoise(std::vector<float>& left, std::vector<float>& right, uint32_t seed)
+{
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<float> distribution(-1.0f, 1.0f);
+    for (size_t i = 0; i < left.size(); i++) {
+        left[i] = distribution(generator);
+        right[i] = distribution(generator);
+    }
+}
+
+// A NaN sample spoils its own block, but the next starts from silence: from then on the reverb
+// sounds exactly as one that heard silence instead of that block.
+TEST_F(QFSimpleReverbTest, ABlockAfterANaNSampleStartsFromSilence)
+{
+    constexpr int32_t kBlock = 512;
+    struct Case {
+        bool stereo;
+        int32_t at;
+        bool leftOnly;
+    };
+    const Case cases[] { { true, 0, false }, { true, 300, true }, { true, kBlock - 1, false }, { false, 0, false }, { false, 200, false } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.stereo ? "stereo" : "mono") << ", NaN at frame " << c.at);
+        const QFAudioChannelFormat format = c.stereo ? QFAudioStereo : QFAudioMono;
+        renew();
+        start(format, format);
+        QFSimpleReverb* silent = QFAutorelease(QFNew<QFSimpleReverb>());
+        silent->setInputChannelFormat(format);
+        silent->setOutputChannelFormat(format);
+        silent->run();
+
+        std::vector<float> left(kBlock, 0.5f), right(kBlock, -0.25f);
+        left[static_cast<size_t>(c.at)] = kNaN;
+        if (!c.leftOnly)
+            right[static_cast<size_t>(c.at)] = kNaN;
+        processInPlace(left, c.stereo ? &right : nullptr, kBlock);
+        std::vector<float> quiet(kBlock, 0.0f), quietRight(kBlock, 0.0f);
+        float* quietBuffers[2] = { quiet.data(), quietRight.data() };
+        silent->processSamples(quietBuffers, quietBuffers, kBlock);
+
+        std::vector<float> afterLeft(3 * 44100), afterRight(3 * 44100);
+        fillNoise(afterLeft, afterRight, 5);
+        std::vector<float> silentLeft = afterLeft, silentRight = afterRight;
+        processInPlace(afterLeft, c.stereo ? &afterRight : nullptr, kBlock);
+        for (size_t start = 0; start < silentLeft.size(); start += kBlock) {
+            float* buffers[2] = { silentLeft.data() + start, silentRight.data() + start };
+            silent->processSamples(buffers, buffers, static_cast<int32_t>(std::min<size_t>(kBlock, silentLeft.size() - start)));
+        }
+        ASSERT_EQ(afterLeft, silentLeft);
+        ASSERT_EQ(afterRight, silentRight);
+        silent->stop();
+    }
+}
+
+// Settings beyond their parameters' range still decay: the comb feedback is held at the top
+// room size, the damping within 0 and 1, and NaN at the initial values, so each sounds as the
+// setting it is held at; none ever grows without bound.
+TEST_F(QFSimpleReverbTest, EverySettingDecays)
+{
+    struct Row {
+        int32_t index;
+        float value;
+        std::optional<float> soundsAs; // the parameter value it is held at, NaN for the initial one
+    };
+    const Row rows[] {
+        { 0, 5.0f, 1.0f }, { 0, kInfinity, 1.0f }, { 0, kNaN, kNaN },       { 0, -10.0f, std::nullopt }, { 0, -kInfinity, std::nullopt },
+        { 2, 10.0f, 2.5f }, { 2, -3.0f, 0.0f },     { 2, kInfinity, 2.5f }, { 2, kNaN, kNaN },
+    };
+    std::vector<float> inLeft(4 * 44100), inRight(4 * 44100);
+    fillNoise(inLeft, inRight, 9);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "parameter " << row.index << " at " << row.value);
+        renew();
+        start(QFAudioStereo, QFAudioStereo);
+        reverb->setParameterValue(row.value, row.index);
+        std::vector<float> left = inLeft, right = inRight;
+        processInPlace(left, &right, 1024);
+        float peak = 0.0f;
+        for (size_t i = 0; i < left.size(); i++)
+            peak = std::isfinite(left[i]) && std::isfinite(right[i]) ? std::max({ peak, std::fabs(left[i]), std::fabs(right[i]) }) : kInfinity;
+        EXPECT_LT(peak, 100.0f);
+        if (!row.soundsAs)
+            continue;
+
+        QFSimpleReverb* twin = QFAutorelease(QFNew<QFSimpleReverb>());
+        twin->setInputChannelFormat(QFAudioStereo);
+        twin->setOutputChannelFormat(QFAudioStereo);
+        twin->run();
+        if (!std::isnan(*row.soundsAs))
+            twin->setParameterValue(*row.soundsAs, row.index);
+        std::vector<float> twinLeft = inLeft, twinRight = inRight;
+        for (size_t start = 0; start < twinLeft.size(); start += 1024) {
+            float* buffers[2] = { twinLeft.data() + start, twinRight.data() + start };
+            twin->processSamples(buffers, buffers, static_cast<int32_t>(std::min<size_t>(1024, twinLeft.size() - start)));
+        }
+        EXPECT_EQ(left, twinLeft);
+        EXPECT_EQ(right, twinRight);
+        EXPECT_EQ(std::isnan(reverb->getParameterValue(row.index)), std::isnan(row.value)) << "the parameter is kept as it came";
+        twin->stop();
+    }
 }
 
 } // namespace

@@ -142,13 +142,19 @@ struct Reading {
     std::string exception; // the name raised, empty when the read succeeded
 };
 
+/** Reads the bytes into the delegate; answers the name raised, empty when the read succeeded. */
+std::string readInto(const Bytes& bytes, QFMidiFileReaderDelegate* delegate)
+{
+    QFMidiFileReader* reader = QFAutorelease(QFNew<QFMidiFileReader>());
+    reader->setData(QFData::createWithBytes(bytes.data(), static_cast<int32_t>(bytes.size())), delegate);
+    return raisedExceptionName([&] { reader->read(); });
+}
+
 Reading readBytes(const Bytes& bytes)
 {
     QFMidiFileLog log;
-    QFMidiFileReader* reader = QFAutorelease(QFNew<QFMidiFileReader>());
-    reader->setData(QFData::createWithBytes(bytes.data(), static_cast<int32_t>(bytes.size())), &log);
     Reading reading;
-    reading.exception = raisedExceptionName([&] { reader->read(); });
+    reading.exception = readInto(bytes, &log);
     reading.lines = log.lines;
     return reading;
 }
@@ -239,9 +245,13 @@ TEST(QFMidiFileReader, HandBuiltFilesAreReadEventByEvent)
             smf(0, 96, { Bytes { 0x00, 0xF0, 0x03, 0x7E, 0x09, 0xF7, 0x00, 0x02, 0x01, 0x02 } + kEndOfTrack }),
             { "0, 0, Header, 0, 1, 96", "1, 0, System_exclusive, 3, 126, 9, 247", "1, 0, System_exclusive, 3, 240, 1, 2", "1, 0, End_track" } },
         { "system messages in a track",
-            smf(0, 96, { Bytes { 0x00, 0xF2, 0x10, 0x20, 0x00, 0xF8, 0x00, 0xFC, 0x00, 0xF1, 0x00, 0xF3, 0x00, 0xF6 } + kEndOfTrack }),
-            { "0, 0, Header, 0, 1, 96", "1, 0, System, 242, 16, 32", "1, 0, System, 248, 0, 0", "1, 0, System, 252, 0, 0", "1, 0, System, 246, 0, 0",
-                "1, 0, End_track" } },
+            smf(0, 96, { Bytes { 0x00, 0xF2, 0x10, 0x20, 0x00, 0xF8, 0x00, 0xFC, 0x00, 0xF1, 0x35, 0x00, 0xF3, 0x07, 0x00, 0xF6 } + kEndOfTrack }),
+            { "0, 0, Header, 0, 1, 96", "1, 0, System, 242, 16, 32", "1, 0, System, 248, 0, 0", "1, 0, System, 252, 0, 0", "1, 0, System, 241, 53, 0",
+                "1, 0, System, 243, 7, 0", "1, 0, System, 246, 0, 0", "1, 0, End_track" } },
+        { "quarter frames and a song select take their data byte, so the delta times after them stay in place",
+            smf(0, 96, { Bytes { 0x00, 0xF1, 0x00, 0x0A, 0xF1, 0x12, 0x05, 0xF3, 0x02, 0x03, 0x90, 0x3C, 0x40 } + kEndOfTrack }),
+            { "0, 0, Header, 0, 1, 96", "1, 0, System, 241, 0, 0", "1, 10, System, 241, 18, 0", "1, 15, System, 243, 2, 0", "1, 18, Note_on_c, 0, 60, 64",
+                "1, 18, End_track" } },
         { "a denominator exponent of 8 or more is 0 as a byte",
             smf(0, 96, { Bytes { 0x00, 0xFF, 0x58, 0x04, 0x04, 0x09, 0x18, 0x08 } + kEndOfTrack }),
             { "0, 0, Header, 0, 1, 96", "1, 0, Time_signature, 4, 8, 24, 8", "1, 0, End_track" } },
@@ -475,6 +485,68 @@ TEST(QFMidiFileReader, ATempoMapFromTheReadingPlacesNotesWhereMidoDoes)
         EXPECT_EQ(map.notes[i].second, key);
         EXPECT_NEAR(map.seconds(map.notes[i].first, reader->getDivision()), seconds, 1e-6) << "note " << key;
     }
+    std::remove(path.c_str());
+    std::remove(script.c_str());
+}
+
+// A time code quarter frame and a song select carry one data byte each: read without it, the
+// byte became the next delta time and every later event of the track moved. mido writes a file
+// full of them and reads it back message by message; the reading gives the same messages at
+// the same ticks.
+TEST(QFMidiFileReader, QuarterFramesAndSongSelectsReadAsMidoReadsThem)
+{
+    struct Messages : QFMidiFileReaderDelegate {
+        void midiFileReaderDidReadChannelMessage(QFMidiFileReader* reader, uint8_t status, uint8_t data1, uint8_t data2) override
+        {
+            // The message as it travels: its length follows from its status.
+            std::string line = prefix(reader) + std::to_string(status);
+            const bool oneDataByte = (status & 0xE0) == 0xC0 || status == 0xF1 || status == 0xF3;
+            if (status < 0xF0 || oneDataByte || status == 0xF2)
+                line += " " + std::to_string(data1);
+            if ((status < 0xF0 && !oneDataByte) || status == 0xF2)
+                line += " " + std::to_string(data2);
+            lines.push_back(line);
+        }
+        void midiFileReaderDidReadEndOfTrack(QFMidiFileReader* reader) override { lines.push_back(prefix(reader) + "end"); }
+        static std::string prefix(QFMidiFileReader* reader)
+        {
+            return std::to_string(reader->getTrackIndex() + 1) + " " + std::to_string(reader->getCurrentTime()) + " ";
+        }
+        std::vector<std::string> lines;
+    } messages;
+    const std::string path = scratchPath("timecode.mid");
+    const std::string script = scratchPath("timecode.py");
+    writeText(script,
+        "import sys, mido\n"
+        "f = mido.MidiFile(type=1, ticks_per_beat=480)\n"
+        "a = mido.MidiTrack(); b = mido.MidiTrack(); f.tracks += [a, b]\n"
+        "a.append(mido.MetaMessage('set_tempo', tempo=500000))\n"
+        "for i in range(16):\n"
+        "    a.append(mido.Message('quarter_frame', frame_type=i % 8, frame_value=(5 * i) % 16, time=0 if i == 0 else 12))\n"
+        "a.append(mido.Message('song_select', song=42, time=30))\n"
+        "a.append(mido.Message('songpos', pos=1000, time=1))\n"
+        "for i in range(8):\n"
+        "    a.append(mido.Message('note_on', channel=2, note=60 + i, velocity=90, time=120))\n"
+        "    a.append(mido.Message('note_on', channel=2, note=60 + i, velocity=0, time=60))\n"
+        "b.append(mido.Message('song_select', song=127))\n"
+        "b.append(mido.Message('quarter_frame', frame_type=7, frame_value=1, time=5))\n"
+        "b.append(mido.Message('program_change', channel=9, program=12, time=7))\n"
+        "b.append(mido.Message('note_on', note=64, velocity=100, time=3))\n"
+        "b.append(mido.Message('control_change', channel=9, control=7, value=99, time=2))\n"
+        "b.append(mido.Message('note_off', note=64, velocity=0, time=200))\n"
+        "f.save(sys.argv[1])\n"
+        "for i, track in enumerate(mido.MidiFile(sys.argv[1]).tracks):\n"
+        "    tick = 0\n"
+        "    for m in track:\n"
+        "        tick += m.time\n"
+        "        if m.type == 'end_of_track':\n"
+        "            print(i + 1, tick, 'end')\n"
+        "        elif not m.is_meta:\n"
+        "            print(i + 1, tick, *m.bytes())\n");
+    const std::vector<std::string> expected = commandLines("/usr/bin/python3 " + script + " " + path);
+    ASSERT_EQ(expected.size(), 42u) << "python3-mido is needed for this check";
+    EXPECT_EQ(readInto(fileBytes(path), &messages), "");
+    EXPECT_EQ(messages.lines, expected);
     std::remove(path.c_str());
     std::remove(script.c_str());
 }

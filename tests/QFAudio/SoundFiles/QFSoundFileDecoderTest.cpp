@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -72,6 +74,38 @@ TEST_F(QFSoundFileDecoderTest, TheDecoderFailsWithoutAProgramOnAnotherStatusOrWh
 
     QFSoundFileSetDecoderPath(pathOf(folder / "nowhere"));
     EXPECT_FALSE(QFSoundFileIsDecoderAvailable());
+}
+
+// One thread replaces the decoder path again and again, each old path freed as it goes, while
+// another asks for it: a path asked for stays alive for as long as its user needs it (the
+// address sanitizer reports one freed under its user).
+TEST_F(QFSoundFileDecoderTest, APathReplacedOnAnotherThreadStaysAliveForItsUser)
+{
+    const std::string program = folder / "decoder";
+    writeFileBytes(program, { '#', '!' });
+    const std::string nowhere = folder / "nowhere";
+    std::atomic<bool> done { false };
+    std::thread setter([&] {
+        for (int32_t i = 0; i < 3000; i++) {
+            QFAutoreleasePoolScope pool;
+            QFSoundFileSetDecoderPath(pathOf(i % 2 ? program : nowhere));
+        }
+        done = true;
+    });
+    int32_t available = 0;
+    int32_t looks = 0;
+    while (!done) {
+        QFAutoreleasePoolScope pool;
+        available += QFSoundFileIsDecoderAvailable() ? 1 : 0;
+        if (QFFilePath* path = QFSoundFileGetDecoderPath()) {
+            const std::string posix = path->getPosixPath()->getCString();
+            EXPECT_TRUE(posix == program || posix == nowhere) << posix;
+        }
+        looks++;
+    }
+    setter.join();
+    EXPECT_GT(looks, 0);
+    EXPECT_LE(available, looks);
 }
 
 TEST(QFSoundFileDecodeProgressTest, TheFigureIsReadFromTheFirstThreeBytesOfMoreThanFour)
