@@ -72,6 +72,18 @@ bool holdsAnObjectTwice(QFList* list)
     return false;
 }
 
+// Decoded definitions name no track until the one holding them wakes: one that names a track
+// already is held by a track that woke before.
+bool holdsADefinitionOfAnotherTrack(QFList* definitions, TRTimeTrack* track)
+{
+    for (int32_t i = 0; i < definitions->getCount(); ++i) {
+        TRTimeTrack* owner = static_cast<TRBarTimeDefinition*>(definitions->getObjectAtIndex(i))->getTimeTrack();
+        if (owner && owner != track)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void TRTimeTrack::awakeAfterUnarchiving(QFObject* unarchiverOrLoader)
@@ -87,6 +99,9 @@ void TRTimeTrack::awakeAfterUnarchiving(QFObject* unarchiverOrLoader)
             // Definitions find their neighbours by their place in the list: one held twice
             // would be its own successor's successor, and every walk along the map endless.
             QFRecordDecodingFailure(unarchiverOrLoader, "A time track holds a bar time definition twice.");
+        } else if (holdsADefinitionOfAnotherTrack(positions.get(), this)) {
+            // A definition has one place: in the list of the track it names.
+            QFRecordDecodingFailure(unarchiverOrLoader, "A bar time definition belongs to two time tracks.");
         } else {
             for (int32_t i = 0; i < _barPositions->getCount(); ++i)
                 _definitionAt(i)->forgetTimeTrack(this);

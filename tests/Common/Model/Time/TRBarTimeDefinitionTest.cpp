@@ -189,6 +189,23 @@ TEST(TRBarTimeDefinition, SplittingNeedsAWholeBarOnEachSide)
     EXPECT_EQ(track->getBarPositions()->getCount(), 2);
 }
 
+// Times that are no number have no bar to split at: the last definition, which has no end to
+// keep a bar before, answered a definition starting at infinity or at NaN.
+TEST(TRBarTimeDefinition, SplittingAtATimeThatIsNoNumberAnswersNothing)
+{
+    TRBarTimeDefinition* last = makeDefinition(3, 4, 60.0, 8.0);
+    makeTrack({ makeDefinition(4, 4, 120.0, 0.0), last });
+    last->_setExternalTimeAnchor(9.0);
+    for (double time : { std::nan(""), HUGE_VAL, -HUGE_VAL }) {
+        EXPECT_EQ(last->splitAtTime(time), nullptr) << time;
+        EXPECT_EQ(last->getExternalTimeAnchor(), 9.0) << time;
+    }
+    EXPECT_EQ(makeDefinition(4, 4, 120.0, 0.0)->splitAtTime(HUGE_VAL), nullptr);
+    TRBarTimeDefinition* split = last->splitAtTime(1e300);
+    ASSERT_NE(split, nullptr);
+    EXPECT_TRUE(std::isfinite(split->getExternalTime()));
+}
+
 TEST(TRBarTimeDefinition, IndividualBeatsShapeTheFirstBar)
 {
     TRBarTimeDefinition* definition = makeDefinition(4, 4, 120.0, 1.0);
