@@ -16,7 +16,9 @@
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Values/QFData.h"
 
-#include <unordered_set>
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -243,6 +245,16 @@ void TRTimeTrack::_notifyDidChange()
 
 // Private setters
 
+bool TRTimeTrack::_holdsAnObjectTwice(QFList* list)
+{
+    // Sorted addresses put equal ones side by side.
+    std::vector<QFObject*> objects(static_cast<size_t>(list->getCount()));
+    for (int32_t i = 0; i < list->getCount(); ++i)
+        objects[static_cast<size_t>(i)] = list->getObjectAtIndex(i);
+    std::sort(objects.begin(), objects.end(), std::less<QFObject*>());
+    return std::adjacent_find(objects.begin(), objects.end()) != objects.end();
+}
+
 bool TRTimeTrack::_mayTakeDefinition(QFObject* object)
 {
     auto* definition = dynamic_cast<TRBarTimeDefinition*>(object);
@@ -298,13 +310,12 @@ void TRTimeTrack::_removeBarPosition(TRBarTimeDefinition* definition)
 void TRTimeTrack::_setBarPositions(QFList* definitions)
 {
     QFAssertOr(definitions && definitions->getCount() > 0, return);
-    std::unordered_set<QFObject*> seen;
     for (int32_t i = 0; i < definitions->getCount(); ++i) {
-        QFObject* definition = definitions->getObjectAtIndex(i);
-        if (!_mayTakeDefinition(definition))
+        if (!_mayTakeDefinition(definitions->getObjectAtIndex(i)))
             return;
-        QFAssertOr(seen.insert(definition).second, return);
     }
+    // Held twice, a definition would be its own successor's successor: walks would never end.
+    QFAssertOr(!_holdsAnObjectTwice(definitions), return);
     QFScopedRelease<QFList> old(QFList::newWithObjects());
     old.get()->addObjectsFromList(_barPositions);
     registerUndoWithSelector("_setBarPositions", "v@", static_cast<QFObject*>(old.get()));

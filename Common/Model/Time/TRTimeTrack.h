@@ -184,6 +184,8 @@ private:
     void _updatePlaces();
     /** The definition a bar-start search in quanta starts from. */
     TRBarTimeDefinition* _definitionForBarStart(int32_t quanta);
+    /** Whether the list holds one object in two places. */
+    static bool _holdsAnObjectTwice(QFList* list);
     /** Refuses (assertion) a definition this track may not take into its list. */
     bool _mayTakeDefinition(QFObject* object);
     void _notifyDidChange();
