@@ -739,6 +739,7 @@ bool TRBarTimeDefinition::fitTempoToNextDefinition(int32_t bars)
         tempo = kMinimumTempo;
         fits = false;
     }
+    QFAssertOr(_individualBeatsScaleFinitely(oldTempo / tempo), return false);
     _setTempo(tempo);
     invalidateCaches();
     scaleIndividualBeats(oldTempo);

@@ -170,7 +170,8 @@ public:
     void moveBy(double seconds, bool withAnchor);
     void setStartTime(double time);
     /** Sets the tempo at which the bars (0: the nearest whole count) fill the span up to the
-     *  next definition; false when the tempo had to be clamped. */
+     *  next definition; false when the tempo had to be clamped. Individual beats that the new
+     *  tempo would scale beyond the finite range refuse the change. */
     bool fitTempoToNextDefinition(int32_t bars);
     /** A new autoreleased definition starting at the bar nearest the time, or null (also for a
      *  time that is not a finite number). */

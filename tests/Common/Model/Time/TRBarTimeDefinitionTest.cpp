@@ -158,6 +158,22 @@ TEST(TRBarTimeDefinition, ChangeTempoInsideATrackLeavesTheStartAndScalesIndividu
     EXPECT_EQ(track->getBarPositions()->getCount(), 2);
 }
 
+// A slower tempo stretches the individual beats: ones it would stretch beyond the finite range
+// refuse the change before the tempo moves, so the definition never holds beats it could not
+// archive.
+TEST(TRBarTimeDefinition, TempoChangesThatWouldStretchBeatsBeyondTheRangeAreRefused)
+{
+    TRBarTimeDefinition* first = makeDefinition(4, 4, 120.0, 0.0);
+    makeTrack({ first, makeDefinition(4, 4, 120.0, 1000.0) });
+    first->_setIndividualBeats(doubles({ 0.0, 1e308 }));
+    EXPECT_EQ(raisedExceptionName([&] { first->changeTempo(15.0); }), "QFAssertionException");
+    EXPECT_EQ(raisedExceptionName([&] { first->fitTempoToNextDefinition(1); }), "QFAssertionException");
+    EXPECT_EQ(first->getTempo(), 120.0);
+    EXPECT_EQ(static_cast<double*>(first->getIndividualBeats()->getBytes())[1], 1e308);
+    first->changeTempo(240.0);
+    EXPECT_EQ(static_cast<double*>(first->getIndividualBeats()->getBytes())[1], 0.5e308);
+}
+
 TEST(TRBarTimeDefinition, FittingTheTempoFillsTheSpanWithWholeBars)
 {
     TRBarTimeDefinition* first = makeDefinition(4, 4, 100.0, 0.0);
