@@ -16,6 +16,9 @@
 #include "QFFoundation/Containers/QFStorage.h"
 #include "QFFoundation/Values/QFData.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
 void registerClasses()
@@ -56,9 +59,18 @@ void useDefinition(TRBarTimeDefinition* definition)
 
 void useTrack(TRTimeTrack* track)
 {
+    // Sixteen definitions spread over the list, the first and the last among them: long maps
+    // are searched by halves, so their ends and middles each take other paths.
     QFList* definitions = track->getBarPositions();
-    for (int32_t i = 0; i < definitions->getCount() && i < 16; ++i)
-        useDefinition(static_cast<TRBarTimeDefinition*>(definitions->getObjectAtIndex(i)));
+    const int32_t count = definitions->getCount();
+    for (int32_t k = 0; k < count && k < 16; ++k) {
+        const int32_t i = count <= 16 ? k : static_cast<int32_t>(static_cast<int64_t>(k) * (count - 1) / 15);
+        auto* definition = static_cast<TRBarTimeDefinition*>(definitions->getObjectAtIndex(i));
+        useDefinition(definition);
+        track->getQuantaForTime(definition->getExternalTime(), 1, nullptr);
+        track->getTimeForQuanta(definition->getStartQuanta());
+        track->getTimeForBarBeatTick(std::min(definition->getStartBar(), INT32_MAX - 1) + 1, 1, 1, 0);
+    }
     const double start = track->getFirstDefinition()->getExternalTime();
     for (double offset : { -100.0, -0.5, 0.0, 2.0, 7.25, 1000.0 }) {
         const double time = start + offset;

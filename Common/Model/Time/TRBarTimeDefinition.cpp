@@ -115,6 +115,8 @@ void TRBarTimeDefinition::_notifyDidChange()
 void TRBarTimeDefinition::_setTimeTrack(TRTimeTrack* timeTrack)
 {
     registerUndoWithSelector("_setTimeTrack", "v@", static_cast<QFObject*>(_timeTrack));
+    if (_timeTrack)
+        _timeTrack->invalidateAllCaches();
     _timeTrack = timeTrack;
     _notifyDidChange();
 }
@@ -147,6 +149,7 @@ void TRBarTimeDefinition::_setTriplets(bool triplets)
 
 void TRBarTimeDefinition::_setTempo(double tempo)
 {
+    QFAssertOr(std::isfinite(tempo) && tempo > 0.0, return);
     registerUndoWithSelector("_setTempo", "vd", _tempo);
     _tempo = tempo;
     _notifyDidChange();
@@ -154,6 +157,7 @@ void TRBarTimeDefinition::_setTempo(double tempo)
 
 void TRBarTimeDefinition::_setExternalTime(double time)
 {
+    QFAssertOr(std::isfinite(time), return);
     registerUndoWithSelector("_setExternalTime", "vd", _externalTime);
     _externalTime = time;
     _notifyDidChange();
@@ -161,6 +165,7 @@ void TRBarTimeDefinition::_setExternalTime(double time)
 
 void TRBarTimeDefinition::_setExternalTimeAnchor(double time)
 {
+    QFAssertOr(std::isfinite(time), return);
     registerUndoWithSelector("_setExternalTimeAnchor", "vd", _externalTimeAnchor);
     _externalTimeAnchor = time;
     _notifyDidChange();
@@ -168,6 +173,7 @@ void TRBarTimeDefinition::_setExternalTimeAnchor(double time)
 
 void TRBarTimeDefinition::_setPrevExternalTime(double time)
 {
+    QFAssertOr(std::isfinite(time), return);
     registerUndoWithSelector("_setPrevExternalTime", "vd", _prevExternalTime);
     _prevExternalTime = time;
     _notifyDidChange();
@@ -175,6 +181,7 @@ void TRBarTimeDefinition::_setPrevExternalTime(double time)
 
 void TRBarTimeDefinition::_setPrevExternalTimeAnchor(double time)
 {
+    QFAssertOr(std::isfinite(time), return);
     registerUndoWithSelector("_setPrevExternalTimeAnchor", "vd", _prevExternalTimeAnchor);
     _prevExternalTimeAnchor = time;
     _notifyDidChange();
@@ -189,6 +196,7 @@ void TRBarTimeDefinition::_setIsNewDefinitionSequenceStart(bool flag)
 
 void TRBarTimeDefinition::_setIndividualBeats(QFStorage* beats)
 {
+    QFAssertOr(areValidIndividualBeats(beats), return);
     registerUndoWithSelector("_setIndividualBeats", "v@", static_cast<QFObject*>(_individualBeats));
     if (beats != _individualBeats)
         QFAssign(_individualBeats, beats);
@@ -196,6 +204,16 @@ void TRBarTimeDefinition::_setIndividualBeats(QFStorage* beats)
 }
 
 // Individual beats
+
+bool TRBarTimeDefinition::areValidIndividualBeats(QFStorage* beats)
+{
+    if (!beats || beats->getCount() == 0)
+        return true;
+    if (beats->getElementSize() != static_cast<int32_t>(sizeof(double)))
+        return false;
+    const auto* values = static_cast<const double*>(beats->getBytes());
+    return std::all_of(values, values + beats->getCount(), [](double value) { return std::isfinite(value); });
+}
 
 const double* TRBarTimeDefinition::_beats() const
 {
@@ -227,6 +245,9 @@ int32_t TRBarTimeDefinition::_individualBeatIndexFor(double d)
 void TRBarTimeDefinition::invalidateCaches()
 {
     _validCaches = 0;
+    // Later definitions start where this one's bars end: every place is found again.
+    if (_timeTrack)
+        _timeTrack->invalidateAllCaches();
 }
 
 QFList* TRBarTimeDefinition::_trackDefinitions()
@@ -234,28 +255,61 @@ QFList* TRBarTimeDefinition::_trackDefinitions()
     return _timeTrack ? _timeTrack->getBarPositions() : nullptr;
 }
 
-int32_t TRBarTimeDefinition::_indexInTrack()
+bool TRBarTimeDefinition::_hasValidPlace() const
+{
+    return (_validCaches & kPlaceCache) && (!_timeTrack || _placeGeneration == _timeTrack->_mapGeneration);
+}
+
+void TRBarTimeDefinition::_takePlace(const Place& place, uint64_t generation)
+{
+    _place = place;
+    _placeGeneration = generation;
+    _validCaches |= kPlaceCache;
+}
+
+const TRBarTimeDefinition::Place& TRBarTimeDefinition::_getPlace()
+{
+    if (_hasValidPlace())
+        return _place;
+    if (_timeTrack) {
+        _timeTrack->_updatePlaces();
+        if (_hasValidPlace())
+            return _place;
+    }
+    // Not in a track's list: a definition of its own.
+    Place lone;
+    QFList* list = _trackDefinitions();
+    lone.isOnlyDefinition = !list || list->getCount() == 1;
+    _takePlace(lone, _timeTrack ? _timeTrack->_mapGeneration : 0);
+    return _place;
+}
+
+TRBarTimeDefinition* TRBarTimeDefinition::_neighbourAt(int32_t offset)
 {
     QFList* list = _trackDefinitions();
-    return list ? list->getIndexOfObjectIdenticalTo(this) : -1;
+    if (!list)
+        return nullptr;
+    // A list changed behind the track's back moves definitions away from the places found:
+    // they are found again, so that a walk along the map never comes back to where it was.
+    if (_getPlace().index >= 0
+        && (_place.index >= list->getCount() || list->getObjectAtIndex(_place.index) != this)) {
+        _timeTrack->invalidateAllCaches();
+        _getPlace();
+    }
+    const int32_t index = _place.index + offset;
+    if (_place.index < 0 || index < 0 || index >= list->getCount())
+        return nullptr;
+    return static_cast<TRBarTimeDefinition*>(list->getObjectAtIndex(index));
 }
 
 TRBarTimeDefinition* TRBarTimeDefinition::getNextDefinition()
 {
-    QFList* list = _trackDefinitions();
-    const int32_t index = _indexInTrack();
-    if (index < 0 || index + 1 >= list->getCount())
-        return nullptr;
-    return static_cast<TRBarTimeDefinition*>(list->getObjectAtIndex(index + 1));
+    return _neighbourAt(1);
 }
 
 TRBarTimeDefinition* TRBarTimeDefinition::getPreviousDefinition()
 {
-    QFList* list = _trackDefinitions();
-    const int32_t index = _indexInTrack();
-    if (index < 1)
-        return nullptr;
-    return static_cast<TRBarTimeDefinition*>(list->getObjectAtIndex(index - 1));
+    return _neighbourAt(-1);
 }
 
 bool TRBarTimeDefinition::isLastDefinition()
@@ -371,94 +425,47 @@ int32_t TRBarTimeDefinition::getIndividualBeatStride()
 
 bool TRBarTimeDefinition::isOnlyDefinition()
 {
-    if (!(_validCaches & kNeighbourFlagsCache)) {
-        QFList* list = _trackDefinitions();
-        const int32_t index = _indexInTrack();
-        _isOnlyDefinition = !list || list->getCount() == 1;
-        _hasPreviousDefinition = index > 0;
-        _hasNextDefinition = index >= 0 && index + 1 < list->getCount();
-        _validCaches |= kNeighbourFlagsCache;
-    }
-    return _isOnlyDefinition;
+    return _getPlace().isOnlyDefinition;
 }
 
 bool TRBarTimeDefinition::hasPreviousDefinition()
 {
-    isOnlyDefinition();
-    return _hasPreviousDefinition;
+    return _getPlace().hasPreviousDefinition;
 }
 
 bool TRBarTimeDefinition::hasNextDefinition()
 {
-    isOnlyDefinition();
-    return _hasNextDefinition;
+    return _getPlace().hasNextDefinition;
 }
 
 double TRBarTimeDefinition::getNextExternalTime()
 {
-    if (!(_validCaches & kNextExternalTimeCache)) {
-        TRBarTimeDefinition* next = hasNextDefinition() ? getNextDefinition() : nullptr;
-        _nextExternalTime = next ? next->getExternalTime() : -1.0;
-        _validCaches |= kNextExternalTimeCache;
-    }
-    return _nextExternalTime;
+    return _getPlace().nextExternalTime;
 }
 
 int32_t TRBarTimeDefinition::getBarCount()
 {
-    if (!(_validCaches & kBarCountCache)) {
-        _barCount = 0;
-        if (hasNextDefinition()) {
-            const double span = getNextExternalTime() - _externalTime;
-            _barCount = TRSaturatingTrunc((span + getSecondsPerBeat() / 2.0) / getSecondsPerBar());
-        }
-        _validCaches |= kBarCountCache;
-    }
-    return _barCount;
+    return _getPlace().barCount;
 }
 
 int32_t TRBarTimeDefinition::getStartQuanta()
 {
-    if (!(_validCaches & kStartQuantaCache)) {
-        TRBarTimeDefinition* previous = hasPreviousDefinition() ? getPreviousDefinition() : nullptr;
-        double sum = 0.0;
-        if (previous)
-            sum = static_cast<double>(previous->getStartQuanta())
-                + static_cast<double>(previous->getQuantaPerBar()) * previous->getBarCount();
-        _startQuanta = TRSaturatingTrunc(sum);
-        _validCaches |= kStartQuantaCache;
-    }
-    return _startQuanta;
+    return _getPlace().startQuanta;
 }
 
 int32_t TRBarTimeDefinition::getStartBar()
 {
-    if (!(_validCaches & kStartBarCache)) {
-        TRBarTimeDefinition* previous = hasPreviousDefinition() ? getPreviousDefinition() : nullptr;
-        const double sum = previous ? static_cast<double>(previous->getStartBar()) + previous->getBarCount() : 0.0;
-        _startBar = TRSaturatingTrunc(sum);
-        _validCaches |= kStartBarCache;
-    }
-    return _startBar;
+    return _getPlace().startBar;
 }
 
 double TRBarTimeDefinition::getStartQuarters()
 {
-    if (!(_validCaches & kStartQuartersCache)) {
-        _startQuarters = getStartQuanta() * _quartersPerQuantum;
-        _validCaches |= kStartQuartersCache;
-    }
-    return _startQuarters;
+    return _getPlace().startQuarters;
 }
 
 double TRBarTimeDefinition::getNextStartQuarters()
 {
-    if (!(_validCaches & kNextStartQuartersCache)) {
-        TRBarTimeDefinition* next = hasNextDefinition() ? getNextDefinition() : nullptr;
-        _nextStartQuarters = next ? next->getStartQuarters() : -1.0;
-        _validCaches |= kNextStartQuartersCache;
-    }
-    return _nextStartQuarters;
+    return _getPlace().nextStartQuarters;
 }
 
 // Conversions
@@ -644,6 +651,8 @@ int32_t TRBarTimeDefinition::getSubquantaForQuanta(int32_t quanta)
 
 void TRBarTimeDefinition::setSignatureTempoAndTime(int32_t denominator, double tempo, double time, int32_t numerator)
 {
+    // Checked before the first step, so a refused edit changes nothing.
+    QFAssertOr(numerator >= 1 && std::isfinite(tempo) && std::isfinite(time), return);
     _setSignatureNum(numerator);
     _setSignatureDenom(denominator);
     _setTempo(std::clamp(tempo, kMinimumTempo, kMaximumTempo));
@@ -673,10 +682,17 @@ void TRBarTimeDefinition::takeValuesFromDefinition(TRBarTimeDefinition* source)
 
 void TRBarTimeDefinition::changeTempo(double tempo)
 {
+    QFAssertOr(std::isfinite(tempo), return);
     const double oldTempo = _tempo;
-    _setTempo(std::clamp(tempo, kMinimumTempo, kMaximumTempo));
-    if (!_timeTrack || isOnlyDefinition()) {
-        _setExternalTime(_externalTimeAnchor - (_externalTimeAnchor - _externalTime) * oldTempo / _tempo);
+    const double newTempo = std::clamp(tempo, kMinimumTempo, kMaximumTempo);
+    const bool keepsAnchor = !_timeTrack || isOnlyDefinition();
+    const double start
+        = keepsAnchor ? _externalTimeAnchor - (_externalTimeAnchor - _externalTime) * oldTempo / newTempo : _externalTime;
+    // Far from its anchor a lone definition could move beyond the finite range.
+    QFAssertOr(std::isfinite(start) && _individualBeatsScaleFinitely(oldTempo / newTempo), return);
+    _setTempo(newTempo);
+    if (keepsAnchor) {
+        _setExternalTime(start);
         _setPrevExternalTime(_externalTime);
     }
     invalidateCaches();
@@ -685,6 +701,8 @@ void TRBarTimeDefinition::changeTempo(double tempo)
 
 void TRBarTimeDefinition::moveBy(double seconds, bool withAnchor)
 {
+    QFAssertOr(std::isfinite(_externalTime + seconds) && (!withAnchor || std::isfinite(_externalTimeAnchor + seconds)),
+        return);
     _setExternalTime(_externalTime + seconds);
     _setPrevExternalTime(_externalTime);
     if (withAnchor) {
@@ -695,6 +713,7 @@ void TRBarTimeDefinition::moveBy(double seconds, bool withAnchor)
 
 void TRBarTimeDefinition::setStartTime(double time)
 {
+    QFAssertOr(std::isfinite(time), return);
     _setExternalTime(time);
     _setExternalTimeAnchor(time);
     _setPrevExternalTime(time);
@@ -720,6 +739,7 @@ bool TRBarTimeDefinition::fitTempoToNextDefinition(int32_t bars)
         tempo = kMinimumTempo;
         fits = false;
     }
+    QFAssertOr(_individualBeatsScaleFinitely(oldTempo / tempo), return false);
     _setTempo(tempo);
     invalidateCaches();
     scaleIndividualBeats(oldTempo);
@@ -730,14 +750,18 @@ TRBarTimeDefinition* TRBarTimeDefinition::splitAtTime(double time)
 {
     const double d = time - _externalTime;
     const double k = std::trunc((d + getSecondsPerBeat() / 2.0) / getSecondsPerBar());
-    if (k < 1.0)
+    if (!(k >= 1.0))
         return nullptr;
     if (hasNextDefinition() && getBarCount() - k < 1.0)
+        return nullptr;
+    const double start = _externalTime + k * getSecondsPerBar();
+    // A time that is not a finite number has no bar to split at.
+    if (!std::isfinite(start))
         return nullptr;
     _setExternalTimeAnchor(_externalTime);
     auto* split = QFAutorelease(QFNew<TRBarTimeDefinition>());
     split->takeValuesFromDefinition(this);
-    split->setStartTime(_externalTime + k * getSecondsPerBar());
+    split->setStartTime(start);
     return split;
 }
 
@@ -746,6 +770,12 @@ void TRBarTimeDefinition::clearIndividualBeats()
     registerUndoWithSelector("_setIndividualBeats", "v@", static_cast<QFObject*>(_individualBeats));
     QFRelease(_individualBeats);
     _notifyDidChange();
+}
+
+bool TRBarTimeDefinition::_individualBeatsScaleFinitely(double factor) const
+{
+    const double* beats = _beats();
+    return std::all_of(beats, beats + _beatCount(), [factor](double beat) { return std::isfinite(beat * factor); });
 }
 
 void TRBarTimeDefinition::scaleIndividualBeats(double oldTempo)

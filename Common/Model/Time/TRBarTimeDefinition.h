@@ -33,13 +33,16 @@ struct TRBarStartAtTime {
  * times of the sixteenths of its first bar relative to its start (one more entry than the bar
  * has sixteenths), between which the conversions of that bar interpolate.
  *
- * Every derived value is cached and recomputed on first use after invalidateCaches; the values
- * that depend on neighbours stay right only while the track's list is unchanged, so the track
- * invalidates all its definitions after every change of the list or of a time.
+ * Every derived value is cached and recomputed on first use after invalidateCaches. The values
+ * that depend on the definition's place in its track (neighbours, bar count, start positions)
+ * are found by the track for all its definitions in one pass over its list, and any change of
+ * a definition or of the list makes the next use find them again.
  *
  * Doubles turned into quanta, bars or beats saturate at the int range rather than overflow.
  * Decoding refuses (coding error) a numerator below 1, a denominator that is not a power of
- * two, and a tempo or time that is not a finite number (the tempo also not positive).
+ * two, a tempo or time that is not a finite number (the tempo also not positive), and
+ * individual beats that are not finite doubles; the setters and edits refuse the same values
+ * (raising the assertion exception) and change nothing, so what they store always opens again.
  *
  * Ownership: owns its individual beats; the time track is not retained. Thread: the model's;
  * readers on other threads must not query a definition while it is edited (caches fill lazily).
@@ -100,8 +103,12 @@ public:
     QFStorage* getIndividualBeats() const { return _individualBeats; }
     /** Two or more entries: the first bar follows them. */
     bool hasIndividualBeats() const;
+    /** Whether the storage may be individual beats: none, or doubles that are finite numbers. */
+    static bool areValidIndividualBeats(QFStorage* beats);
 
     // Neighbours and caches.
+    /** Drops the derived values of this definition and the places of every definition of its
+     *  track. */
     void invalidateCaches();
     TRBarTimeDefinition* getNextDefinition();
     TRBarTimeDefinition* getPreviousDefinition();
@@ -157,39 +164,58 @@ public:
     // Edits through the setters, so every step is undoable.
     void setSignatureTempoAndTime(int32_t denominator, double tempo, double time, int32_t numerator);
     void takeValuesFromDefinition(TRBarTimeDefinition* source);
-    /** Clamps to 15..960; a lone definition keeps its anchor in place. */
+    /** Clamps to 15..960; a lone definition keeps its anchor in place. A tempo that is not a
+     *  finite number, or a change that would move a time beyond the finite range, is refused. */
     void changeTempo(double tempo);
     void moveBy(double seconds, bool withAnchor);
     void setStartTime(double time);
     /** Sets the tempo at which the bars (0: the nearest whole count) fill the span up to the
-     *  next definition; false when the tempo had to be clamped. */
+     *  next definition; false when the tempo had to be clamped. Individual beats that the new
+     *  tempo would scale beyond the finite range refuse the change. */
     bool fitTempoToNextDefinition(int32_t bars);
-    /** A new autoreleased definition starting at the bar nearest the time, or null. */
+    /** A new autoreleased definition starting at the bar nearest the time, or null (also for a
+     *  time that is not a finite number). */
     TRBarTimeDefinition* splitAtTime(double time);
     void clearIndividualBeats();
     void scaleIndividualBeats(double oldTempo);
 
 private:
+    friend class TRTimeTrack;
+
     enum CacheBit : uint32_t {
         kSignatureCache = 1u << 0,
-        kBarCountCache = 1u << 1,
-        kStartQuantaCache = 1u << 2,
-        kStartBarCache = 1u << 3,
-        kStartQuartersCache = 1u << 4,
-        kNextStartQuartersCache = 1u << 5,
-        kNextExternalTimeCache = 1u << 6,
-        kNeighbourFlagsCache = 1u << 7,
+        kPlaceCache = 1u << 1,
+    };
+
+    /** The values that the definition's place in its track decides. */
+    struct Place {
+        int32_t index = -1;
+        int32_t barCount = 0;
+        int32_t startQuanta = 0;
+        int32_t startBar = 0;
+        double startQuarters = 0.0;
+        double nextStartQuarters = -1.0;
+        double nextExternalTime = -1.0;
+        bool isOnlyDefinition = true;
+        bool hasPreviousDefinition = false;
+        bool hasNextDefinition = false;
     };
 
     void _updateCachedValues();
     void _notifyDidChange();
-    /** The list index of this definition in its track, or -1. */
-    int32_t _indexInTrack();
+    const Place& _getPlace();
+    bool _hasValidPlace() const;
+    /** The definition so many places after this one in its track's list, or null. */
+    TRBarTimeDefinition* _neighbourAt(int32_t offset);
+    /** Set by the track's pass over its list. */
+    void _takePlace(const Place& place, uint64_t generation);
     QFList* _trackDefinitions();
     /** The index n of the individual beat whose span holds d, or -1. */
     int32_t _individualBeatIndexFor(double d);
     const double* _beats() const;
     int32_t _beatCount() const;
+    /** Whether the individual beats stay finite numbers when scaled by the factor. */
+    bool _individualBeatsScaleFinitely(double factor) const;
 
     TRTimeTrack* _timeTrack = nullptr; // not retained
     int32_t _numerator = 4;
@@ -204,22 +230,16 @@ private:
     double _prevExternalTimeAnchor = 0.0;
     double _quartersPerQuantum = 1.0 / kQuantaPerQuarter;
 
-    // Caches: filled on first use, all dropped by invalidateCaches.
+    // Caches: filled on first use, all dropped by invalidateCaches. The place is valid for the
+    // generation of its track's map it was found in.
     uint32_t _validCaches = 0;
     double _secondsPerBeat = 0.0;
     double _secondsPerBar = 0.0;
     int32_t _beatGroupQuanta = 0;
     QFList* _beatGroupList = nullptr;
     int32_t _quantaPerBeat = 0;
-    int32_t _barCount = 0;
-    int32_t _startQuanta = 0;
-    int32_t _startBar = 0;
-    double _startQuarters = 0.0;
-    double _nextStartQuarters = -1.0;
-    double _nextExternalTime = -1.0;
-    bool _isOnlyDefinition = true;
-    bool _hasPreviousDefinition = false;
-    bool _hasNextDefinition = false;
+    Place _place;
+    uint64_t _placeGeneration = 0;
 };
 
 /** Saturates a double at the int range (NaN gives 0) after truncation toward zero. */

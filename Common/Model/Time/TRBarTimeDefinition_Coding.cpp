@@ -66,18 +66,9 @@ void TRBarTimeDefinition::initWithCoder(QFCoder* coder)
         coder->recordFailure("A bar time definition holds a tempo or time that is not a positive finite number.");
         return;
     }
-    if (beats && beats->getCount() > 0 && beats->getElementSize() != static_cast<int32_t>(sizeof(double))) {
-        coder->recordFailure("A bar time definition holds individual beats that are not doubles.");
+    if (!areValidIndividualBeats(beats)) {
+        coder->recordFailure("A bar time definition holds individual beats that are not finite doubles.");
         return;
-    }
-    if (beats) {
-        const auto* values = static_cast<const double*>(beats->getBytes());
-        for (int32_t i = 0; i < beats->getCount(); ++i) {
-            if (!std::isfinite(values[i])) {
-                coder->recordFailure("A bar time definition holds an individual beat that is not a finite number.");
-                return;
-            }
-        }
     }
     // The track reference is read and not kept: it is not retained, so an archive could make it
     // outlive its track. The track that holds the definition names itself when it wakes.

@@ -5,6 +5,7 @@
 #include "Common/Model/Time/TRBarTimeDefinition.h"
 #include "Common/Model/Time/TRTimeMarker.h"
 #include "Common/Model/Time/TRTimeTrackClient.h"
+#include "Common/Model/Time/TRTimeTrackIndex.h"
 #include "QFAudio/Mixer/QFAudioMixerTrack.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Model/QFModelObjectChangeKind.h"
@@ -14,6 +15,10 @@
 #include "QFFoundation/Objects/QFMethodTable.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Values/QFData.h"
+
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -123,6 +128,8 @@ void TRTimeTrack::releaseObjects()
     QFRelease(_snapshot);
     QFRelease(_decodedBarPositions);
     QFRelease(_decodedTimeMarkers);
+    delete _index;
+    _index = nullptr;
     QFModelObject::releaseObjects();
 }
 
@@ -160,8 +167,11 @@ QFList* TRTimeTrack::getSubobjects()
 
 void TRTimeTrack::subobjectDidChange(QFModelObject* subobject, QFModelObjectChangeKind* kind)
 {
-    if (kind == TRBarTimeDefinition::getBarTimeDefinitionDidChangeKind() && subobject
-        && _barPositions->containsObjectIdenticalTo(subobject))
+    // A definition names its track exactly while the track's list holds it: asking it spares
+    // a scan of the list per change, which made opening a long map take quadratic time.
+    auto* definition = dynamic_cast<TRBarTimeDefinition*>(subobject);
+    if (kind == TRBarTimeDefinition::getBarTimeDefinitionDidChangeKind() && definition
+        && definition->getTimeTrack() == this)
         notifyAboutChange(getTimeTrackDidChangeKind());
     QFModelObject::subobjectDidChange(subobject, kind);
 }
@@ -183,8 +193,49 @@ TRBarTimeDefinition* TRTimeTrack::getLastDefinition()
 
 void TRTimeTrack::invalidateAllCaches()
 {
-    for (int32_t i = 0; i < _barPositions->getCount(); ++i)
-        _definitionAt(i)->invalidateCaches();
+    // A definition's own values change only through its own setters, which drop them; what
+    // depends on the list belongs to the generation of the map it was found in.
+    ++_mapGeneration;
+}
+
+void TRTimeTrack::_updatePlaces()
+{
+    const int32_t count = _barPositions->getCount();
+    if (!_index)
+        _index = new TRTimeTrackIndex;
+    if (_indexedGeneration == _mapGeneration && _index->getCount() == count)
+        return;
+    _index->resize(count);
+    // One pass from the first definition on: each starts where the bars of the one before end.
+    int32_t startQuanta = 0;
+    int32_t startBar = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        TRBarTimeDefinition* definition = _definitionAt(i);
+        TRBarTimeDefinition* next = i + 1 < count ? _definitionAt(i + 1) : nullptr;
+        TRBarTimeDefinition::Place place;
+        place.index = i;
+        place.isOnlyDefinition = count == 1;
+        place.hasPreviousDefinition = i > 0;
+        place.hasNextDefinition = next != nullptr;
+        place.startQuanta = startQuanta;
+        place.startBar = startBar;
+        place.startQuarters = startQuanta * definition->_quartersPerQuantum;
+        if (next) {
+            place.nextExternalTime = next->getExternalTime();
+            const double span = place.nextExternalTime - definition->getExternalTime();
+            place.barCount = TRSaturatingTrunc((span + definition->getSecondsPerBeat() / 2.0) / definition->getSecondsPerBar());
+            startQuanta = TRSaturatingTrunc(
+                static_cast<double>(startQuanta) + static_cast<double>(definition->getQuantaPerBar()) * place.barCount);
+            startBar = TRSaturatingTrunc(static_cast<double>(startBar) + place.barCount);
+            place.nextStartQuarters = startQuanta * next->_quartersPerQuantum;
+        }
+        // A definition that names another track takes its values from that one.
+        if (definition->getTimeTrack() == this)
+            definition->_takePlace(place, _mapGeneration);
+        _index->setKeys(i, definition->getExternalTime(), place.startQuarters, place.startBar, place.startQuanta);
+    }
+    _index->finish();
+    _indexedGeneration = _mapGeneration;
 }
 
 void TRTimeTrack::_notifyDidChange()
@@ -194,6 +245,25 @@ void TRTimeTrack::_notifyDidChange()
 
 // Private setters
 
+bool TRTimeTrack::_holdsAnObjectTwice(QFList* list)
+{
+    // Sorted addresses put equal ones side by side.
+    std::vector<QFObject*> objects(static_cast<size_t>(list->getCount()));
+    for (int32_t i = 0; i < list->getCount(); ++i)
+        objects[static_cast<size_t>(i)] = list->getObjectAtIndex(i);
+    std::sort(objects.begin(), objects.end(), std::less<QFObject*>());
+    return std::adjacent_find(objects.begin(), objects.end()) != objects.end();
+}
+
+bool TRTimeTrack::_mayTakeDefinition(QFObject* object)
+{
+    auto* definition = dynamic_cast<TRBarTimeDefinition*>(object);
+    QFAssertOr(definition, return false);
+    // Definitions find their neighbours through their one track.
+    QFAssertOr(!definition->getTimeTrack() || definition->getTimeTrack() == this, return false);
+    return true;
+}
+
 void TRTimeTrack::_addBarPosition(TRBarTimeDefinition* definition)
 {
     _insertBarPositionAtIndex(definition, _barPositions->getCount());
@@ -202,6 +272,10 @@ void TRTimeTrack::_addBarPosition(TRBarTimeDefinition* definition)
 void TRTimeTrack::_insertBarPositionAtIndex(TRBarTimeDefinition* definition, int32_t index)
 {
     QFAssertOr(definition && index >= 0 && index <= _barPositions->getCount(), return);
+    if (!_mayTakeDefinition(definition))
+        return;
+    // Held twice, a definition would be its own successor's successor: walks would never end.
+    QFAssertOr(!_barPositions->containsObjectIdenticalTo(definition), return);
     registerUndoWithSelector("_removeBarPosition", "v@", static_cast<QFObject*>(definition));
     _barPositions->insertObjectAtIndex(definition, index);
     definition->_setTimeTrack(this);
@@ -223,6 +297,8 @@ void TRTimeTrack::_removeBarPosition(TRBarTimeDefinition* definition)
 {
     const int32_t index = _barPositions->getIndexOfObjectIdenticalTo(definition);
     QFAssertOr(index >= 0, return);
+    // Every look-up answers a definition: the last one stays.
+    QFAssertOr(_barPositions->getCount() > 1, return);
     QFScopedRelease<TRBarTimeDefinition> keep(QFRetain(definition));
     registerUndoWithSelector("_insertBarPositionAtIndex", "v@i", static_cast<QFObject*>(definition), index);
     definition->_setTimeTrack(nullptr);
@@ -234,6 +310,12 @@ void TRTimeTrack::_removeBarPosition(TRBarTimeDefinition* definition)
 void TRTimeTrack::_setBarPositions(QFList* definitions)
 {
     QFAssertOr(definitions && definitions->getCount() > 0, return);
+    for (int32_t i = 0; i < definitions->getCount(); ++i) {
+        if (!_mayTakeDefinition(definitions->getObjectAtIndex(i)))
+            return;
+    }
+    // Held twice, a definition would be its own successor's successor: walks would never end.
+    QFAssertOr(!_holdsAnObjectTwice(definitions), return);
     QFScopedRelease<QFList> old(QFList::newWithObjects());
     old.get()->addObjectsFromList(_barPositions);
     registerUndoWithSelector("_setBarPositions", "v@", static_cast<QFObject*>(old.get()));

@@ -13,6 +13,7 @@ class TRBarTimeDefinition;
 class TRPlaySegStruct;
 class TRTimeMarker;
 class TRTimeTrackClient;
+class TRTimeTrackIndex;
 class TRTirandelProcessor;
 class WBToneScale;
 
@@ -39,7 +40,14 @@ struct TRSignatureAndTempo {
  * beat-size list, and the click's play segment, renderer and (on demand) mixer track.
  *
  * Times before the first definition are extrapolated with its tempo. Every change of the list
- * invalidates the caches of all definitions.
+ * or of a definition invalidates the caches of all definitions; the next use finds every
+ * definition's place (neighbours, bar count, start positions) in one pass over the list, and
+ * look-ups then search the definitions by halves, as a scan from the end of the list would
+ * find them. A warm map converts without allocating.
+ *
+ * The list setters keep what decoding checks: the list is never empty, holds only bar time
+ * definitions, none twice and none of another track; a change that would break this raises
+ * the assertion exception and changes nothing.
  *
  * Beat table (not archived): doubles in machine order; start time, first seconds per beat,
  * first numerator + 0.1, end time, entry count N + 0.1, last seconds per beat, last numerator
@@ -47,8 +55,8 @@ struct TRSignatureAndTempo {
  * thread through the address its play segment publishes; a replaced table is freed only after
  * the block in flight has ended.
  *
- * Decoding refuses (coding error) places that hold objects of other classes, and a track
- * without definitions. Ownership: owns its lists, the click objects and the snapshot; the
+ * Decoding refuses (coding error) places that hold objects of other classes, a track without
+ * definitions, one that holds a definition twice and definitions held by two tracks. Ownership: owns its lists, the click objects and the snapshot; the
  * arrangement is not retained. Thread: the user-interface thread.
  *
  *     TRTimeTrack* track = QFNew<TRTimeTrack>();       // 4/4 at 120 from 0 s
@@ -111,7 +119,8 @@ public:
     TRTimeTrack* getSnapshot() const { return _snapshot; }
     void setRefreshSuspended(bool suspended) { _refreshSuspended = suspended; }
     bool isRefreshSuspended() const { return _refreshSuspended; }
-    /** Clears the caches of every definition. */
+    /** Clears the caches of every definition (in constant time: each finds its values again
+     *  on next use). */
     void invalidateAllCaches();
 
     // Look-ups; each answers a definition of the list.
@@ -168,7 +177,17 @@ public:
         bool withKeySignature);
 
 private:
+    friend class TRBarTimeDefinition;
+
     TRBarTimeDefinition* _definitionAt(int32_t index);
+    /** After a change of the map: every definition's place and the search keys, in one pass. */
+    void _updatePlaces();
+    /** The definition a bar-start search in quanta starts from. */
+    TRBarTimeDefinition* _definitionForBarStart(int32_t quanta);
+    /** Whether the list holds one object in two places. */
+    static bool _holdsAnObjectTwice(QFList* list);
+    /** Refuses (assertion) a definition this track may not take into its list. */
+    bool _mayTakeDefinition(QFObject* object);
     void _notifyDidChange();
     void _postMarkerNotification();
     void _wireClickProcessorToArrangement();
@@ -185,6 +204,10 @@ private:
     TRPlaySegStruct* _clickPlaySegment = nullptr;
     bool _refreshSuspended = false;
     TRTimeTrack* _snapshot = nullptr;
+    // Counts the changes of the map; the places and the search keys belong to one count.
+    uint64_t _mapGeneration = 1;
+    uint64_t _indexedGeneration = 0;
+    TRTimeTrackIndex* _index = nullptr;
     int32_t _decodedVersion = 7;
     // Decoded lists, checked and taken when the archive has been read.
     QFList* _decodedBarPositions = nullptr;

@@ -11,9 +11,6 @@
 
 namespace {
 
-// How close a cursor may come to the next definition's start before it moves there.
-constexpr double kDefinitionTolerance = 0.0001;
-
 // The beat table's header, counts read back by truncation.
 struct BeatTableHeader {
     double start;
@@ -34,6 +31,38 @@ BeatTableHeader readHeader(const double* table)
 double entryTime(const double* table, int32_t index)
 {
     return table[7 + 2 * index];
+}
+
+// The beat times rise from entry to entry: the first entry whose time is not before the time
+// (the count past the last) is found by halves.
+int32_t firstEntryNotBefore(const double* table, int32_t count, double time)
+{
+    int32_t low = 0;
+    int32_t high = count;
+    while (low < high) {
+        const int32_t middle = low + (high - low) / 2;
+        if (time > entryTime(table, middle))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+// The last beat-size change at or before the time, else the first; the list follows the
+// definitions, which are sorted by time.
+int32_t lastChangeNotAfter(QFList* sizes, double time)
+{
+    int32_t low = 1;
+    int32_t high = sizes->getCount();
+    while (low < high) {
+        const int32_t middle = low + (high - low) / 2;
+        if (static_cast<WBPosValue*>(sizes->getObjectAtIndex(middle))->getPosition() <= time)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low - 1;
 }
 
 int32_t positiveModulo(int64_t value, int32_t divisor)
@@ -269,9 +298,7 @@ TRTick TRTimeTrackClient::getFirstTickAtTime(double time)
             tickTime = header.start + static_cast<double>(index) * header.firstBeat;
         }
     } else {
-        int32_t i = 0;
-        while (i < header.count && time > entryTime(table, i))
-            ++i;
+        const int32_t i = firstEntryNotBefore(table, header.count, time);
         if (i == header.count) {
             // Past the table the beats follow each other at the last length: compute the one
             // at the time instead of stepping there.
@@ -305,23 +332,13 @@ TRTick TRTimeTrackClient::getFirstTickAtTime(double time)
     QFList* sizes = _timeTrack->getBeatSizeChanges();
     const int32_t sizeCount = sizes->getCount();
     _nextBeatSizeChange = nullptr;
-    if (sizeCount > 1) {
-        auto* second = static_cast<WBPosValue*>(sizes->getObjectAtIndex(1));
-        if (time < second->getPosition()) {
-            _quantaPerBeat = static_cast<int32_t>(static_cast<WBPosValue*>(sizes->getObjectAtIndex(0))->getValue());
-            _nextBeatSizeChange = second;
-        } else {
-            int32_t last = 0;
-            for (int32_t k = 0; k < sizeCount; ++k) {
-                if (static_cast<WBPosValue*>(sizes->getObjectAtIndex(k))->getPosition() <= time)
-                    last = k;
-            }
-            _quantaPerBeat = static_cast<int32_t>(static_cast<WBPosValue*>(sizes->getObjectAtIndex(last))->getValue());
-            if (last + 1 < sizeCount)
-                _nextBeatSizeChange = static_cast<WBPosValue*>(sizes->getObjectAtIndex(last + 1));
-        }
-    } else if (sizeCount == 1) {
-        _quantaPerBeat = static_cast<int32_t>(static_cast<WBPosValue*>(sizes->getObjectAtIndex(0))->getValue());
+    if (sizeCount > 0) {
+        // Before the second entry the first one holds, whatever its own time.
+        const int32_t last = lastChangeNotAfter(sizes, time);
+        _quantaPerBeat = static_cast<int32_t>(static_cast<WBPosValue*>(sizes->getObjectAtIndex(last))->getValue());
+        _nextBeatSizeChangeIndex = last + 1;
+        if (_nextBeatSizeChangeIndex < sizeCount)
+            _nextBeatSizeChange = static_cast<WBPosValue*>(sizes->getObjectAtIndex(_nextBeatSizeChangeIndex));
     }
     _dropDefinitionWhenInvalid();
     _valid = true;
@@ -352,9 +369,9 @@ TRTick TRTimeTrackClient::getNextTick()
     if (_nextBeatSizeChange && _nextBeatSizeChange->getPosition() <= _tickTime) {
         _quantaPerBeat = static_cast<int32_t>(_nextBeatSizeChange->getValue());
         QFList* sizes = _timeTrack->getBeatSizeChanges();
-        const int32_t position = sizes->getIndexOfObjectIdenticalTo(_nextBeatSizeChange);
-        _nextBeatSizeChange = position >= 0 && position + 1 < sizes->getCount()
-            ? static_cast<WBPosValue*>(sizes->getObjectAtIndex(position + 1))
+        ++_nextBeatSizeChangeIndex;
+        _nextBeatSizeChange = _nextBeatSizeChangeIndex < sizes->getCount()
+            ? static_cast<WBPosValue*>(sizes->getObjectAtIndex(_nextBeatSizeChangeIndex))
             : nullptr;
     }
     return { _tickTime, _beatInBarForTick(table, _tickIndex), _tickIndex, _quantaPerBeat };

@@ -46,6 +46,10 @@ struct TRBar {
  */
 class TRTimeTrackClient : public QFObject {
 public:
+    /** How close a cursor may come to the next definition's start (or to the beat table's
+     *  end) before it counts as there. */
+    static constexpr double kDefinitionTolerance = 0.0001;
+
     QFClassDescription* getClassDescription() override;
     void releaseObjects() override;
 
@@ -87,6 +91,7 @@ private:
 
     TRTimeTrack* _timeTrack = nullptr;      // not retained
     WBPosValue* _nextBeatSizeChange = nullptr; // not retained
+    int32_t _nextBeatSizeChangeIndex = 0;   // its place in the track's beat-size list
     TRBarTimeDefinition* _currentDefinition = nullptr;
     double _beatTime = 0.0;
     double _barTime = 0.0;

@@ -77,6 +77,18 @@ void addTempoEvents(QFList* events, TRBarTimeDefinition* definition, bool atDefi
     events->addObject(newTempoEvent(atDefinitionStart ? eventTime(start) : 0, definition->getTempo()));
 }
 
+// About the number of beats up to the end, so that the table's storage is made once.
+int32_t estimatedBeatCount(QFList* definitions, double endTime)
+{
+    double beats = 0.0;
+    for (int32_t i = 0; i < definitions->getCount() && beats < kMaximumBeatEntries; ++i) {
+        auto* definition = static_cast<TRBarTimeDefinition*>(definitions->getObjectAtIndex(i));
+        const double until = definition->hasNextDefinition() ? definition->getNextExternalTime() : endTime;
+        beats += std::max(0.0, (until - definition->getExternalTime()) / definition->getSecondsPerBeat()) + 1.0;
+    }
+    return static_cast<int32_t>(std::min(beats, static_cast<double>(kMaximumBeatEntries)));
+}
+
 } // namespace
 
 void TRTimeTrack::refresh()
@@ -90,13 +102,20 @@ void TRTimeTrack::refresh()
     const double startTime = first->getExternalTime();
     const double endTime = last->getExternalTime() + (several ? last->getSecondsPerBar() : 0.0);
 
-    std::vector<double> entries;
+    // The header first, then the entries: the table's bytes are copied once from here.
+    std::vector<double> values(kHeaderDoubles);
     if (several) {
+        values.reserve(kHeaderDoubles + 2 * static_cast<size_t>(estimatedBeatCount(_barPositions, endTime)));
         TRTimeTrackClient* client = createClient();
         TRBeat beat = client->getBeatAtOrBeforeTime(startTime);
-        while (beat.time < endTime && static_cast<int32_t>(entries.size() / 2) < kMaximumBeatEntries) {
-            entries.push_back(beat.time);
-            entries.push_back(beat.beatInBar + kIntegerOffset);
+        // Beats summed up to the end may fall short of it by a rounding; the walk counts a beat
+        // that close as the end, as it counts one that close to a definition as that one's start,
+        // so the click does not sound twice there.
+        int32_t entries = 0;
+        while (beat.time + TRTimeTrackClient::kDefinitionTolerance < endTime && entries < kMaximumBeatEntries) {
+            values.push_back(beat.time);
+            values.push_back(beat.beatInBar + kIntegerOffset);
+            ++entries;
             const double previous = beat.time;
             beat = client->getNextBeat();
             if (!(beat.time > previous))
@@ -104,12 +123,7 @@ void TRTimeTrack::refresh()
         }
         removeClient(client);
     }
-    const int32_t count = static_cast<int32_t>(entries.size() / 2);
-
-    QFData* table = QFData::createWithLength(
-        static_cast<int32_t>((kHeaderDoubles + 2 * static_cast<int64_t>(count)) * sizeof(double)));
-    table->lockBytes();
-    auto* values = static_cast<double*>(table->bytes());
+    const int32_t count = static_cast<int32_t>((values.size() - kHeaderDoubles) / 2);
     values[0] = startTime;
     values[1] = first->getSecondsPerBeat();
     values[2] = first->getNumerator() + kIntegerOffset;
@@ -117,7 +131,7 @@ void TRTimeTrack::refresh()
     values[4] = count + kIntegerOffset;
     values[5] = last->getSecondsPerBeat();
     values[6] = last->getNumerator() + kIntegerOffset;
-    std::copy(entries.begin(), entries.end(), values + kHeaderDoubles);
+    QFData* table = QFData::createWithBytes(values.data(), static_cast<int32_t>(values.size() * sizeof(double)));
 
     _beatSizeChanges->removeAllObjects();
     int32_t lastQuantaPerBeat = first->getQuantaPerBeat();
@@ -130,7 +144,6 @@ void TRTimeTrack::refresh()
                 WBPosValue::createWithPositionAndValue(definition->getExternalTime(), lastQuantaPerBeat + kIntegerOffset));
         }
     }
-    table->unlockBytes();
     _setClickTable(table);
 }
 

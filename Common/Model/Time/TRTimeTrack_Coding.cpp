@@ -9,8 +9,6 @@
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Strings/QFString.h"
 
-#include <unordered_set>
-
 namespace {
 
 constexpr int32_t kArchiveVersion = 7;
@@ -62,11 +60,13 @@ void TRTimeTrack::initWithCoder(QFCoder* coder)
 
 namespace {
 
-bool holdsAnObjectTwice(QFList* list)
+// Decoded definitions name no track until the one holding them wakes: one that names a track
+// already is held by a track that woke before.
+bool holdsADefinitionOfAnotherTrack(QFList* definitions, TRTimeTrack* track)
 {
-    std::unordered_set<QFObject*> seen;
-    for (int32_t i = 0; i < list->getCount(); ++i) {
-        if (!seen.insert(list->getObjectAtIndex(i)).second)
+    for (int32_t i = 0; i < definitions->getCount(); ++i) {
+        TRTimeTrack* owner = static_cast<TRBarTimeDefinition*>(definitions->getObjectAtIndex(i))->getTimeTrack();
+        if (owner && owner != track)
             return true;
     }
     return false;
@@ -83,10 +83,13 @@ void TRTimeTrack::awakeAfterUnarchiving(QFObject* unarchiverOrLoader)
         QFRelease(_decodedBarPositions);
         if (positions->getCount() == 0) {
             QFRecordDecodingFailure(unarchiverOrLoader, "A time track holds no bar time definition.");
-        } else if (holdsAnObjectTwice(positions.get())) {
+        } else if (_holdsAnObjectTwice(positions.get())) {
             // Definitions find their neighbours by their place in the list: one held twice
             // would be its own successor's successor, and every walk along the map endless.
             QFRecordDecodingFailure(unarchiverOrLoader, "A time track holds a bar time definition twice.");
+        } else if (holdsADefinitionOfAnotherTrack(positions.get(), this)) {
+            // A definition has one place: in the list of the track it names.
+            QFRecordDecodingFailure(unarchiverOrLoader, "A bar time definition belongs to two time tracks.");
         } else {
             for (int32_t i = 0; i < _barPositions->getCount(); ++i)
                 _definitionAt(i)->forgetTimeTrack(this);

@@ -2,6 +2,7 @@
 #include "Common/Model/Time/TRTimeTrack.h"
 
 #include "Common/Model/Time/TRBarTimeDefinition.h"
+#include "Common/Model/Time/TRTimeTrackIndex.h"
 #include "QFFoundation/Containers/QFList.h"
 
 #include <algorithm>
@@ -23,40 +24,29 @@ int64_t wholeQuanta(int64_t quanta)
 
 } // namespace
 
-// Look-ups
+// Look-ups: each answers the last definition from the second on whose start is not after the
+// position, else the first, searching the keys by halves.
 
 TRBarTimeDefinition* TRTimeTrack::getBarDefinitionAtTime(double time)
 {
-    for (int32_t i = _barPositions->getCount() - 1; i >= 1; --i) {
-        TRBarTimeDefinition* definition = _definitionAt(i);
-        if (!(definition->getExternalTime() > time))
-            return definition;
-    }
-    return _definitionAt(0);
+    _updatePlaces();
+    return _definitionAt(_index->findLastNotAfter(TRTimeTrackIndex::Key::time, time));
 }
 
 TRBarTimeDefinition* TRTimeTrack::getBarDefinitionAtQuarters(double quarters)
 {
     if (quarters <= 0.0)
         return _definitionAt(0);
-    for (int32_t i = _barPositions->getCount() - 1; i >= 1; --i) {
-        TRBarTimeDefinition* definition = _definitionAt(i);
-        if (!(definition->getStartQuarters() > quarters))
-            return definition;
-    }
-    return _definitionAt(0);
+    _updatePlaces();
+    return _definitionAt(_index->findLastNotAfter(TRTimeTrackIndex::Key::quarters, quarters));
 }
 
 TRBarTimeDefinition* TRTimeTrack::getBarDefinitionForBarIndex(int32_t barIndex)
 {
     if (barIndex <= 0 || _barPositions->getCount() == 1)
         return _definitionAt(0);
-    for (int32_t i = _barPositions->getCount() - 1; i >= 1; --i) {
-        TRBarTimeDefinition* definition = _definitionAt(i);
-        if (definition->getStartBar() <= barIndex)
-            return definition;
-    }
-    return _definitionAt(0);
+    _updatePlaces();
+    return _definitionAt(_index->findLastNotAfter(TRTimeTrackIndex::Key::bar, barIndex));
 }
 
 // Conversions
@@ -209,21 +199,15 @@ double TRTimeTrack::getTimeForBarBeatTick(int32_t bar, int32_t beat, int32_t bea
     return definition->getTimeForQuarters(quanta * kQuartersPerQuantum);
 }
 
-namespace {
-
-// The definition a bar-start search in quanta starts from.
-TRBarTimeDefinition* definitionForBarStart(QFList* definitions, int32_t quanta)
+TRBarTimeDefinition* TRTimeTrack::_definitionForBarStart(int32_t quanta)
 {
-    auto* first = static_cast<TRBarTimeDefinition*>(definitions->getObjectAtIndex(0));
     if (quanta <= 0)
-        return first;
-    for (int32_t i = definitions->getCount() - 1; i >= 0; --i) {
-        auto* definition = static_cast<TRBarTimeDefinition*>(definitions->getObjectAtIndex(i));
-        if (definition->getStartQuanta() <= quanta)
-            return definition;
-    }
-    return first;
+        return _definitionAt(0);
+    _updatePlaces();
+    return _definitionAt(_index->findLastNotAfter(TRTimeTrackIndex::Key::quanta, quanta));
 }
+
+namespace {
 
 double moveToBarStart(TRBarTimeDefinition* definition, int32_t* quanta, int64_t bars)
 {
@@ -236,7 +220,7 @@ double moveToBarStart(TRBarTimeDefinition* definition, int32_t* quanta, int64_t 
 
 double TRTimeTrack::getBarStartForQuanta(int32_t* quanta)
 {
-    TRBarTimeDefinition* definition = definitionForBarStart(_barPositions, *quanta);
+    TRBarTimeDefinition* definition = _definitionForBarStart(*quanta);
     const int64_t offset = static_cast<int64_t>(*quanta) - definition->getStartQuanta();
     const int64_t perBar = wholeQuanta(definition->getQuantaPerBar());
     int64_t bars = std::llabs(offset) / perBar;
@@ -247,7 +231,7 @@ double TRTimeTrack::getBarStartForQuanta(int32_t* quanta)
 
 double TRTimeTrack::getNextBarStartForQuanta(int32_t* quanta)
 {
-    TRBarTimeDefinition* definition = definitionForBarStart(_barPositions, *quanta);
+    TRBarTimeDefinition* definition = _definitionForBarStart(*quanta);
     const int64_t offset = static_cast<int64_t>(*quanta) - definition->getStartQuanta();
     const int64_t perBar = wholeQuanta(definition->getQuantaPerBar());
     int64_t bars = std::llabs(offset) / perBar;

@@ -158,6 +158,22 @@ TEST(TRBarTimeDefinition, ChangeTempoInsideATrackLeavesTheStartAndScalesIndividu
     EXPECT_EQ(track->getBarPositions()->getCount(), 2);
 }
 
+// A slower tempo stretches the individual beats: ones it would stretch beyond the finite range
+// refuse the change before the tempo moves, so the definition never holds beats it could not
+// archive.
+TEST(TRBarTimeDefinition, TempoChangesThatWouldStretchBeatsBeyondTheRangeAreRefused)
+{
+    TRBarTimeDefinition* first = makeDefinition(4, 4, 120.0, 0.0);
+    makeTrack({ first, makeDefinition(4, 4, 120.0, 1000.0) });
+    first->_setIndividualBeats(doubles({ 0.0, 1e308 }));
+    EXPECT_EQ(raisedExceptionName([&] { first->changeTempo(15.0); }), "QFAssertionException");
+    EXPECT_EQ(raisedExceptionName([&] { first->fitTempoToNextDefinition(1); }), "QFAssertionException");
+    EXPECT_EQ(first->getTempo(), 120.0);
+    EXPECT_EQ(static_cast<double*>(first->getIndividualBeats()->getBytes())[1], 1e308);
+    first->changeTempo(240.0);
+    EXPECT_EQ(static_cast<double*>(first->getIndividualBeats()->getBytes())[1], 0.5e308);
+}
+
 TEST(TRBarTimeDefinition, FittingTheTempoFillsTheSpanWithWholeBars)
 {
     TRBarTimeDefinition* first = makeDefinition(4, 4, 100.0, 0.0);
@@ -187,6 +203,23 @@ TEST(TRBarTimeDefinition, SplittingNeedsAWholeBarOnEachSide)
     EXPECT_EQ(split->getTempo(), 120.0);
     EXPECT_EQ(split->getTimeTrack(), nullptr);
     EXPECT_EQ(track->getBarPositions()->getCount(), 2);
+}
+
+// Times that are no number have no bar to split at: the last definition, which has no end to
+// keep a bar before, answered a definition starting at infinity or at NaN.
+TEST(TRBarTimeDefinition, SplittingAtATimeThatIsNoNumberAnswersNothing)
+{
+    TRBarTimeDefinition* last = makeDefinition(3, 4, 60.0, 8.0);
+    makeTrack({ makeDefinition(4, 4, 120.0, 0.0), last });
+    last->_setExternalTimeAnchor(9.0);
+    for (double time : { std::nan(""), HUGE_VAL, -HUGE_VAL }) {
+        EXPECT_EQ(last->splitAtTime(time), nullptr) << time;
+        EXPECT_EQ(last->getExternalTimeAnchor(), 9.0) << time;
+    }
+    EXPECT_EQ(makeDefinition(4, 4, 120.0, 0.0)->splitAtTime(HUGE_VAL), nullptr);
+    TRBarTimeDefinition* split = last->splitAtTime(1e300);
+    ASSERT_NE(split, nullptr);
+    EXPECT_TRUE(std::isfinite(split->getExternalTime()));
 }
 
 TEST(TRBarTimeDefinition, IndividualBeatsShapeTheFirstBar)

@@ -12,6 +12,7 @@
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Containers/QFStorage.h"
 #include "QFFoundation/Strings/QFString.h"
+#include "QFFoundation/QFTestSupport.h"
 #include "QFFoundation/Values/QFData.h"
 #include "TRTimeTestSupport.h"
 #include "WBBezierTestSupport.h"
@@ -19,7 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -262,6 +265,70 @@ TEST_F(TRTimeTrackArchiveTest, ATrackHoldingADefinitionTwiceIsRefused)
 
     EXPECT_EQ(decode(archive), nullptr);
     EXPECT_TRUE(failed());
+}
+
+// Each archive holds its own track with the one definition: the second track that wakes finds
+// it named by the first. Walks from it would have run along the other track's map.
+TEST_F(TRTimeTrackArchiveTest, ADefinitionHeldByTwoTracksIsRefused)
+{
+    TRBarTimeDefinition* shared = makeDefinition(3, 4, 90.0, 4.0);
+    TRTimeTrack* first = makeTrack({ makeDefinition(4, 4, 120.0, 0.0), shared });
+    TRTimeTrack* second = makeTrack({ makeDefinition(4, 4, 100.0, 0.0) });
+    second->getBarPositions()->addObject(shared);
+    QFData* archive = encode(QFList::createWithObjects(first, second));
+    second->getBarPositions()->removeObjectIdenticalTo(shared);
+
+    EXPECT_EQ(decode(archive), nullptr);
+    EXPECT_TRUE(failed());
+}
+
+// What an edit stores must open again: decoding refuses tempos and times that are not finite
+// numbers, so the edits refuse them before anything changes.
+TEST_F(TRTimeTrackArchiveTest, EditsRefuseValuesTheArchiveCouldNotHold)
+{
+    const struct {
+        const char* what;
+        double anchor;
+        std::function<void(TRBarTimeDefinition*)> edit;
+        bool alsoInATrack; // else the edit is refused only for a lone definition
+    } cases[] {
+        { "changeTempo(NaN)", 6.0, [](TRBarTimeDefinition* d) { d->changeTempo(kNaN); }, true },
+        { "changeTempo(+inf)", 6.0, [](TRBarTimeDefinition* d) { d->changeTempo(kInfinity); }, true },
+        { "changeTempo(-inf)", 6.0, [](TRBarTimeDefinition* d) { d->changeTempo(-kInfinity); }, true },
+        // A lone definition keeps its anchor: this one would start beyond the finite range.
+        { "changeTempo far from the anchor", 1e308, [](TRBarTimeDefinition* d) { d->changeTempo(15.0); }, false },
+        { "setSignatureTempoAndTime(NaN tempo)", 6.0, [](TRBarTimeDefinition* d) { d->setSignatureTempoAndTime(8, kNaN, 1.0, 6); }, true },
+        { "setSignatureTempoAndTime(NaN time)", 6.0, [](TRBarTimeDefinition* d) { d->setSignatureTempoAndTime(8, 90.0, kNaN, 6); }, true },
+        { "setSignatureTempoAndTime(inf time)", 6.0, [](TRBarTimeDefinition* d) { d->setSignatureTempoAndTime(8, 90.0, kInfinity, 6); }, true },
+        { "moveBy(NaN)", 6.0, [](TRBarTimeDefinition* d) { d->moveBy(kNaN, true); }, true },
+        { "setStartTime(-inf)", 6.0, [](TRBarTimeDefinition* d) { d->setStartTime(-kInfinity); }, true },
+        { "_setTempo(0)", 6.0, [](TRBarTimeDefinition* d) { d->_setTempo(0.0); }, true },
+        { "_setTempo(NaN)", 6.0, [](TRBarTimeDefinition* d) { d->_setTempo(kNaN); }, true },
+        { "_setExternalTime(inf)", 6.0, [](TRBarTimeDefinition* d) { d->_setExternalTime(kInfinity); }, true },
+        { "_setExternalTimeAnchor(NaN)", 6.0, [](TRBarTimeDefinition* d) { d->_setExternalTimeAnchor(kNaN); }, true },
+        { "_setIndividualBeats(NaN)", 6.0, [](TRBarTimeDefinition* d) { d->_setIndividualBeats(doubles({ 0.0, kNaN })); }, true },
+    };
+    for (const auto& c : cases) {
+        for (bool alone : { true, false }) {
+            if (!alone && !c.alsoInATrack)
+                continue;
+            TRBarTimeDefinition* definition = makeDefinition(4, 4, 120.0, 4.0);
+            definition->_setExternalTimeAnchor(c.anchor);
+            TRTimeTrack* track = alone ? makeTrack({ definition })
+                                       : makeTrack({ makeDefinition(3, 4, 60.0, 0.0), definition });
+            const int32_t quanta = track->getQuantaForTime(9.0, 1, nullptr);
+            EXPECT_EQ(raisedExceptionName([&] { c.edit(definition); }), "QFAssertionException") << c.what;
+            EXPECT_EQ(definition->getTempo(), 120.0) << c.what;
+            EXPECT_EQ(definition->getNumerator(), 4) << c.what;
+            EXPECT_EQ(definition->getDenominator(), 4) << c.what;
+            EXPECT_EQ(definition->getExternalTime(), 4.0) << c.what;
+            EXPECT_EQ(definition->getExternalTimeAnchor(), c.anchor) << c.what;
+            EXPECT_EQ(definition->getPrevExternalTime(), 4.0) << c.what;
+            EXPECT_EQ(definition->getIndividualBeats(), nullptr) << c.what;
+            EXPECT_EQ(track->getQuantaForTime(9.0, 1, nullptr), quanta) << c.what;
+            EXPECT_NE(decode(encode(track)), nullptr) << c.what;
+        }
+    }
 }
 
 TEST_F(TRTimeTrackArchiveTest, AVersionZeroMarkerHasNoTrackUntilItIsInserted)

@@ -118,6 +118,35 @@ TEST(TRTimeTrackBeatTable, TicksInsideATableFollowItsEntries)
     track->removeClient(client);
 }
 
+// Three beats of 3/4 at 60.2 summed from 2 s end one rounding short of the bar's end, which
+// the table already gives as its end time: a fourth entry there made the click sound twice.
+TEST(TRTimeTrackBeatTable, ABeatARoundingShortOfTheEndIsTheEnd)
+{
+    TRBarTimeDefinition* last = makeDefinition(3, 4, 60.2, 2.0);
+    TRTimeTrack* track = makeTrack({ makeDefinition(4, 4, 120.0, 0.0), last });
+    const double end = 2.0 + last->getSecondsPerBar();
+    double summed = 2.0;
+    for (int32_t beat = 0; beat < 3; ++beat)
+        summed += last->getSecondsPerBeat();
+    ASSERT_LT(summed, end);
+
+    const std::vector<double> table = tableOf(track);
+    EXPECT_EQ(table[3], end);
+    EXPECT_EQ(table[4], 7.1);
+    ASSERT_EQ(table.size(), 7u + 2u * 7u);
+    EXPECT_DOUBLE_EQ(table[7 + 2 * 6], 2.0 + 2.0 * last->getSecondsPerBeat());
+
+    TRTimeTrackClient* client = track->createClient();
+    TRTick tick = client->getFirstTickAtTime(0.0);
+    for (int32_t i = 1; i < 12; ++i) {
+        const TRTick next = client->getNextTick();
+        EXPECT_GT(next.time - tick.time, 0.4) << i;
+        EXPECT_EQ(next.beatInBar, i < 4 ? i : (i - 4) % 3) << i;
+        tick = next;
+    }
+    track->removeClient(client);
+}
+
 TEST(TRTimeTrackBeatTable, ATickFarPastTheTableIsComputedNotStepped)
 {
     TRTimeTrack* track = makeTrack({ makeDefinition(4, 4, 120.0, 0.0), makeDefinition(3, 4, 60.0, 4.0) });

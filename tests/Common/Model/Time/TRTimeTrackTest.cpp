@@ -1,15 +1,19 @@
 #include "Common/Model/Time/TRTimeTrack.h"
 
 #include "Common/Model/Time/TRBarTimeDefinition.h"
+#include "Common/Model/Time/TRTimeMarker.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFAudio/QFAllocationCounter.h"
 #include "QFFoundation/Model/QFUndoManager.h"
+#include "QFFoundation/QFTestSupport.h"
 #include "TRTimeTestSupport.h"
 #include "WBBezierTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
+#include <initializer_list>
 
 namespace {
 
@@ -213,6 +217,49 @@ TEST_F(TRTimeTrackTwoDefinitions, ListEditsKeepBackReferencesAndCaches)
     EXPECT_EQ(track->getFirstDefinition(), third);
     track->_resortBarPositionToIndex(third, 2);
     EXPECT_EQ(third->getStartBar(), 4);
+}
+
+// The list setters keep what decoding checks. Removing the only definition left a list whose
+// next look-up was a fatal error; a definition held twice answered itself as its own next
+// definition's successor, so walks along the map (a MIDI export) never ended.
+TEST_F(TRTimeTrackTwoDefinitions, ListSettersRefuseListsDecodingWouldRefuse)
+{
+    TRTimeTrack* other = makeTrack({ makeDefinition(4, 4, 90.0, 0.0) });
+    TRBarTimeDefinition* elsewhere = other->getFirstDefinition();
+    const auto listOf = [](std::initializer_list<QFObject*> objects) {
+        QFList* list = QFAutorelease(QFNew<QFList>());
+        for (QFObject* object : objects)
+            list->addObject(object);
+        return list;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> edit;
+    } cases[] {
+        { "inserting a definition held", [&] { track->_insertBarPositionAtIndex(first, 2); } },
+        { "adding a definition held", [&] { track->_addBarPosition(second); } },
+        { "inserting a definition of another track", [&] { track->_insertBarPositionAtIndex(elsewhere, 1); } },
+        { "a list holding a definition twice", [&] { track->_setBarPositions(listOf({ first, second, first })); } },
+        { "a list holding a definition of another track", [&] { track->_setBarPositions(listOf({ elsewhere })); } },
+        { "a list holding a marker", [&] { track->_setBarPositions(listOf({ first, QFAutorelease(QFNew<TRTimeMarker>()) })); } },
+        { "an empty list", [&] { track->_setBarPositions(listOf({})); } },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(raisedExceptionName(c.edit), "QFAssertionException") << c.what;
+        ASSERT_EQ(track->getBarPositions()->getCount(), 2) << c.what;
+        EXPECT_EQ(track->getFirstDefinition(), first) << c.what;
+        EXPECT_EQ(track->getLastDefinition(), second) << c.what;
+        EXPECT_EQ(first->getNextDefinition(), second) << c.what;
+        EXPECT_EQ(second->getNextDefinition(), nullptr) << c.what;
+        EXPECT_EQ(elsewhere->getTimeTrack(), other) << c.what;
+        EXPECT_EQ(track->getTempoMidiEvents(0.0, 100.0, 0, nullptr, false)->getCount(), 4) << c.what;
+    }
+
+    track->_removeBarPosition(second);
+    EXPECT_EQ(raisedExceptionName([&] { track->_removeBarPosition(first); }), "QFAssertionException");
+    ASSERT_EQ(track->getBarPositions()->getCount(), 1);
+    EXPECT_EQ(first->getTimeTrack(), track);
+    EXPECT_EQ(track->getTimeForQuanta(12288), 2.0);
 }
 
 TEST_F(TRTimeTrackTwoDefinitions, TakingDefinitionsCopiesValuesAndTheDetectionState)
