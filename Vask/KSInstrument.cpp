@@ -26,6 +26,7 @@
 namespace {
 
 constexpr uint8_t kChanged = 1;
+constexpr uint8_t kAllSoundOffController = 120;
 constexpr int32_t kOutputPairs = 8;
 
 // Immortal: made once per process, read from any thread.
@@ -477,6 +478,35 @@ void KSInstrument::noteOff(QFMidiEvent* event, int32_t frameOffset)
     if (_lastKey.load(std::memory_order_relaxed) == key)
         _lastKey.store(kNoKey, std::memory_order_relaxed);
     _keyHeld[key].store(0, std::memory_order_release);
+    notifyParameterObservers(KSInstrumentChannelKeys, kChanged);
+}
+
+void KSInstrument::allNotesOff(QFMidiEvent* event, int32_t frameOffset)
+{
+    QFPolyMidiInstrument::allNotesOff(event, frameOffset);
+    if (!event || !event->isNoteOn())
+        _releaseAllKeys();
+}
+
+void KSInstrument::handleMidiEvent(QFMidiEvent* event, int32_t frameOffset)
+{
+    if (event->getStatus() != QFMidiControlChange || event->getControllerNumber() != kAllSoundOffController) {
+        QFPolyMidiInstrument::handleMidiEvent(event, frameOffset);
+        return;
+    }
+    QFList* voices = getVoices();
+    const int32_t count = voices ? voices->getCount() : 0;
+    for (int32_t i = 0; i < count; i++)
+        static_cast<QFPolyMidiInstrumentVoice*>(voices->getObjectAtIndex(i))->kill();
+    _releaseAllKeys();
+}
+
+void KSInstrument::_releaseAllKeys()
+{
+    // As after a note off of every key: replaced programs, which wait until no key is held, may go.
+    _lastKey.store(kNoKey, std::memory_order_relaxed);
+    for (auto& held : _keyHeld)
+        held.store(0, std::memory_order_release);
     notifyParameterObservers(KSInstrumentChannelKeys, kChanged);
 }
 

@@ -104,6 +104,12 @@ public:
     void noteOn(QFMidiEvent* event, int32_t frameOffset) override;
     /** Releases the key's voice; the key is no longer held, and no longer the last key. */
     void noteOff(QFMidiEvent* event, int32_t frameOffset) override;
+    /** Releases every voice; for controller 123 and a reset (no event) also lets go of every
+     *  held key and the last key, as a note off of each would. The release before a note on of
+     *  the one-note mode leaves the keys, which the player still holds. */
+    void allNotesOff(QFMidiEvent* event, int32_t frameOffset) override;
+    /** Controller 120 (all sound off) ends every voice at once and lets go of every key. */
+    void handleMidiEvent(QFMidiEvent* event, int32_t frameOffset) override;
     /** A new autoreleased plain voice. */
     QFPolyMidiInstrumentVoice* createVoice() override;
 
@@ -151,6 +157,8 @@ private:
     /** Off the audio thread, under the program lock, while stopped. */
     void _adoptWhileStopped();
     void _noteOnModeFor(KSProgram* program);
+    /** Audio thread: no key held, no last key. */
+    void _releaseAllKeys();
     void _followHostTempo(KSProgram* program);
     void _limit(float** outputs, int32_t frames, float gain);
 

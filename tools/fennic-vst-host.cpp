@@ -1,7 +1,8 @@
-// A minimal VST 2.4 host: loads a plug-in with dlopen, checks what it exports and the effect
-// record it hands out, and drives instances through open, parameters, a block with MIDI, the
-// state chunk (saved, restored in a second instance, and damaged) and close, as a Linux host
-// would. It prints what it learns and exits non-zero when a check fails.
+// A minimal VST 2.4 host: loads a plug-in with dlopen, checks what it exports, what it brings
+// into the host's process and the effect record it hands out, and drives instances through
+// open, texts, pins, parameters, a block with MIDI, the state chunk (saved, restored in a
+// second instance, and damaged) and close, as a Linux host would. It prints what it learns and
+// exits non-zero when a check fails.
 //
 //     fennic-vst-host build/release/vst/Fennic.so
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
+#include <link.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -54,19 +56,69 @@ intptr_t call(AEffect* effect, int32_t opcode, int32_t index = 0, intptr_t value
     return effect->dispatcher(effect, opcode, index, value, ptr, opt);
 }
 
+// A text the plug-in writes into `room` bytes; writing past them, or leaving no terminating
+// zero inside them, fails here.
+std::string hostText(AEffect* effect, int32_t opcode, int32_t index, size_t room, intptr_t* answer = nullptr)
+{
+    std::vector<char> text(room + 8, '#');
+    const intptr_t result = call(effect, opcode, index, 0, text.data());
+    if (answer)
+        *answer = result;
+    check(std::string(text.begin() + static_cast<std::ptrdiff_t>(room), text.end()) == std::string(8, '#'), "texts stay within their bytes");
+    check(std::memchr(text.data(), 0, room) != nullptr, "texts end inside their bytes");
+    return std::string(text.data(), strnlen(text.data(), room));
+}
+
 std::string parameterText(AEffect* effect, int32_t opcode, int32_t index)
 {
-    // The documented room for these texts; a plug-in that writes past it fails here.
-    char text[kVstMaxParamStrLen + 8];
-    std::memset(text, '#', sizeof text);
-    call(effect, opcode, index, 0, text);
-    check(text[kVstMaxParamStrLen + 1] == '#', "parameter texts stay within their size");
-    return std::string(text, strnlen(text, kVstMaxParamStrLen + 1));
+    return hostText(effect, opcode, index, kVstMaxParamStrLen);
+}
+
+void checkTexts(AEffect* effect)
+{
+    struct Case {
+        int32_t opcode;
+        size_t room;
+        const char* text;
+    } cases[] = {
+        { effGetEffectName, kVstMaxEffectNameLen, "FennicInstrument" },
+        { effGetProductString, kVstMaxProductStrLen, "FennicInstrument" },
+        { effGetVendorString, kVstMaxVendorStrLen, "Harvenlo" },
+        { effGetProgramName, kVstMaxProgNameLen, "FennicInstrument" },
+    };
+    for (const Case& c : cases) {
+        intptr_t answer = -1;
+        check(hostText(effect, c.opcode, 0, c.room, &answer) == c.text, c.text);
+        check(answer == (c.opcode == effGetProgramName ? 0 : 1), "text answers");
+    }
+}
+
+// Until it has an editor the plug-in says so, and the editor calls give the host nothing to show.
+void checkNoEditor(AEffect* effect)
+{
+    check((effect->flags & effFlagsHasEditor) == 0, "no editor claimed");
+    ERect placeholder {};
+    ERect* rectangle = &placeholder;
+    check(call(effect, effEditGetRect, 0, 0, &rectangle) == 0 && rectangle == nullptr, "no editor rectangle");
+    check(call(effect, effEditOpen) == 0, "no editor opens");
+}
+
+// Hosts ask for the pins when they scan, before any resume.
+void checkPins(AEffect* effect)
+{
+    for (int32_t index = 0; index < effect->numOutputs; index++) {
+        VstPinProperties pin {};
+        const std::string label = "Fennic " + std::to_string(index / 2 * 2 + 1) + "-" + std::to_string(index / 2 * 2 + 2);
+        check(call(effect, effGetOutputProperties, index, 0, &pin) == 1 && label == pin.label, "output pin names");
+        check(pin.flags == (kVstPinIsActive | kVstPinIsStereo), "stereo pins");
+    }
+    VstPinProperties pin {};
+    check(call(effect, effGetInputProperties, 0, 0, &pin) == 0, "no input pins");
 }
 
 void checkParameters(AEffect* effect)
 {
-    check(parameterText(effect, effGetParamName, 0) == "Fennic P", "parameter names cut to the host's room");
+    check(parameterText(effect, effGetParamName, 0) == "Fennic ", "parameter names cut to the host's room");
     for (int32_t index = 0; index < 8; index++) {
         const float value = 0.125f * static_cast<float>(index);
         effect->setParameter(effect, index, value);
@@ -127,6 +179,28 @@ void checkChunks(AEffect* effect, Entry entry)
     check(call(other, effClose) == 1, "close the second instance");
 }
 
+// The libraries the plug-in brought into this process: none of the network, TLS, Kerberos or
+// APR libraries, which it loads when first needed or carries inside.
+void checkFootprint()
+{
+    std::vector<std::string> loaded;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* names) {
+            static_cast<std::vector<std::string>*>(names)->emplace_back(info->dlpi_name ? info->dlpi_name : "");
+            return 0;
+        },
+        &loaded);
+    for (const std::string& path : loaded) {
+        const std::string name = path.substr(path.find_last_of('/') + 1);
+        for (const char* unwanted : { "libcurl", "libapr", "libssl", "libcrypto", "libgnutls", "libkrb5", "libgssapi", "libldap", "libp11-kit" }) {
+            if (name.rfind(unwanted, 0) == 0) {
+                std::fprintf(stderr, "loaded with the plug-in: %s\n", path.c_str());
+                check(false, "the plug-in's footprint");
+            }
+        }
+    }
+}
+
 void checkExports(void* library)
 {
     for (const char* name : { "VSTPluginMain", "main", "MAIN" })
@@ -149,7 +223,7 @@ void driveOneInstance(Entry entry)
         return;
     check(effect->magic == kEffectMagic, "magic");
     check(effect->uniqueID == 0x35356637, "unique identifier");
-    check(effect->flags == 0x339, "flags");
+    check(effect->flags == 0x338, "flags");
     check(effect->numInputs == 0, "no inputs");
     check(effect->numPrograms == 0, "no programs");
     check(effect->dispatcher && effect->processReplacing && effect->setParameter && effect->getParameter, "entry points");
@@ -166,14 +240,15 @@ void driveOneInstance(Entry entry)
     check(call(effect, effCanDo, 0, 0, const_cast<char*>("receiveVstTimeInfo")) == 1, "canDo receiveVstTimeInfo");
     check(call(effect, effCanDo, 0, 0, const_cast<char*>("2in2out")) == 0, "canDo 2in2out");
     check(call(effect, effCanDo, 0, 0, nullptr) == 0, "canDo without a text");
+    checkTexts(effect);
+    checkNoEditor(effect);
+    checkPins(effect);
     checkParameters(effect);
 
     call(effect, effSetSampleRate, 0, 0, nullptr, 48000.0f);
     call(effect, effSetBlockSize, 0, 256);
     call(effect, effMainsChanged, 0, 1);
-    VstPinProperties pin {};
-    check(call(effect, effGetOutputProperties, 2, 0, &pin) == 1 && std::strcmp(pin.label, "Fennic 3-4") == 0, "output pin names");
-    check((pin.flags & kVstPinIsStereo) != 0, "stereo pins");
+    checkPins(effect);
     VstMidiEvent note {};
     note.type = kVstMidiType;
     note.byteSize = sizeof(VstMidiEvent);
@@ -222,6 +297,7 @@ int main(int argc, char** argv)
         return 1;
     }
     checkExports(library);
+    checkFootprint();
     if (Entry entry = reinterpret_cast<Entry>(dlsym(library, "VSTPluginMain")))
         driveOneInstance(entry);
     check(dlclose(library) == 0, "unload");

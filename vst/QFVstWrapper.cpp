@@ -17,6 +17,7 @@
 #include "QFFoundation/Objects/QFInterruptLevel.h"
 #include "QFFoundation/Objects/QFLog.h"
 #include "QFFoundation/Threads/QFTask.h"
+#include "QFFoundation/Threads/QFThread.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Values/QFData.h"
 #include "QFFoundation/Values/QFNumber.h"
@@ -112,7 +113,9 @@ QFVstWrapper::QFVstWrapper(audioMasterCallback master, const char* instrumentCla
     _pendingEvents = QFNew<QFList>();
     _pendingEvents->ensureCapacity(kEventCapacity);
     gLiveWrappers.fetch_add(1, std::memory_order_acq_rel);
-    cEffect.flags |= effFlagsHasEditor | effFlagsProgramChunks;
+    // effFlagsHasEditor joins these once an editor can be opened; a host that sees it opens our
+    // window instead of its own parameter panel.
+    cEffect.flags |= effFlagsProgramChunks;
     cEffect.dispatcher = &_dispatch;
     _createInstrument(instrumentClassName);
     _sampleRate = _instrument ? _instrument->getSampleRate() : 44100.0;
@@ -138,6 +141,9 @@ void QFVstWrapper::_createInstrument(const char* className)
                 polyphonic->createVoices();
             setNumOutputs(kOutputCount);
             setNumInputs(0);
+            // The outputs exist before the first resume: hosts ask for their pins when they scan.
+            _instrument->setOutputChannelFormat(formatForCount(kOutputCount));
+            _instrument->setInputChannelFormat(formatForCount(0));
             cEffect.numParams = std::max(0, _instrument->getParameterCount());
             QFAudioPlugInDescription* plugIn = QFAutorelease(QFNew<QFAudioPlugInDescription>());
             plugIn->setKind(0);
@@ -149,14 +155,19 @@ void QFVstWrapper::_createInstrument(const char* className)
 QFVstWrapper::~QFVstWrapper()
 {
     QFAutoreleasePoolScope pool;
-    if (_instrument && _instrument->isRunning())
-        _instrument->stop();
+    {
+        BlockExclusion exclusion(*this);
+        if (_instrument && _instrument->isRunning())
+            _instrument->stop();
+        delete[] _renderMemory;
+        _renderMemory = nullptr;
+        _renderFrames = 0;
+    }
     QFRelease(_instrument);
     QFRelease(_pendingEvents);
     QFRelease(_timeEnvironment);
     QFRelease(_timeStamp);
     delete[] _chunk;
-    _freeScratch();
     if (gLiveWrappers.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         // The last instance: the loop stops before the clean-up it may still be calling into.
         QFPlatformServiceThreadStop();
@@ -179,6 +190,10 @@ intptr_t QFVstWrapper::_dispatch(AEffect* effect, int32_t opcode, int32_t index,
                 answer = 1;
                 return;
             case effEditGetRect:
+                // No rectangle: a host that reads it anyway finds none.
+                if (ptr)
+                    *static_cast<ERect**>(ptr) = nullptr;
+                return;
             case effEditOpen:
             case effEditClose:
             case effEditIdle:
@@ -194,33 +209,52 @@ intptr_t QFVstWrapper::_dispatch(AEffect* effect, int32_t opcode, int32_t index,
     return answer;
 }
 
-void QFVstWrapper::_freeScratch()
+QFVstWrapper::BlockExclusion::BlockExclusion(QFVstWrapper& wrapper)
+    : _wrapper(wrapper)
+    , _lock(wrapper._controlLock)
 {
-    delete[] _scratch;
-    _scratch = nullptr;
-    _scratchFrames = 0;
+    // Either the block sees the exclusion and keeps out, or this side sees the block and waits
+    // for it: both sides store, then load, in one sequentially consistent order.
+    _wrapper._blocksShutOut.fetch_add(1, std::memory_order_seq_cst);
+    while (_wrapper._blockInFlight.load(std::memory_order_seq_cst))
+        QFThread::yield();
 }
 
-void QFVstWrapper::_prepareScratch(int32_t frames)
+QFVstWrapper::BlockExclusion::~BlockExclusion()
 {
-    if (frames <= _scratchFrames)
+    _wrapper._blocksShutOut.fetch_sub(1, std::memory_order_release);
+}
+
+void QFVstWrapper::_prepareRenderBuffers(int32_t frames)
+{
+    if (frames <= _renderFrames)
         return;
-    _freeScratch();
-    _scratch = new (std::nothrow) float[static_cast<size_t>(frames)]();
-    if (_scratch)
-        _scratchFrames = frames;
+    // The instrument's channels, then the silent input; a failed allocation keeps the old size.
+    const size_t channelFrames = static_cast<size_t>(frames);
+    float* memory = new (std::nothrow) float[channelFrames * (kMaximumChannels + 1)]();
+    if (!memory)
+        return;
+    delete[] _renderMemory;
+    _renderMemory = memory;
+    _renderFrames = frames;
+    for (size_t c = 0; c < kMaximumChannels; c++)
+        _renderChannels[c] = memory + c * channelFrames;
+    _silentInput = memory + kMaximumChannels * channelFrames;
 }
 
 void QFVstWrapper::suspend()
 {
-    if (_instrument)
-        _instrument->stop();
+    if (!_instrument)
+        return;
+    BlockExclusion exclusion(*this);
+    _instrument->stop();
 }
 
 template <class Change>
 void QFVstWrapper::_whileStopped(Change change)
 {
     QFAutoreleasePoolScope pool;
+    BlockExclusion exclusion(*this);
     bool running = _instrument->isRunning();
     if (running)
         _instrument->stop();
@@ -243,10 +277,11 @@ void QFVstWrapper::setBlockSize(int32_t frames)
 {
     if (frames <= 0)
         return;
+    BlockExclusion exclusion(*this);
     blockSize = frames;
     if (_instrument && _instrument->getBufferSize() != frames)
         _whileStopped([&] { _instrument->setBufferSize(frames); });
-    _prepareScratch(frames);
+    _prepareRenderBuffers(frames);
 }
 
 float QFVstWrapper::getSampleRate()
@@ -265,6 +300,7 @@ void QFVstWrapper::resume()
     if (!_instrument)
         return;
     QFAutoreleasePoolScope pool;
+    BlockExclusion exclusion(*this);
     if (_instrument->isRunning())
         _instrument->stop();
 
@@ -288,7 +324,7 @@ void QFVstWrapper::resume()
     int32_t frames = blockSize > 0 ? blockSize : 1024;
     _instrument->setBufferSize(frames);
     _instrument->setSampleRate(_sampleRate);
-    _prepareScratch(frames);
+    _prepareRenderBuffers(frames);
     if (!_hostChoseArrangement) {
         _instrument->setOutputChannelFormat(formatForCount(outputs));
         _instrument->setInputChannelFormat(formatForCount(inputs));
@@ -387,23 +423,35 @@ void QFVstWrapper::_silence(float** outputs, int32_t frames)
     }
 }
 
+uint32_t QFVstWrapper::_firstUsesOf(float** outputs)
+{
+    uint32_t firstUses = 0;
+    const int32_t count = std::min(cEffect.numOutputs, kMaximumChannels);
+    for (int32_t c = 0; c < count; c++) {
+        bool first = outputs[c] != nullptr;
+        for (int32_t earlier = 0; first && earlier < c; earlier++)
+            first = outputs[earlier] != outputs[c];
+        if (first)
+            firstUses |= 1u << c;
+    }
+    return firstUses;
+}
+
 void QFVstWrapper::_renderSlices(float** inputs, float** outputs, int32_t frames)
 {
     int32_t eventCount = _takeBlockEvents(frames);
-    int32_t sliceLength = std::min(_instrument->getBufferSize(), _scratchFrames);
+    int32_t sliceLength = std::min(_instrument->getBufferSize(), _renderFrames);
     if (!outputs || !_instrument->isRunning() || sliceLength <= 0) {
         _silence(outputs, frames);
         return;
     }
-    int32_t inputCount = std::min(cEffect.numInputs, kMaximumChannels);
-    int32_t outputCount = std::min(cEffect.numOutputs, kMaximumChannels);
-    // Outputs past the instrument's channels would keep whatever the host left in them.
-    for (int32_t c = std::clamp(_instrument->getOutputChannelCount(), 0, outputCount); c < cEffect.numOutputs; c++) {
-        if (outputs[c])
-            std::memset(outputs[c], 0, sizeof(float) * static_cast<size_t>(frames));
-    }
-    // Channels the host left null are written into scratch, and read as silence.
-    std::fill(_scratch, _scratch + _scratchFrames, 0.0f);
+    const int32_t inputCount = std::min(cEffect.numInputs, kMaximumChannels);
+    const int32_t outputCount = std::min(cEffect.numOutputs, kMaximumChannels);
+    const int32_t rendered = std::clamp(_instrument->getOutputChannelCount(), 0, outputCount);
+    const uint32_t firstUses = _firstUsesOf(outputs);
+    std::fill(_silentInput, _silentInput + _renderFrames, 0.0f);
+    for (int32_t c = 0; c < inputCount; c++)
+        _sliceInputs[static_cast<size_t>(c)] = _silentInput;
     int32_t next = 0;
     for (int32_t start = 0; start < frames; start += sliceLength) {
         int32_t length = std::min(sliceLength, frames - start);
@@ -413,21 +461,40 @@ void QFVstWrapper::_renderSlices(float** inputs, float** outputs, int32_t frames
             entry->setMidiEvent(entry->getMidiEvent(), entry->getFrameOffset() - start);
             _pendingEvents->addObject(entry);
         }
-        for (int32_t c = 0; c < inputCount; c++)
-            _sliceInputs[static_cast<size_t>(c)] = inputs && inputs[c] ? inputs[c] + start : _scratch;
-        for (int32_t c = 0; c < outputCount; c++)
-            _sliceOutputs[static_cast<size_t>(c)] = outputs[c] ? outputs[c] + start : _scratch;
+        for (int32_t c = 0; inputs && c < inputCount; c++) {
+            if (inputs[c])
+                _sliceInputs[static_cast<size_t>(c)] = inputs[c] + start;
+        }
         _instrument->setBlockEvents(_pendingEvents);
         _instrument->deliverPendingEvents();
-        _instrument->processSamples(_sliceInputs.data(), _sliceOutputs.data(), length);
+        _instrument->processSamples(_sliceInputs.data(), _renderChannels.data(), length);
+        for (int32_t c = 0; c < rendered; c++) {
+            if (firstUses & (1u << c))
+                std::memcpy(outputs[c] + start, _renderChannels[static_cast<size_t>(c)], sizeof(float) * static_cast<size_t>(length));
+        }
     }
     _pendingEvents->removeAllObjects();
+    // Outputs past the instrument's channels would keep whatever the host left in them.
+    for (int32_t c = rendered; c < outputCount; c++) {
+        if (firstUses & (1u << c))
+            std::memset(outputs[c], 0, sizeof(float) * static_cast<size_t>(frames));
+    }
 }
 
 void QFVstWrapper::processReplacing(float** inputs, float** outputs, int32_t frames)
 {
     if (!_instrument || frames <= 0)
         return;
+    // See BlockExclusion: announce the block, then look for a host thread that shuts blocks out.
+    _blockInFlight.store(true, std::memory_order_seq_cst);
+    struct BlockEnd {
+        std::atomic<bool>& inFlight;
+        ~BlockEnd() { inFlight.store(false, std::memory_order_release); }
+    } blockEnd { _blockInFlight };
+    if (_blocksShutOut.load(std::memory_order_seq_cst) != 0) {
+        _silence(outputs, frames);
+        return;
+    }
     QFEnterInterruptLevel();
     QFGuard(
         [&] {
@@ -662,7 +729,7 @@ bool describePin(QFList* groups, int32_t index, VstPinProperties* properties)
     }
     QFString* name = group ? dynamic_cast<QFString*>(group->getObjectForKey(QFSTR("name"))) : nullptr;
     if (format == QFAudioMono || format == QFAudioStereo) {
-        QFVstCopyText(properties->label, name ? name->getCString() : nullptr, kVstMaxLabelLen - 1);
+        QFVstCopyText(properties->label, name ? name->getCString() : nullptr, sizeof properties->label);
         properties->flags = format == QFAudioStereo ? kVstPinIsActive | kVstPinIsStereo : kVstPinIsActive;
     } else {
         properties->flags = kVstPinIsActive;

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 class QFAudioProcessor;
 class QFAudioProcessorEvent;
@@ -29,16 +30,28 @@ void QFVstWrapperEnsureApplication();
  * with its identity, and every call that needs the instrument does nothing or answers 0.
  *
  * What the host sends is checked before use: null lists, events, buffers and texts, and MIDI
- * events whose byteSize is too short for their bytes, are passed over; event offsets are clamped into the block; blocks longer than the instrument's buffer
- * size are rendered in slices; non-finite or non-positive tempo, rates and sizes are ignored;
- * parameter values are clamped to 0..1 and NaN is ignored. Texts written into host buffers stay
- * inside the interface's documented sizes.
+ * events whose byteSize is too short for their bytes, are passed over; event offsets are
+ * clamped into the block; blocks longer than the instrument's buffer size are rendered in
+ * slices; non-finite or non-positive tempo, rates and sizes are ignored; parameter values are
+ * clamped to 0..1 and NaN is ignored. Texts written into host buffers stay inside the
+ * interface's documented sizes, in bytes with the terminating zero.
+ *
+ * Outputs: the instrument renders into the wrapper's own channels, and each host buffer is
+ * written once, from the first output that names it, so outputs a host lets share one buffer
+ * hold what separate ones would. The 16 outputs exist from construction, so pins are described
+ * before the first resume.
+ *
+ * No editor is hosted yet: the effect does not claim one, and the editor calls answer 0, so
+ * hosts show their own parameter panel.
  *
  * Ownership: the host ends the object with effClose, after which it deletes itself. It owns the
  * instrument, the event ring, the time objects and the last chunk handed out.
  *
  * Threads: processEvents and processReplacing come on the host's audio thread and never
- * allocate, free, lock or log; the other calls come on the host's other threads.
+ * allocate, free, lock, wait or log; the other calls come on the host's other threads. A call
+ * that stops the instrument or resizes buffers (suspend, resume, sample rate, block size,
+ * speaker arrangement) first shuts blocks out and waits, yielding, for the block in flight to
+ * end; a block that starts meanwhile leaves its events for the next one and answers silence.
  *
  *     AEffect* effect = (new QFVstWrapper(master, "KSInstrument"))->getAeffect();
  */
@@ -92,18 +105,33 @@ public:
     bool getOutputProperties(int32_t index, VstPinProperties* properties) override;
 
 private:
+    /** Held by a host thread while it changes what blocks read; see the class comment. */
+    class BlockExclusion {
+    public:
+        explicit BlockExclusion(QFVstWrapper& wrapper);
+        ~BlockExclusion();
+        BlockExclusion(const BlockExclusion&) = delete;
+        BlockExclusion& operator=(const BlockExclusion&) = delete;
+
+    private:
+        QFVstWrapper& _wrapper;
+        std::lock_guard<std::recursive_mutex> _lock;
+    };
+
     static intptr_t _dispatch(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 
     void _createInstrument(const char* className);
-    void _prepareScratch(int32_t frames);
-    void _freeScratch();
-    /** Runs the change on a stopped instrument and runs it again when it was running. */
+    /** Off the audio thread, with blocks shut out: grows the own channels to `frames`. */
+    void _prepareRenderBuffers(int32_t frames);
+    /** Runs the change on a stopped instrument and runs it again when it was running; blocks are shut out. */
     template <class Change>
     void _whileStopped(Change change);
     void _copyParameterText(int32_t index, char* text, int which);
     int32_t _takeBlockEvents(int32_t frames);
     void _updateTime();
     void _renderSlices(float** inputs, float** outputs, int32_t frames);
+    /** Bit c is set when host output c is the first to name its buffer. */
+    uint32_t _firstUsesOf(float** outputs);
     void _silence(float** outputs, int32_t frames);
 
     QFAudioProcessor* _instrument = nullptr;
@@ -118,11 +146,18 @@ private:
     // Whether the host chose the speaker arrangement; kept per instance, since hosts arrange each one.
     bool _hostChoseArrangement = false;
 
-    // Audio-thread scratch, sized off that thread: the block's events sorted by offset, the
-    // channel pointers of a slice and a buffer that stands in for channels the host left null.
+    // Audio-thread scratch, sized off that thread while blocks are shut out: the block's events
+    // sorted by offset, the input pointers of a slice, the channels the instrument renders into,
+    // and silence for inputs the host left null.
     std::array<QFAudioProcessorEvent*, kEventCapacity> _blockEvents {};
     std::array<float*, kMaximumChannels> _sliceInputs {};
-    std::array<float*, kMaximumChannels> _sliceOutputs {};
-    float* _scratch = nullptr;
-    int32_t _scratchFrames = 0;
+    std::array<float*, kMaximumChannels> _renderChannels {};
+    float* _silentInput = nullptr;
+    float* _renderMemory = nullptr;
+    int32_t _renderFrames = 0;
+
+    // Host threads that reconfigure take turns; the audio thread never takes this lock.
+    std::recursive_mutex _controlLock;
+    std::atomic<int32_t> _blocksShutOut { 0 };
+    std::atomic<bool> _blockInFlight { false };
 };

@@ -1,7 +1,6 @@
 #include "Platform/Network/QFPlatformURLLoader.h"
 
-#include <curl/curl.h>
-#include <mutex>
+#include "Platform/Network/QFPlatformCurlLibrary.h"
 
 namespace {
 
@@ -22,43 +21,41 @@ size_t receive(char* bytes, size_t size, size_t count, void* userData)
     return length == 0 || transfer->piece(bytes, length, transfer->context) ? length : 0;
 }
 
-bool globalSetUp()
-{
-    static std::once_flag once;
-    static CURLcode result = CURLE_FAILED_INIT;
-    std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    return result == CURLE_OK;
-}
-
 } // namespace
 
 QFPlatformURLResult QFPlatformLoadURL(const char* url, const char* agent, QFPlatformURLPieceFunction piece,
                                       void* context, int32_t* error)
 {
+    return QFPlatformLoadURLWithLibrary(QFPlatformCurlLibrary::getShared(), url, agent, piece, context, error);
+}
+
+QFPlatformURLResult QFPlatformLoadURLWithLibrary(const QFPlatformCurlLibrary& curl, const char* url, const char* agent,
+                                                 QFPlatformURLPieceFunction piece, void* context, int32_t* error)
+{
     *error = CURLE_FAILED_INIT;
-    if (!globalSetUp())
+    if (!curl.isLoaded())
         return QFPlatformURLResult::sessionFailed;
-    CURL* session = curl_easy_init();
+    CURL* session = curl.easyInit();
     if (!session)
         return QFPlatformURLResult::sessionFailed;
 
     Transfer transfer { piece, context };
-    curl_easy_setopt(session, CURLOPT_URL, url);
+    curl.easySetopt(session, CURLOPT_URL, url);
     if (agent && *agent)
-        curl_easy_setopt(session, CURLOPT_USERAGENT, agent);
-    curl_easy_setopt(session, CURLOPT_PROTOCOLS_STR, "http,https,ftp,file");
-    curl_easy_setopt(session, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
-    curl_easy_setopt(session, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(session, CURLOPT_MAXREDIRS, kMaximumRedirects);
-    curl_easy_setopt(session, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(session, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(session, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-    curl_easy_setopt(session, CURLOPT_NOSIGNAL, 1L); // other threads may be loading too
-    curl_easy_setopt(session, CURLOPT_WRITEFUNCTION, &receive);
-    curl_easy_setopt(session, CURLOPT_WRITEDATA, &transfer);
+        curl.easySetopt(session, CURLOPT_USERAGENT, agent);
+    curl.easySetopt(session, CURLOPT_PROTOCOLS_STR, "http,https,ftp,file");
+    curl.easySetopt(session, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
+    curl.easySetopt(session, CURLOPT_FOLLOWLOCATION, 1L);
+    curl.easySetopt(session, CURLOPT_MAXREDIRS, kMaximumRedirects);
+    curl.easySetopt(session, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl.easySetopt(session, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl.easySetopt(session, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl.easySetopt(session, CURLOPT_NOSIGNAL, 1L); // other threads may be loading too
+    curl.easySetopt(session, CURLOPT_WRITEFUNCTION, &receive);
+    curl.easySetopt(session, CURLOPT_WRITEDATA, &transfer);
 
-    CURLcode result = curl_easy_perform(session);
-    curl_easy_cleanup(session);
+    CURLcode result = curl.easyPerform(session);
+    curl.easyCleanup(session);
     *error = result;
     return result == CURLE_OK ? QFPlatformURLResult::loaded : QFPlatformURLResult::requestFailed;
 }

@@ -2,11 +2,16 @@
 
 #include <cstring>
 
-void QFVstCopyText(char* destination, const char* source, int32_t maxCharacters)
+void QFVstCopyText(char* destination, const char* source, size_t room)
 {
-    if (!destination || maxCharacters < 0)
+    if (!destination || room == 0)
         return;
-    size_t length = source ? strnlen(source, static_cast<size_t>(maxCharacters)) : 0;
+    size_t length = source ? strnlen(source, room - 1) : 0;
+    // A cut inside a multi-byte sequence goes back to the sequence's first byte.
+    if (source && source[length] != 0) {
+        while (length > 0 && (static_cast<unsigned char>(source[length]) & 0xC0) == 0x80)
+            length--;
+    }
     if (length > 0)
         std::memcpy(destination, source, length);
     destination[length] = 0;

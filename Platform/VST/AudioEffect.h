@@ -3,11 +3,13 @@
 #include "Platform/VST/QFVstInterface.h"
 
 /**
- * Copies a C text into a host buffer that holds maxCharacters characters and the terminating
- * zero, cutting what does not fit. A null source writes an empty text; a null destination
- * writes nothing.
+ * Copies a UTF-8 text into a host buffer of `room` bytes, the terminating zero included,
+ * cutting what does not fit before the sequence the cut would split. A null source writes an
+ * empty text; a null destination or no room writes nothing.
+ *
+ *     QFVstCopyText(text, "FennicInstrument", kVstMaxProgNameLen); // at most 24 bytes
  */
-void QFVstCopyText(char* destination, const char* source, int32_t maxCharacters);
+void QFVstCopyText(char* destination, const char* source, size_t room);
 
 /**
  * The base of a VST 2.4 plug-in object: it owns the AEffect record the host holds, routes the

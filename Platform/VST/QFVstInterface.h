@@ -152,7 +152,7 @@ enum VstPlugCategory : int32_t {
     kPlugCategSynth = 2,
 };
 
-/** The documented room, in characters without the terminating zero, of texts the host asks for. */
+/** The documented room, in bytes with the terminating zero, of texts the host asks for. */
 enum VstStringLimits : int32_t {
     kVstMaxParamStrLen = 8,
     kVstMaxProgNameLen = 24,
@@ -270,3 +270,12 @@ struct VstSpeakerArrangement {
     int32_t numChannels;
 };
 static_assert(offsetof(VstSpeakerArrangement, numChannels) == 4);
+
+/** The editor's rectangle: effEditGetRect stores the address of one in the host's pointer. */
+struct ERect {
+    int16_t top;
+    int16_t left;
+    int16_t bottom;
+    int16_t right;
+};
+static_assert(sizeof(ERect) == 8);

@@ -11,7 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
 #include <vector>
+
+#include "KSTestSupport.h"
 
 namespace {
 
@@ -33,13 +40,46 @@ intptr_t hostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
     }
 }
 
+/** A host's MIDI event list: each message an offset, a status and two data bytes. */
+using KSMessages = std::initializer_list<std::array<int32_t, 4>>;
+
+struct HostEvents {
+    explicit HostEvents(KSMessages messages)
+    {
+        for (const auto& message : messages) {
+            VstMidiEvent event {};
+            event.type = kVstMidiType;
+            event.byteSize = sizeof(VstMidiEvent);
+            event.deltaFrames = message[0];
+            for (size_t i = 0; i < 3; i++)
+                event.midiData[i] = static_cast<char>(message[i + 1]);
+            midi.push_back(event);
+        }
+        storage.assign(sizeof(VstEvents) + sizeof(VstEvent*) * midi.size(), 0);
+        list = reinterpret_cast<VstEvents*>(storage.data());
+        list->numEvents = static_cast<int32_t>(midi.size());
+        for (size_t i = 0; i < midi.size(); i++)
+            list->events[i] = reinterpret_cast<VstEvent*>(&midi[i]);
+    }
+
+    HostEvents(const HostEvents&) = delete;
+    HostEvents& operator=(const HostEvents&) = delete;
+
+    std::vector<VstMidiEvent> midi;
+    std::vector<uint8_t> storage;
+    VstEvents* list = nullptr;
+};
+
 class KSInstrumentPlugInTest : public testing::Test {
 protected:
+    virtual const char* instrumentClassName() { return "KSInstrument"; }
+
     void SetUp() override
     {
         QFAutoreleasePoolScope pool;
         KSInstrument::registerClasses();
-        wrapper = new QFVstWrapper(&hostCallback, "KSInstrument");
+        QFScopedRelease<KSLevelInstrument>(QFNew<KSLevelInstrument>())->getClassDescription();
+        wrapper = new QFVstWrapper(&hostCallback, instrumentClassName());
         effect = wrapper->getAeffect();
         call(effSetSampleRate, 0, 0, nullptr, 48000.0f);
         call(effSetBlockSize, 0, 512);
@@ -63,6 +103,13 @@ protected:
         return effect->dispatcher(effect, opcode, index, value, ptr, opt);
     }
     KSInstrument* instrument() { return static_cast<KSInstrument*>(wrapper->getInstrument()); }
+    /** One block as hosts send it: its events, then processReplacing. */
+    void block(KSMessages messages, float** hostOutputs)
+    {
+        const HostEvents events(messages);
+        call(effProcessEvents, 0, 0, events.list);
+        effect->processReplacing(effect, nullptr, hostOutputs, 512);
+    }
     std::vector<uint8_t> chunk()
     {
         void* data = nullptr;
@@ -127,5 +174,113 @@ TEST_F(KSInstrumentPlugInTest, AChunkSetWhileBlocksRunIsAdoptedAtTheNextBlockWit
     for (const auto& channel : channels) {
         for (float sample : channel)
             ASSERT_EQ(sample, 0.0f);
+    }
+}
+
+TEST_F(KSInstrumentPlugInTest, HostsFindTheSixteenOutputPinsBeforeAnyResume)
+{
+    AEffect* fresh = (new QFVstWrapper(&hostCallback, "KSInstrument"))->getAeffect();
+    for (int32_t index = 0; index < 16; index++) {
+        VstPinProperties pin {};
+        const std::string label = "Fennic " + std::to_string(index / 2 * 2 + 1) + "-" + std::to_string(index / 2 * 2 + 2);
+        EXPECT_EQ(fresh->dispatcher(fresh, effGetOutputProperties, index, 0, &pin, 0.0f), 1) << index;
+        EXPECT_EQ(label, pin.label) << index;
+        EXPECT_EQ(pin.flags, kVstPinIsActive | kVstPinIsStereo) << index;
+    }
+    fresh->dispatcher(fresh, effClose, 0, 0, nullptr, 0.0f);
+}
+
+TEST_F(KSInstrumentPlugInTest, AfterTheHostEndsItsNotesAReplacedProgramIsReleasedAtTheNextChunk)
+{
+    for (int32_t number : { 123, 120 }) {
+        KSProgram* first = QFRetain(instrument()->getProgram());
+        block({ { 0, 0x90, 48, 100 } }, outputs);
+        const std::vector<uint8_t> saved = chunk();
+        call(effSetChunk, 0, static_cast<intptr_t>(saved.size()), const_cast<uint8_t*>(saved.data()));
+        block({}, outputs);
+        ASSERT_NE(instrument()->getProgram(), first);
+        // A host that stops its transport ends the notes on every channel.
+        for (int32_t channel = 0; channel < 16; channel++)
+            block({ { 0, 0xB0 | channel, number, 0 } }, outputs);
+        call(effSetChunk, 0, static_cast<intptr_t>(saved.size()), const_cast<uint8_t*>(saved.data()));
+        EXPECT_EQ(first->getRetainCount(), 1) << "controller " << number << " left key 48 held";
+        first->release();
+    }
+}
+
+TEST_F(KSInstrumentPlugInTest, ReconfiguringFromAnotherThreadNeverFreesWhatABlockReads)
+{
+    // Voices that sound read their own buffers every block; a stop frees them.
+    block({ { 0, 0x90, 48, 100 }, { 0, 0x90, 55, 100 }, { 0, 0x90, 60, 100 }, { 0, 0x90, 67, 100 } }, outputs);
+    ASSERT_NE(instrument()->findVoiceForKey(60), nullptr);
+    std::atomic<bool> running { true };
+    std::atomic<int32_t> blocks { 0 };
+    std::thread audio([&] {
+        while (running.load()) {
+            block({ { 3, 0x90, 60, 90 } }, outputs);
+            blocks++;
+        }
+    });
+    int32_t changes = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    for (; std::chrono::steady_clock::now() < end; changes++) {
+        switch (changes % 4) {
+        case 0:
+            call(effSetBlockSize, 0, changes % 8 < 4 ? 256 : 512);
+            break;
+        case 1:
+            call(effSetSampleRate, 0, 0, nullptr, changes % 8 < 4 ? 44100.0f : 48000.0f);
+            break;
+        case 2:
+            call(effMainsChanged, 0, 0);
+            break;
+        default:
+            call(effMainsChanged, 0, 1);
+            break;
+        }
+    }
+    running = false;
+    audio.join();
+    EXPECT_GT(blocks.load(), 10);
+    EXPECT_GT(changes, 10);
+    call(effMainsChanged, 0, 1);
+    EXPECT_TRUE(instrument()->isRunning());
+    block({}, outputs);
+    for (const auto& channel : channels) {
+        for (float sample : channel)
+            ASSERT_TRUE(std::isfinite(sample));
+    }
+}
+
+namespace {
+
+/** The instrument with one voice that adds 0.5 to every output, through the wrapper. */
+class KSSharedOutputsTest : public KSInstrumentPlugInTest {
+protected:
+    const char* instrumentClassName() override { return "KSLevelInstrument"; }
+};
+
+} // namespace
+
+TEST_F(KSSharedOutputsTest, OutputsThatShareAHostBufferHoldWhatSeparateOnesWould)
+{
+    static_cast<KSLevelVoice*>(instrument()->getVoices()->getObjectAtIndex(0))->level = 0.5f;
+    block({ { 0, 0x90, 60, 100 } }, outputs);
+    std::vector<float> shared[16];
+    for (auto& buffer : shared)
+        buffer.assign(512, -9.0f);
+    struct Case {
+        const char* what;
+        int32_t sharing; // outputs c and c + sharing - 1 ... name one buffer
+    } cases[] = { { "separate", 1 }, { "pairs", 2 }, { "fours", 4 }, { "all sixteen", 16 } };
+    for (const Case& c : cases) {
+        float* hostOutputs[16];
+        for (int32_t output = 0; output < 16; output++)
+            hostOutputs[output] = shared[output / c.sharing * c.sharing].data();
+        block({}, hostOutputs);
+        for (int32_t output = 0; output < 16; output++) {
+            for (size_t i : { size_t(0), size_t(300), size_t(511) })
+                ASSERT_NEAR(hostOutputs[output][i], 0.35f, 1e-6f) << c.what << ", output " << output << ", frame " << i;
+        }
     }
 }

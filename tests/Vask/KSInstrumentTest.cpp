@@ -8,6 +8,7 @@
 #include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Containers/QFStorage.h"
+#include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/QFTestSupport.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Values/QFNumber.h"
@@ -26,37 +27,6 @@
 
 namespace {
 
-/** A voice that adds a constant level to every sample it renders, so the limiter has something to bend. */
-class KSLevelVoice : public QFPolyMidiInstrumentVoice {
-public:
-    QFClassDescription* getClassDescription() override
-    {
-        static constexpr QFClassRecord kRecord { "KSLevelVoice", "QFPolyMidiInstrumentVoice", &QFMakeBare<KSLevelVoice> };
-        static QFClassSlot slot;
-        return slot.describe<QFPolyMidiInstrumentVoice>(kRecord, this);
-    }
-    void processSamples(float**, float** outputs, int32_t frames) override
-    {
-        for (int32_t channel = 0; channel < getOutputChannelCount(); channel++) {
-            for (int32_t i = 0; i < frames; i++)
-                outputs[channel][i] += level;
-        }
-    }
-    float level = 0.0f;
-};
-
-class KSLevelInstrument : public KSInstrument {
-public:
-    QFClassDescription* getClassDescription() override
-    {
-        static constexpr QFClassRecord kRecord { "KSLevelInstrument", "KSInstrument", &QFMakeBare<KSLevelInstrument> };
-        static QFClassSlot slot;
-        return slot.describe<KSInstrument>(kRecord, this);
-    }
-    QFPolyMidiInstrumentVoice* createVoice() override { return QFAutorelease(QFNew<KSLevelVoice>()); }
-    int32_t getVoiceCount() override { return 1; }
-};
-
 QFAudioProcessorEvent* noteOn(int32_t key, int32_t frameOffset = 0)
 {
     return QFAudioProcessorEvent::createWithMidiEvent(QFMidiEvent::createNoteOn(0, key, 100), frameOffset);
@@ -65,6 +35,12 @@ QFAudioProcessorEvent* noteOn(int32_t key, int32_t frameOffset = 0)
 QFAudioProcessorEvent* noteOff(int32_t key, int32_t frameOffset = 0)
 {
     return QFAudioProcessorEvent::createWithMidiEvent(QFMidiEvent::createNoteOff(0, key, 0), frameOffset);
+}
+
+QFAudioProcessorEvent* controller(int32_t channel, int32_t number, int32_t frameOffset = 0)
+{
+    return QFAudioProcessorEvent::createWithMidiEvent(
+        QFMidiEvent::createWithBytes(static_cast<uint8_t>(0xB0 | channel), static_cast<uint8_t>(number), 0), frameOffset);
 }
 
 /** A chunk of a whole program whose dictionary holds the list under "indexedParameters". */
@@ -249,6 +225,67 @@ TEST_F(KSInstrumentTest, HeldKeysAndTheLastKeyFollowNoteOnsAndOffs)
     play(QFList::createWithObjects(QFAudioProcessorEvent::createWithMidiEvent(QFMidiEvent::createWithBytes(0x90, 200, 100), 0)));
     EXPECT_EQ(instrument->getLastKey(), 128);
     EXPECT_EQ(activeVoices(), 2);
+}
+
+TEST_F(KSInstrumentTest, AllNotesOffAndAllSoundOffLetGoOfEveryKey)
+{
+    struct Case {
+        int32_t controller;
+        bool voicesEnd; // all sound off ends the voices at once; all notes off releases them
+    } cases[] = { { 123, false }, { 120, true } };
+    for (const Case& c : cases) {
+        play(QFList::createWithObjects(noteOn(48), noteOn(60), noteOn(72)));
+        QFStorage* observer = observe();
+        play(QFList::createWithObjects(controller(9, c.controller, 17)));
+        EXPECT_FALSE(instrument->isAnyKeyHeld()) << c.controller;
+        EXPECT_EQ(instrument->getLastKey(), 128) << c.controller;
+        EXPECT_TRUE(marked(observer, KSInstrumentChannelKeys)) << c.controller;
+        for (int32_t key : { 48, 60, 72 }) {
+            QFPolyMidiInstrumentVoice* voice = instrument->findVoiceForKey(static_cast<int8_t>(key));
+            if (c.voicesEnd) {
+                EXPECT_EQ(voice, nullptr) << c.controller << " key " << key;
+            } else {
+                ASSERT_NE(voice, nullptr) << c.controller << " key " << key;
+                EXPECT_TRUE(voice->isReleased()) << c.controller << " key " << key;
+                EXPECT_EQ(voice->getReleaseFrameOffset(), 17);
+            }
+        }
+        instrument->removeParameterObserver(observer);
+        play(QFList::createWithObjects(controller(0, 120)));
+    }
+}
+
+TEST_F(KSInstrumentTest, TheOneNoteModeReleasesTheSoundingNoteButNotTheKeyStillHeld)
+{
+    instrument->getProgram()->setVoiceMode(KSVoiceModeMonophonic);
+    instrument->applyVoiceMode();
+    play(QFList::createWithObjects(noteOn(60)));
+    play(QFList::createWithObjects(noteOn(64)));
+    EXPECT_TRUE(instrument->findVoiceForKey(60)->isReleased());
+    EXPECT_TRUE(instrument->isKeyHeld(60)) << "the player still holds it";
+    EXPECT_TRUE(instrument->isKeyHeld(64));
+    EXPECT_EQ(instrument->getLastKey(), 64);
+}
+
+TEST_F(KSInstrumentTest, AfterAllNotesOffAReplacedProgramGoesAtTheNextChange)
+{
+    for (int32_t number : { 123, 120 }) {
+        KSProgram* first = QFRetain(instrument->getProgram());
+        {
+            QFAutoreleasePoolScope pool; // decoded programs sit in it until it drains
+            play(QFList::createWithObjects(noteOn(48)));
+            instrument->setParameterState(chunkWithValues(nullptr, 0, "Second"));
+            play();
+            // A host that stops its transport ends the notes on every channel.
+            QFList* stop = QFAutorelease(QFNew<QFList>());
+            for (int32_t channel = 0; channel < 16; channel++)
+                stop->addObject(controller(channel, number));
+            play(stop);
+            instrument->setParameterState(chunkWithValues(nullptr, 0, "Third"));
+        }
+        EXPECT_EQ(first->getRetainCount(), 1) << "controller " << number << " left a key held";
+        first->release();
+    }
 }
 
 TEST_F(KSInstrumentTest, TheProgramGainAndTheSoftLimiterShapeEveryOutputChannel)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QFAudio/Instruments/QFPolyMidiInstrumentVoice.h"
 #include "QFFoundation/Archiving/QFArchiver.h"
 #include "QFFoundation/Archiving/QFCoder.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
@@ -73,3 +74,35 @@ inline QFData* KSDataOf(const std::vector<uint8_t>& bytes)
 {
     return QFData::createWithBytes(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
+
+/** A voice that adds a constant level to every sample it renders, so the limiter has something to bend. */
+class KSLevelVoice : public QFPolyMidiInstrumentVoice {
+public:
+    QFClassDescription* getClassDescription() override
+    {
+        static constexpr QFClassRecord kRecord { "KSLevelVoice", "QFPolyMidiInstrumentVoice", &QFMakeBare<KSLevelVoice> };
+        static QFClassSlot slot;
+        return slot.describe<QFPolyMidiInstrumentVoice>(kRecord, this);
+    }
+    void processSamples(float**, float** outputs, int32_t frames) override
+    {
+        for (int32_t channel = 0; channel < getOutputChannelCount(); channel++) {
+            for (int32_t i = 0; i < frames; i++)
+                outputs[channel][i] += level;
+        }
+    }
+    float level = 0.0f;
+};
+
+/** The instrument with one level voice; registered by name, so the VST wrapper can make it. */
+class KSLevelInstrument : public KSInstrument {
+public:
+    QFClassDescription* getClassDescription() override
+    {
+        static constexpr QFClassRecord kRecord { "KSLevelInstrument", "KSInstrument", &QFMakeBare<KSLevelInstrument> };
+        static QFClassSlot slot;
+        return slot.describe<KSInstrument>(kRecord, this);
+    }
+    QFPolyMidiInstrumentVoice* createVoice() override { return QFAutorelease(QFNew<KSLevelVoice>()); }
+    int32_t getVoiceCount() override { return 1; }
+};

@@ -14,13 +14,14 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <thread>
 
 /**
  * An instrument the wrapper can drive before the real one exists: eight parameters (0 to 6
  * continuous from 0 to 1, 7 indexed from 0 to 4; a long unit for 0), no inputs, 16 outputs in eight stereo groups named
  * "Test 1-2" to "Test 15-16", and a record of every block: its length and the MIDI events it
  * read (frame offset, status, data bytes), in fixed arrays so recording allocates nothing.
- * Each output channel is filled with its index + 1.
+ * Each output channel is filled with its index + 1. A test may hold blocks inside processSamples.
  */
 class QFVstTestInstrument : public QFAudioProcessor {
 public:
@@ -85,6 +86,9 @@ public:
 
     void processSamples(float**, float** outputs, int32_t frames) override
     {
+        inBlock.store(true);
+        while (holdBlocks.load())
+            std::this_thread::yield();
         const int32_t block = blockCount;
         if (block < kMaximumBlocks)
             blockLengths[static_cast<size_t>(block)] = frames;
@@ -105,6 +109,7 @@ public:
             for (int32_t i = 0; i < frames; i++)
                 outputs[channel][i] = static_cast<float>(channel + 1);
         }
+        inBlock.store(false);
     }
 
     std::array<Seen, kMaximumEvents> seen {};
@@ -115,6 +120,9 @@ public:
     int32_t playing = -1;
     double songTime = -1.0;
     double beat = -1.0;
+    /** While set, a block waits inside processSamples, with inBlock set. */
+    std::atomic<bool> holdBlocks { false };
+    std::atomic<bool> inBlock { false };
 
 private:
     std::array<std::atomic<float>, kParameterCount> _values {};

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <atomic>
 #include <chrono>
@@ -31,6 +32,7 @@ struct FakeHost {
     int32_t wantMidiCalls = 0;
     int32_t automated = -1;
     float automatedValue = -1.0f;
+    std::function<void()> onBlockSizeQuery; // runs inside the wrapper's resume
 
     static FakeHost* current;
     static intptr_t callback(AEffect*, int32_t opcode, int32_t index, intptr_t value, void*, float opt)
@@ -44,6 +46,8 @@ struct FakeHost {
         case audioMasterGetSampleRate:
             return host->sampleRate;
         case audioMasterGetBlockSize:
+            if (host->onBlockSizeQuery)
+                host->onBlockSizeQuery();
             return host->blockSize;
         case audioMasterGetCurrentProcessLevel:
             return host->processLevel;
@@ -174,7 +178,7 @@ TEST_F(QFVstWrapperTest, AFreshWrapperReportsTheInstrumentsIdentity)
     EXPECT_EQ(effect->numOutputs, 16);
     EXPECT_EQ(effect->numParams, 8);
     EXPECT_EQ(effect->numPrograms, 0);
-    EXPECT_EQ(effect->flags, 0x339);
+    EXPECT_EQ(effect->flags, 0x338) << "no editor claimed while none can open";
     EXPECT_EQ(dispatch(effGetVendorVersion), 66817);
     EXPECT_EQ(dispatch(effGetPlugCategory), kPlugCategSynth);
     EXPECT_EQ(dispatch(effGetTailSize), 1);
@@ -186,7 +190,7 @@ TEST_F(QFVstWrapperTest, WithoutAnInstrumentItAnswersItsIdentityAndNothingElse)
     make("NoSuchInstrumentClass");
     EXPECT_EQ(wrapper->getInstrument(), nullptr);
     EXPECT_EQ(effect->uniqueID, 0x35356637);
-    EXPECT_EQ(effect->flags, 0x339);
+    EXPECT_EQ(effect->flags, 0x338);
     EXPECT_EQ(effect->numOutputs, 0);
     char vendor[kVstMaxVendorStrLen + 1] = "untouched";
     EXPECT_EQ(dispatch(effGetVendorString, 0, 0, vendor), 0);
@@ -225,24 +229,38 @@ TEST_F(QFVstWrapperTest, TextsStayInsideTheInterfacesSizes)
         size_t room;
         const char* expected;
     } cases[] = {
-        { effGetParamName, 0, kVstMaxParamStrLen + 1, "Fennic P" },
-        { effGetParamName, 7, kVstMaxParamStrLen + 1, "Fennic P" },
-        { effGetParamName, 8, kVstMaxParamStrLen + 1, "" },
-        { effGetParamName, -1, kVstMaxParamStrLen + 1, "" },
-        { effGetParamDisplay, 0, kVstMaxParamStrLen + 1, "0.00" },
-        { effGetParamDisplay, 9, kVstMaxParamStrLen + 1, "" },
-        { effGetParamLabel, 0, kVstMaxParamStrLen + 1, "Decibels" },
-        { effGetParamLabel, 1, kVstMaxParamStrLen + 1, "" },
-        { effGetProgramName, 0, kVstMaxProgNameLen + 1, "FennicInstrument" },
-        { effGetEffectName, 0, kVstMaxEffectNameLen + 1, "FennicInstrument" },
-        { effGetProductString, 0, kVstMaxProductStrLen + 1, "FennicInstrument" },
-        { effGetVendorString, 0, kVstMaxVendorStrLen + 1, "Harvenlo" },
+        // The rooms are bytes, the terminating zero included.
+        { effGetParamName, 0, kVstMaxParamStrLen, "Fennic " },
+        { effGetParamName, 7, kVstMaxParamStrLen, "Fennic " },
+        { effGetParamName, 8, kVstMaxParamStrLen, "" },
+        { effGetParamName, -1, kVstMaxParamStrLen, "" },
+        { effGetParamDisplay, 0, kVstMaxParamStrLen, "0.00" },
+        { effGetParamDisplay, 9, kVstMaxParamStrLen, "" },
+        { effGetParamLabel, 0, kVstMaxParamStrLen, "Decibel" },
+        { effGetParamLabel, 1, kVstMaxParamStrLen, "" },
+        { effGetProgramName, 0, kVstMaxProgNameLen, "FennicInstrument" },
+        { effGetEffectName, 0, kVstMaxEffectNameLen, "FennicInstrument" },
+        { effGetProductString, 0, kVstMaxProductStrLen, "FennicInstrument" },
+        { effGetVendorString, 0, kVstMaxVendorStrLen, "Harvenlo" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(text(c.opcode, c.index, c.room), c.expected) << c.opcode << " " << c.index;
     for (int32_t opcode : { effGetParamName, effGetParamDisplay, effGetParamLabel, effGetProgramName, effGetEffectName,
              effGetVendorString, effGetProductString })
         EXPECT_EQ(dispatch(opcode, 0, 0, nullptr), 0) << opcode;
+}
+
+TEST_F(QFVstWrapperTest, WithoutAnEditorTheEditorCallsGiveTheHostNothingToShow)
+{
+    make();
+    EXPECT_EQ(effect->flags & effFlagsHasEditor, 0);
+    ERect placeholder { 1, 2, 3, 4 };
+    ERect* rectangle = &placeholder;
+    EXPECT_EQ(dispatch(effEditGetRect, 0, 0, &rectangle), 0);
+    EXPECT_EQ(rectangle, nullptr);
+    EXPECT_EQ(dispatch(effEditGetRect, 0, 0, nullptr), 0);
+    for (int32_t opcode : { effEditOpen, effEditIdle, effEditKeyDown, effEditKeyUp, effEditClose })
+        EXPECT_EQ(dispatch(opcode), 0) << opcode;
 }
 
 TEST_F(QFVstWrapperTest, ParametersRoundTripAndRefuseBadInput)
@@ -509,6 +527,8 @@ TEST_F(QFVstWrapperTest, TheHostsTimeReachesTheBlockWhenItMakesSense)
 TEST_F(QFVstWrapperTest, PinsAreDescribedFromTheInstrumentsGroups)
 {
     make();
+    EXPECT_EQ(instrument()->getOutputChannelFormat(), 16 + QFAudioChannelFormatBus) << "the outputs exist before a resume";
+    EXPECT_EQ(instrument()->getInputChannelFormat(), 0);
     struct Case {
         int32_t index;
         intptr_t answer;
@@ -558,6 +578,80 @@ TEST_F(QFVstWrapperTest, OutputsPastTheInstrumentsChannelsAreSilence)
                 EXPECT_EQ(outputs.storage[static_cast<size_t>(channel)][i], expected) << frames << " " << channel << " " << i;
         }
     }
+}
+
+TEST_F(QFVstWrapperTest, EachHostBufferIsWrittenOnceFromTheFirstOutputThatNamesIt)
+{
+    resumed(256);
+    for (int32_t frames : { 256, 600 }) {
+        // Outputs 0 and 1 share one buffer, outputs 2 to 15 another, as hosts share a scratch
+        // buffer among outputs they do not use.
+        std::vector<float> first(static_cast<size_t>(frames), -9.0f);
+        std::vector<float> rest(static_cast<size_t>(frames), -9.0f);
+        std::vector<float*> outputs(QFVstWrapper::kOutputCount, rest.data());
+        outputs[0] = outputs[1] = first.data();
+        effect->processReplacing(effect, nullptr, outputs.data(), frames);
+        for (size_t i : { size_t(0), static_cast<size_t>(frames - 1) }) {
+            EXPECT_EQ(first[i], 1.0f) << frames;
+            EXPECT_EQ(rest[i], 3.0f) << frames;
+        }
+    }
+}
+
+TEST_F(QFVstWrapperTest, ABlockThatArrivesWhileTheHostReconfiguresIsSilentAndKeepsItsEvents)
+{
+    resumed(256);
+    HostEvents events;
+    events.addMidi(5, 0x90, 60, 100);
+    HostOutputs outputs(256);
+    int32_t blocksDuringResume = 0;
+    // The host's audio thread runs a block while its other thread is inside resume.
+    host.onBlockSizeQuery = [&] {
+        dispatch(effProcessEvents, 0, 0, events.get());
+        effect->processReplacing(effect, nullptr, outputs.get(), 256);
+        blocksDuringResume = instrument()->blockCount;
+    };
+    dispatch(effMainsChanged, 0, 1);
+    host.onBlockSizeQuery = nullptr;
+    EXPECT_EQ(blocksDuringResume, 0) << "the instrument rendered while it was being set up";
+    EXPECT_EQ(outputs.storage[0][0], 0.0f);
+    EXPECT_EQ(outputs.storage[15][255], 0.0f);
+
+    effect->processReplacing(effect, nullptr, outputs.get(), 256);
+    ASSERT_EQ(instrument()->eventCount, 1) << "the note waited for the next block";
+    EXPECT_EQ(instrument()->seen[0].frameOffset, 5);
+    EXPECT_EQ(outputs.storage[0][0], 1.0f);
+}
+
+TEST_F(QFVstWrapperTest, ReconfiguringWaitsForTheBlockInFlight)
+{
+    resumed(256);
+    HostOutputs outputs(256);
+    struct Change {
+        int32_t opcode;
+        intptr_t value;
+        float opt;
+    } changes[] = { { effSetBlockSize, 512, 0.0f }, { effSetSampleRate, 0, 44100.0f }, { effMainsChanged, 0, 0.0f } };
+    for (const Change& change : changes) {
+        instrument()->holdBlocks = true;
+        std::thread audio([&] { effect->processReplacing(effect, nullptr, outputs.get(), 256); });
+        while (!instrument()->inBlock.load())
+            std::this_thread::yield();
+        std::atomic<bool> done { false };
+        std::thread control([&] {
+            dispatch(change.opcode, 0, change.value, nullptr, change.opt);
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(done.load()) << change.opcode << " went on while a block was rendering";
+        EXPECT_TRUE(instrument()->isRunning()) << change.opcode;
+        instrument()->holdBlocks = false;
+        audio.join();
+        control.join();
+    }
+    EXPECT_EQ(instrument()->getBufferSize(), 512);
+    EXPECT_EQ(instrument()->getSampleRate(), 44100.0);
+    EXPECT_FALSE(instrument()->isRunning());
 }
 
 TEST_F(QFVstWrapperTest, BypassStillRendersAReadyInstrument)

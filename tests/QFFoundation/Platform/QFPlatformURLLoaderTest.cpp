@@ -1,8 +1,11 @@
 #include "Platform/Network/QFPlatformURLLoader.h"
 
+#include "Platform/Network/QFPlatformCurlLibrary.h"
+
 #include "QFFoundation/Platform/QFFileTestSupport.h"
 #include "QFFoundation/Platform/QFLoopbackHTTPServer.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
@@ -100,6 +103,39 @@ TEST(QFPlatformURLLoader, FailuresTellTheLibraryCode)
     EXPECT_EQ(load(plenty.url("/"), nullptr, &stopping, &error), QFPlatformURLResult::requestFailed);
     EXPECT_EQ(error, CURLE_WRITE_ERROR);
     EXPECT_EQ(stopping.pieces, 1);
+}
+
+TEST(QFPlatformURLLoader, LibcurlIsOpenedOnTheFirstLoadWithOnlyTheFunctionsItCalls)
+{
+    const QFPlatformCurlLibrary& curl = QFPlatformCurlLibrary::getShared();
+    EXPECT_TRUE(curl.isLoaded()) << curl.getProblem();
+    EXPECT_EQ(curl.getProblem(), "");
+    EXPECT_EQ(&QFPlatformCurlLibrary::getShared(), &curl) << "opened once";
+}
+
+TEST(QFPlatformURLLoader, WithoutLibcurlALoadFailsAndSaysWhy)
+{
+    struct Case {
+        std::initializer_list<const char*> names;
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        { { "libcurl-not-installed.so.4" }, { "URLs cannot be loaded: ", "libcurl-not-installed.so.4" } },
+        { { "libcurl-not-installed.so.4", "libcurl-nor-this.so.4" }, { "libcurl-not-installed.so.4", "libcurl-nor-this.so.4" } },
+        { { "libm.so.6" }, { "libm.so.6 lacks curl_easy_init", "curl_easy_cleanup" } },
+    };
+    for (const Case& c : cases) {
+        QFPlatformCurlLibrary missing(c.names);
+        EXPECT_FALSE(missing.isLoaded());
+        for (const std::string& part : c.said)
+            EXPECT_THAT(missing.getProblem(), testing::HasSubstr(part));
+        Collected collected;
+        int32_t error = -1;
+        EXPECT_EQ(QFPlatformLoadURLWithLibrary(missing, "file:///etc/hostname", nullptr, &collect, &collected, &error),
+                  QFPlatformURLResult::sessionFailed);
+        EXPECT_EQ(error, CURLE_FAILED_INIT);
+        EXPECT_EQ(collected.pieces, 0);
+    }
 }
 
 } // namespace
