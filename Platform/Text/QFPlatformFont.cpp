@@ -1,0 +1,158 @@
+#include "Platform/Text/QFPlatformFont.h"
+
+#include "Platform/Graphics/QFPlatformCanvas.h"
+#include "Platform/Text/QFPlatformText_Internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+/** The text as the text library takes it: valid UTF-8 without NUL bytes (both become U+FFFD). */
+class ValidText {
+public:
+    explicit ValidText(std::string_view text)
+        : _view(text)
+    {
+        if (g_utf8_validate(text.data(), gssize(text.size()), nullptr))
+            return;
+        gchar* valid = g_utf8_make_valid(text.data(), gssize(text.size()));
+        _repaired = valid;
+        g_free(valid);
+        // g_utf8_make_valid keeps NUL bytes; the layout would end the text at them.
+        for (size_t at = _repaired.find('\0'); at != std::string::npos; at = _repaired.find('\0', at))
+            _repaired.replace(at, 1, "\xEF\xBF\xBD");
+        _view = _repaired;
+    }
+
+    std::string_view get() const { return _view; }
+
+private:
+    std::string _repaired;
+    std::string_view _view;
+};
+
+// Byte offsets into the original text stay offsets into the valid one where the text was
+// valid already, which is the case the callers' ranges are made for.
+size_t clampedEnd(size_t start, size_t length, size_t size)
+{
+    return length > size - start ? size : start + length;
+}
+
+void appendUTF8(std::string& text, char32_t character)
+{
+    char buffer[6];
+    const gint count = g_unichar_to_utf8(gunichar(character), buffer);
+    text.append(buffer, size_t(count));
+}
+
+} // namespace
+
+QFPlatformFont::Native::~Native()
+{
+    for (PangoLayout* layout : layouts)
+        if (layout)
+            g_object_unref(layout);
+    if (description)
+        pango_font_description_free(description);
+}
+
+PangoLayout* QFPlatformFont::Native::getLayout(QFPlatformTextRendering rendering)
+{
+    PangoLayout*& layout = layouts[int(rendering)];
+    if (!layout) {
+        layout = pango_layout_new(system->contexts[int(rendering)]);
+        pango_layout_set_font_description(layout, description);
+        pango_layout_set_attributes(layout, system->attributes);
+        pango_layout_set_single_paragraph_mode(layout, FALSE);
+    }
+    return layout;
+}
+
+QFPlatformFont::~QFPlatformFont() = default;
+
+QFPlatformRect QFPlatformFont::measureRange(std::string_view text, size_t start, size_t length)
+{
+    const ValidText valid(text);
+    const std::string_view laid = valid.get();
+    PangoLayout* layout = _native->getLayout(QFPlatformTextRendering::standard);
+    pango_layout_set_text(layout, laid.data(), int(std::min(laid.size(), size_t(std::numeric_limits<int>::max()))));
+    const size_t first = std::min(start, laid.size());
+    const size_t end = clampedEnd(first, length, laid.size());
+
+    double left = std::numeric_limits<double>::infinity();
+    double right = -std::numeric_limits<double>::infinity();
+    int firstLine = -1;
+    int lastLine = -1;
+    const int lineCount = pango_layout_get_line_count(layout);
+    for (int i = 0; i < lineCount; i++) {
+        PangoLayoutLine* line = pango_layout_get_line_readonly(layout, i);
+        const size_t lineStart = size_t(line->start_index);
+        // A line owns its text and the line break after it.
+        const size_t lineEnd = i + 1 < lineCount ? size_t(pango_layout_get_line_readonly(layout, i + 1)->start_index)
+                                                 : laid.size();
+        const bool touched = first == end ? (first >= lineStart && (first < lineEnd || i + 1 == lineCount))
+                                          : (first < lineEnd && end > lineStart);
+        if (!touched)
+            continue;
+        if (firstLine < 0)
+            firstLine = i;
+        lastLine = i;
+        const int from = int(std::max(first, lineStart));
+        const int to = int(std::min(end, lineStart + size_t(line->length)));
+        if (to <= from) {
+            int x = 0;
+            pango_layout_line_index_to_x(line, from, FALSE, &x);
+            left = std::min(left, x / double(PANGO_SCALE));
+            right = std::max(right, x / double(PANGO_SCALE));
+            continue;
+        }
+        int* ranges = nullptr;
+        int count = 0;
+        pango_layout_line_get_x_ranges(line, from, to, &ranges, &count);
+        for (int r = 0; r < count; r++) {
+            left = std::min(left, ranges[2 * r] / double(PANGO_SCALE));
+            right = std::max(right, ranges[2 * r + 1] / double(PANGO_SCALE));
+        }
+        g_free(ranges);
+    }
+    if (firstLine < 0 || !std::isfinite(left))
+        return { 0, 0, 0, getLineHeight() };
+    return { left, firstLine * getLineHeight(), right - left, (lastLine - firstLine + 1) * getLineHeight() };
+}
+
+QFPlatformRect QFPlatformFont::measureString(std::string_view text)
+{
+    return measureRange(text, 0, text.size());
+}
+
+QFPlatformRect QFPlatformFont::measureCharacter(char32_t character, char32_t next)
+{
+    std::string pair;
+    appendUTF8(pair, character);
+    const size_t firstLength = pair.size();
+    appendUTF8(pair, next ? next : U' ');
+    return measureRange(pair, 0, firstLength);
+}
+
+void QFPlatformFont::drawString(QFPlatformCanvas& canvas, std::string_view text, double x, double baselineY, uint32_t argb,
+    QFPlatformTextRendering rendering)
+{
+    if (text.empty() || !std::isfinite(x) || !std::isfinite(baselineY))
+        return;
+    const ValidText valid(text);
+    PangoLayout* layout = _native->getLayout(rendering);
+    pango_layout_set_text(layout, valid.get().data(), int(std::min(valid.get().size(), size_t(std::numeric_limits<int>::max()))));
+    canvas.willDraw();
+    cairo_t* context = canvas.getNativeContext();
+    cairo_save(context);
+    cairo_set_source_rgba(context, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
+        (argb >> 24) / 255.0);
+    const int lineCount = pango_layout_get_line_count(layout);
+    for (int i = 0; i < lineCount; i++) {
+        cairo_move_to(context, x, baselineY + i * getLineHeight());
+        pango_cairo_show_layout_line(context, pango_layout_get_line_readonly(layout, i));
+    }
+    cairo_restore(context);
+}
