@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
-/** The text as the text library takes it: valid UTF-8 without NUL bytes (both become U+FFFD). */
+/** The text as the text library takes it: valid UTF-8 without NUL bytes. Each byte that
+ *  starts no valid sequence, and each NUL, becomes U+FFFD. */
 class ValidText {
 public:
     explicit ValidText(std::string_view text)
@@ -17,28 +19,40 @@ public:
     {
         if (g_utf8_validate(text.data(), gssize(text.size()), nullptr))
             return;
-        gchar* valid = g_utf8_make_valid(text.data(), gssize(text.size()));
-        _repaired = valid;
-        g_free(valid);
-        // g_utf8_make_valid keeps NUL bytes; the layout would end the text at them.
-        for (size_t at = _repaired.find('\0'); at != std::string::npos; at = _repaired.find('\0', at))
-            _repaired.replace(at, 1, "\xEF\xBF\xBD");
+        _offsets.resize(text.size() + 1);
+        size_t at = 0;
+        while (at < text.size()) {
+            _offsets[at] = _repaired.size();
+            const gunichar character = g_utf8_get_char_validated(text.data() + at, gssize(text.size() - at));
+            if (character == 0 || character == gunichar(-1) || character == gunichar(-2)) {
+                _repaired += "\xEF\xBF\xBD";
+                at++;
+                continue;
+            }
+            const size_t length = size_t(g_utf8_skip[uint8_t(text[at])]);
+            for (size_t i = 1; i < length; i++)
+                _offsets[at + i] = _repaired.size();
+            _repaired.append(text.substr(at, length));
+            at += length;
+        }
+        _offsets[text.size()] = _repaired.size();
         _view = _repaired;
     }
 
     std::string_view get() const { return _view; }
+    /** Where a byte offset of the given text lies in the valid one (at most its end). */
+    size_t map(size_t offset) const
+    {
+        if (_offsets.empty())
+            return std::min(offset, _view.size());
+        return _offsets[std::min(offset, _offsets.size() - 1)];
+    }
 
 private:
     std::string _repaired;
     std::string_view _view;
+    std::vector<size_t> _offsets; // only for a repaired text
 };
-
-// Byte offsets into the original text stay offsets into the valid one where the text was
-// valid already, which is the case the callers' ranges are made for.
-size_t clampedEnd(size_t start, size_t length, size_t size)
-{
-    return length > size - start ? size : start + length;
-}
 
 void appendUTF8(std::string& text, char32_t character)
 {
@@ -78,8 +92,8 @@ QFPlatformRect QFPlatformFont::measureRange(std::string_view text, size_t start,
     const std::string_view laid = valid.get();
     PangoLayout* layout = _native->getLayout(QFPlatformTextRendering::standard);
     pango_layout_set_text(layout, laid.data(), int(std::min(laid.size(), size_t(std::numeric_limits<int>::max()))));
-    const size_t first = std::min(start, laid.size());
-    const size_t end = clampedEnd(first, length, laid.size());
+    const size_t end = valid.map(length > text.size() - std::min(start, text.size()) ? text.size() : start + length);
+    const size_t first = valid.map(start);
 
     double left = std::numeric_limits<double>::infinity();
     double right = -std::numeric_limits<double>::infinity();

@@ -12,7 +12,8 @@ class QFPlatformCanvas;
 
 // One font of a QFPlatformFontSystem: a family, an em size in pixels and a style, with its cell
 // metrics and the measuring and drawing of text. Texts are UTF-8; invalid sequences count as
-// U+FFFD. Lines break at line feeds and lie one line height apart.
+// U+FFFD, and byte ranges count bytes of the text as given. Lines break at line feeds and lie one
+// line height apart.
 //
 // Cell metrics come from the face's OS/2 table, as the original platform's cell metrics did:
 // ascent = usWinAscent × size / unitsPerEm, descent = usWinDescent × size / unitsPerEm, line

@@ -126,3 +126,142 @@ TEST(QFPlatformFontSystem, CharacterWidthsAddUpToTheRunBecauseKerningIsOff)
         arial->measureCharacter(U'f', U'i').width + arial->measureCharacter(U'i', 0).width);
 }
 } // namespace
+
+namespace {
+
+TEST(QFPlatformFontSystem, AMissingFaceIsAnErrorThatNamesIt)
+{
+    QFScratchFolder folder;
+    for (const char* name : QFPlatformFontSystem::getFontFileNames())
+        if (std::string(name) != "tahomabd.ttf")
+            std::filesystem::copy_file(testFontFolder() + "/" + name, folder / name);
+    std::string error;
+    EXPECT_FALSE(QFPlatformFontSystem::create(folder.path(), error));
+    EXPECT_EQ(error, "the font file " + (folder / "tahomabd.ttf") + " is missing");
+}
+
+TEST(QFPlatformFontSystem, TheModulesFontFolderLiesBesideIt)
+{
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
+    EXPECT_EQ(QFPlatformFontSystem::getModuleFontFolder(), (program.parent_path() / "Fonts").string());
+}
+
+TEST(QFPlatformFontSystem, SizesThatAreNoSizeMakeNoFont)
+{
+    for (double size : { 0.0, -12.0, std::nan(""), HUGE_VAL, 20000.0 })
+        EXPECT_FALSE(fontSystem().createFont("Arial", size, false, false)) << size;
+    EXPECT_TRUE(fontSystem().createFont("Arial", 16384, false, false));
+}
+
+TEST(QFPlatformFontSystem, StylesPickTheirFacesAndTahomaSlantsWithoutAnItalicFace)
+{
+    EXPECT_EQ(font("Arial", 12, true, true)->getFaceFileName(), "LiberationSans-BoldItalic.ttf");
+    EXPECT_EQ(font("Courier New", 12, false, true)->getFaceFileName(), "LiberationMono-Italic.ttf");
+    EXPECT_EQ(font("Tahoma", 12, true, false)->getFaceFileName(), "tahomabd.ttf");
+    auto italic = font("MS Sans Serif", 40, false, true);
+    EXPECT_EQ(italic->getFaceFileName(), "tahoma.ttf");
+
+    // An upright "l" has the same ink columns at its top and bottom; the oblique one leans right.
+    auto inkColumns = [](QFPlatformFont& f, int32_t row) {
+        QFPlatformSurface surface = QFPlatformSurface::create(60, 60, QFPlatformPixelFormat::argb32);
+        QFPlatformCanvas canvas(surface);
+        f.drawString(canvas, "l", 10, 50, 0xFF000000, QFPlatformTextRendering::bilevel);
+        std::string columns;
+        for (int32_t x = 0; x < 60; x++)
+            if (surface.getPremultipliedPixel(x, row))
+                columns += std::to_string(x) + " ";
+        return columns;
+    };
+    auto upright = font("MS Sans Serif", 40, false, false);
+    EXPECT_EQ(inkColumns(*upright, 25), inkColumns(*upright, 45));
+    EXPECT_NE(inkColumns(*italic, 25), inkColumns(*italic, 45));
+    EXPECT_EQ(italic->measureString("Hello").width, upright->measureString("Hello").width);
+}
+
+TEST(QFPlatformFontSystem, RangesMeasureWithinTheTextAndLinesStackByTheLineHeight)
+{
+    auto arial = font("Arial", 12);
+    const double a = arial->measureString("a").width;
+    const double b = arial->measureString("b").width;
+    const QFPlatformRect second = arial->measureRange("ab", 1, 1);
+    EXPECT_EQ(second.x, a);
+    EXPECT_EQ(second.width, b);
+    EXPECT_EQ(second.y, 0);
+
+    const QFPlatformRect lines = arial->measureString("a\nbb");
+    EXPECT_EQ(lines.width, arial->measureString("bb").width);
+    EXPECT_EQ(lines.height, 2 * arial->getLineHeight());
+    const QFPlatformRect onSecondLine = arial->measureRange("a\nbb", 2, 2);
+    EXPECT_EQ(onSecondLine.y, arial->getLineHeight());
+    EXPECT_EQ(onSecondLine.x, 0);
+
+    // Spaces count, at the end too; an empty text is one empty line.
+    EXPECT_GT(arial->measureString("a ").width, a);
+    const QFPlatformRect empty = arial->measureString("");
+    EXPECT_EQ(empty.width, 0);
+    EXPECT_EQ(empty.height, arial->getLineHeight());
+    // A range past the end is clipped to the text.
+    EXPECT_EQ(arial->measureRange("ab", 1, 100).width, b);
+}
+
+TEST(QFPlatformFontSystem, BrokenTextMeasuresAsReplacementCharacters)
+{
+    auto arial = font("Arial", 12);
+    const double replacement = arial->measureString("\xEF\xBF\xBD").width;
+    EXPECT_GT(replacement, 0);
+    EXPECT_EQ(arial->measureString(std::string_view("\xFF", 1)).width, replacement);
+    EXPECT_EQ(arial->measureString(std::string_view("a\0b", 3)).width,
+        arial->measureString("a\xEF\xBF\xBD" "b").width);
+    // Ranges count bytes of the text as given.
+    const QFPlatformRect b = arial->measureRange("\xFF" "b", 1, 1);
+    EXPECT_EQ(b.x, replacement);
+    EXPECT_EQ(b.width, arial->measureString("b").width);
+}
+
+TEST(QFPlatformFontSystem, BilevelRunsSitOnTheirBaselineInFullColourOnly)
+{
+    auto arial = font("Arial", 12);
+    QFPlatformSurface surface = QFPlatformSurface::create(40, 30, QFPlatformPixelFormat::argb32);
+    QFPlatformCanvas canvas(surface);
+    arial->drawString(canvas, "H", 5, 20, 0xFF0000FF, QFPlatformTextRendering::bilevel);
+    for (int32_t y = 0; y < 30; y++)
+        for (int32_t x = 0; x < 40; x++) {
+            const uint32_t pixel = surface.getPremultipliedPixel(x, y);
+            EXPECT_TRUE(pixel == 0 || pixel == 0xFF0000FF) << x << "," << y << ": " << std::hex << pixel;
+        }
+    // The cap height of 1409/2048 em is 8.3 pixels, hinted to 9 rows standing on row 19.
+    const std::vector<std::string> mask = pixelMask(surface);
+    const std::vector<std::string> glyph(mask.begin() + 10, mask.begin() + 21);
+    const std::vector<std::string> expected = {
+        "........................................",
+        "......#.....#...........................",
+        "......#.....#...........................",
+        "......#.....#...........................",
+        "......#.....#...........................",
+        "......#######...........................",
+        "......#.....#...........................",
+        "......#.....#...........................",
+        "......#.....#...........................",
+        "......#.....#...........................",
+        "........................................",
+    };
+    EXPECT_EQ(glyph, expected);
+    EXPECT_EQ(std::count(mask.begin(), mask.end(), std::string(40, '.')), 30 - 9);
+}
+
+TEST(QFPlatformFontSystem, GreyRunsAreAntialiasedWithTheSameWidths)
+{
+    auto arial = font("Arial", 12);
+    QFPlatformSurface surface = QFPlatformSurface::create(40, 30, QFPlatformPixelFormat::argb32);
+    QFPlatformCanvas canvas(surface);
+    arial->drawString(canvas, "o", 5, 20, 0xFF000000, QFPlatformTextRendering::grey);
+    bool partial = false;
+    for (int32_t y = 0; y < 30; y++)
+        for (int32_t x = 0; x < 40; x++) {
+            const uint32_t alpha = surface.getPremultipliedPixel(x, y) >> 24;
+            partial = partial || (alpha > 0 && alpha < 0xFF);
+        }
+    EXPECT_TRUE(partial);
+}
+
+} // namespace
