@@ -11,6 +11,20 @@ bool startsWith(const uint8_t* bytes, size_t length, const char* signature, size
     return length >= signatureLength && std::memcmp(bytes, signature, signatureLength) == 0;
 }
 
+// Icons (type 1) and cursors (type 2) share the directory form. Its first bytes are also those
+// of a common TGA file (no identifier, no colour map, true colour), so a directory must also
+// hold at least one entry whose data lies after it.
+bool isIconDirectory(const uint8_t* bytes, size_t length)
+{
+    if (!startsWith(bytes, length, "\0\0\1\0", 4) && !startsWith(bytes, length, "\0\0\2\0", 4))
+        return false;
+    if (length < 6 + 16)
+        return false;
+    const size_t count = size_t(bytes[4]) | (size_t(bytes[5]) << 8);
+    const uint32_t offset = uint32_t(bytes[18]) | (uint32_t(bytes[19]) << 8) | (uint32_t(bytes[20]) << 16) | (uint32_t(bytes[21]) << 24);
+    return count >= 1 && offset >= 6 + 16 * count;
+}
+
 } // namespace
 
 QFPlatformImageFormat QFPlatformDetectImageFormat(const uint8_t* bytes, size_t length)
@@ -25,8 +39,7 @@ QFPlatformImageFormat QFPlatformDetectImageFormat(const uint8_t* bytes, size_t l
         return QFPlatformImageFormat::bmp;
     if (startsWith(bytes, length, "II*\0", 4) || startsWith(bytes, length, "MM\0*", 4))
         return QFPlatformImageFormat::tiff;
-    // Icons (type 1) and cursors (type 2) share the directory form.
-    if (startsWith(bytes, length, "\0\0\1\0", 4) || startsWith(bytes, length, "\0\0\2\0", 4))
+    if (isIconDirectory(bytes, length))
         return QFPlatformImageFormat::ico;
     return QFPlatformImageFormat::unknown;
 }

@@ -110,7 +110,11 @@ bool readBitmapEntry(const uint8_t* dib, size_t size, QFPlatformSurface& image, 
     const uint64_t colourStride = (uint64_t(width) * bitCount + 31) / 32 * 4;
     const uint64_t maskStride = (uint64_t(width) + 31) / 32 * 4;
     const uint64_t colourEnd = pixelOffset + colourStride * uint64_t(height);
-    if (paletteCount > 256 || colourEnd + maskStride * uint64_t(height) > size) { // colours and mask must fit
+    if (paletteCount > 256) {
+        error = "ICO: the image header is damaged";
+        return false;
+    }
+    if (colourEnd + maskStride * uint64_t(height) > size) { // colours and mask must fit
         error = "ICO: the image is truncated";
         return false;
     }

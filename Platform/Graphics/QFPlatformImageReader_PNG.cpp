@@ -28,7 +28,8 @@ void readBytes(png_structp png, png_bytep out, size_t count)
     auto* read = static_cast<PNGRead*>(png_get_io_ptr(png));
     if (count > read->length - read->position)
         png_error(png, "the file is truncated");
-    std::memcpy(out, read->bytes + read->position, count);
+    if (count > 0)
+        std::memcpy(out, read->bytes + read->position, count);
     read->position += count;
 }
 
@@ -53,7 +54,7 @@ bool readHeader(PNGRead* read)
     const int colorType = png_get_color_type(read->png, read->info);
     read->hasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(read->png, read->info, PNG_INFO_tRNS) != 0;
     if (png_get_bit_depth(read->png, read->info) == 16)
-        png_set_strip_16(read->png);
+        png_set_scale_16(read->png);
     png_set_expand(read->png);
     if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
         png_set_gray_to_rgb(read->png);

@@ -52,7 +52,8 @@ int readBytes(void* user, char* data, int size)
     const size_t count = std::min(wanted, source->length - source->position);
     if (count < wanted && (data != source->refillBuffer || count == 0))
         source->overran = true;
-    std::memcpy(data, source->bytes + source->position, count);
+    if (count > 0)
+        std::memcpy(data, source->bytes + source->position, count);
     source->position += count;
     return int(count);
 }

@@ -18,17 +18,22 @@ struct TIFFSource {
     const uint8_t* bytes;
     size_t length;
     toff_t position;
-    bool failed; // libtiff reported an error, even one it went on after
+    bool overran; // libtiff wanted bytes beyond the end; it goes on after some such reads
+    bool failed;  // libtiff reported an error, even one it went on after
     char message[200];
 };
 
 tmsize_t readBytes(thandle_t handle, void* data, tmsize_t size)
 {
     auto* source = static_cast<TIFFSource*>(handle);
-    if (size <= 0 || source->position >= source->length)
+    if (size <= 0)
         return 0;
-    const size_t count = std::min(size_t(size), size_t(source->length - source->position));
-    std::memcpy(data, source->bytes + source->position, count);
+    const size_t available = source->position < source->length ? size_t(source->length - source->position) : 0;
+    const size_t count = std::min(size_t(size), available);
+    if (count < size_t(size))
+        source->overran = true;
+    if (count > 0)
+        std::memcpy(data, source->bytes + source->position, count);
     source->position += count;
     return tmsize_t(count);
 }
@@ -115,7 +120,7 @@ bool hasAlpha(TIFF* tiff)
 bool QFPlatformReadTIFF(const uint8_t* bytes, size_t length, QFPlatformSurface& image, std::string& error)
 {
     image = QFPlatformSurface();
-    TIFFSource source { bytes, length, 0, false, {} };
+    TIFFSource source { bytes, length, 0, false, false, {} };
     TIFFScope scope;
     if (!scope.options) {
         error = "TIFF: no memory for the reader";
@@ -127,8 +132,8 @@ bool QFPlatformReadTIFF(const uint8_t* bytes, size_t length, QFPlatformSurface& 
     // "m": never map the file, the reads above serve everything.
     scope.tiff = TIFFClientOpenExt("image", "rm", &source, &readBytes, &refuseWriting, &seekTo, &closeSource, &sizeOf,
         &noMapping, &noUnmapping, scope.options);
-    if (!scope.tiff || source.failed) {
-        error = std::string("TIFF: ") + (source.failed ? source.message : "not a TIFF file");
+    if (!scope.tiff || source.failed || source.overran) {
+        error = std::string("TIFF: ") + (source.failed ? source.message : source.overran ? "the file is truncated" : "not a TIFF file");
         return false;
     }
     uint32_t width = 0, height = 0;
@@ -147,9 +152,11 @@ bool QFPlatformReadTIFF(const uint8_t* bytes, size_t length, QFPlatformSurface& 
     // Rows of 32-bit pixels lie back to back in the surface, as libtiff writes its raster.
     auto* raster = reinterpret_cast<uint32_t*>(image.getPixelBytes());
     if (image.getStride() != int32_t(width) * 4
-        || !TIFFReadRGBAImageOriented(scope.tiff, width, height, raster, ORIENTATION_TOPLEFT, 1) || source.failed) {
+        || !TIFFReadRGBAImageOriented(scope.tiff, width, height, raster, ORIENTATION_TOPLEFT, 1) || source.failed
+        || source.overran) {
         image = QFPlatformSurface();
-        error = std::string("TIFF: ") + (source.failed ? source.message : "the image cannot be read");
+        error = std::string("TIFF: ")
+            + (source.failed ? source.message : source.overran ? "the file is truncated" : "the image cannot be read");
         return false;
     }
     // libtiff answers R, G, B, A with R in the low byte, alpha already multiplied in; a file
