@@ -1,0 +1,17 @@
+// Windows icons and cursors from outside: directory counts, sizes and offsets, and the bitmap
+// headers, palettes and masks of the entries are checked before use; PNG entries go to the PNG
+// reader. Also through the reader that picks the format by signature.
+#include "QFPlatformImageFuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1 << 20))
+        return 0;
+    for (bool bySignature : { false, true }) {
+        QFPlatformSurface image;
+        std::string error;
+        const bool read = bySignature ? QFPlatformReadImage(data, size, image, error) : QFPlatformReadICO(data, size, image, error);
+        QFFuzzUseImage(read, image, error);
+    }
+    return 0;
+}
