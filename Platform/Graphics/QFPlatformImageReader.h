@@ -35,7 +35,8 @@ bool QFPlatformReadImage(const uint8_t* bytes, size_t length, QFPlatformSurface&
 
 bool QFPlatformReadPNG(const uint8_t* bytes, size_t length, QFPlatformSurface& image, std::string& error);
 bool QFPlatformReadJPEG(const uint8_t* bytes, size_t length, QFPlatformSurface& image, std::string& error);
-/** BMP, GIF or TGA: `format` names which; any other format is refused. */
+/** BMP, GIF or TGA: `format` names which; any other format is refused, and so are run-length
+ *  compressed bitmaps, which stb_image does not decode. */
 bool QFPlatformReadSTBImage(QFPlatformImageFormat format, const uint8_t* bytes, size_t length, QFPlatformSurface& image,
     std::string& error);
 bool QFPlatformReadTIFF(const uint8_t* bytes, size_t length, QFPlatformSurface& image, std::string& error);

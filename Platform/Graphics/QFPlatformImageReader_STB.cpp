@@ -116,6 +116,12 @@ bool QFPlatformDecodeWithSTB(QFPlatformImageFormat format, const uint8_t* bytes,
         error = prefix + "not a file of this format";
         return false;
     }
+    // Run-length compressed bitmaps (compression 1 and 2) are beyond stb_image.
+    if (format == QFPlatformImageFormat::bmp && length >= 34 && bytes[31] == 0 && bytes[32] == 0 && bytes[33] == 0
+        && (bytes[30] == 1 || bytes[30] == 2)) {
+        error = prefix + "run-length compressed bitmaps are not supported";
+        return false;
+    }
     if (length > size_t(std::numeric_limits<int>::max())) {
         error = prefix + "the file is too large";
         return false;

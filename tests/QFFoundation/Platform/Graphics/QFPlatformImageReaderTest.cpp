@@ -349,6 +349,12 @@ TEST(QFPlatformImageReader, EachReaderRefusesOtherFormats)
     EXPECT_FALSE(QFPlatformReadICO(png.data(), png.size(), image, error));
     EXPECT_EQ(error, "ICO: not an icon file");
     EXPECT_FALSE(QFPlatformReadImage(nullptr, 0, image, error));
+
+    // Run-length compressed bitmaps are refused by name.
+    std::vector<uint8_t> rle = bmpHeader(2, 2);
+    rle[30] = 1;
+    EXPECT_FALSE(QFPlatformReadImage(rle.data(), rle.size(), image, error));
+    EXPECT_EQ(error, "BMP: run-length compressed bitmaps are not supported");
 }
 
 } // namespace
