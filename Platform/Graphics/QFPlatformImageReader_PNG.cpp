@@ -10,6 +10,25 @@
 
 namespace {
 
+// A chunk's length is read before its data, and libpng allocates that much before it reads the
+// data; so every chunk is checked to lie within the file first. A few bytes claiming a chunk of
+// a gigabyte are a truncated file, not an allocation.
+bool chunksLieWithinFile(const uint8_t* bytes, size_t length)
+{
+    size_t at = 8;
+    while (at < length) {
+        if (length - at < 12)
+            return false;
+        const size_t chunkLength = (size_t(bytes[at]) << 24) | (size_t(bytes[at + 1]) << 16) | (size_t(bytes[at + 2]) << 8) | bytes[at + 3];
+        if (chunkLength > length - at - 12)
+            return false;
+        if (std::memcmp(bytes + at + 4, "IEND", 4) == 0)
+            return true;
+        at += 12 + chunkLength;
+    }
+    return false;
+}
+
 // libpng reports errors by a long jump. It lands in the two functions that call setjmp; their
 // frames, and every frame between them and libpng's report (libpng's own and the callbacks
 // below), hold no C++ object with a destructor, so the jump skips no clean-up.
@@ -83,6 +102,10 @@ struct PNGReadScope {
 bool QFPlatformReadPNG(const uint8_t* bytes, size_t length, QFPlatformSurface& image, std::string& error)
 {
     image = QFPlatformSurface();
+    if (length >= 8 && !chunksLieWithinFile(bytes, length)) {
+        error = "PNG: the file is truncated";
+        return false;
+    }
     PNGReadScope scope;
     PNGRead& read = scope.read;
     read.bytes = bytes;
@@ -96,6 +119,9 @@ bool QFPlatformReadPNG(const uint8_t* bytes, size_t length, QFPlatformSurface& i
     }
     png_set_read_fn(read.png, &read, &readBytes);
     png_set_user_limits(read.png, kQFPlatformSurfaceMaximumSide, kQFPlatformSurfaceMaximumSide);
+    // Only the chunks that make the pixels are read; texts, profiles and the rest (compressed
+    // texts could unpack to any size) are skipped unread.
+    png_set_keep_unknown_chunks(read.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     if (!readHeader(&read)) {
         error = std::string("PNG: ") + read.message;
         return false;

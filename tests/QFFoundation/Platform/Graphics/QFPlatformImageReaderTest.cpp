@@ -261,6 +261,19 @@ TEST(QFPlatformImageReader, OversizedImagesAreRefusedFromTheirHeaders)
     }
 }
 
+TEST(QFPlatformImageReader, APNGChunkClaimingMoreThanTheFileHoldsIsATruncation)
+{
+    // Found by fuzzing: a text chunk claiming 600 MB had that much allocated and cleared before
+    // the file ran out.
+    std::vector<uint8_t> bytes = pngHeader(5, 4);
+    putBigEndian32(bytes, 0x7FFFFFFF);
+    bytes.insert(bytes.end(), { 't', 'E', 'X', 't', 'a', 'b', 'c' });
+    QFPlatformSurface image;
+    std::string error;
+    EXPECT_FALSE(QFPlatformReadPNG(bytes.data(), bytes.size(), image, error));
+    EXPECT_EQ(error, "PNG: the file is truncated");
+}
+
 /** An icon of one 2 × 2 24-bit bitmap: red, white over blue, green; the mask hides white and blue. */
 std::vector<uint8_t> maskedIcon()
 {
