@@ -54,6 +54,7 @@ void BM_TextRuns(benchmark::State& state)
 }
 BENCHMARK(BM_TextRuns)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The pairs of a sentence, as paragraph layout asks for them again and again.
 void BM_PairWidths(benchmark::State& state)
 {
     auto font = fontSystem().createFont("Arial", 12, false, false);
@@ -69,6 +70,20 @@ void BM_PairWidths(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(BM_PairWidths)->Unit(benchmark::kMillisecond);
+
+// 10,000 pairs never asked for before: each one laid out.
+void BM_PairWidthsFirstTime(benchmark::State& state)
+{
+    auto font = fontSystem().createFont("Arial", 12, false, false);
+    for (auto _ : state) {
+        double sum = 0;
+        for (char32_t i = 0; i < 10000; i++)
+            sum += font->measureCharacter(U'A' + i % 26, U'a' + i / 26 % 26 + (i / 676) * 0x100).width;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_PairWidthsFirstTime)->Unit(benchmark::kMillisecond);
 
 void BM_StringWidth(benchmark::State& state)
 {

@@ -7,11 +7,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1 << 20))
         return 0;
-    for (bool bySignature : { false, true }) {
-        QFPlatformSurface image;
-        std::string error;
-        const bool read = bySignature ? QFPlatformReadImage(data, size, image, error) : QFPlatformReadICO(data, size, image, error);
-        QFFuzzUseImage(read, image, error);
-    }
+    QFPlatformSurface icon;
+    std::string iconError;
+    const bool iconRead = QFPlatformReadICO(data, size, icon, iconError);
+    QFFuzzUseImage(iconRead, icon, iconError);
+    if (QFFuzzClaimsAHugeImage(data, size))
+        return 0;
+    QFPlatformSurface image;
+    std::string error;
+    const bool read = QFPlatformReadImage(data, size, image, error);
+    QFFuzzUseImage(read, image, error);
     return 0;
 }

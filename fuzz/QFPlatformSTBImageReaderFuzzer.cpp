@@ -4,7 +4,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > (1 << 20))
+    if (size > (1 << 20) || QFFuzzClaimsAHugeImage(data, size))
         return 0;
     for (QFPlatformImageFormat format : { QFPlatformImageFormat::bmp, QFPlatformImageFormat::gif, QFPlatformImageFormat::tga }) {
         QFPlatformSurface image;

@@ -129,7 +129,8 @@ bool QFPlatformDecodeWithSTB(QFPlatformImageFormat format, const uint8_t* bytes,
     const stbi_io_callbacks callbacks { &readBytes, &skipBytes, &isAtEnd };
     STBSource source { bytes, length, 0, nullptr, false };
     int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_callbacks(&callbacks, &source, &width, &height, &channels)) {
+    // A header cut short reads as zeros, and a size made of them could pass.
+    if (!stbi_info_from_callbacks(&callbacks, &source, &width, &height, &channels) || source.overran) {
         error = prefix + (source.overran ? "the file is truncated" : stbi_failure_reason());
         return false;
     }

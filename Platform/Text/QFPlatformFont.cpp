@@ -143,11 +143,20 @@ QFPlatformRect QFPlatformFont::measureString(std::string_view text)
 
 QFPlatformRect QFPlatformFont::measureCharacter(char32_t character, char32_t next)
 {
+    // Paragraph layout measures every character of its text on every pass, mostly the same
+    // few pairs again.
+    const uint64_t key = (uint64_t(character) << 32) | uint64_t(next);
+    if (auto found = _native->measuredPairs.find(key); found != _native->measuredPairs.end())
+        return found->second;
     std::string pair;
     appendUTF8(pair, character);
     const size_t firstLength = pair.size();
     appendUTF8(pair, next ? next : U' ');
-    return measureRange(pair, 0, firstLength);
+    const QFPlatformRect box = measureRange(pair, 0, firstLength);
+    if (_native->measuredPairs.size() >= Native::kMaximumMeasuredPairs)
+        _native->measuredPairs.clear();
+    _native->measuredPairs.emplace(key, box);
+    return box;
 }
 
 void QFPlatformFont::drawString(QFPlatformCanvas& canvas, std::string_view text, double x, double baselineY, uint32_t argb,

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_map>
 
 // What the font system and its fonts share behind their public headers.
 
@@ -39,9 +40,13 @@ struct QFPlatformFontSystem::Native {
 };
 
 struct QFPlatformFont::Native {
+    /** Character pairs measured, by (character << 32 | next); emptied when it grows past this. */
+    static constexpr size_t kMaximumMeasuredPairs = 4096;
+
     QFPlatformFontSystem::Native* system = nullptr;
     PangoFontDescription* description = nullptr;
     PangoLayout* layouts[kQFPlatformTextRenderingCount] = {};
+    std::unordered_map<uint64_t, QFPlatformRect> measuredPairs;
 
     ~Native();
     /** The layout of the font in that style, made on first use. */

@@ -274,6 +274,17 @@ TEST(QFPlatformImageReader, APNGChunkClaimingMoreThanTheFileHoldsIsATruncation)
     EXPECT_EQ(error, "PNG: the file is truncated");
 }
 
+TEST(QFPlatformImageReader, AHeaderCutShortIsATruncationBeforeItsSizeIsUsed)
+{
+    // Found by fuzzing: ten bytes of a GIF header, the rest read as zeros, passed for an image
+    // of 4195 × 9984 pixels, whose buffers were allocated and filled before the data failed.
+    const uint8_t gif[] = { 'G', 'I', 'F', '8', '9', 'a', 0x63, 0x10, 0x00, 0x27 };
+    QFPlatformSurface image;
+    std::string error;
+    EXPECT_FALSE(QFPlatformReadImage(gif, sizeof gif, image, error));
+    EXPECT_EQ(error, "GIF: the file is truncated");
+}
+
 /** An icon of one 2 × 2 24-bit bitmap: red, white over blue, green; the mask hides white and blue. */
 std::vector<uint8_t> maskedIcon()
 {
