@@ -3,6 +3,7 @@
 #include "Platform/Graphics/QFPlatformImageReader_Internal.h"
 
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -17,9 +18,9 @@ constexpr int kMaximumScans = 500;
 // The decoder's own working memory (whole-image coefficient buffers of progressive files).
 constexpr long kMaximumDecoderMemory = 256L << 20;
 
-// libjpeg reports errors by a long jump. It lands in decode(), which calls setjmp; its frame,
-// and every frame between it and libjpeg's report (libjpeg's own and the callbacks below), hold
-// no C++ object with a destructor, so the jump skips no clean-up.
+// libjpeg reports errors by a long jump. It lands in the two functions that call setjmp; their
+// frames, and every frame between them and libjpeg's report (libjpeg's own and the callbacks
+// below), hold no C++ object with a destructor, so the jump skips no clean-up.
 struct JPEGRead {
     jpeg_decompress_struct info;
     jpeg_error_mgr errors;
