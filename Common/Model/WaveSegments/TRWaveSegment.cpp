@@ -238,8 +238,9 @@ void TRWaveSegment::refreshFromSourceWave()
 
 void TRWaveSegment::forgetNote(TRMelodyNote* note)
 {
-    if (_notes)
-        _notes->removeObjectIdenticalTo(note);
+    const int32_t index = _notes ? _notes->getIndexOfObjectIdenticalTo(note) : -1;
+    if (index >= 0)
+        _notes->removeObjectAtIndex(index);
 }
 
 void TRWaveSegment::forgetMelody(TRMelody* melody)
