@@ -82,7 +82,11 @@ bool TRRhythmNote::respondsToSelector(const char* selector)
 
 QFUndoManager* TRRhythmNote::getUndoManager()
 {
-    return _melody ? _melody->getUndoManager() : TRNote::getUndoManager();
+    // Detached from its melody it still lets go of notes that are in it.
+    TRMelody* melody = _melody;
+    if (!melody && _melodyNotes && _melodyNotes->getCount() > 0)
+        melody = _noteAt(0)->getMelody();
+    return melody ? melody->getUndoManager() : TRNote::getUndoManager();
 }
 
 int32_t TRRhythmNote::getItemKind()

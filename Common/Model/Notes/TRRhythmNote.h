@@ -43,7 +43,8 @@ public:
     QFObject* copy() override;
     intptr_t invokeSelectorWithArguments(const char* selector, QFStorage* arguments) override;
     bool respondsToSelector(const char* selector) override;
-    /** The melody's: a rhythm note is no subobject of it, yet its steps belong to its history. */
+    /** The melody's, else that of its first note's melody: a rhythm note is no subobject of its
+     *  melody, yet its steps belong to the melody's history. */
     QFUndoManager* getUndoManager() override;
     int32_t getItemKind() override;
 

@@ -14,6 +14,9 @@ QFClassDescription* WBDisplayRep::getClassDescription()
 
 void WBDisplayRep::releaseObjects()
 {
+    // Children may outlive their parent: none may name it.
+    for (int32_t i = 0; _childReps && i < _childReps->getCount(); i++)
+        static_cast<WBDisplayRep*>(_childReps->getObjectAtIndex(i))->_parent = nullptr;
     QFRelease(_childReps);
     QFObject::releaseObjects();
 }
