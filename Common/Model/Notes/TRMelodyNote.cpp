@@ -103,6 +103,8 @@ void TRMelodyNote::initObject()
 
 void TRMelodyNote::releaseObjects()
 {
+    // Nothing a note does while it goes is a step of its melody's history.
+    _melody = nullptr;
     // The segment's list does not retain its notes: it must not keep this one.
     if (_waveSegment)
         _waveSegment->forgetNote(this);
