@@ -1,0 +1,262 @@
+#include "Common/Model/WaveSegments/TRWaveSegment.h"
+
+#include "Common/Model/Curves/TRData.h"
+#include "Common/Model/Melody/TRMelody.h"
+#include "Common/Model/Notes/TRMelodyNote.h"
+#include "Common/Model/Parameters/TRPlayAlgorithmParams.h"
+#include "Common/Model/Playback/TRPlaySegStruct.h"
+#include "Common/Model/SourceWaves/TRSourceWave.h"
+#include "Common/Model/Time/TRBezierTimeModifier.h"
+#include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Model/QFModelObjectChangeKind.h"
+#include "QFFoundation/Model/QFUndoManager.h"
+#include "QFFoundation/Objects/QFClassDescription.h"
+#include "QFFoundation/Objects/QFException.h"
+#include "QFFoundation/Objects/QFMethodTable.h"
+#include "QFFoundation/Strings/QFString.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The undo dispatcher.
+constexpr QFMethodRow<TRWaveSegment> kMethods[] {
+    QF_METHOD(TRWaveSegment, _addNote),
+    QF_METHOD(TRWaveSegment, _insertNoteAtIndex),
+    QF_METHOD(TRWaveSegment, _removeNote),
+    QF_METHOD(TRWaveSegment, _setSourceWave),
+    QF_METHOD(TRWaveSegment, _setMelody),
+    QF_METHOD(TRWaveSegment, _setPlayAlgorithm),
+    QF_METHOD_NAMED(TRWaveSegment, "_setTimeOffsetToSourceWaveAndDuration", &TRWaveSegment::_replayTimeOffsetToSourceWaveAndDuration),
+};
+
+// A frame count from seconds and a rate, truncated toward zero and kept within what a table can hold.
+int32_t framesIn(double seconds, double rate)
+{
+    const double frames = std::trunc(seconds * rate);
+    if (!(frames > 0.0))
+        return 0;
+    return static_cast<int32_t>(std::min(frames, 16777216.0));
+}
+
+} // namespace
+
+QFModelObjectChangeKind* TRWaveSegment::getChangeKind()
+{
+    static QFModelObjectChangeKind* const kind = QFModelObjectChangeKind::createWithName(QFSTR("xxxxDidChangeKind"));
+    return kind;
+}
+
+QFClassDescription* TRWaveSegment::getClassDescription()
+{
+    static constexpr QFClassRecord kRecord { "TRWaveSegment", "QFModelObject", &QFMakeBare<TRWaveSegment> };
+    static QFClassSlot slot;
+    return slot.describe<QFModelObject>(kRecord, this);
+}
+
+void TRWaveSegment::initObject()
+{
+    QFModelObject::initObject();
+    _notes = QFNew<QFList>();
+    _notes->disableRetaining();
+    _timeModifier = QFNew<TRBezierTimeModifier>();
+    _playSegStruct = QFNew<TRPlaySegStruct>();
+    _playSegStruct->next.store(nullptr);
+    _playSegStruct->ready.store(false);
+    _playSegStruct->synchronised.store(false);
+    _tablesAllocated = false;
+    _playRangeValid = false;
+    _timeModifierValid = false;
+    QFRelease(_playAlgorithm);
+    _playAlgorithm = QFNew<TRPlayAlgorithmParams>();
+}
+
+void TRWaveSegment::releaseObjects()
+{
+    if (_playSegStruct) {
+        _playSegStruct->ready.store(false);
+        _playSegStruct->stop(false);
+    }
+    QFRelease(_playAlgorithm);
+    QFRelease(_playSegStruct);
+    if (_timeModifier) {
+        _timeModifier->removeAllSegments();
+        _timeModifier->attachToWaveSegment(nullptr);
+    }
+    QFRelease(_timeModifier);
+    _melody = nullptr;
+    QFRelease(_notes);
+    QFRelease(_sourceWave);
+    _freeTimeTables();
+    QFModelObject::releaseObjects();
+}
+
+intptr_t TRWaveSegment::invokeSelectorWithArguments(const char* selector, QFStorage* arguments)
+{
+    if (const QFMethodRow<TRWaveSegment>* row = QFFindMethod<TRWaveSegment>(kMethods, selector))
+        return row->invoke(this, arguments);
+    return QFModelObject::invokeSelectorWithArguments(selector, arguments);
+}
+
+bool TRWaveSegment::respondsToSelector(const char* selector)
+{
+    return QFAnnouncesMethod<TRWaveSegment>(kMethods, selector) || QFModelObject::respondsToSelector(selector);
+}
+
+QFUndoManager* TRWaveSegment::getUndoManager()
+{
+    if (_melody) {
+        if (QFUndoManager* manager = _melody->getUndoManager())
+            return manager;
+    }
+    return QFModelObject::getUndoManager();
+}
+
+// Private setters
+
+void TRWaveSegment::_addNote(TRMelodyNote* note)
+{
+    _insertNoteAtIndex(note, _notes->getCount());
+}
+
+void TRWaveSegment::_insertNoteAtIndex(TRMelodyNote* note, int32_t index)
+{
+    QFAssertOr(note && index >= 0 && index <= _notes->getCount(), return);
+    registerUndoWithSelector("_removeNote", "v@", static_cast<QFObject*>(note));
+    _notes->insertObjectAtIndex(note, index);
+    note->setWaveSegment(this);
+    notifyAboutChange(getChangeKind());
+}
+
+void TRWaveSegment::_removeNote(TRMelodyNote* note)
+{
+    const int32_t index = _notes->getIndexOfObjectIdenticalTo(note);
+    QFAssertOr(note && index >= 0, return);
+    // The note's link may hold the last reference to this segment.
+    QFScopedRelease<TRWaveSegment> hold(QFRetain(this));
+    registerUndoWithSelector("_insertNoteAtIndex", "v@i", static_cast<QFObject*>(note), index);
+    if (note->getWaveSegment() == this)
+        note->setWaveSegment(nullptr);
+    _notes->removeObjectAtIndex(index);
+    notifyAboutChange(getChangeKind());
+}
+
+void TRWaveSegment::_setSourceWave(TRSourceWave* sourceWave)
+{
+    registerUndoWithSelector("_setSourceWave", "v@", static_cast<QFObject*>(_sourceWave));
+    QFAssign(_sourceWave, sourceWave);
+    notifyAboutChange(getChangeKind());
+}
+
+void TRWaveSegment::_setMelody(TRMelody* melody)
+{
+    if (_melody) {
+        registerUndoWithSelector("_setMelody", "v@", static_cast<QFObject*>(_melody));
+    } else if (QFUndoManager* manager = melody ? melody->getUndoManager() : nullptr) {
+        manager->registerUndoWithTarget(this, "_setMelody", "v@", nullptr);
+    }
+    _melody = melody;
+    notifyAboutChange(getChangeKind());
+}
+
+void TRWaveSegment::_setPlayAlgorithm(TRPlayAlgorithmParams* params)
+{
+    QFAssertOr(params, return);
+    registerUndoWithSelector("_setPlayAlgorithm", "v@", static_cast<QFObject*>(_playAlgorithm));
+    QFAssign(_playAlgorithm, params);
+    _playRangeValid = false;
+    notifyAboutChange(getChangeKind());
+}
+
+void TRWaveSegment::_setTimeOffsetToSourceWaveAndDuration(int32_t firstFrame, int32_t frameCount, double timeOffset, double duration,
+                                                          double rampIn, double rampOut)
+{
+    QFAssertOr(firstFrame >= 0 && frameCount >= 0 && std::isfinite(timeOffset) && std::isfinite(duration) && duration >= 0.0
+                   && std::isfinite(rampIn) && std::isfinite(rampOut),
+               return);
+    registerUndoWithSelector("_setTimeOffsetToSourceWaveAndDuration", "vddiidd", _timeOffsetToSourceWave, _duration, _firstFrame, _frameCount,
+                             _rampInTime, _rampOutTime);
+    _firstFrame = firstFrame;
+    _frameCount = frameCount;
+    _timeOffsetToSourceWave = timeOffset;
+    _duration = duration;
+    _rampInTime = rampIn;
+    _rampOutTime = rampOut;
+    _frameRate = duration > 0.0 ? frameCount / duration : 0.0;
+    // The renderer skips the segment until its tables are made again.
+    _playSegStruct->ready.store(false);
+    _playSegStruct->stop(false);
+    _tablesAllocated = false;
+    _playRangeValid = false;
+    _timeModifierValid = false;
+    _timeModifier->attachToWaveSegment(this);
+    notifyAboutChange(getChangeKind());
+}
+
+void TRWaveSegment::_replayTimeOffsetToSourceWaveAndDuration(double timeOffset, double duration, int32_t firstFrame, int32_t frameCount,
+                                                             double rampIn, double rampOut)
+{
+    _setTimeOffsetToSourceWaveAndDuration(firstFrame, frameCount, timeOffset, duration, rampIn, rampOut);
+}
+
+// Ranges and links
+
+void TRWaveSegment::setTimeRangeFromNotes(double rampIn, double rampOut, QFList* notes)
+{
+    if (!notes || notes->getCount() == 0)
+        return;
+    auto* first = static_cast<TRMelodyNote*>(notes->getFirstObject());
+    auto* last = static_cast<TRMelodyNote*>(notes->getLastObject());
+    rampIn = std::max(0.0, std::min(rampIn, first->getDurationInSourceWave() / 2.0));
+    rampOut = std::max(0.0, std::min(rampOut, last->getDurationInSourceWave() / 2.0));
+    double start = first->getStartInSourceWave() - rampIn;
+    if (start < 0.0) {
+        start = 0.0;
+        rampIn = std::max(0.0, first->getStartInSourceWave());
+    }
+    const double lastEnd = last->getEndInSourceWave();
+    double end = lastEnd + rampOut;
+    if (_sourceWave && end > _sourceWave->getDuration()) {
+        end = _sourceWave->getDuration();
+        rampOut = std::max(0.0, end - lastEnd);
+    }
+    const double duration = std::max(0.0, end - start);
+    _setTimeOffsetToSourceWaveAndDuration(framesIn(start, _sourceFrameRate), framesIn(duration, _sourceFrameRate), start, duration, rampIn,
+                                          rampOut);
+}
+
+void TRWaveSegment::refreshFromSourceWave()
+{
+    if (!_sourceWave || _frameCount != 0)
+        return;
+    _sourceFrameRate = _sourceWave->getFrameRate();
+    _frameRate = _sourceFrameRate;
+    _sourceFramePeriod = _sourceFrameRate > 0.0 ? 1.0 / _sourceFrameRate : 0.0;
+    setTimeRangeFromNotes(_rampInTime, _rampOutTime, _notes);
+}
+
+void TRWaveSegment::forgetNote(TRMelodyNote* note)
+{
+    const int32_t index = _notes ? _notes->getIndexOfObjectIdenticalTo(note) : -1;
+    if (index >= 0)
+        _notes->removeObjectAtIndex(index);
+}
+
+void TRWaveSegment::forgetMelody(TRMelody* melody)
+{
+    if (_melody == melody)
+        _melody = nullptr;
+}
+
+float TRWaveSegment::getPitchTimeCoupling()
+{
+    if (_playAlgorithm && (_playAlgorithm->getPlaybackMode() == 1 || _playAlgorithm->getTimeMode() == 1))
+        return 0.0f;
+    const float share = _playSegStruct->lengthFraction;
+    if (share > 0.5f)
+        return 1.0f;
+    if (share >= 0.2f)
+        return (share - 0.2f) / 0.3f;
+    return 0.0f;
+}

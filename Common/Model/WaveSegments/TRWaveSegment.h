@@ -1,0 +1,174 @@
+#pragma once
+
+#include "QFFoundation/Model/QFModelObject.h"
+#include "QFFoundation/Values/QFRange.h"
+
+#include <cstdint>
+
+class QFList;
+class QFModelObjectChangeKind;
+class TRBezierTimeModifier;
+class TRData;
+class TRMelody;
+class TRMelodyNote;
+class TRPlayAlgorithmParams;
+class TRPlaySegStruct;
+class TRSourceWave;
+
+/**
+ * A contiguous section of one analysed source wave that holds a run of notes: the unit the
+ * renderer plays. The section starts _timeOffsetToSourceWave seconds into the wave and lasts
+ * _duration; its _frameCount analysis frames start at _firstFrame of the wave's curves.
+ *
+ * This is the least of the class that the notes need: its notes, source wave, melody and play
+ * parameters through undoable private setters, the time range taken from the notes, the time
+ * warp (a TRBezierTimeModifier built from the notes' time handles), and the two time tables
+ * with the play range and the conversions between play time and source time. The other
+ * per-frame tables, the play structure's binding, the recompute list, the archive and the
+ * building, splitting and joining of segments come with the wave segments.
+ *
+ * The time table holds, for each of the _frameCount + 1 frames, the played time of its source
+ * time relative to the played time of the section's start, divided by _duration; the inverse
+ * table the source position (0 to 1) at evenly spaced play frames. Edits mark the tables dirty
+ * over the frames of the changed notes (notesDidChange) and updateTimeTables rebuilds only
+ * that range; the conversions bring them up to date first.
+ *
+ * Ownership: retains its source wave, play parameters and play structure and owns its time
+ * modifier and tables; the note list does not retain, since every note retains its segment;
+ * the melody is not retained. Thread: the user-interface thread. Raises "QFAssertionException"
+ * for a null note, an index outside the list and a changed note that is not in the segment.
+ *
+ *     TRWaveSegment* segment = QFNew<TRWaveSegment>();
+ *     segment->_setSourceWave(wave);
+ *     note->insertIntoWaveSegment(segment, nullptr);
+ *     segment->refreshFromSourceWave();           // rates from the wave, range from the notes
+ *     double played = segment->getPlayTimeForSourceTime(note->getStartInSourceWave());
+ */
+class TRWaveSegment : public QFModelObject {
+public:
+    static constexpr double kDefaultRampTime = 0.002;
+
+    /** The one change kind its setters report, "xxxxDidChangeKind". */
+    static QFModelObjectChangeKind* getChangeKind();
+
+    QFClassDescription* getClassDescription() override;
+    void initObject() override;
+    void releaseObjects() override;
+    intptr_t invokeSelectorWithArguments(const char* selector, QFStorage* arguments) override;
+    bool respondsToSelector(const char* selector) override;
+    /** The melody's, when it has one. */
+    QFUndoManager* getUndoManager() override;
+
+    // Private setters: each records its inverse and reports the change kind.
+    void _addNote(TRMelodyNote* note);
+    /** The note's wave segment becomes this one. */
+    void _insertNoteAtIndex(TRMelodyNote* note, int32_t index);
+    void _removeNote(TRMelodyNote* note);
+    void _setSourceWave(TRSourceWave* sourceWave);
+    /** Without a former melody the step goes to the new melody's undo manager. */
+    void _setMelody(TRMelody* melody);
+    void _setPlayAlgorithm(TRPlayAlgorithmParams* params);
+    /** Stops the play structure and gives the time modifier the new duration; the tables count
+     *  as not made. The undo step records offset, duration, first frame, frame count, ramps. */
+    void _setTimeOffsetToSourceWaveAndDuration(int32_t firstFrame, int32_t frameCount, double timeOffset, double duration, double rampIn,
+                                               double rampOut);
+
+    /** The range runs from the first note's start less the ramp-in to the last note's end plus
+     *  the ramp-out, each ramp at most half of its note's duration and the range within the wave. */
+    void setTimeRangeFromNotes(double rampIn, double rampOut, QFList* notes);
+    /** A segment without a time range takes the frame rate of its source wave and its range from its notes. */
+    void refreshFromSourceWave();
+    /** Drops a note that goes away without undo: the list does not retain it. */
+    void forgetNote(TRMelodyNote* note);
+    /** Clears the melody link when it names the melody, which goes away. */
+    void forgetMelody(TRMelody* melody);
+
+    TRSourceWave* getSourceWave() const { return _sourceWave; }
+    /** The notes in source order. */
+    QFList* getNotes() const { return _notes; }
+    TRMelody* getMelody() const { return _melody; }
+    TRPlayAlgorithmParams* getPlayAlgorithm() const { return _playAlgorithm; }
+    TRPlaySegStruct* getPlaySegStruct() const { return _playSegStruct; }
+    TRBezierTimeModifier* getTimeModifier() const { return _timeModifier; }
+    double getRampInTime() const { return _rampInTime; }
+    double getRampOutTime() const { return _rampOutTime; }
+    double getDuration() const { return _duration; }
+    double getTimeOffsetToSourceWave() const { return _timeOffsetToSourceWave; }
+    int32_t getFrameCount() const { return _frameCount; }
+    int32_t getFirstFrame() const { return _firstFrame; }
+    double getSourceFrameRate() const { return _sourceFrameRate; }
+    double getFrameRate() const { return _frameRate; }
+    /** The play range as last computed (updatePlayRange). */
+    double getPlayStartTime() const { return _playStartTime; }
+    double getPlayEndTime() const { return _playEndTime; }
+    double getPlayTimeScale() const { return _playTimeScale; }
+    bool isPlayRangeValid() const { return _playRangeValid; }
+    bool isTimeModifierValid() const { return _timeModifierValid; }
+    /** Null until the time tables are made. */
+    TRData* getTimeTable() const { return _timeTable; }
+    TRData* getInverseTimeTable() const { return _inverseTimeTable; }
+
+    /** The exponent by which a note's pitch ratio also scales its speed: 0 for playback mode 1
+     *  or time mode 1, else from the play structure's length fraction v: 1 above 0.5,
+     *  (v - 0.2) / 0.3 down to 0.2, 0 below. */
+    float getPitchTimeCoupling();
+
+    // Change marks and the time tables.
+    /** Marks what a numbered change (0 to 13) of the notes makes stale; other numbers change nothing. */
+    void notesDidChange(int32_t kind, QFList* notes);
+    /** The frames the notes cover; (-1, 0) for none, (0, frame count) for the whole segment. */
+    QFRange getFrameRangeOfNotes(QFList* notes);
+    /** The notes whose frames meet the range; null for location -1. Autoreleased. */
+    QFList* getNotesInFrameRange(int32_t location, int32_t length);
+    /** Makes the time tables when missing and rebuilds their dirty range, then the play range. */
+    void updateTimeTables();
+    void updatePlayRange();
+
+    // Conversions; each brings the time tables up to date first.
+    /** Round((t - offset) x source frame rate), clamped to 0 .. frame count; reads no table. */
+    int32_t getFrameIndexForSourceTime(double sourceTime);
+    /** Interpolated; held at the segment's ends. */
+    double getPlayTimeForSourceTime(double sourceTime);
+    double getPlayTimeForSourceTimeAtFrame(double sourceTime);
+    /** Interpolated; before the start the table is mirrored through its first point, after the
+     *  end it goes on with its last step. */
+    double getSourceTimeForPlayTime(double playTime);
+
+    /** The undo step of the setter, whose recorded arguments come in this order. */
+    void _replayTimeOffsetToSourceWaveAndDuration(double timeOffset, double duration, int32_t firstFrame, int32_t frameCount, double rampIn,
+                                                  double rampOut);
+
+private:
+    void _allocateTimeTables();
+    void _freeTimeTables();
+    void _markTimeTables(QFList* notes);
+    void _calcTimeTable(QFList* notes);
+    void _calcInverseTimeTable(int32_t first, int32_t last);
+    void _updatePlayStructTimes();
+    /** The time table's value at a fractional frame, held at the ends. Tables locked by the caller. */
+    double _sourcePositionAtPlayFrame(const double* inverse, double position);
+
+    TRSourceWave* _sourceWave = nullptr;
+    QFList* _notes = nullptr;
+    TRMelody* _melody = nullptr; // not retained
+    double _rampInTime = kDefaultRampTime;
+    double _rampOutTime = kDefaultRampTime;
+    TRPlayAlgorithmParams* _playAlgorithm = nullptr;
+    TRPlaySegStruct* _playSegStruct = nullptr;
+    double _duration = 0.0;
+    double _timeOffsetToSourceWave = 0.0;
+    int32_t _frameCount = 0;
+    int32_t _firstFrame = 0;
+    double _sourceFrameRate = 0.0;
+    double _sourceFramePeriod = 0.0;
+    double _frameRate = 0.0;
+    double _playStartTime = 0.0;
+    double _playEndTime = 0.0;
+    double _playTimeScale = 1.0;
+    TRBezierTimeModifier* _timeModifier = nullptr;
+    bool _tablesAllocated = false;
+    bool _playRangeValid = false;
+    bool _timeModifierValid = false;
+    TRData* _timeTable = nullptr;
+    TRData* _inverseTimeTable = nullptr;
+};
