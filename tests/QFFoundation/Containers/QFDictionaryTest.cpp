@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -255,7 +256,7 @@ TEST(QFDictionary, PlainAndIndexedLookUpsGiveTheSameAnswers)
     EXPECT_TRUE(plain->isEqual(indexed));
 }
 
-TEST(QFDictionary, AnIndexOrdersHashesFarApartByComparison)
+TEST(QFDictionary, AnIndexFindsKeysOfHashesFarApart)
 {
     const uintptr_t hashes[] = { UINTPTR_MAX, 0, 0x80000000u, 0x7FFFFFFFu, 1, 0xFFFFFFFFu, uintptr_t(1) << 40, 5 };
     QFDictionary* dictionary = QFDictionary::createWithObjectsAndKeys();
@@ -298,6 +299,24 @@ TEST(QFDictionary, AnIndexedDictionaryAnswersAMissWithoutAskingItsKeys)
     EXPECT_TRUE(dictionary->containsKey(QFTestKey::create(10, 7 * 10 + 1)));
     EXPECT_EQ(dictionary->removeObjectForKey(QFTestKey::create(10, 7 * 10 + 1)), 10);
     EXPECT_EQ(dictionary->getKeys()->getCount(), 999);
+}
+
+TEST(QFDictionary, AnIndexedDictionaryFillsInTimeLinearInItsCount)
+{
+    // Kept in hash order, each new key of a lower hash than all before moved the whole index:
+    // 300,000 such keys moved about 720 GB. Hashed, they take a small part of the bound.
+    constexpr int32_t kKeys = 300000;
+    auto hashOf = [](int32_t number) { return uintptr_t(kKeys - number) * 2654435761u; };
+    QFDictionary* dictionary = QFDictionary::createWithObjectsAndKeys();
+    dictionary->setIndexed(true);
+    auto start = std::chrono::steady_clock::now();
+    for (int32_t number = 0; number < kKeys; number++)
+        dictionary->setObjectForKey(QFSTR("value"), QFTestKey::create(number, hashOf(number)));
+    for (int32_t number = 0; number < kKeys; number += 1000)
+        ASSERT_EQ(dictionary->getObjectForKey(QFTestKey::create(number, hashOf(number))), QFSTR("value"));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(dictionary->getKeys()->getCount(), kKeys);
+    EXPECT_LT(seconds, 5.0);
 }
 
 TEST(QFDictionary, AKeyChangedWhileIndexedIsStillFoundByIdentityAndWithoutTheIndex)
