@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <pthread.h>
+#include <time.h>
 
 char gFatalText[1024];
 
@@ -68,6 +69,13 @@ class PoolPerTest : public testing::EmptyTestEventListener {
 };
 
 } // namespace
+
+double threadProcessorSeconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 int main(int argc, char** argv)
 {

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -304,18 +303,20 @@ TEST(QFDictionary, AnIndexedDictionaryAnswersAMissWithoutAskingItsKeys)
 TEST(QFDictionary, AnIndexedDictionaryFillsInTimeLinearInItsCount)
 {
     // Kept in hash order, each new key of a lower hash than all before moved the whole index:
-    // 300,000 such keys moved about 720 GB. Hashed, they take a small part of the bound.
+    // 300,000 such keys moved about 720 GB, some 20 s. Hashed, they take a small part of the bound.
     constexpr int32_t kKeys = 300000;
-    auto hashOf = [](int32_t number) { return uintptr_t(kKeys - number) * 2654435761u; };
+    std::vector<QFTestKey*> keys;
+    for (int32_t number = 0; number < kKeys; number++)
+        keys.push_back(QFTestKey::create(number, uintptr_t(kKeys - number) * 2654435761u));
     QFDictionary* dictionary = QFDictionary::createWithObjectsAndKeys();
     dictionary->setIndexed(true);
-    auto start = std::chrono::steady_clock::now();
-    for (int32_t number = 0; number < kKeys; number++)
-        dictionary->setObjectForKey(QFSTR("value"), QFTestKey::create(number, hashOf(number)));
+    double start = threadProcessorSeconds();
+    for (QFTestKey* key : keys)
+        dictionary->setObjectForKey(QFSTR("value"), key);
+    double seconds = threadProcessorSeconds() - start;
+    ASSERT_EQ(dictionary->getKeys()->getCount(), kKeys);
     for (int32_t number = 0; number < kKeys; number += 1000)
-        ASSERT_EQ(dictionary->getObjectForKey(QFTestKey::create(number, hashOf(number))), QFSTR("value"));
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(dictionary->getKeys()->getCount(), kKeys);
+        EXPECT_EQ(dictionary->getObjectForKey(QFTestKey::create(number, uintptr_t(kKeys - number) * 2654435761u)), QFSTR("value"));
     EXPECT_LT(seconds, 5.0);
 }
 
