@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <execinfo.h>
@@ -220,11 +221,25 @@ bool QFPlatformCrashText::writeLine(int descriptor)
     return written;
 }
 
-int QFPlatformCreateCrashReportFile(const char* path)
+int QFPlatformOpenCrashFolder(const char* path)
 {
-    if (::unlink(path) != 0 && errno != ENOENT)
+    // A final "/" would make the last component's link be followed.
+    char trimmed[PATH_MAX];
+    size_t length = std::strlen(path);
+    while (length > 1 && path[length - 1] == '/')
+        length--;
+    if (length == 0 || length >= sizeof trimmed)
         return -1;
-    return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    std::memcpy(trimmed, path, length);
+    trimmed[length] = '\0';
+    return ::open(trimmed, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+int QFPlatformCreateCrashReportFile(int folder, const char* name)
+{
+    if (::unlinkat(folder, name, 0) != 0 && errno != ENOENT)
+        return -1;
+    return ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 bool QFPlatformWriteCrashReport(int descriptor, const QFPlatformCrashInformation* information)
@@ -251,8 +266,8 @@ bool QFPlatformWriteCrashReport(int descriptor, const QFPlatformCrashInformation
     return written;
 }
 
-bool QFPlatformCrashPathIsDirectory(const char* path)
+bool QFPlatformCrashFolderIsPresent(int folder)
 {
     struct stat status;
-    return ::stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+    return ::fstat(folder, &status) == 0 && S_ISDIR(status.st_mode) && status.st_nlink > 0;
 }

@@ -50,12 +50,16 @@ private:
     size_t _length = 0;
 };
 
-/** Creates the report file anew: what is at the path is removed (a link, not what it leads
- *  to), then the file is made exclusively, without following a link, with mode 0600. The
- *  descriptor, or -1. */
-int QFPlatformCreateCrashReportFile(const char* path);
+/** Opens the folder that reports go into, at set-up: a real folder (a link at the path is
+ *  refused), held open and closed on exec. The descriptor, or -1. */
+int QFPlatformOpenCrashFolder(const char* path);
+/** Creates the report file anew in the folder held open: what is there under the name is
+ *  removed (a link, not what it leads to), then the file is made exclusively, without
+ *  following a link, with mode 0600. The folder is never looked up by its path again, so
+ *  whatever has since been put at that path is not followed. The descriptor, or -1. */
+int QFPlatformCreateCrashReportFile(int folder, const char* name);
 /** Writes the signal, the fault address, the process and thread, the call stack and the
  *  memory map of the process into the file; true when every part was written. */
 bool QFPlatformWriteCrashReport(int descriptor, const QFPlatformCrashInformation* information);
-/** Whether the path names an existing folder, links followed. */
-bool QFPlatformCrashPathIsDirectory(const char* path);
+/** Whether the folder held open is still a folder of the file system, not one removed since. */
+bool QFPlatformCrashFolderIsPresent(int folder);

@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -175,4 +177,47 @@ bool QFPlatformProcessKill(pid_t pid, int* error)
             return false;
         }
     }
+}
+
+namespace {
+
+struct Adopted {
+    std::mutex lock;
+    std::vector<pid_t> children;
+};
+
+// Made on first use and never destroyed: a host may unload us while another thread asks.
+Adopted& adopted()
+{
+    static Adopted* const instance = new Adopted();
+    return *instance;
+}
+
+} // namespace
+
+void QFPlatformProcessAdopt(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    Adopted& a = adopted();
+    std::lock_guard<std::mutex> guard(a.lock);
+    a.children.push_back(pid);
+}
+
+int32_t QFPlatformProcessReapAdopted()
+{
+    Adopted& a = adopted();
+    std::lock_guard<std::mutex> guard(a.lock);
+    std::erase_if(a.children, [](pid_t pid) {
+        for (;;) {
+            int waitStatus = 0;
+            pid_t answer = waitpid(pid, &waitStatus, WNOHANG);
+            if (answer == 0)
+                return false;
+            // Reaped now, or by someone else before (a host that ignores child signals).
+            if (answer == pid || errno != EINTR)
+                return true;
+        }
+    });
+    return static_cast<int32_t>(a.children.size());
 }

@@ -68,3 +68,15 @@ QFPlatformProcessState QFPlatformProcessPoll(pid_t pid, int32_t* status, int* er
 
 /** Ends the child at once and reaps it; false with the system's error. */
 bool QFPlatformProcessKill(pid_t pid, int* error);
+
+/**
+ * Hands a child that still runs, and that nothing will wait for any more, to the process's
+ * reaper, so that it does not stay behind as a zombie once it ends. The id is the reaper's from
+ * then on. The reaper waits for each of its children by its own id and never for any child, so
+ * a host's children stay the host's; nor does it install a handler of child signals.
+ */
+void QFPlatformProcessAdopt(pid_t pid);
+
+/** Reaps the adopted children that have ended, without waiting for any; answers how many still
+ *  run. Safe from any thread. */
+int32_t QFPlatformProcessReapAdopted();

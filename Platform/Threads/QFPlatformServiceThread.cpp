@@ -11,7 +11,7 @@ namespace {
 struct Work {
     void (*function)(void*);
     void* argument;
-    bool* done;
+    bool* done; // null for work nobody waits for
 };
 
 struct Service {
@@ -40,8 +40,10 @@ void runQueued(Service& s)
         guard.unlock();
         work.function(work.argument);
         guard.lock();
-        *work.done = true;
-        s.changed.notify_all();
+        if (work.done) {
+            *work.done = true;
+            s.changed.notify_all();
+        }
     }
 }
 
@@ -125,7 +127,8 @@ bool QFPlatformServiceThreadIsCurrent()
     return s.running && std::this_thread::get_id() == s.threadId;
 }
 
-bool QFPlatformServiceThreadPerform(void (*work)(void*), void* argument)
+// At once on the service thread itself; otherwise queued for it, and waited for when `waits`.
+static bool runOnServiceThread(void (*work)(void*), void* argument, bool waits)
 {
     if (!work)
         return false;
@@ -138,7 +141,18 @@ bool QFPlatformServiceThreadPerform(void (*work)(void*), void* argument)
     if (!s.running || s.stopping)
         return false;
     bool done = false;
-    s.queue.push_back(Work { work, argument, &done });
-    s.changed.wait(guard, [&] { return done; });
+    s.queue.push_back(Work { work, argument, waits ? &done : nullptr });
+    if (waits)
+        s.changed.wait(guard, [&] { return done; });
     return true;
+}
+
+bool QFPlatformServiceThreadPerform(void (*work)(void*), void* argument)
+{
+    return runOnServiceThread(work, argument, true);
+}
+
+bool QFPlatformServiceThreadPost(void (*work)(void*), void* argument)
+{
+    return runOnServiceThread(work, argument, false);
 }

@@ -34,3 +34,11 @@ bool QFPlatformServiceThreadIsCurrent();
  * opens its own handler frame and autorelease pool where it needs them.
  */
 bool QFPlatformServiceThreadPerform(void (*work)(void* argument), void* argument);
+
+/**
+ * As QFPlatformServiceThreadPerform, without waiting: the work runs later, between two turns
+ * (at once on the service thread itself), so a caller holding locks cannot wait on a turn
+ * that waits on them. Work queued when the thread stops still runs before it ends. False, with
+ * nothing queued, when no service thread runs.
+ */
+bool QFPlatformServiceThreadPost(void (*work)(void* argument), void* argument);

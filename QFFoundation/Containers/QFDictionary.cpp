@@ -11,28 +11,23 @@
 
 namespace {
 
-// One entry of the key index: held by value, ordered by hash (ties keep the keys' order).
-struct KeyIndexPair {
+// One bucket of the key index, held by value: a key's hash and its place in the lists.
+struct KeyIndexBucket {
     uintptr_t hash;
-    int32_t index;
+    int32_t index; // kEmptyBucket for none
 };
 
-// Compared, never subtracted, so hashes far apart order correctly.
-int32_t compareByHash(void* first, void* second, void*)
-{
-    const uintptr_t a = static_cast<KeyIndexPair*>(first)->hash;
-    const uintptr_t b = static_cast<KeyIndexPair*>(second)->hash;
-    return a < b ? -1 : (a > b ? 1 : 0);
-}
+constexpr int32_t kEmptyBucket = -1;
+constexpr int32_t kSmallestIndexCapacity = 16;
 
-bool hashBelow(const KeyIndexPair& pair, uintptr_t hash)
+// Every bit of the hash moves the first bucket, so weak hashes (addresses, small numbers) spread.
+uint32_t firstBucket(uintptr_t hash, uint32_t mask)
 {
-    return pair.hash < hash;
-}
-
-bool hashAbove(uintptr_t hash, const KeyIndexPair& pair)
-{
-    return hash < pair.hash;
+    uint64_t mix = hash;
+    mix = (mix ^ (mix >> 33)) * 0xFF51AFD7ED558CCDull;
+    mix = (mix ^ (mix >> 33)) * 0xC4CEB9FE1A85EC53ull;
+    mix ^= mix >> 33;
+    return static_cast<uint32_t>(mix) & mask;
 }
 
 // The nesting of descriptions being built on this thread: a nested dictionary indents by it.
@@ -154,7 +149,7 @@ void QFDictionary::_setObjectAtKeyIndex(QFObject* object, QFObject* key, int32_t
 
 int32_t QFDictionary::_indexOfKey(QFObject* key)
 {
-    // The index answers alone, misses included: a miss costs a binary search, never a scan.
+    // The index answers alone, misses included: a miss costs a few buckets, never a scan.
     return _keyIndex ? _findKeyInIndex(key) : _keys->getIndexOfObject(key);
 }
 
@@ -360,47 +355,65 @@ void QFDictionary::setIndexed(bool indexed)
         return;
     _keyIndex = QFNew<QFStorage>();
     _keyIndex->setRefersToElements(false);
-    _keyIndex->setElementSize(sizeof(KeyIndexPair));
+    _keyIndex->setElementSize(sizeof(KeyIndexBucket));
     _rebuildIndex();
 }
 
+// The index is an open-addressing table of a power-of-two capacity, at most half full, so that a
+// look-up meets an empty bucket after a few steps and adding a key costs the same at any count.
 void QFDictionary::_rebuildIndex()
 {
     if (!_keyIndex)
         return;
     const int32_t count = _keys->getCount();
-    _keyIndex->setCount(count);
-    if (_keyIndex->getCount() != count)
+    int32_t capacity = kSmallestIndexCapacity;
+    while (capacity / 2 < count && capacity <= INT32_MAX / 2)
+        capacity *= 2;
+    _keyIndex->setCount(capacity);
+    if (_keyIndex->getCount() != capacity || capacity / 2 < count) {
+        QFRelease(_keyIndex); // without memory for it, look-ups scan the keys
         return;
-    auto* pairs = static_cast<KeyIndexPair*>(_keyIndex->getBytes());
+    }
+    auto* buckets = static_cast<KeyIndexBucket*>(_keyIndex->getBytes());
+    std::fill(buckets, buckets + capacity, KeyIndexBucket { 0, kEmptyBucket });
     for (int32_t i = 0; i < count; i++)
-        pairs[i] = { _keys->getObjectAtIndex(i)->getHash(), i };
-    _keyIndex->sortUsingFunction(&compareByHash, nullptr);
+        _placeInIndex(_keys->getObjectAtIndex(i)->getHash(), i);
+}
+
+void QFDictionary::_placeInIndex(uintptr_t hash, int32_t index)
+{
+    auto* buckets = static_cast<KeyIndexBucket*>(_keyIndex->getBytes());
+    const auto mask = static_cast<uint32_t>(_keyIndex->getCount() - 1);
+    uint32_t bucket = firstBucket(hash, mask);
+    while (buckets[bucket].index != kEmptyBucket)
+        bucket = (bucket + 1) & mask;
+    buckets[bucket] = { hash, index };
 }
 
 void QFDictionary::_insertIntoIndex(QFObject* key, int32_t index)
 {
-    const KeyIndexPair pair { key->getHash(), index };
-    const auto* pairs = static_cast<const KeyIndexPair*>(_keyIndex->getBytes());
-    const auto* end = pairs + _keyIndex->getCount();
-    _keyIndex->insertElementAtIndex(&pair, static_cast<int32_t>(std::upper_bound(pairs, end, pair.hash, &hashAbove) - pairs));
+    // The key is in the lists already, so a rebuild takes it in.
+    if (index + 1 > _keyIndex->getCount() / 2)
+        _rebuildIndex();
+    else
+        _placeInIndex(key->getHash(), index);
 }
 
-// Keys of one hash stand together, in key order. The same pointer is looked for first, as a
-// list search does, which also spares literal keys the equality test.
+// Keys of one hash are met in key order, since they were placed in that order. The same pointer
+// is looked for first, as a list search does, which also spares literal keys the equality test.
 int32_t QFDictionary::_findKeyInIndex(QFObject* key)
 {
     const uintptr_t hash = key->getHash();
-    const auto* pairs = static_cast<const KeyIndexPair*>(_keyIndex->getBytes());
-    const auto* end = pairs + _keyIndex->getCount();
-    const auto* first = std::lower_bound(pairs, end, hash, &hashBelow);
-    for (const auto* pair = first; pair != end && pair->hash == hash; pair++) {
-        if (_keys->getObjectAtIndexInline(pair->index) == key)
-            return pair->index;
+    const auto* buckets = static_cast<const KeyIndexBucket*>(_keyIndex->getBytes());
+    const auto mask = static_cast<uint32_t>(_keyIndex->getCount() - 1);
+    const uint32_t first = firstBucket(hash, mask);
+    for (uint32_t bucket = first; buckets[bucket].index != kEmptyBucket; bucket = (bucket + 1) & mask) {
+        if (buckets[bucket].hash == hash && _keys->getObjectAtIndexInline(buckets[bucket].index) == key)
+            return buckets[bucket].index;
     }
-    for (const auto* pair = first; pair != end && pair->hash == hash; pair++) {
-        if (key->isEqual(_keys->getObjectAtIndexInline(pair->index)))
-            return pair->index;
+    for (uint32_t bucket = first; buckets[bucket].index != kEmptyBucket; bucket = (bucket + 1) & mask) {
+        if (buckets[bucket].hash == hash && key->isEqual(_keys->getObjectAtIndexInline(buckets[bucket].index)))
+            return buckets[bucket].index;
     }
     return -1;
 }

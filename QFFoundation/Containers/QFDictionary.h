@@ -19,7 +19,8 @@ class QFString;
  * first set: two parallel lists, keys and objects, where the object at index i belongs to the
  * key at index i. Keys are compared with isEqual (strings by content) and are never null.
  * A dictionary that mostly grows and is looked up often (interned strings, classes by name)
- * can be given a sorted index of its key hashes with setIndexed; every removal rebuilds it.
+ * can be given a hash index of its keys with setIndexed, so that setting and finding a key cost
+ * the same at any count; every removal rebuilds it.
  * An indexed dictionary answers look-ups by equal key from the index alone, so a miss asks no
  * key at all; its keys must therefore keep their hash while stored (immutable copies do).
  *
@@ -174,10 +175,11 @@ private:
     int32_t _indexOfKey(QFObject* key);
     int32_t _findKeyInIndex(QFObject* key);
     void _insertIntoIndex(QFObject* key, int32_t index);
+    void _placeInIndex(uintptr_t hash, int32_t index);
     void _rebuildIndex();
     void _appendPairs(QFString* description);
 
     QFList* _keys = nullptr;
     QFList* _objects = nullptr;
-    QFStorage* _keyIndex = nullptr; // {hash, index} pairs by ascending hash, or null
+    QFStorage* _keyIndex = nullptr; // {hash, index} buckets of an open-addressing table, or null
 };

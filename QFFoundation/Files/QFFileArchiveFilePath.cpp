@@ -159,6 +159,27 @@ bool QFFileArchiveFilePath::_isArchiveOpen()
     return _fileArchive && _fileArchive->_isOpen();
 }
 
+template <class Operation>
+std::invoke_result_t<Operation> QFFileArchiveFilePath::_whileOpen(Access access,
+                                                                  std::type_identity_t<std::invoke_result_t<Operation>> refused,
+                                                                  Operation operation)
+{
+    if (!_fileArchive)
+        return refused;
+    QFLockScope scope(_fileArchive->_lock);
+    if (!_isArchiveOpen() || (access == Access::writing && _refusesWriting()))
+        return refused;
+    return operation();
+}
+
+template <class Operation>
+std::invoke_result_t<Operation> QFFileArchiveFilePath::_whileResolved(Access access,
+                                                                      std::type_identity_t<std::invoke_result_t<Operation>> refused,
+                                                                      Operation operation)
+{
+    return _whileOpen(access, refused, [&]() -> std::invoke_result_t<Operation> { return _resolveAgain() ? operation() : refused; });
+}
+
 bool QFFileArchiveFilePath::_refusesWriting()
 {
     if (!_fileArchive->_readOnly)
@@ -208,64 +229,57 @@ QFString* QFFileArchiveFilePath::getPosixPath()
 
 bool QFFileArchiveFilePath::isFile()
 {
-    if (!_fileArchive)
-        return false;
-    QFLockScope scope(_fileArchive->_lock);
-    return _resolveAgain() && _isArchiveOpen() && _fileArchive->_isFile(_entryNumber);
+    return _whileResolved(Access::reading, false, [&] { return _fileArchive->_isFile(_entryNumber); });
 }
 
 bool QFFileArchiveFilePath::isDirectory()
 {
-    if (!_fileArchive)
-        return false;
-    QFLockScope scope(_fileArchive->_lock);
-    return _resolveAgain() && _isArchiveOpen() && _fileArchive->_isDirectory(_entryNumber);
+    return _whileResolved(Access::reading, false, [&] { return _fileArchive->_isDirectory(_entryNumber); });
 }
 
 int32_t QFFileArchiveFilePath::getFileSize()
 {
-    if (!isFile())
-        return 0;
-    QFLockScope scope(_fileArchive->_lock);
-    return static_cast<int32_t>(std::min<int64_t>(_fileArchive->_getFileLength(_entryNumber), INT32_MAX));
+    return _whileResolved(Access::reading, 0, [&] {
+        if (!_fileArchive->_isFile(_entryNumber))
+            return 0;
+        return static_cast<int32_t>(std::min<int64_t>(_fileArchive->_getFileLength(_entryNumber), INT32_MAX));
+    });
 }
 
 int32_t QFFileArchiveFilePath::getDirectorySize()
 {
-    if (!isDirectory())
-        return 0;
-    QFLockScope scope(_fileArchive->_lock);
-    // Over the table rather than down the folders: archive folders may nest deeper than a
-    // recursion would take.
-    std::vector<std::vector<uint32_t>> children = _fileArchive->_getChildrenOfAllFolders();
-    std::vector<uint32_t> pending { _entryNumber };
-    int64_t sum = 0;
-    while (!pending.empty() && sum < INT32_MAX) {
-        uint32_t folder = pending.back();
-        pending.pop_back();
-        for (uint32_t child : children[folder]) {
-            if (_fileArchive->_isDirectory(child))
-                pending.push_back(child);
-            else
-                sum += _fileArchive->_getFileLength(child);
+    return _whileResolved(Access::reading, 0, [&] {
+        if (!_fileArchive->_isDirectory(_entryNumber))
+            return 0;
+        // Over the table rather than down the folders: archive folders may nest deeper than a
+        // recursion would take.
+        std::vector<std::vector<uint32_t>> children = _fileArchive->_getChildrenOfAllFolders();
+        std::vector<uint32_t> pending { _entryNumber };
+        int64_t sum = 0;
+        while (!pending.empty() && sum < INT32_MAX) {
+            uint32_t folder = pending.back();
+            pending.pop_back();
+            for (uint32_t child : children[folder]) {
+                if (_fileArchive->_isDirectory(child))
+                    pending.push_back(child);
+                else
+                    sum += _fileArchive->_getFileLength(child);
+            }
         }
-    }
-    return static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX));
+        return static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX));
+    });
 }
 
 QFList* QFFileArchiveFilePath::getDirectoryContent()
 {
-    if (!_fileArchive)
-        return nullptr;
-    QFLockScope scope(_fileArchive->_lock);
-    if (!_isArchiveOpen())
-        return nullptr;
-    QFList* content = QFAutorelease(QFNew<QFList>());
-    if (!_resolveAgain())
+    return _whileOpen(Access::reading, nullptr, [&] {
+        QFList* content = QFAutorelease(QFNew<QFList>());
+        if (_resolveAgain()) {
+            for (uint32_t child : _fileArchive->_getChildren(_entryNumber))
+                content->addObject(_createWithEntry(_fileArchive, child));
+        }
         return content;
-    for (uint32_t child : _fileArchive->_getChildren(_entryNumber))
-        content->addObject(_createWithEntry(_fileArchive, child));
-    return content;
+    });
 }
 
 QFFilePath* QFFileArchiveFilePath::getDirectory()
@@ -329,77 +343,54 @@ QFFilePath* QFFileArchiveFilePath::findFileNextTo(QFFilePath* other)
 QFFilePath* QFFileArchiveFilePath::findFileWithNameAndType(QFString* name, QFString* type)
 {
     QFAssertOr(name, return nullptr);
-    if (!_fileArchive)
+    return _whileResolved(Access::reading, nullptr, [&]() -> QFFilePath* {
+        for (uint32_t child : _fileArchive->_getChildren(_entryNumber)) {
+            if (_fileArchive->_isFile(child) && _isFileNameForNameAndType(_fileArchive->_getNameOfEntry(child), name, type))
+                return _createWithEntry(_fileArchive, child);
+        }
         return nullptr;
-    QFLockScope scope(_fileArchive->_lock);
-    if (!_isArchiveOpen())
-        return nullptr;
-    if (!_resolveAgain())
-        return nullptr;
-    for (uint32_t child : _fileArchive->_getChildren(_entryNumber)) {
-        if (_fileArchive->_isFile(child) && _isFileNameForNameAndType(_fileArchive->_getNameOfEntry(child), name, type))
-            return _createWithEntry(_fileArchive, child);
-    }
-    return nullptr;
+    });
 }
 
 QFList* QFFileArchiveFilePath::findFilesOfType(QFFileType* fileType)
 {
     QFAssertOr(fileType, return nullptr);
     QFList* found = QFAutorelease(QFNew<QFList>());
-    if (!_fileArchive)
-        return found;
-    QFLockScope scope(_fileArchive->_lock);
-    if (!_isArchiveOpen())
-        return found;
-    if (!_resolveAgain())
-        return found;
-    QFList* extensions = fileType->getExtensions();
-    for (uint32_t child : _fileArchive->_getChildren(_entryNumber)) {
-        QFString* extension = _fileArchive->_getNameOfEntry(child)->getPathExtension();
-        for (int32_t i = 0; extension->getLength() > 0 && i < extensions->getCount(); i++) {
-            if (extension->isCaseInsensitiveEqualTo(extensions->getObjectAtIndex(i))) {
-                found->addObject(_createWithEntry(_fileArchive, child));
-                break;
+    return _whileResolved(Access::reading, found, [&] {
+        QFList* extensions = fileType->getExtensions();
+        for (uint32_t child : _fileArchive->_getChildren(_entryNumber)) {
+            QFString* extension = _fileArchive->_getNameOfEntry(child)->getPathExtension();
+            for (int32_t i = 0; extension->getLength() > 0 && i < extensions->getCount(); i++) {
+                if (extension->isCaseInsensitiveEqualTo(extensions->getObjectAtIndex(i))) {
+                    found->addObject(_createWithEntry(_fileArchive, child));
+                    break;
+                }
             }
         }
-    }
-    return found;
+        return found;
+    });
 }
 
 // Changes
 
 bool QFFileArchiveFilePath::deleteFile()
 {
-    if (!_fileArchive)
-        return false;
-    QFLockScope scope(_fileArchive->_lock);
-    if (!_isArchiveOpen())
-        return false;
-    if (_refusesWriting())
-        return false;
-    if (!_resolveAgain())
-        return true;
-    if (!_fileArchive->_isFile(_entryNumber))
-        return false;
-    QFString* former = _fileArchive->_getPosixPathForEntry(_entryNumber);
-    if (!_fileArchive->_deleteFile(_entryNumber))
-        return false;
-    _becomeUnresolved(former);
-    return true;
+    return _whileOpen(Access::writing, false, [&] {
+        if (!_resolveAgain())
+            return true; // nothing there
+        return _fileArchive->_isFile(_entryNumber) && _deleteEntry(&QFFileArchive::_deleteFile);
+    });
 }
 
 bool QFFileArchiveFilePath::deleteDirectory()
 {
-    if (!_fileArchive)
-        return false;
-    QFLockScope scope(_fileArchive->_lock);
-    if (!_isArchiveOpen())
-        return false;
-    if (_refusesWriting() || !_resolveAgain())
-        return false;
+    return _whileResolved(Access::writing, false, [&] { return _deleteEntry(&QFFileArchive::_deleteDirectory); });
+}
+
+bool QFFileArchiveFilePath::_deleteEntry(bool (QFFileArchive::*remove)(uint32_t number))
+{
     QFString* former = _fileArchive->_getPosixPathForEntry(_entryNumber);
-    if (!_fileArchive->_deleteDirectory(_entryNumber))
+    if (!(_fileArchive->*remove)(_entryNumber))
         return false;
     _becomeUnresolved(former);
     return true;
@@ -407,37 +398,29 @@ bool QFFileArchiveFilePath::deleteDirectory()
 
 bool QFFileArchiveFilePath::deleteDirectoryContent()
 {
-    if (!_fileArchive)
-        return false;
-    QFLockScope scope(_fileArchive->_lock);
-    if (!_isArchiveOpen())
-        return false;
-    if (_refusesWriting() || !_resolveAgain() || !_fileArchive->_isDirectory(_entryNumber))
-        return false;
-    for (uint32_t child : _fileArchive->_getChildren(_entryNumber)) {
-        bool deleted = _fileArchive->_isDirectory(child) ? _fileArchive->_deleteDirectory(child) : _fileArchive->_deleteFile(child);
-        if (!deleted)
+    return _whileResolved(Access::writing, false, [&] {
+        if (!_fileArchive->_isDirectory(_entryNumber))
             return false;
-    }
-    return true;
+        for (uint32_t child : _fileArchive->_getChildren(_entryNumber)) {
+            bool deleted = _fileArchive->_isDirectory(child) ? _fileArchive->_deleteDirectory(child) : _fileArchive->_deleteFile(child);
+            if (!deleted)
+                return false;
+        }
+        return true;
+    });
 }
 
 bool QFFileArchiveFilePath::createDirectory()
 {
-    if (!_fileArchive)
-        return false;
-    QFLockScope scope(_fileArchive->_lock);
-    if (!_isArchiveOpen())
-        return false;
-    if (_refusesWriting())
-        return false;
-    if (_resolveAgain())
-        return _fileArchive->_isDirectory(_entryNumber);
-    uint32_t number = 0;
-    if (!_fileArchive->_createDirectoryPath(_posixPath, &number))
-        return false;
-    _resolveTo(number);
-    return true;
+    return _whileOpen(Access::writing, false, [&] {
+        if (_resolveAgain())
+            return _fileArchive->_isDirectory(_entryNumber);
+        uint32_t number = 0;
+        if (!_fileArchive->_createDirectoryPath(_posixPath, &number))
+            return false;
+        _resolveTo(number);
+        return true;
+    });
 }
 
 bool QFFileArchiveFilePath::createDirectoryPath()
@@ -453,12 +436,11 @@ bool QFFileArchiveFilePath::moveToRecycler()
 
 QFDate* QFFileArchiveFilePath::getModificationDate()
 {
-    if (!_fileArchive)
-        return nullptr;
-    QFLockScope scope(_fileArchive->_lock);
-    if (!_resolveAgain() || !_isArchiveOpen() || _entryNumber == 0)
-        return nullptr;
-    return QFDate::createWithTimeInterval(static_cast<double>(_fileArchive->_entry(_entryNumber).date));
+    return _whileResolved(Access::reading, nullptr, [&]() -> QFDate* {
+        if (_entryNumber == 0)
+            return nullptr;
+        return QFDate::createWithTimeInterval(static_cast<double>(_fileArchive->_entry(_entryNumber).date));
+    });
 }
 
 QFDate* QFFileArchiveFilePath::getCreationDate()
@@ -504,43 +486,41 @@ bool QFFileArchiveFilePath::copyToPath(QFFilePath* target)
 
 QFFile* QFFileArchiveFilePath::createFileForReading()
 {
-    if (!isFile())
-        return nullptr;
-    QFLockScope scope(_fileArchive->_lock);
-    // The delegate works on whole files; reading in place would hand out the stored bytes.
-    if (_fileArchive->_readOnly && !_fileArchive->_delegate) {
-        const QFFileArchiveEntry& entry = _fileArchive->_entry(_entryNumber);
-        return QFFileArchiveFile::_createForReadingInPlace(this, _fileArchive->_file, entry.dataOffset, _fileArchive->_getFileLength(_entryNumber));
-    }
-    QFData* data = _fileArchive->_readFileData(_entryNumber);
-    return data ? QFFileArchiveFile::_createForMemory(this, data, false, false) : nullptr;
+    return _whileResolved(Access::reading, nullptr, [&]() -> QFFile* {
+        if (!_fileArchive->_isFile(_entryNumber))
+            return nullptr;
+        // The delegate works on whole files; reading in place would hand out the stored bytes.
+        if (_fileArchive->_readOnly && !_fileArchive->_delegate) {
+            const QFFileArchiveEntry& entry = _fileArchive->_entry(_entryNumber);
+            return QFFileArchiveFile::_createForReadingInPlace(this, _fileArchive->_file, entry.dataOffset,
+                                                               _fileArchive->_getFileLength(_entryNumber));
+        }
+        QFData* data = _fileArchive->_readFileData(_entryNumber);
+        return data ? QFFileArchiveFile::_createForMemory(this, data, false, false) : nullptr;
+    });
 }
 
 QFFile* QFFileArchiveFilePath::_createFileForStoring(bool appending)
 {
-    if (!_fileArchive)
-        return nullptr;
-    QFLockScope scope(_fileArchive->_lock);
-    if (!_isArchiveOpen())
-        return nullptr;
     // Refused now rather than when the bytes come to be stored, where they would be lost.
-    if (_refusesWriting())
-        return nullptr;
-    if (!_resolveAgain()) {
-        for (const std::u16string& piece : QFFileArchive::_getPieces(_posixPath)) {
-            if (!QFFileArchiveFormat::isStorableName(piece)) {
-                QFLog("Archive names hold at most 255 characters");
-                return nullptr;
+    return _whileOpen(Access::writing, nullptr, [&]() -> QFFile* {
+        if (!_resolveAgain()) {
+            std::vector<std::u16string> pieces = QFFileArchive::_getPieces(_posixPath);
+            for (const std::u16string& piece : pieces) {
+                if (!QFFileArchiveFormat::isStorableName(piece)) {
+                    QFLog("Archive names hold at most 255 characters");
+                    return nullptr;
+                }
             }
+            if (pieces.empty())
+                return nullptr;
+            return QFFileArchiveFile::_createForMemory(this, QFAutorelease(QFNew<QFData>()), appending, true);
         }
-        if (QFFileArchive::_getPieces(_posixPath).empty())
+        if (!_fileArchive->_isFile(_entryNumber))
             return nullptr;
-        return QFFileArchiveFile::_createForMemory(this, QFAutorelease(QFNew<QFData>()), appending, true);
-    }
-    if (!_fileArchive->_isFile(_entryNumber))
-        return nullptr;
-    QFData* data = appending ? _fileArchive->_readFileData(_entryNumber) : QFAutorelease(QFNew<QFData>());
-    return data ? QFFileArchiveFile::_createForMemory(this, data, appending, true) : nullptr;
+        QFData* data = appending ? _fileArchive->_readFileData(_entryNumber) : QFAutorelease(QFNew<QFData>());
+        return data ? QFFileArchiveFile::_createForMemory(this, data, appending, true) : nullptr;
+    });
 }
 
 QFFile* QFFileArchiveFilePath::createFileForWriting()
@@ -555,20 +535,15 @@ QFFile* QFFileArchiveFilePath::createFileForAppending()
 
 bool QFFileArchiveFilePath::_storeData(QFData* data)
 {
-    if (!_fileArchive)
-        return false;
-    QFLockScope scope(_fileArchive->_lock);
-    if (!_isArchiveOpen())
-        return false;
-    if (_refusesWriting())
-        return false;
-    uint32_t number = 0;
-    if (!_resolveAgain())
-        number = _fileArchive->_addFile(_posixPath, data);
-    else if (_fileArchive->_isFile(_entryNumber))
-        number = _fileArchive->_replaceFileData(_entryNumber, data);
-    if (number == 0)
-        return false;
-    _resolveTo(number);
-    return true;
+    return _whileOpen(Access::writing, false, [&] {
+        uint32_t number = 0;
+        if (!_resolveAgain())
+            number = _fileArchive->_addFile(_posixPath, data);
+        else if (_fileArchive->_isFile(_entryNumber))
+            number = _fileArchive->_replaceFileData(_entryNumber, data);
+        if (number == 0)
+            return false;
+        _resolveTo(number);
+        return true;
+    });
 }

@@ -3,6 +3,7 @@
 #include "QFFoundation/Files/QFFilePath.h"
 
 #include <cstdint>
+#include <type_traits>
 
 class QFData;
 class QFFileArchive;
@@ -103,9 +104,23 @@ private:
 
     static QFFileArchiveFilePath* _createWithEntry(QFFileArchive* fileArchive, uint32_t number);
     static QFFileArchiveFilePath* _createWithPosixPath(QFFileArchive* fileArchive, QFString* posixPath);
+    enum class Access { reading, writing };
+
     /** Looks again where needed; true when the path names an entry. The lock must be held. */
     bool _resolveAgain();
     bool _isArchiveOpen();
+    /** Runs the operation under the archive's lock while the archive is open and, for writing,
+     *  accepts writes (a read-only archive logs); otherwise answers `refused`. */
+    template <class Operation>
+    std::invoke_result_t<Operation> _whileOpen(Access access, std::type_identity_t<std::invoke_result_t<Operation>> refused,
+                                               Operation operation);
+    /** As _whileOpen, and only while the path names an entry. */
+    template <class Operation>
+    std::invoke_result_t<Operation> _whileResolved(Access access,
+                                                   std::type_identity_t<std::invoke_result_t<Operation>> refused,
+                                                   Operation operation);
+    /** Removes the entry with the archive's operation; the path keeps its text unresolved. */
+    bool _deleteEntry(bool (QFFileArchive::*remove)(uint32_t number));
     void _resolveTo(uint32_t number);
     void _becomeUnresolved(QFString* posixPath);
     /** Logs and answers true for a read-only archive. */

@@ -1,5 +1,6 @@
 #include "QFFoundation/Files/QFSwapFile.h"
 
+#include "Platform/Files/QFPlatformFileSystem.h"
 #include "Platform/Files/QFPlatformUserFolders.h"
 #include "QFFoundation/Containers/QFStorage.h"
 #include "QFFoundation/Files/QFFilePath.h"
@@ -113,6 +114,10 @@ bool QFSwapFile::openEmptyFileNamed(QFString* name)
         QFLog("QFSwapFile: Cannot create the swap file '%s' (Lasterror %d)", systemName.c_str(), errno);
         return false;
     }
+    // Used only through its descriptor from now on: without a name, what the buffers held goes
+    // with the descriptor, whether the file is released or the process ends, however it ends.
+    if (!QFPlatformDeleteFile(path.c_str()))
+        QFLog("QFSwapFile: Cannot remove the swap file's name '%s' (Lasterror %d)", path.c_str(), errno);
     QFString* pathText = QFString::createWithBytesLengthAndEncoding(path.data(), static_cast<int32_t>(path.size()),
                                                                     QFStringEncodingUTF8);
     _adoptHandle(handle, QFFilePath::createWithPosixPath(pathText));

@@ -18,7 +18,10 @@ class QFString;
  *
  * The file holds no header: plain regions at the offsets the swap file keeps. It is made anew,
  * exclusively, without following a link and with mode 0600, in the user's private temporary
- * folder ("Dorvell VM.DRVM" for the default swap file), since it holds what the buffers held.
+ * folder ("Dorvell VM.DRVM" for the default swap file), since it holds what the buffers held;
+ * and its name is removed as soon as it is open. It is used through its descriptor alone, so
+ * no copy of the buffers stays behind once the swap file is released or the process ends,
+ * however it ends. getFilePath answers where it was made.
  *
  * Ownership: buffers are registered, not retained; a released swap file reads every buffer it
  * holds back first. Thread: one process-wide lock guards the registries, so a buffer may go
@@ -43,8 +46,8 @@ public:
     void initObject() override;
     void releaseObjects() override;
 
-    /** Makes the file anew in the user's temporary folder under the name (one path component)
-     *  and keeps it open for reading and writing; false when it cannot be made. */
+    /** Makes the file anew in the user's temporary folder under the name (one path component),
+     *  keeps it open for reading and writing and removes the name; false when it cannot be made. */
     bool openEmptyFileNamed(QFString* name);
 
     /** Lets the buffer take part in swapping; answers its index. */

@@ -4,6 +4,7 @@
 #include "Platform/IPC/QFPlatformSharedMemory.h"
 #include "Platform/IPC/QFPlatformSharedName.h"
 #include "Platform/IPC/QFPlatformSharedSync.h"
+#include "QFFoundation/IPC/QFMessageBufferFields.h"
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
@@ -21,23 +22,13 @@
 namespace {
 
 constexpr int32_t kLongestName = 257;        // the names fit a buffer of 260 with their prefix
-constexpr int32_t kLengthField = 4;
+constexpr int32_t kLengthField = kQFMessageLengthFieldSize;
+// After the payload room: the number of the last request written, and the number of the request
+// the reply in the buffer answers (0 while the buffer holds no reply).
+constexpr int32_t kNumbersSize = 8;
+constexpr int32_t kFramingSize = kLengthField + kNumbersSize;
 constexpr int32_t kServerPollMilliseconds = 2000; // so the server sees its stop flag
 constexpr int32_t kServerBufferMilliseconds = 10000;
-
-int32_t readLength(const unsigned char* field)
-{
-    uint32_t value = static_cast<uint32_t>(field[0]) | static_cast<uint32_t>(field[1]) << 8
-        | static_cast<uint32_t>(field[2]) << 16 | static_cast<uint32_t>(field[3]) << 24;
-    return static_cast<int32_t>(value);
-}
-
-void writeLength(unsigned char* field, int32_t length)
-{
-    auto value = static_cast<uint32_t>(length);
-    for (int i = 0; i < 4; i++)
-        field[i] = static_cast<unsigned char>(value >> (8 * i));
-}
 
 int32_t wholeMilliseconds(double seconds)
 {
@@ -79,7 +70,7 @@ struct QFMessagePortObjects {
     {
         // Opened in the reverse order of making: once the last one made is ready, all are.
         if (probe.attach(aliveName) && request.open(requestName) && reply.open(replyName) && send.open(sendName)
-            && write.open(writeName) && buffer.open(bufferName, kLengthField)
+            && write.open(writeName) && buffer.open(bufferName, kFramingSize)
             && buffer.getSize() <= static_cast<size_t>(INT32_MAX))
             return true;
         close();
@@ -136,17 +127,17 @@ QFMessagePort* QFMessagePort::createPortWithName(QFString* name, Handler handler
                                                  int32_t priorityKind, QFObject* context)
 {
     QFAssertOr(handler, return nullptr);
-    QFAssertOr(payloadRoom >= 0 && payloadRoom <= INT32_MAX - kLengthField, return nullptr);
+    QFAssertOr(payloadRoom >= 0 && payloadRoom <= INT32_MAX - kFramingSize, return nullptr);
     QFMessagePortObjects* objects = makeObjects(name);
     if (!objects)
         return nullptr;
-    if (!objects->create(static_cast<size_t>(payloadRoom) + kLengthField)) {
+    if (!objects->create(static_cast<size_t>(payloadRoom) + kFramingSize)) {
         delete objects;
         return nullptr;
     }
     auto* port = QFAutorelease(QFNew<QFMessagePort>());
     port->_objects = objects;
-    port->_mappingSize = payloadRoom + kLengthField;
+    port->_mappingSize = payloadRoom + kFramingSize;
     port->_payloadRoom = payloadRoom;
     port->_handler = handler;
     QFAssign(port->_context, context);
@@ -168,7 +159,7 @@ QFMessagePort* QFMessagePort::openPortWithName(QFString* name)
     }
     auto* port = QFAutorelease(QFNew<QFMessagePort>());
     port->_objects = objects;
-    port->_payloadRoom = static_cast<int32_t>(objects->buffer.getSize()) - kLengthField;
+    port->_payloadRoom = static_cast<int32_t>(objects->buffer.getSize()) - kFramingSize;
     return port;
 }
 
@@ -219,12 +210,15 @@ void QFMessagePort::_serve(void* argument)
 
 void QFMessagePort::_answerRequest()
 {
-    QFData* request = nullptr;
     // Read under the buffer's mutex: a requester that gave up may be writing its next request.
     if (!QFPlatformWaitAcquired(_objects->write->lock(kServerBufferMilliseconds)))
         return;
-    request = _readMessage();
+    uint32_t number = _getRequestNumber();
+    bool waiting = number != 0 && _getReplyNumber() == 0; // else a wake-up without a request
+    QFData* request = waiting ? _readMessage() : nullptr;
     _objects->write->unlock();
+    if (!waiting)
+        return;
 
     QFData* reply = nullptr;
     QFGuard([&] { reply = _handler(this, request); },
@@ -235,16 +229,42 @@ void QFMessagePort::_answerRequest()
 
     if (!QFPlatformWaitAcquired(_objects->write->lock(kServerBufferMilliseconds)))
         return; // the reply is dropped
-    _writeMessage(reply);
-    _objects->request->reset();
-    _objects->reply->set();
+    // Its requester gave up when another request has taken the buffer meanwhile: the late reply
+    // is dropped, and the new request, still signalled, is served next.
+    if (_getRequestNumber() == number && _getReplyNumber() == 0) {
+        _writeMessage(reply);
+        _setNumbers(number, number);
+        _objects->request->reset();
+        _objects->reply->set();
+    }
     _objects->write->unlock();
+}
+
+unsigned char* QFMessagePort::_getBuffer()
+{
+    return static_cast<unsigned char*>(_objects->buffer.getAddress());
+}
+
+uint32_t QFMessagePort::_getRequestNumber()
+{
+    return QFMessageBufferReadWord(_getBuffer() + kLengthField + _payloadRoom);
+}
+
+uint32_t QFMessagePort::_getReplyNumber()
+{
+    return QFMessageBufferReadWord(_getBuffer() + kLengthField + _payloadRoom + 4);
+}
+
+void QFMessagePort::_setNumbers(uint32_t request, uint32_t reply)
+{
+    QFMessageBufferWriteWord(_getBuffer() + kLengthField + _payloadRoom, request);
+    QFMessageBufferWriteWord(_getBuffer() + kLengthField + _payloadRoom + 4, reply);
 }
 
 QFData* QFMessagePort::_readMessage()
 {
-    auto* buffer = static_cast<const unsigned char*>(_objects->buffer.getAddress());
-    int32_t length = readLength(buffer);
+    const unsigned char* buffer = _getBuffer();
+    int32_t length = QFMessageBufferReadLength(buffer);
     if (length <= 0)
         return nullptr;
     if (length > _payloadRoom) {
@@ -256,7 +276,7 @@ QFData* QFMessagePort::_readMessage()
 
 void QFMessagePort::_writeMessage(QFData* message)
 {
-    auto* buffer = static_cast<unsigned char*>(_objects->buffer.getAddress());
+    unsigned char* buffer = _getBuffer();
     int32_t length = message ? message->getLength() : 0;
     if (length > _payloadRoom) {
         QFLog("QFMessagePort: a message of %d bytes does not fit the port's %d bytes", length, _payloadRoom);
@@ -267,7 +287,7 @@ void QFMessagePort::_writeMessage(QFData* message)
         std::memcpy(buffer + kLengthField, message->bytes(), static_cast<size_t>(length));
         message->unlockBytes();
     }
-    writeLength(buffer, length);
+    QFMessageBufferWriteLength(buffer, length);
 }
 
 bool QFMessagePort::_isServerAlive()
@@ -290,7 +310,12 @@ QFData* QFMessagePort::sendRequest(QFData* request, double timeout)
     if (QFPlatformWaitAcquired(last)) {
         last = _objects->write->lock(wait);
         if (QFPlatformWaitAcquired(last)) {
+            // Numbered, so that a late reply to an earlier request that gave up is never taken for this one's.
+            uint32_t number = _getRequestNumber() + 1;
+            if (number == 0)
+                number = 1;
             _writeMessage(request);
+            _setNumbers(number, 0);
             _objects->reply->reset();
             _objects->request->set();
             _objects->write->unlock();
@@ -298,7 +323,8 @@ QFData* QFMessagePort::sendRequest(QFData* request, double timeout)
             if (last == QFPlatformWaitResult::signalled) {
                 last = _objects->write->lock(wait);
                 if (QFPlatformWaitAcquired(last)) {
-                    reply = _readMessage();
+                    if (_getReplyNumber() == number)
+                        reply = _readMessage();
                     _objects->write->unlock();
                 }
             }

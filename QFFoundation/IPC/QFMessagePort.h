@@ -17,12 +17,18 @@ struct QFMessagePortObjects;
  * the port by the same name and send requests, waiting for the reply up to a time-out.
  *
  * The transport is named shared objects (the name with a two-letter prefix): the message
- * buffer "MF" (a 32-bit little-endian length, then that many bytes; the payload room is the
- * buffer's size less 4, so a requester learns it from the buffer itself), the mutexes "MW"
+ * buffer "MF" (a 32-bit little-endian length, then that many bytes within the payload room,
+ * then two 32-bit little-endian numbers: that of the last request written and that of the
+ * request the reply in the buffer answers, 0 for none; the payload room is the buffer's size
+ * less 12, so a requester learns it from the buffer itself), the mutexes "MW"
  * (the buffer is being read or written) and "MS" (one request at a time of all requesters),
  * the events "RQ" (a request waits) and "RE" (the reply waits), and the liveness lock "BR",
  * which the server holds while its port exists and which the system lets go when the server's
  * process ends, however it ends.
+ *
+ * Each request gets its own reply: a requester numbers its request, the server answers with
+ * that number, and a reply whose requester gave up (its wait ran out while the handler worked)
+ * is dropped once a newer request has taken the buffer, which is then served in its turn.
  *
  * Bounds: a request longer than the payload room is refused before it is sent; a reply
  * longer than the room is logged and sent as no reply; a length read from the buffer is used
@@ -65,12 +71,16 @@ public:
 private:
     static void _serve(void* port);
     void _answerRequest();
+    unsigned char* _getBuffer();
+    uint32_t _getRequestNumber();
+    uint32_t _getReplyNumber();
+    void _setNumbers(uint32_t request, uint32_t reply);
     /** The message in the buffer as new data; null for an empty or impossible length. */
     QFData* _readMessage();
     void _writeMessage(QFData* message);
     bool _isServerAlive();
 
-    int32_t _mappingSize = 0; // the server's: payload room + 4; 0 for a requesting port
+    int32_t _mappingSize = 0; // the server's: payload room + 12; 0 for a requesting port
     QFMessagePortObjects* _objects = nullptr;
     QFThread* _serverThread = nullptr;
     Handler _handler = nullptr;

@@ -4,6 +4,7 @@
 #include "Platform/IPC/QFPlatformSharedMemory.h"
 #include "Platform/IPC/QFPlatformSharedName.h"
 #include "Platform/IPC/QFPlatformSharedSync.h"
+#include "QFFoundation/IPC/QFMessageBufferFields.h"
 
 #include <cstring>
 #include <string>
@@ -26,20 +27,6 @@ std::string livenessName(uint32_t bridgeId, char side)
     std::string name = nameForBridge("xxxxy_IS_RUNNING", bridgeId);
     name[4] = side;
     return name;
-}
-
-int32_t readLength(const unsigned char* field)
-{
-    uint32_t value = static_cast<uint32_t>(field[0]) | static_cast<uint32_t>(field[1]) << 8
-        | static_cast<uint32_t>(field[2]) << 16 | static_cast<uint32_t>(field[3]) << 24;
-    return static_cast<int32_t>(value);
-}
-
-void writeLength(unsigned char* field, int32_t length)
-{
-    auto value = static_cast<uint32_t>(length);
-    for (int i = 0; i < 4; i++)
-        field[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 } // namespace
@@ -180,8 +167,8 @@ int32_t QFProcessBridge::sendMessage(const void* bytes, int32_t length)
         return 0;
     unsigned char* buffer = _objects->buffer();
     if (_serving) {
-        std::memcpy(buffer + 4, bytes, static_cast<size_t>(length));
-        writeLength(buffer, length);
+        std::memcpy(buffer + kQFMessageLengthFieldSize, bytes, static_cast<size_t>(length));
+        QFMessageBufferWriteLength(buffer, length);
         _objects->done->set();
         return length;
     }
@@ -192,8 +179,8 @@ int32_t QFProcessBridge::sendMessage(const void* bytes, int32_t length)
         }
         _objects->holdsFree = true;
     }
-    std::memcpy(buffer + 4, bytes, static_cast<size_t>(length));
-    writeLength(buffer, length);
+    std::memcpy(buffer + kQFMessageLengthFieldSize, bytes, static_cast<size_t>(length));
+    QFMessageBufferWriteLength(buffer, length);
     _objects->done->reset();
     _objects->execute->set();
     return length;
@@ -211,11 +198,11 @@ int32_t QFProcessBridge::receiveMessage(void* destination, int32_t timeout)
     if (event->wait(timeout < 0 ? 0 : timeout) == QFPlatformWaitResult::signalled) {
         answered = true;
         const unsigned char* buffer = _objects->buffer();
-        length = readLength(buffer);
+        length = QFMessageBufferReadLength(buffer);
         if (length < 0 || length > kLargestMessage || !destination)
             length = 0; // a broken peer's length is never copied
         else if (length > 0)
-            std::memcpy(destination, buffer + 4, static_cast<size_t>(length));
+            std::memcpy(destination, buffer + kQFMessageLengthFieldSize, static_cast<size_t>(length));
     }
     if (!_serving) {
         _releaseBuffer();

@@ -139,6 +139,8 @@ QFURL* QFURL::createWithQueryString(const char* text)
     std::string address(beforeFragment.substr(0, mark));
     address += fragment;
     QFDictionary* parameters = QFAutorelease(QFNew<QFDictionary>());
+    // Each pair looks its key up: by hash, so that a long query reads in time linear in its length.
+    parameters->setIndexed(true);
     if (mark != std::string_view::npos) {
         std::string_view query = beforeFragment.substr(mark + 1);
         while (!query.empty()) {
@@ -208,14 +210,15 @@ void QFURL::_appendParameters(QFDictionary* parameters)
     QFList* keys = parameters ? parameters->getKeys() : nullptr;
     if (!keys || keys->getCount() == 0)
         return;
+    // The object at a key's index is its value: no look-up per pair.
+    QFList* values = parameters->getObjects();
     std::string query;
     for (int32_t i = 0; i < keys->getCount(); i++) {
-        QFObject* key = keys->getObjectAtIndex(i);
         if (i > 0)
             query += '&';
-        appendEscaped(&query, textOf(key));
+        appendEscaped(&query, textOf(keys->getObjectAtIndex(i)));
         query += '=';
-        appendEscaped(&query, textOf(parameters->getObjectForKey(key)));
+        appendEscaped(&query, textOf(values->getObjectAtIndex(i)));
     }
     // The query goes before a fragment, after a query already there.
     QFString* address = _string;

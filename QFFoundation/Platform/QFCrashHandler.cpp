@@ -14,9 +14,11 @@ constexpr const char* kReportName = "qfminidump.dmp";
 
 std::atomic<bool> gEnabled { true };
 std::atomic<bool> gSetUp { false };
-// Found at set-up: a crash may ask nothing that allocates.
+// Found at set-up: a crash may ask nothing that allocates, and looks up no path, so that what
+// is put at the folder's path after set-up is never followed.
 char gFolder[PATH_MAX];
-char gReportPath[PATH_MAX];
+char gReportPath[PATH_MAX]; // for the log
+std::atomic<int> gFolderDescriptor { -1 };
 
 bool copyText(char* target, size_t capacity, const char* first, const char* second)
 {
@@ -43,8 +45,12 @@ void logLine(const char* first, const char* second = nullptr, const char* third 
 void QFDisableCrashHandler()
 {
     gEnabled.store(false);
-    if (gSetUp.exchange(false))
+    if (gSetUp.exchange(false)) {
         QFPlatformRemoveCrashFilter();
+        int folder = gFolderDescriptor.exchange(-1);
+        if (folder != -1)
+            ::close(folder);
+    }
 }
 
 void QFCrashHandlerSetUp()
@@ -52,12 +58,19 @@ void QFCrashHandlerSetUp()
     if (!gEnabled.load() || gSetUp.load())
         return;
     std::string folder;
-    if (!QFPlatformGetTemporaryDirectory(&folder) || !copyText(gFolder, sizeof gFolder, folder.c_str(), "")
-        || !copyText(gReportPath, sizeof gReportPath, folder.c_str(), kReportName))
+    int descriptor = -1;
+    if (QFPlatformGetTemporaryDirectory(&folder) && copyText(gFolder, sizeof gFolder, folder.c_str(), "")
+        && copyText(gReportPath, sizeof gReportPath, folder.c_str(), kReportName))
+        descriptor = QFPlatformOpenCrashFolder(gFolder);
+    if (descriptor == -1)
         gFolder[0] = gReportPath[0] = '\0';
     QFPlatformPrepareCrashReport();
-    if (QFPlatformInstallCrashFilter(&QFUnhandledExceptionFilter))
+    if (QFPlatformInstallCrashFilter(&QFUnhandledExceptionFilter)) {
+        gFolderDescriptor.store(descriptor);
         gSetUp.store(true);
+    } else if (descriptor != -1) {
+        ::close(descriptor);
+    }
 }
 
 void QFUnhandledExceptionFilter(const QFCrashInformation* information)
@@ -70,14 +83,15 @@ void QFWriteCrashReport(const QFCrashInformation* information)
 {
     QFEnableLogging();
     logLine("-- begin callstack ----------------------------------------------------------");
+    int folder = gFolderDescriptor.load();
     if (!information) {
         logLine("no real crash");
-    } else if (!gFolder[0]) {
+    } else if (folder == -1) {
         logLine("No Temp Dir");
-    } else if (!QFPlatformCrashPathIsDirectory(gFolder)) {
+    } else if (!QFPlatformCrashFolderIsPresent(folder)) {
         logLine("No Temp Dir @ ", gFolder);
     } else {
-        int report = QFPlatformCreateCrashReportFile(gReportPath);
+        int report = QFPlatformCreateCrashReportFile(folder, kReportName);
         if (report == -1) {
             logLine("Failed to create ", gReportPath);
         } else {

@@ -11,9 +11,11 @@
 // handling: it switches the handler off before its application starts (the plug-in library
 // does so as it loads), and switching off also takes away a handler already installed.
 //
-// The report is written inside the signal handler: the folder and the file's path are found
-// at set-up, the file is made exclusively, without following a link, with mode 0600 (an older
-// report is replaced), and nothing allocates or takes a lock. The report never raises.
+// The report is written inside the signal handler: the folder is found and opened at set-up
+// and the report is made inside the folder held open, never by its path, so a link or another
+// folder put at the path later is not followed; the file is made exclusively, without following
+// a link, with mode 0600 (an older report is replaced), and nothing allocates or takes a lock.
+// The report never raises.
 
 using QFCrashInformation = QFPlatformCrashInformation;
 

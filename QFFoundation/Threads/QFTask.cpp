@@ -10,11 +10,61 @@
 #include "QFFoundation/Platform/QFPlatformHelpers.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Threads/QFPipe.h"
+#include "QFFoundation/Threads/QFTimer.h"
 #include "Platform/System/QFPlatformProcess.h"
+#include "Platform/Threads/QFPlatformServiceThread.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+
+namespace {
+
+// Children that still ran when their task let go of them belong to the platform's reaper. A
+// repeating timer reaps them once they end, and goes when none is left: in a plug-in on the
+// service thread (the host turns no loop of ours), elsewhere on the loop of the thread that let
+// go of the child. Reaping waits for these children alone, so a host's children stay its own.
+constexpr double kReaperInterval = 0.25;
+
+std::mutex gReaperLock;             // guards the two below
+QFTimer* gReaperTimer = nullptr;    // scheduled while adopted children may still run
+bool gReaperOnServiceThread = false;
+
+void reapAdoptedChildren(QFObject*)
+{
+    std::lock_guard guard(gReaperLock);
+    if (QFPlatformProcessReapAdopted() > 0 || !gReaperTimer)
+        return;
+    gReaperTimer->invalidate();
+    QFRelease(gReaperTimer);
+}
+
+// Runs on the thread whose loop is to fire the timer; the service thread's is preferred, since it
+// turns for as long as the plug-in lives.
+void scheduleReaper(void*)
+{
+    const bool onServiceThread = QFPlatformServiceThreadIsCurrent();
+    std::lock_guard guard(gReaperLock);
+    if (gReaperTimer && gReaperTimer->isScheduled() && (gReaperOnServiceThread || !onServiceThread))
+        return;
+    if (gReaperTimer) {
+        gReaperTimer->invalidate();
+        QFRelease(gReaperTimer);
+    }
+    gReaperTimer = QFNew<QFTimer>();
+    gReaperTimer->initWithFunction(&reapAdoptedChildren, nullptr, kReaperInterval, true);
+    gReaperOnServiceThread = onServiceThread;
+}
+
+void handOverChild(pid_t child)
+{
+    QFPlatformProcessAdopt(child);
+    // Posted, not performed: the caller may hold a lock that the service thread's turn waits for.
+    if (!QFPlatformServiceThreadPost(&scheduleReaper, nullptr))
+        scheduleReaper(nullptr);
+}
+
+} // namespace
 
 QFTask* QFTask::getCurrentTask()
 {
@@ -37,10 +87,7 @@ void QFTask::initObject()
 
 void QFTask::releaseObjects()
 {
-    // A child that still runs goes on running, as its own process; one that ended is reaped.
-    if (_process > 0 && !_terminated)
-        _poll();
-    _process = 0;
+    _letGoOfChild();
     QFRelease(_arguments);
     QFRelease(_executablePath);
     QFRelease(_standardInput);
@@ -168,8 +215,7 @@ static QFString* argumentText(QFObject* element)
 void QFTask::run()
 {
     QFAssertOr(_executablePath != nullptr, return);
-    if (_process > 0 && !_terminated)
-        _poll(); // reaps an earlier child that ended; one that runs on is left to itself
+    _letGoOfChild();
     _running = true;
     _started = false;
     _terminated = false;
@@ -211,6 +257,19 @@ void QFTask::run()
         _standardOutput->closeWriteEnd();
     if (_standardError)
         _standardError->closeWriteEnd();
+}
+
+void QFTask::_letGoOfChild()
+{
+    // An ended child is reaped here; one that still runs goes on as its own process, and the
+    // reaper reaps it once it ends.
+    if (_process > 0 && !_terminated)
+        _poll();
+    if (_process > 0 && !_terminated)
+        handOverChild(_process);
+    _process = 0;
+    // Also a chance for children let go of earlier, should their reaper's thread have ended.
+    QFPlatformProcessReapAdopted();
 }
 
 void QFTask::_poll()

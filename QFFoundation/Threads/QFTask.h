@@ -20,7 +20,10 @@ class QFPipe;
  * Other tasks start a child program, optionally with pipes for its standard streams, watch
  * whether it still runs, read its exit status and end it. The program gets its arguments as
  * given, one word each: no shell and no command line stand between, so blanks and quotes
- * reach it unchanged. A child task is used by one thread.
+ * reach it unchanged. A child task is used by one thread. A child still running when its task
+ * is released (or runs again) goes on as its own process; once it ends it is reaped, without
+ * anyone waiting for it, so no zombie stays behind: by a timer of the plug-in's service thread,
+ * else of the loop of the thread that let go of it.
  *
  *     QFTask* decoder = QFNew<QFTask>();
  *     decoder->setExecutablePath(path);
@@ -86,6 +89,8 @@ private:
     };
     // Asks the system about the child, once it has ended no more.
     void _poll();
+    // Forgets the child: reaped when it has ended, else handed to the reaper.
+    void _letGoOfChild();
 
     std::mutex _handlersLock; // the current task is reached from every thread of the host
     std::vector<Handler> _terminationHandlers;

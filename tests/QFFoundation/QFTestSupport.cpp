@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <pthread.h>
+#include <time.h>
 
 char gFatalText[1024];
 
@@ -47,4 +48,11 @@ void runOnStackOfSize(size_t bytes, const std::function<void()>& body)
     pthread_attr_destroy(&attributes);
     ASSERT_EQ(started, 0);
     pthread_join(thread, nullptr);
+}
+
+double threadProcessorSeconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }

@@ -20,6 +20,10 @@ std::string capturedLog(const std::function<void()>& body);
  *  threads may have far smaller stacks than a test program's main thread. */
 void runOnStackOfSize(size_t bytes, const std::function<void()>& body);
 
+/** The processor time the calling thread has used, in seconds. Bounds on the work a test does
+ *  measure it rather than the wall clock, which a loaded machine stretches many times over. */
+double threadProcessorSeconds();
+
 /** The text of the fatal error that recordFatalError saw last. Fatal errors are reported once
  *  per process, so tests check them in a death test's fresh process: install the hook there with
  *  QFSetFatalErrorHook(&recordFatalError), then compare gFatalText and leave with std::_Exit. */

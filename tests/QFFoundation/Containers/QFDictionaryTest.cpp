@@ -255,7 +255,7 @@ TEST(QFDictionary, PlainAndIndexedLookUpsGiveTheSameAnswers)
     EXPECT_TRUE(plain->isEqual(indexed));
 }
 
-TEST(QFDictionary, AnIndexOrdersHashesFarApartByComparison)
+TEST(QFDictionary, AnIndexFindsKeysOfHashesFarApart)
 {
     const uintptr_t hashes[] = { UINTPTR_MAX, 0, 0x80000000u, 0x7FFFFFFFu, 1, 0xFFFFFFFFu, uintptr_t(1) << 40, 5 };
     QFDictionary* dictionary = QFDictionary::createWithObjectsAndKeys();
@@ -298,6 +298,26 @@ TEST(QFDictionary, AnIndexedDictionaryAnswersAMissWithoutAskingItsKeys)
     EXPECT_TRUE(dictionary->containsKey(QFTestKey::create(10, 7 * 10 + 1)));
     EXPECT_EQ(dictionary->removeObjectForKey(QFTestKey::create(10, 7 * 10 + 1)), 10);
     EXPECT_EQ(dictionary->getKeys()->getCount(), 999);
+}
+
+TEST(QFDictionary, AnIndexedDictionaryFillsInTimeLinearInItsCount)
+{
+    // Kept in hash order, each new key of a lower hash than all before moved the whole index:
+    // 300,000 such keys moved about 720 GB, some 20 s. Hashed, they take a small part of the bound.
+    constexpr int32_t kKeys = 300000;
+    std::vector<QFTestKey*> keys;
+    for (int32_t number = 0; number < kKeys; number++)
+        keys.push_back(QFTestKey::create(number, uintptr_t(kKeys - number) * 2654435761u));
+    QFDictionary* dictionary = QFDictionary::createWithObjectsAndKeys();
+    dictionary->setIndexed(true);
+    double start = threadProcessorSeconds();
+    for (QFTestKey* key : keys)
+        dictionary->setObjectForKey(QFSTR("value"), key);
+    double seconds = threadProcessorSeconds() - start;
+    ASSERT_EQ(dictionary->getKeys()->getCount(), kKeys);
+    for (int32_t number = 0; number < kKeys; number += 1000)
+        EXPECT_EQ(dictionary->getObjectForKey(QFTestKey::create(number, uintptr_t(kKeys - number) * 2654435761u)), QFSTR("value"));
+    EXPECT_LT(seconds, 5.0);
 }
 
 TEST(QFDictionary, AKeyChangedWhileIndexedIsStillFoundByIdentityAndWithoutTheIndex)

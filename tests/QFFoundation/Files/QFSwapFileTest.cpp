@@ -1,20 +1,24 @@
 #include "QFFoundation/Files/QFSwapFile.h"
 
+#include "Platform/Files/QFPlatformFileSystem.h"
 #include "QFFoundation/Files/QFFilePath.h"
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFMemory.h"
 #include "QFFoundation/Platform/QFFileTestSupport.h"
 #include "QFFoundation/Platform/QFPlatformHelpers.h"
+#include "QFFoundation/QFTestPeer.h"
 #include "QFFoundation/QFTestSupport.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Values/QFData.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -47,8 +51,15 @@ protected:
     }
     void TearDown() override { QFRelease(swap); }
 
-    std::string swapPath() { return folder / ("fennic-" + std::to_string(::geteuid()) + "/swap-test"); }
-    std::string fileBytes(size_t offset, size_t length) { return readWholeFile(swapPath()).substr(offset, length); }
+    std::string userFolder() { return folder / ("fennic-" + std::to_string(::geteuid())); }
+    // The file has no name once it is open: read through its descriptor.
+    std::string fileBytes(size_t offset, size_t length)
+    {
+        std::string bytes(length, '\0');
+        ssize_t count = ::pread(swap->getHandle(), bytes.data(), length, static_cast<off_t>(offset));
+        bytes.resize(count > 0 ? static_cast<size_t>(count) : 0);
+        return bytes;
+    }
 
     QFScratchFolder folder;
     QFEnvironmentOverride temporary { "TMPDIR", folder.path() };
@@ -177,12 +188,13 @@ TEST_F(QFSwapFileTest, ABufferWhoseBytesCannotBeWrittenStaysInMemory)
 TEST_F(QFSwapFileTest, TheFileIsMadeAnewAndPrivateWithoutFollowingALink)
 {
     struct stat status;
-    ASSERT_EQ(::lstat(swapPath().c_str(), &status), 0);
+    ASSERT_EQ(::fstat(swap->getHandle(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
     EXPECT_EQ(status.st_mode & 07777, 0600u);
 
     std::string victim = folder / "victim";
     writeWholeFile(victim, "keep me");
-    std::string linked = folder / ("fennic-" + std::to_string(::geteuid()) + "/linked");
+    std::string linked = userFolder() + "/linked";
     ASSERT_EQ(::symlink(victim.c_str(), linked.c_str()), 0);
     QFSwapFile* other = QFNew<QFSwapFile>();
     EXPECT_TRUE(other->openEmptyFileNamed(QFSTR("linked")));
@@ -190,10 +202,49 @@ TEST_F(QFSwapFileTest, TheFileIsMadeAnewAndPrivateWithoutFollowingALink)
     other->registerData(data);
     other->swapOutData(data);
     EXPECT_EQ(readWholeFile(victim), "keep me");
-    ASSERT_EQ(::lstat(linked.c_str(), &status), 0);
-    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_NE(::lstat(linked.c_str(), &status), 0) << "the link was replaced, and the file's name removed";
     other->release();
     EXPECT_EQ(contentOf(data), "private");
+}
+
+// The name goes at once, so neither a release nor an exit of any kind leaves the buffers' bytes
+// in the folder: a process killed with its buffers swapped out leaves nothing either.
+TEST_F(QFSwapFileTest, TheFileLeavesNoNameBehindWhileItWorks)
+{
+    std::string bytes = randomBytes(5000, 11);
+    QFData* data = dataWith(bytes);
+    swap->registerData(data);
+    swap->swapOutData(data);
+    EXPECT_EQ(fileBytes(0, bytes.size()), bytes);
+    std::vector<std::string> names;
+    ASSERT_TRUE(QFPlatformListDirectory(userFolder().c_str(), &names));
+    EXPECT_EQ(names, std::vector<std::string>()) << "the swapped bytes have no name in the folder";
+    struct stat status;
+    ASSERT_EQ(::fstat(swap->getHandle(), &status), 0);
+    EXPECT_EQ(status.st_nlink, 0u);
+    capturedLog([&] { EXPECT_EQ(contentOf(data), bytes) << "read back through the descriptor"; });
+}
+
+// Swaps a buffer out into the default swap file, then waits to be killed.
+QFTestPeerRole gSwappingPeer("swapping", [](const std::vector<std::string>&) {
+    QFData* data = dataWith(randomBytes(3000, 5));
+    QFSwapFile* swapFile = QFSwapFile::getDefaultSwapFile();
+    swapFile->registerData(data);
+    swapFile->swapOutData(data);
+    QFTestPeerSay(swapFile->getSwappedByteCount() == 3000 ? "swapped" : "not swapped");
+    ::pause();
+    return 0;
+});
+
+TEST_F(QFSwapFileTest, AProcessKilledWithBuffersSwappedOutLeavesNoFileBehind)
+{
+    QFTestPeer peer("swapping", {}, { "TMPDIR=" + folder.path() });
+    ASSERT_EQ(peer.readLine(30), "swapped");
+    peer.kill(SIGKILL);
+    ASSERT_NE(peer.wait(30), -1);
+    std::vector<std::string> names;
+    ASSERT_TRUE(QFPlatformListDirectory(userFolder().c_str(), &names));
+    EXPECT_EQ(names, std::vector<std::string>());
 }
 
 TEST_F(QFSwapFileTest, TheDefaultSwapFileLivesInTheTemporaryFolder)
@@ -205,8 +256,8 @@ TEST_F(QFSwapFileTest, TheDefaultSwapFileLivesInTheTemporaryFolder)
     QFSwapFile* swapFile = QFSwapFile::getDefaultSwapFile();
     ASSERT_NE(swapFile, nullptr);
     EXPECT_EQ(QFSwapFile::getDefaultSwapFile(), swapFile);
-    EXPECT_EQ(utf8(swapFile->getFilePath()->getPosixPath()), expected);
-    EXPECT_EQ(::access(expected.c_str(), R_OK | W_OK), 0);
+    EXPECT_EQ(utf8(swapFile->getFilePath()->getPosixPath()), expected) << "where it was made";
+    EXPECT_NE(::access(expected.c_str(), F_OK), 0) << "and whence its name is gone";
 }
 
 // Fatal errors are reported once per process: each case runs in a fresh one.

@@ -213,13 +213,23 @@ TEST_F(QFMessagePortTest, ReleasingTheServerWaitsForItsThreadAndRemovesItsNames)
         << "an idle server stops at once";
 }
 
-TEST(QFMessagePortProcessTest, ATimeOutWhileTheServerRunsIsTellingApartFromItsDisappearance)
-{
+// The server runs in a peer process; the test requests.
+class QFMessagePortProcessTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(peer.readLine(20), "ready");
+        client = QFMessagePort::openPortWithName(stringOf(name));
+        ASSERT_NE(client, nullptr);
+    }
+
     std::string name = uniqueName("peer-port");
-    QFTestPeer peer("port-server", { name });
-    ASSERT_EQ(peer.readLine(20), "ready");
-    QFMessagePort* client = QFMessagePort::openPortWithName(stringOf(name));
-    ASSERT_NE(client, nullptr);
+    QFTestPeer peer { "port-server", { name } };
+    QFMessagePort* client = nullptr;
+};
+
+TEST_F(QFMessagePortProcessTest, ATimeOutWhileTheServerRunsIsTellingApartFromItsDisappearance)
+{
     EXPECT_EQ(textOf(client->sendRequest(dataOf("hello"), 5.0)), "peer:hello");
 
     EXPECT_EQ(raisedBy(client, "slow", 0.3), "QFMessagePortTimeoutException");
@@ -237,6 +247,16 @@ TEST(QFMessagePortProcessTest, ATimeOutWhileTheServerRunsIsTellingApartFromItsDi
     ASSERT_NE(reopened, nullptr);
     EXPECT_EQ(textOf(reopened->sendRequest(dataOf("hello"), 5.0)), "new:hello");
     server->release();
+}
+
+TEST_F(QFMessagePortProcessTest, ARequestThatGaveUpNeverPassesItsLateReplyToTheNextOne)
+{
+    EXPECT_EQ(raisedBy(client, "slow", 0.3), "QFMessagePortTimeoutException");
+    // The server answers "slow" while this request waits: that reply is dropped, and this
+    // request is served after it.
+    EXPECT_EQ(textOf(client->sendRequest(dataOf("next"), 10.0)), "peer:next");
+    EXPECT_EQ(textOf(client->sendRequest(dataOf("after"), 10.0)), "peer:after");
+    EXPECT_EQ(textOf(client->sendRequest(nullptr, 10.0)), "peer:(none)");
 }
 
 } // namespace

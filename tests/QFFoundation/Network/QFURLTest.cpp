@@ -155,6 +155,27 @@ TEST(QFURLTest, WhatParametersWriteReadsBackTheSame)
     EXPECT_TRUE(again->getParameters()->isEqual(unmapped->getParameters()));
 }
 
+TEST(QFURLTest, ALongQueryIsReadInTimeLinearInItsLength)
+{
+    // Looking each key up among the pairs read so far took about 1 s for 16,000 pairs and 10 s
+    // for these, growing with the square of their number; by hash, these take a part of the bound.
+    constexpr int kPairs = 60000;
+    std::string query = "www.example.com?";
+    for (int i = 0; i < kPairs; i++)
+        query += "key" + std::to_string(i) + "=value" + std::to_string(i) + "&";
+    query += "key0=last"; // a repeated key keeps its place and takes the last value
+    double start = threadProcessorSeconds();
+    QFURL* url = QFURL::createWithQueryString(query.c_str());
+    double seconds = threadProcessorSeconds() - start;
+    ASSERT_NE(url, nullptr);
+    QFDictionary* parameters = url->getParameters();
+    ASSERT_EQ(parameters->getKeys()->getCount(), kPairs);
+    EXPECT_EQ(utf8(static_cast<QFString*>(parameters->getKeys()->getObjectAtIndex(0))), "key0");
+    EXPECT_EQ(utf8(static_cast<QFString*>(parameters->getObjectForKey(QFSTR("key0")))), "last");
+    EXPECT_EQ(utf8(static_cast<QFString*>(parameters->getObjectForKey(QFSTR("key59999")))), "value59999");
+    EXPECT_LT(seconds, 5.0);
+}
+
 TEST(QFURLTest, TheStringAfterTheSchemeIsEverythingAfterItsFirstSeparator)
 {
     EXPECT_EQ(utf8(QFURL::createWithString(QFSTR("http://www.example.com/a://b"))->getStringAfterScheme()), "www.example.com/a://b");

@@ -69,9 +69,18 @@ QFTestPeerRole gCrash("crash", [](const std::vector<std::string>& arguments) -> 
     QFCrashHandlerSetUp();
     if (mode == "disabled-later")
         QFDisableCrashHandler();
-    if (mode == "folder-gone") {
-        std::string folder = std::string(std::getenv("TMPDIR")) + "/fennic-" + std::to_string(::geteuid());
+    std::string temporary = std::getenv("TMPDIR");
+    std::string folder = temporary + "/fennic-" + std::to_string(::geteuid());
+    if (mode == "folder-gone")
         ::rmdir(folder.c_str());
+    // The folder set up moves away, and a link to another folder, or another folder, takes its place.
+    if (mode == "folder-linked" || mode == "folder-replaced") {
+        ::rename(folder.c_str(), (temporary + "/moved").c_str());
+        ::mkdir((temporary + "/elsewhere").c_str(), 0700);
+        if (mode == "folder-linked")
+            (void)!::symlink((temporary + "/elsewhere").c_str(), folder.c_str());
+        else
+            ::mkdir(folder.c_str(), 0700);
     }
     QFTestPeerSay("set up");
     if (mode == "overflow") {
@@ -178,6 +187,20 @@ TEST_F(QFCrashHandlerTest, AnOlderReportIsReplacedAndALinkAtItsNameIsNotFollowed
     struct stat status;
     ASSERT_EQ(::lstat(reportPath().c_str(), &status), 0);
     EXPECT_TRUE(S_ISREG(status.st_mode)) << "the link was replaced by the report";
+}
+
+TEST_F(QFCrashHandlerTest, AFolderPutAtThePathAfterSetUpIsNotFollowed)
+{
+    for (const char* mode : { "folder-linked", "folder-replaced" }) {
+        QFScratchFolder temporary;
+        Crash crashed = crash(mode, temporary.path());
+        ASSERT_TRUE(WIFSIGNALED(crashed.status)) << mode << crashed.output;
+        std::string reportText = readWholeFile(temporary / "moved/qfminidump.dmp");
+        EXPECT_EQ(reportText.rfind("Fennic crash report\n", 0), 0u) << mode << ": the report is in the folder set up";
+        EXPECT_NE(::access((temporary / "elsewhere/qfminidump.dmp").c_str(), F_OK), 0) << mode;
+        std::string atPath = temporary / ("fennic-" + std::to_string(::geteuid()) + "/qfminidump.dmp");
+        EXPECT_NE(::access(atPath.c_str(), F_OK), 0) << mode;
+    }
 }
 
 TEST_F(QFCrashHandlerTest, TheCrashGoesOnToTheHandlerThatWasThereBefore)

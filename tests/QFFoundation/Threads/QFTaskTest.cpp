@@ -8,16 +8,24 @@
 #include "QFFoundation/QFTestSupport.h"
 #include "QFFoundation/Threads/QFPipe.h"
 #include "QFFoundation/Threads/QFThread.h"
+#include "QFFoundation/Threads/QFTimer.h"
+#include "Platform/Threads/QFPlatformServiceThread.h"
 #include "QFFoundation/Values/QFData.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <pthread.h>
 #include <initializer_list>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -288,6 +296,75 @@ TEST_F(QFChildTaskTest, ReplacingTheArgumentsKeepsACopyOfTheNewList)
     list->addObject(QFSTR("c"));
     ASSERT_EQ(child->getArguments()->getCount(), 2);
     EXPECT_NE(child->getArguments(), list);
+}
+
+// "R" while it runs, "Z" for a zombie, "" once reaped.
+std::string processState(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+        return "";
+    return line.substr(line.rfind(')') + 2, 1);
+}
+
+// A turn of a stand-in for the plug-in's service thread, which fires the timers of its loop.
+void serviceTurn(double seconds)
+{
+    QFTimerFireDueTimers();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+// A released task whose child runs on: once the child ends, the reaper reaps it, from the loop
+// of the thread that let go of it or, in a plug-in, from the service thread's.
+TEST_F(QFChildTaskTest, AChildThatEndsAfterItsTaskWasReleasedIsReapedAndNoOtherChild)
+{
+    for (bool serviceThread : { false, true }) {
+        if (serviceThread) {
+            ASSERT_TRUE(QFPlatformServiceThreadStart(&serviceTurn));
+        }
+        // The host's own child, which the reaper must leave to the host.
+        pid_t hostChild = -1;
+        char* exitAtOnce[] = { const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), const_cast<char*>("exit 5"), nullptr };
+        ASSERT_EQ(::posix_spawn(&hostChild, "/bin/sh", nullptr, nullptr, exitAtOnce, environ), 0);
+
+        // The child tells its id, then runs until its input closes.
+        QFPipe* input = QFNew<QFPipe>();
+        QFPipe* output = QFAutorelease(QFNew<QFPipe>());
+        QFTask* child = QFNew<QFTask>();
+        child->setExecutablePath(QFAutorelease(QFNew<QFFilePath>())->initWithPosixPath(QFSTR("/bin/sh")));
+        child->setArguments(QFList::createWithObjects(QFSTR("-c"), QFSTR("echo $$; read line")));
+        child->setStandardInput(input);
+        child->setStandardOutput(output);
+        child->run();
+        std::string said;
+        while (said.find('\n') == std::string::npos) {
+            QFData* data = output->readData();
+            ASSERT_NE(data, nullptr);
+            said += text(data);
+        }
+        const pid_t pid = std::stoi(said);
+        ASSERT_EQ(processState(pid).empty(), false);
+
+        QFRelease(child); // while the child runs
+        QFRelease(input); // the child reads the end of its input and ends
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!processState(pid).empty() && std::chrono::steady_clock::now() < deadline) {
+            if (!serviceThread)
+                QFTimerFireDueTimers();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(processState(pid), "") << "no zombie stays" << (serviceThread ? " (service thread)" : "");
+        EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+        EXPECT_EQ(errno, ECHILD) << "reaped by the reaper, not here";
+
+        int status = 0;
+        EXPECT_EQ(::waitpid(hostChild, &status, 0), hostChild) << "the host's child was left to the host";
+        EXPECT_EQ(WEXITSTATUS(status), 5);
+        if (serviceThread) {
+            EXPECT_TRUE(QFPlatformServiceThreadStop());
+        }
+    }
 }
 
 } // namespace
