@@ -1,38 +1,23 @@
 #include "QFFoundation/Containers/QFDictionary.h"
 
 #include "QFFoundation/Containers/QFList.h"
-#include "QFFoundation/Containers/QFStorage.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFLog.h"
 #include "QFFoundation/Strings/QFString.h"
 
-#include <algorithm>
+#include <vector>
 
 namespace {
 
-// One entry of the key index: held by value, ordered by hash (ties keep the keys' order).
-struct KeyIndexPair {
-    uintptr_t hash;
-    int32_t index;
-};
-
-// Compared, never subtracted, so hashes far apart order correctly.
-int32_t compareByHash(void* first, void* second, void*)
+// Every bit of a hash moves every bit of the mix, so weak hashes (addresses, counts) spread
+// over the slots as well as strong ones.
+size_t mixed(uintptr_t hash)
 {
-    const uintptr_t a = static_cast<KeyIndexPair*>(first)->hash;
-    const uintptr_t b = static_cast<KeyIndexPair*>(second)->hash;
-    return a < b ? -1 : (a > b ? 1 : 0);
-}
-
-bool hashBelow(const KeyIndexPair& pair, uintptr_t hash)
-{
-    return pair.hash < hash;
-}
-
-bool hashAbove(uintptr_t hash, const KeyIndexPair& pair)
-{
-    return hash < pair.hash;
+    uint64_t mix = hash;
+    mix = (mix ^ (mix >> 33)) * 0xFF51AFD7ED558CCDull;
+    mix = (mix ^ (mix >> 33)) * 0xC4CEB9FE1A85EC53ull;
+    return static_cast<size_t>(mix ^ (mix >> 33));
 }
 
 // The nesting of descriptions being built on this thread: a nested dictionary indents by it.
@@ -61,6 +46,44 @@ void appendObject(QFString* text, QFObject* object)
 }
 
 } // namespace
+
+// Open addressing with linear probing, at most half full: a key's slot is found in a few
+// probes whatever the count, and adding a key never moves the others.
+struct QFDictionary::KeyIndex {
+    struct Slot {
+        uintptr_t hash;
+        int32_t index; // of the key in the key list; -1 for a free slot
+    };
+    std::vector<Slot> slots;
+    int32_t count = 0;
+
+    void reset(int32_t keys)
+    {
+        size_t size = 16;
+        while (size < 2 * static_cast<size_t>(keys) + 2)
+            size *= 2;
+        slots.assign(size, Slot { 0, -1 });
+        count = 0;
+    }
+    void add(uintptr_t hash, int32_t index)
+    {
+        if (2 * static_cast<size_t>(count) + 2 > slots.size()) {
+            std::vector<Slot> old;
+            old.swap(slots);
+            reset(count + 1);
+            for (const Slot& slot : old) {
+                if (slot.index >= 0)
+                    add(slot.hash, slot.index);
+            }
+        }
+        const size_t mask = slots.size() - 1;
+        size_t at = mixed(hash) & mask;
+        while (slots[at].index >= 0)
+            at = (at + 1) & mask;
+        slots[at] = { hash, index };
+        count++;
+    }
+};
 
 // Creation
 
@@ -102,7 +125,8 @@ void QFDictionary::releaseObjects()
 {
     QFRelease(_keys);
     QFRelease(_objects);
-    QFRelease(_keyIndex);
+    delete _keyIndex;
+    _keyIndex = nullptr;
     QFObject::releaseObjects();
 }
 
@@ -154,7 +178,7 @@ void QFDictionary::_setObjectAtKeyIndex(QFObject* object, QFObject* key, int32_t
 
 int32_t QFDictionary::_indexOfKey(QFObject* key)
 {
-    // The index answers alone, misses included: a miss costs a binary search, never a scan.
+    // The index answers alone, misses included: a miss asks only keys of the same hash.
     return _keyIndex ? _findKeyInIndex(key) : _keys->getIndexOfObject(key);
 }
 
@@ -353,14 +377,13 @@ QFObject* QFDictionary::getValueForKey(QFString* key)
 void QFDictionary::setIndexed(bool indexed)
 {
     if (!indexed) {
-        QFRelease(_keyIndex);
+        delete _keyIndex;
+        _keyIndex = nullptr;
         return;
     }
     if (_keyIndex || !_hasLists())
         return;
-    _keyIndex = QFNew<QFStorage>();
-    _keyIndex->setRefersToElements(false);
-    _keyIndex->setElementSize(sizeof(KeyIndexPair));
+    _keyIndex = new KeyIndex;
     _rebuildIndex();
 }
 
@@ -369,40 +392,36 @@ void QFDictionary::_rebuildIndex()
     if (!_keyIndex)
         return;
     const int32_t count = _keys->getCount();
-    _keyIndex->setCount(count);
-    if (_keyIndex->getCount() != count)
-        return;
-    auto* pairs = static_cast<KeyIndexPair*>(_keyIndex->getBytes());
+    _keyIndex->reset(count);
     for (int32_t i = 0; i < count; i++)
-        pairs[i] = { _keys->getObjectAtIndex(i)->getHash(), i };
-    _keyIndex->sortUsingFunction(&compareByHash, nullptr);
+        _keyIndex->add(_keys->getObjectAtIndex(i)->getHash(), i);
 }
 
 void QFDictionary::_insertIntoIndex(QFObject* key, int32_t index)
 {
-    const KeyIndexPair pair { key->getHash(), index };
-    const auto* pairs = static_cast<const KeyIndexPair*>(_keyIndex->getBytes());
-    const auto* end = pairs + _keyIndex->getCount();
-    _keyIndex->insertElementAtIndex(&pair, static_cast<int32_t>(std::upper_bound(pairs, end, pair.hash, &hashAbove) - pairs));
+    _keyIndex->add(key->getHash(), index);
 }
 
-// Keys of one hash stand together, in key order. The same pointer is looked for first, as a
-// list search does, which also spares literal keys the equality test.
+// Of the keys of one hash the first in key order answers, and the same pointer before an
+// equal key, as a list search does; that also spares literal keys the equality test.
 int32_t QFDictionary::_findKeyInIndex(QFObject* key)
 {
     const uintptr_t hash = key->getHash();
-    const auto* pairs = static_cast<const KeyIndexPair*>(_keyIndex->getBytes());
-    const auto* end = pairs + _keyIndex->getCount();
-    const auto* first = std::lower_bound(pairs, end, hash, &hashBelow);
-    for (const auto* pair = first; pair != end && pair->hash == hash; pair++) {
-        if (_keys->getObjectAtIndexInline(pair->index) == key)
-            return pair->index;
-    }
-    for (const auto* pair = first; pair != end && pair->hash == hash; pair++) {
-        if (key->isEqual(_keys->getObjectAtIndexInline(pair->index)))
-            return pair->index;
-    }
-    return -1;
+    const auto& slots = _keyIndex->slots;
+    const size_t mask = slots.size() - 1;
+    const size_t home = mixed(hash) & mask;
+    // The slots from the key's home up to the next free one hold every key of its hash.
+    auto first = [&](auto matches) {
+        int32_t found = -1;
+        for (size_t at = home; slots[at].index >= 0; at = (at + 1) & mask) {
+            const int32_t index = slots[at].index;
+            if (slots[at].hash == hash && (found < 0 || index < found) && matches(_keys->getObjectAtIndexInline(index)))
+                found = index;
+        }
+        return found;
+    };
+    const int32_t identical = first([&](QFObject* stored) { return stored == key; });
+    return identical >= 0 ? identical : first([&](QFObject* stored) { return key->isEqual(stored); });
 }
 
 // Description

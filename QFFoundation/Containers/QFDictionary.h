@@ -10,7 +10,6 @@ class QFData;
 class QFFilePath;
 class QFList;
 class QFNumber;
-class QFStorage;
 struct QFRegistryKey;
 class QFString;
 
@@ -19,9 +18,10 @@ class QFString;
  * first set: two parallel lists, keys and objects, where the object at index i belongs to the
  * key at index i. Keys are compared with isEqual (strings by content) and are never null.
  * A dictionary that mostly grows and is looked up often (interned strings, classes by name)
- * can be given a sorted index of its key hashes with setIndexed; every removal rebuilds it.
- * An indexed dictionary answers look-ups by equal key from the index alone, so a miss asks no
- * key at all; its keys must therefore keep their hash while stored (immutable copies do).
+ * can be given a hash index of its keys with setIndexed, so that adding and looking up take
+ * constant time however many keys it holds; every removal rebuilds it. An indexed dictionary
+ * answers look-ups by equal key from the index alone, so a miss asks only keys of the same
+ * hash; its keys must therefore keep their hash while stored (immutable copies do).
  *
  * Ownership: both lists retain what they hold; a replaced or removed object is released at
  * once. The stored key object stays when an equal key sets a new object. getKeys and getObjects
@@ -179,5 +179,6 @@ private:
 
     QFList* _keys = nullptr;
     QFList* _objects = nullptr;
-    QFStorage* _keyIndex = nullptr; // {hash, index} pairs by ascending hash, or null
+    struct KeyIndex;
+    KeyIndex* _keyIndex = nullptr; // the keys' indices by hash, or null
 };
