@@ -57,13 +57,18 @@ struct QFDictionary::KeyIndex {
     std::vector<Slot> slots;
     int32_t count = 0;
 
+    // An empty index holds no slots until its first key: many indexed dictionaries stay empty.
     void reset(int32_t keys)
     {
+        count = 0;
+        if (keys == 0) {
+            slots.clear();
+            return;
+        }
         size_t size = 16;
         while (size < 2 * static_cast<size_t>(keys) + 2)
             size *= 2;
         slots.assign(size, Slot { 0, -1 });
-        count = 0;
     }
     void add(uintptr_t hash, int32_t index)
     {
@@ -408,6 +413,8 @@ int32_t QFDictionary::_findKeyInIndex(QFObject* key)
 {
     const uintptr_t hash = key->getHash();
     const auto& slots = _keyIndex->slots;
+    if (slots.empty())
+        return -1;
     const size_t mask = slots.size() - 1;
     const size_t home = mixed(hash) & mask;
     // The slots from the key's home up to the next free one hold every key of its hash.
