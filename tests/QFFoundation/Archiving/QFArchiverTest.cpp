@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,35 @@ TEST(QFArchiver, AGraphOfAnyDepthIsArchivedAgainOnASmallStack)
         EXPECT_EQ(bytesOf(saved), bytes) << "numbered as a recursive walk numbers them";
         EXPECT_EQ(depthOfNestedLists(unarchive(saved)), kDepth);
     });
+}
+
+TEST(QFArchiver, ALargeGraphIsWrittenAndReadInTimeLinearInItsSize)
+{
+    // 40,000 lists of a text each: the stream grew by a kilobyte at a time and every text,
+    // which never changes, was inserted at the front of the object list; that took many seconds.
+    constexpr int32_t kLists = 40000;
+    QFList* root = QFList::createWithObjects();
+    for (int32_t i = 0; i < kLists; i++)
+        root->addObject(QFList::createWithObjects(QFString::createWithFormat("phrase %d", i)));
+    const auto start = std::chrono::steady_clock::now();
+    QFData* data = archive(root);
+    ASSERT_NE(data, nullptr);
+    auto* copy = dynamic_cast<QFList*>(unarchive(data));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->getCount(), kLists);
+    auto* last = static_cast<QFList*>(copy->getObjectAtIndex(kLists - 1));
+    EXPECT_TRUE(last->getObjectAtIndex(0)->isEqual(QFSTR("phrase 39999")));
+    // The texts come right behind the root, the lists after them.
+    const Tables tables = readTables(data);
+    std::vector<std::string> order;
+    for (int32_t number : tables.objectClasses) {
+        const std::string& name = tables.classes.at(size_t(number - 1));
+        if (order.empty() || order.back() != name)
+            order.push_back(name);
+    }
+    EXPECT_EQ(order, (std::vector<std::string> { "QFList", "QFString", "QFList" }));
+    EXPECT_EQ(tables.objectClasses.size(), size_t(1 + 2 * kLists));
 }
 
 TEST(QFArchiver, BaseClassesRecordTheirOwnVersions)
