@@ -105,14 +105,6 @@ std::vector<uint8_t> nestedListsArchive(int32_t depth)
     return out;
 }
 
-int32_t depthOfNestedLists(QFObject* root)
-{
-    int32_t depth = 0;
-    for (auto* list = dynamic_cast<QFList*>(root); list; list = list->getCount() ? dynamic_cast<QFList*>(list->getObjectAtIndex(0)) : nullptr)
-        depth++;
-    return depth;
-}
-
 QFFilePath* pathIn(const QFScratchFolder& folder, const std::string& name)
 {
     return QFFilePath::createWithPosixPath(QFString::createWithCString((folder / name).c_str()));

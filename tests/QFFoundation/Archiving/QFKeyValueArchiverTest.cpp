@@ -1,5 +1,6 @@
 #include "QFFoundation/Archiving/QFKeyValueArchiver.h"
 
+#include "QFArchiveTestClasses.h"
 #include "QFFoundation/Archiving/QFBzip2Compressor.h"
 #include "QFFoundation/Archiving/QFKeyValueUnarchiver.h"
 #include "QFFoundation/Containers/QFDictionary.h"
@@ -193,27 +194,6 @@ QFKVTestLink* newBackwardChain(int32_t length)
         back[size_t(i)]->release();
     }
     return spine.front();
-}
-
-// Lists each holding the next, `depth` deep. Answers the outermost, retained.
-QFList* newNestedLists(int32_t depth)
-{
-    QFList* inner = QFNew<QFList>();
-    for (int32_t level = 1; level < depth; level++) {
-        QFList* outer = QFNew<QFList>();
-        outer->addObject(inner);
-        inner->release();
-        inner = outer;
-    }
-    return inner;
-}
-
-int32_t depthOfNestedLists(QFObject* root)
-{
-    int32_t depth = 0;
-    for (auto* list = dynamic_cast<QFList*>(root); list; list = list->getCount() ? dynamic_cast<QFList*>(list->getObjectAtIndex(0)) : nullptr)
-        depth++;
-    return depth;
 }
 
 std::string reasonOf(QFCoder* coder)
