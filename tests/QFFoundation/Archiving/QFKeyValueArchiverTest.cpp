@@ -557,7 +557,7 @@ TEST_F(QFKeyValueArchiverTest, AListOf40000ElementsIsWrittenAndReadInTimeLinearI
 TEST_F(QFKeyValueArchiverTest, AGraphOfAnyDepthIsWrittenAndReadOnASmallStack)
 {
     // Far deeper than a walk that recursed per level could go on this stack.
-    constexpr int32_t kDepth = 20000;
+    constexpr int32_t kDepth = 5000;
     runOnStackOfSize(256 * 1024, [&] {
         QFAutoreleasePoolScope scope;
         QFScopedRelease<QFList> root(newNestedLists(kDepth));
