@@ -1,5 +1,6 @@
 // Binary object archives: a graph of 10,000 objects written and read (the plug-in's state and
-// the documents go this way), and bzip2 over 1 MB of archive-like bytes.
+// the documents go this way), graphs of growing size and depth, whose times must grow in step
+// with them, and bzip2 over 1 MB of archive-like bytes.
 
 #include "QFFoundation/Archiving/QFArchiver.h"
 #include "QFFoundation/Archiving/QFBzip2Compressor.h"
@@ -29,6 +30,28 @@ QFList* newGraph()
         root->addObject(QFList::createWithObjects(name, QFNumber::createWithInt(i)));
     }
     return root;
+}
+
+// A root list of `count` lists of a text each. Belongs to the caller.
+QFList* newListOfTexts(int64_t count)
+{
+    QFList* root = QFNew<QFList>();
+    for (int64_t i = 0; i < count; i++)
+        root->addObject(QFList::createWithObjects(QFString::createWithFormat("phrase %d", static_cast<int32_t>(i))));
+    return root;
+}
+
+// Lists each holding the next. Belongs to the caller.
+QFList* newNestedLists(int64_t depth)
+{
+    QFList* inner = QFNew<QFList>();
+    for (int64_t level = 1; level < depth; level++) {
+        QFList* outer = QFNew<QFList>();
+        outer->addObject(inner);
+        inner->release();
+        inner = outer;
+    }
+    return inner;
 }
 
 // Text with the repetition of real archives: tags, small numbers, class names.
@@ -76,6 +99,49 @@ static void UnarchiveGraphOf10000Objects(benchmark::State& state)
     data->release();
 }
 BENCHMARK(UnarchiveGraphOf10000Objects)->Unit(benchmark::kMillisecond);
+
+// Argument: how many lists of a text (two objects each).
+static void ArchiveListOfTexts(benchmark::State& state)
+{
+    QFAutoreleasePoolScope scope;
+    QFList* graph = newListOfTexts(state.range(0));
+    for (auto _ : state) {
+        QFAutoreleasePoolScope iteration;
+        benchmark::DoNotOptimize(QFAutorelease(QFNew<QFArchiver>())->getDataForRootObject(graph));
+    }
+    state.SetItemsProcessed(state.iterations() * (1 + 2 * state.range(0)));
+    graph->release();
+}
+BENCHMARK(ArchiveListOfTexts)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+static void UnarchiveListOfTexts(benchmark::State& state)
+{
+    QFAutoreleasePoolScope scope;
+    QFList* graph = newListOfTexts(state.range(0));
+    QFData* data = QFRetain(QFAutorelease(QFNew<QFArchiver>())->getDataForRootObject(graph));
+    graph->release();
+    for (auto _ : state) {
+        QFAutoreleasePoolScope iteration;
+        benchmark::DoNotOptimize(QFAutorelease(QFNew<QFUnarchiver>())->getRootObjectForData(data));
+    }
+    state.SetItemsProcessed(state.iterations() * (1 + 2 * state.range(0)));
+    data->release();
+}
+BENCHMARK(UnarchiveListOfTexts)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+// Argument: the depth.
+static void ArchiveNestedLists(benchmark::State& state)
+{
+    QFAutoreleasePoolScope scope;
+    QFList* graph = newNestedLists(state.range(0));
+    for (auto _ : state) {
+        QFAutoreleasePoolScope iteration;
+        benchmark::DoNotOptimize(QFAutorelease(QFNew<QFArchiver>())->getDataForRootObject(graph));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    graph->release();
+}
+BENCHMARK(ArchiveNestedLists)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 static void Bzip2CompressOneMegabyte(benchmark::State& state)
 {

@@ -167,11 +167,12 @@ void UnorderedSetLookup(benchmark::State& state)
 
 BENCHMARK(DictionaryLookup)
     ->ArgNames({ "keys", "indexed", "storedKey" })
-    ->ArgsProduct({ { 8, 64, 1024 }, { 0, 1 }, { 1, 0 } });
+    ->ArgsProduct({ { 8, 64, 1024 }, { 0, 1 }, { 1, 0 } })
+    ->Args({ 65536, 1, 0 });
 BENCHMARK(DictionaryLookupMiss)->ArgNames({ "keys", "indexed" })->ArgsProduct({ { 8, 64, 1024 }, { 0, 1 } });
 BENCHMARK(StdMapLookup<std::unordered_map<std::string, int64_t>>)->Name("UnorderedMapLookup")->Arg(8)->Arg(64)->Arg(1024);
 BENCHMARK(StdMapLookup<std::map<std::string, int64_t>>)->Name("MapLookup")->Arg(8)->Arg(64)->Arg(1024);
-BENCHMARK(DictionarySetObjectForKey)->ArgNames({ "keys", "indexed" })->ArgsProduct({ { 8, 64, 1024 }, { 0, 1 } });
+BENCHMARK(DictionarySetObjectForKey)->ArgNames({ "keys", "indexed" })->ArgsProduct({ { 8, 64, 1024 }, { 0, 1 } })->Args({ 65536, 1 });
 BENCHMARK(HashTableInsert)->Arg(64)->Arg(1024)->Arg(65536);
 BENCHMARK(UnorderedSetInsert)->Arg(64)->Arg(1024)->Arg(65536);
 BENCHMARK(HashTableLookup)->Arg(64)->Arg(1024)->Arg(65536);

@@ -70,6 +70,7 @@ void QFArchiver::releaseObjects()
 
 void QFArchiver::_endRun()
 {
+    QFRelease(_met);
     QFRelease(_collected);
     QFRelease(_objects);
     QFRelease(_classDescriptions);
@@ -161,8 +162,10 @@ void QFArchiver::encodeBytes(const void* bytes, int32_t length)
 void QFArchiver::encodeObject(QFObject* object)
 {
     if (_phase == kCollecting) {
-        if (object)
-            _collect(object);
+        // Collected once the object writing it is done: the walk keeps its own stack, so a
+        // graph of any depth is collected without recursing per level.
+        if (object && _met)
+            _met->addObject(object);
         return;
     }
     if (_isWriting())
@@ -195,16 +198,14 @@ void QFArchiver::_addClassDescription(QFClassDescription* description)
 
 // The run
 
-void QFArchiver::_collect(QFObject* object)
+void QFArchiver::_collect(QFObject* object, QFList* immutables)
 {
-    if (_collected->containsObject(object))
-        return;
     // Objects that never change come first, right behind the root, so they exist before the
-    // mutable objects that refer to them are read back.
-    if (object->isMutable())
+    // mutable objects that refer to them are read back; the last one met goes first.
+    if (object == _rootObject || object->isMutable())
         _objects->addObject(object);
     else
-        _objects->insertObjectAtIndex(object, 1);
+        immutables->addObject(object);
     _collected->addObject(object);
     // Registers the class, and its base classes, before it records versions under their names.
     object->getClassDescriptionForCoding();
@@ -237,16 +238,33 @@ void QFArchiver::writeObjectGraph()
     QFRelease(_objects);
     QFRelease(_classDescriptions);
     QFRelease(_collected);
+    QFRelease(_met);
     _objects = QFNew<QFList>();
     _classDescriptions = QFNew<QFList>();
     _collected = new QFObjectHashTable;
     _collected->initWithCapacityAndIdentity(kCollectionSlots, true);
-    _collected->disableRetaining(); // the object list keeps them
+    _collected->disableRetaining(); // the object lists keep them
+    _met = QFNew<QFList>();
+    QFList* immutables = QFNew<QFList>();
+    QFScopedRelease<QFList> keepImmutables(immutables);
+    QFList* pending = QFNew<QFList>(); // a stack, its top at the end
+    QFScopedRelease<QFList> keepPending(pending);
 
-    _objects->addObject(_rootObject);
-    _collected->addObject(_rootObject);
-    _rootObject->getClassDescriptionForCoding();
-    _rootObject->encodeWithCoder(this);
+    // Depth first: each object's objects are visited in the order it wrote them, each one's
+    // own before the next, and one already collected is passed over, as a recursive walk would.
+    pending->addObject(_rootObject);
+    while (pending->getCount() > 0 && _success) {
+        QFObject* object = QFRetain(pending->getLastObject());
+        QFScopedRelease<QFObject> keep(object);
+        pending->removeLastObject();
+        if (_collected->containsObject(object))
+            continue;
+        _collect(object, immutables);
+        for (int32_t i = _met->getCount() - 1; i >= 0; i--)
+            pending->addObject(_met->getObjectAtIndex(i));
+        _met->removeAllObjects();
+    }
+    _placeImmutables(immutables);
 
     for (int32_t i = 0; i < _objects->getCount(); i++) {
         QFClassDescription* description = _objects->getObjectAtIndex(i)->getClassDescriptionForCoding();
@@ -255,7 +273,23 @@ void QFArchiver::writeObjectGraph()
         else
             QFLog("Some archived object does not have a class description");
     }
+    QFRelease(_met);
     QFRelease(_collected);
+}
+
+void QFArchiver::_placeImmutables(QFList* immutables)
+{
+    if (immutables->getCount() == 0)
+        return;
+    QFList* ordered = QFNew<QFList>();
+    ordered->ensureCapacity(_objects->getCount() + immutables->getCount());
+    ordered->addObject(_objects->getObjectAtIndex(0));
+    for (int32_t i = immutables->getCount() - 1; i >= 0; i--)
+        ordered->addObject(immutables->getObjectAtIndex(i));
+    for (int32_t i = 1; i < _objects->getCount(); i++)
+        ordered->addObject(_objects->getObjectAtIndex(i));
+    QFRelease(_objects);
+    _objects = ordered;
 }
 
 void QFArchiver::writeClassDescriptionTable()

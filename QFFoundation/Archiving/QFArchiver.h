@@ -19,9 +19,10 @@ class QFTypedStream;
  * writes them, root first. Objects referenced only through encodeObjectReference are not
  * archived and decode as null.
  *
- * A run walks the graph twice: the first pass collects the objects (depth first; objects that
- * are not mutable are numbered right behind the root) and the classes whose versions they
- * record, the second writes. A class must write the same objects in both passes.
+ * A run walks the graph twice: the first pass collects the objects (depth first, on a stack
+ * of its own, so a graph of any depth is archived; objects that are not mutable are numbered
+ * right behind the root) and the classes whose versions they record, the second writes. A
+ * class must write the same objects in both passes.
  *
  * Chunk files hold several values under four-letter keys behind the magic "QFOA": strings and
  * data buffers as their bytes, "VRSN" as a big-endian int, any other object as an object stream.
@@ -82,7 +83,10 @@ public:
     void setSecure(bool secure);
 
 private:
-    void _collect(QFObject* object);
+    /** Enters the object and has it name the objects it writes. */
+    void _collect(QFObject* object, QFList* immutables);
+    /** Puts the immutable objects right behind the root, the last one met first. */
+    void _placeImmutables(QFList* immutables);
     void _addClassDescription(QFClassDescription* description);
     bool _isWriting() const { return _phase == kWriting && _stream; }
     void _endRun();
@@ -99,4 +103,5 @@ private:
     bool _success = false;
     bool _secure = false;
     QFObjectHashTable* _collected = nullptr; // identity set, during the collection only
+    QFList* _met = nullptr; // the objects the object being collected writes, in order
 };

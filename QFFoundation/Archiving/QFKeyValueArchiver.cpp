@@ -13,19 +13,28 @@
 #include "QFFoundation/Values/QFData.h"
 #include "QFFoundation/Values/QFNumber.h"
 
+#include <functional>
+#include <queue>
 #include <unordered_map>
 #include <vector>
 
 struct QFKeyValueArchiver::Tables {
-    struct Entry {
-        QFDictionary* dictionary = nullptr; // not retained: _dictionaries holds it
-        bool encoded = false;
-    };
+    using Numbers = std::priority_queue<int32_t, std::vector<int32_t>, std::greater<int32_t>>;
+
     std::unordered_map<QFObject*, int32_t> numbers;
-    std::vector<Entry> entries; // by object number
+    std::vector<QFDictionary*> dictionaries; // by object number; not retained: _dictionaries holds them
+    // Objects to write, smallest number first: those numbered behind the one being written are
+    // written in this pass, the others in the next, as passes over the whole list would.
+    Numbers thisPass;
+    Numbers nextPass;
+    int32_t writing = -1; // the number being written
 };
 
 namespace {
+
+// An object dictionary that reaches this many keys gets a hash index: lists write one key per
+// element, and each key is looked for before it is added.
+constexpr int32_t kIndexedFromCount = 16;
 
 // What a keyed archive stores in place: values that are complete in themselves.
 bool isPlainValue(QFObject* object)
@@ -114,6 +123,8 @@ void QFKeyValueArchiver::_setValueForKey(QFObject* value, QFString* key)
 {
     QFAssertOr(_currentDictionary, return);
     QFAssertOr(key, return);
+    if (_currentDictionary->getKeys()->getCount() == kIndexedFromCount)
+        _currentDictionary->setIndexed(true);
     _currentDictionary->setObjectForKey(value, key->getImmutableString());
 }
 
@@ -200,15 +211,16 @@ int32_t QFKeyValueArchiver::_numberOfObject(QFObject* object, bool writes)
     const int32_t number = found->second;
     if (added) {
         _objects->addObject(object);
-        _tables->entries.emplace_back();
+        _tables->dictionaries.push_back(nullptr);
     }
-    Tables::Entry& entry = _tables->entries[static_cast<size_t>(number)];
-    if (writes && !entry.dictionary) {
-        // Its dictionary makes a later pass write the object.
+    QFDictionary*& entry = _tables->dictionaries[static_cast<size_t>(number)];
+    if (writes && !entry) {
+        // With its dictionary the object waits to be written.
         auto* dictionary = QFNew<QFDictionary>();
         _dictionaries->addObject(dictionary);
         dictionary->release();
-        entry.dictionary = dictionary;
+        entry = dictionary;
+        (number > _tables->writing ? _tables->thisPass : _tables->nextPass).push(number);
     }
     return number;
 }
@@ -216,7 +228,7 @@ int32_t QFKeyValueArchiver::_numberOfObject(QFObject* object, bool writes)
 void QFKeyValueArchiver::_writeObject(int32_t number)
 {
     QFObject* object = _objects->getObjectAtIndex(number);
-    QFDictionary* dictionary = _tables->entries[static_cast<size_t>(number)].dictionary;
+    QFDictionary* dictionary = _tables->dictionaries[static_cast<size_t>(number)];
     dictionary->setObjectForKey(QFNumber::createWithInt(number), QFSTR("@id"));
     dictionary->setObjectForKey(classnameOf(object), QFSTR("@isa"));
     _currentObject = object;
@@ -245,7 +257,10 @@ void QFKeyValueArchiver::_endRun()
     _currentDictionary = nullptr;
     if (_tables) {
         _tables->numbers.clear();
-        _tables->entries.clear();
+        _tables->dictionaries.clear();
+        _tables->thisPass = {};
+        _tables->nextPass = {};
+        _tables->writing = -1;
     }
     if (_objects)
         _objects->removeAllObjects();
@@ -272,18 +287,19 @@ QFData* QFKeyValueArchiver::getDataForRootObject(QFObject* rootObject)
             QFKeyValueArchiver* archiver;
             ~RunEnd() noexcept(false) { archiver->_endRun(); }
         } runEnd { this };
+        // Each object that gets a dictionary is queued once and written once, so the run is
+        // linear in the graph however its objects refer to each other.
         _numberOfObject(rootObject, true);
-        for (bool wrote = true; wrote && !getError();) {
-            wrote = false;
-            // Objects met during the pass are reached in the same pass.
-            for (int32_t number = 0; number < _objects->getCount() && !getError(); number++) {
-                Tables::Entry& entry = _tables->entries[static_cast<size_t>(number)];
-                if (entry.encoded || !entry.dictionary)
-                    continue;
-                entry.encoded = true;
-                _writeObject(number);
-                wrote = true;
+        while (!getError()) {
+            if (_tables->thisPass.empty()) {
+                if (_tables->nextPass.empty())
+                    break;
+                std::swap(_tables->thisPass, _tables->nextPass);
             }
+            const int32_t number = _tables->thisPass.top();
+            _tables->thisPass.pop();
+            _tables->writing = number;
+            _writeObject(number);
         }
         if (!getError())
             document = _createDocument();

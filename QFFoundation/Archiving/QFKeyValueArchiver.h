@@ -102,7 +102,7 @@ private:
 
     QFList* _objects = nullptr;      // every object met, in the order first met; number = index
     QFList* _dictionaries = nullptr; // the object dictionaries, in the order they were made
-    Tables* _tables = nullptr;       // number by object, and each number's dictionary and state
+    Tables* _tables = nullptr;       // number by object, each number's dictionary, the objects waiting
     QFObject* _currentObject = nullptr;
     QFDictionary* _currentDictionary = nullptr;
     QFKeyValueArchiverDelegate* _delegate = nullptr;

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int32_t kGrowth = 1024;          // a value's growth step
+constexpr int32_t kGrowth = 1024;          // a value's least growth step
 constexpr int32_t kBlockGrowth = 1040;     // a text's or block's: the step plus its tag and length
 constexpr int32_t kBlockSlack = 16;        // room a text or block wants beyond its bytes
 constexpr int32_t kLengthValueSize = 5;    // the 'i' value before a text or block
@@ -142,9 +142,12 @@ bool QFTypedStream::_reserve(int64_t size, int64_t slack)
     // Greater-or-equal: a value that would end exactly at the end still grows the buffer.
     if (_position + size + slack < length)
         return true;
-    const int64_t grown = _position + size + (slack ? kBlockGrowth : kGrowth);
-    if (grown > kLargestBuffer)
+    const int64_t needed = _position + size + (slack ? kBlockGrowth : kGrowth);
+    if (needed > kLargestBuffer)
         return false;
+    // At least doubled, so the bytes are copied a bounded number of times however long the
+    // stream gets; finishWriting cuts the spare room off again.
+    const int64_t grown = std::min(std::max(needed, 2 * length), kLargestBuffer);
     _data->unlockBytes();
     _data->setLength(static_cast<int32_t>(grown));
     _data->lockBytes();

@@ -16,7 +16,8 @@ class QFString;
  * same. There is no header: what a sequence means is its writer's business.
  *
  * A data-mode stream keeps its buffer locked while it lives and grows it by at least 1024 bytes
- * at a time; finishWriting cuts it to the bytes written. A file-mode stream writes and reads at
+ * at a time, and at least to twice its length, so writing stays linear in the bytes written;
+ * finishWriting cuts it to the bytes written. A file-mode stream writes and reads at
  * the file's position and never closes the file.
  *
  * Reads check every length against the bytes that are left before they allocate or copy, and

@@ -98,6 +98,7 @@ void QFUnarchiver::_endRun()
     QFRelease(_substitutes);
     QFRelease(_objects);
     QFRelease(_classTable);
+    QFRelease(_classesByName);
     QFRelease(_stream);
 }
 
@@ -248,14 +249,10 @@ void* QFUnarchiver::decodeBytesWithReturnedLength(int32_t* length)
 
 int32_t QFUnarchiver::getVersionForClassname(QFString* classname)
 {
-    if (!_classTable || !classname)
-        return 0;
-    for (int32_t i = 0; i < _classTable->getCount(); i++) {
-        auto* entry = static_cast<QFClassDescription*>(_classTable->getObjectAtIndex(i));
-        if (classname->isEqual(entry->getClassname()))
-            return entry->getVersion();
-    }
-    return 0;
+    // Asked by every object that reads its values: found by hash, since an archive may hold
+    // as many classes as objects.
+    auto* entry = _classesByName && classname ? static_cast<QFClassDescription*>(_classesByName->getObjectForKey(classname)) : nullptr;
+    return entry ? entry->getVersion() : 0;
 }
 
 // Substitutes
@@ -318,6 +315,8 @@ bool QFUnarchiver::_readClassTable(int32_t* classCount)
         entry->setVersion(version);
         _classTable->addObject(entry);
         entry->release();
+        if (!_classesByName->containsKey(entry->getClassname()))
+            _classesByName->setObjectForKey(entry, entry->getClassname());
     }
     *classCount = count;
     return true;
@@ -412,9 +411,12 @@ QFObject* QFUnarchiver::decodeRootObjectFromStream(QFTypedStream* stream)
     clearError();
     _success = true;
     QFRelease(_classTable);
+    QFRelease(_classesByName);
     QFRelease(_substitutes);
     QFRelease(_objects);
     _classTable = QFNew<QFList>();
+    _classesByName = QFNew<QFDictionary>();
+    _classesByName->setIndexed(true);
     _substitutes = QFNew<QFDictionary>();
     _objects = QFNew<QFList>();
 

@@ -113,6 +113,7 @@ private:
 
     QFList* _objects = nullptr;    // the created objects, archive order
     QFList* _classTable = nullptr; // QFClassDescription per class entry: name and stored version
+    QFDictionary* _classesByName = nullptr; // indexed: name to the first class entry of that name
     QFTypedStream* _stream = nullptr;
     bool _success = false;
     QFDictionary* _substitutes = nullptr; // decoded object to the object replacing it

@@ -1,33 +1,23 @@
 #include "QFFoundation/Containers/QFDictionary.h"
 
 #include "QFFoundation/Containers/QFList.h"
-#include "QFFoundation/Containers/QFStorage.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFLog.h"
 #include "QFFoundation/Strings/QFString.h"
 
-#include <algorithm>
+#include <vector>
 
 namespace {
 
-// One bucket of the key index, held by value: a key's hash and its place in the lists.
-struct KeyIndexBucket {
-    uintptr_t hash;
-    int32_t index; // kEmptyBucket for none
-};
-
-constexpr int32_t kEmptyBucket = -1;
-constexpr int32_t kSmallestIndexCapacity = 16;
-
-// Every bit of the hash moves the first bucket, so weak hashes (addresses, small numbers) spread.
-uint32_t firstBucket(uintptr_t hash, uint32_t mask)
+// Every bit of a hash moves every bit of the mix, so weak hashes (addresses, counts) spread
+// over the slots as well as strong ones.
+size_t mixed(uintptr_t hash)
 {
     uint64_t mix = hash;
     mix = (mix ^ (mix >> 33)) * 0xFF51AFD7ED558CCDull;
     mix = (mix ^ (mix >> 33)) * 0xC4CEB9FE1A85EC53ull;
-    mix ^= mix >> 33;
-    return static_cast<uint32_t>(mix) & mask;
+    return static_cast<size_t>(mix ^ (mix >> 33));
 }
 
 // The nesting of descriptions being built on this thread: a nested dictionary indents by it.
@@ -56,6 +46,49 @@ void appendObject(QFString* text, QFObject* object)
 }
 
 } // namespace
+
+// Open addressing with linear probing, at most half full: a key's slot is found in a few
+// probes whatever the count, and adding a key never moves the others.
+struct QFDictionary::KeyIndex {
+    struct Slot {
+        uintptr_t hash;
+        int32_t index; // of the key in the key list; -1 for a free slot
+    };
+    std::vector<Slot> slots;
+    int32_t count = 0;
+
+    // An empty index holds no slots until its first key: many indexed dictionaries stay empty.
+    void reset(int32_t keys)
+    {
+        count = 0;
+        if (keys == 0) {
+            slots.clear();
+            return;
+        }
+        size_t size = 16;
+        while (size < 2 * static_cast<size_t>(keys) + 2)
+            size *= 2;
+        slots.assign(size, Slot { 0, -1 });
+    }
+    void add(uintptr_t hash, int32_t index)
+    {
+        if (2 * static_cast<size_t>(count) + 2 > slots.size()) {
+            std::vector<Slot> old;
+            old.swap(slots);
+            reset(count + 1);
+            for (const Slot& slot : old) {
+                if (slot.index >= 0)
+                    add(slot.hash, slot.index);
+            }
+        }
+        const size_t mask = slots.size() - 1;
+        size_t at = mixed(hash) & mask;
+        while (slots[at].index >= 0)
+            at = (at + 1) & mask;
+        slots[at] = { hash, index };
+        count++;
+    }
+};
 
 // Creation
 
@@ -97,7 +130,8 @@ void QFDictionary::releaseObjects()
 {
     QFRelease(_keys);
     QFRelease(_objects);
-    QFRelease(_keyIndex);
+    delete _keyIndex;
+    _keyIndex = nullptr;
     QFObject::releaseObjects();
 }
 
@@ -149,7 +183,7 @@ void QFDictionary::_setObjectAtKeyIndex(QFObject* object, QFObject* key, int32_t
 
 int32_t QFDictionary::_indexOfKey(QFObject* key)
 {
-    // The index answers alone, misses included: a miss costs a few buckets, never a scan.
+    // The index answers alone, misses included: a miss asks only keys of the same hash.
     return _keyIndex ? _findKeyInIndex(key) : _keys->getIndexOfObject(key);
 }
 
@@ -348,74 +382,53 @@ QFObject* QFDictionary::getValueForKey(QFString* key)
 void QFDictionary::setIndexed(bool indexed)
 {
     if (!indexed) {
-        QFRelease(_keyIndex);
+        delete _keyIndex;
+        _keyIndex = nullptr;
         return;
     }
     if (_keyIndex || !_hasLists())
         return;
-    _keyIndex = QFNew<QFStorage>();
-    _keyIndex->setRefersToElements(false);
-    _keyIndex->setElementSize(sizeof(KeyIndexBucket));
+    _keyIndex = new KeyIndex;
     _rebuildIndex();
 }
 
-// The index is an open-addressing table of a power-of-two capacity, at most half full, so that a
-// look-up meets an empty bucket after a few steps and adding a key costs the same at any count.
 void QFDictionary::_rebuildIndex()
 {
     if (!_keyIndex)
         return;
     const int32_t count = _keys->getCount();
-    int32_t capacity = kSmallestIndexCapacity;
-    while (capacity / 2 < count && capacity <= INT32_MAX / 2)
-        capacity *= 2;
-    _keyIndex->setCount(capacity);
-    if (_keyIndex->getCount() != capacity || capacity / 2 < count) {
-        QFRelease(_keyIndex); // without memory for it, look-ups scan the keys
-        return;
-    }
-    auto* buckets = static_cast<KeyIndexBucket*>(_keyIndex->getBytes());
-    std::fill(buckets, buckets + capacity, KeyIndexBucket { 0, kEmptyBucket });
+    _keyIndex->reset(count);
     for (int32_t i = 0; i < count; i++)
-        _placeInIndex(_keys->getObjectAtIndex(i)->getHash(), i);
-}
-
-void QFDictionary::_placeInIndex(uintptr_t hash, int32_t index)
-{
-    auto* buckets = static_cast<KeyIndexBucket*>(_keyIndex->getBytes());
-    const auto mask = static_cast<uint32_t>(_keyIndex->getCount() - 1);
-    uint32_t bucket = firstBucket(hash, mask);
-    while (buckets[bucket].index != kEmptyBucket)
-        bucket = (bucket + 1) & mask;
-    buckets[bucket] = { hash, index };
+        _keyIndex->add(_keys->getObjectAtIndex(i)->getHash(), i);
 }
 
 void QFDictionary::_insertIntoIndex(QFObject* key, int32_t index)
 {
-    // The key is in the lists already, so a rebuild takes it in.
-    if (index + 1 > _keyIndex->getCount() / 2)
-        _rebuildIndex();
-    else
-        _placeInIndex(key->getHash(), index);
+    _keyIndex->add(key->getHash(), index);
 }
 
-// Keys of one hash are met in key order, since they were placed in that order. The same pointer
-// is looked for first, as a list search does, which also spares literal keys the equality test.
+// Of the keys of one hash the first in key order answers, and the same pointer before an
+// equal key, as a list search does; that also spares literal keys the equality test.
 int32_t QFDictionary::_findKeyInIndex(QFObject* key)
 {
     const uintptr_t hash = key->getHash();
-    const auto* buckets = static_cast<const KeyIndexBucket*>(_keyIndex->getBytes());
-    const auto mask = static_cast<uint32_t>(_keyIndex->getCount() - 1);
-    const uint32_t first = firstBucket(hash, mask);
-    for (uint32_t bucket = first; buckets[bucket].index != kEmptyBucket; bucket = (bucket + 1) & mask) {
-        if (buckets[bucket].hash == hash && _keys->getObjectAtIndexInline(buckets[bucket].index) == key)
-            return buckets[bucket].index;
-    }
-    for (uint32_t bucket = first; buckets[bucket].index != kEmptyBucket; bucket = (bucket + 1) & mask) {
-        if (buckets[bucket].hash == hash && key->isEqual(_keys->getObjectAtIndexInline(buckets[bucket].index)))
-            return buckets[bucket].index;
-    }
-    return -1;
+    const auto& slots = _keyIndex->slots;
+    if (slots.empty())
+        return -1;
+    const size_t mask = slots.size() - 1;
+    const size_t home = mixed(hash) & mask;
+    // The slots from the key's home up to the next free one hold every key of its hash.
+    auto first = [&](auto matches) {
+        int32_t found = -1;
+        for (size_t at = home; slots[at].index >= 0; at = (at + 1) & mask) {
+            const int32_t index = slots[at].index;
+            if (slots[at].hash == hash && (found < 0 || index < found) && matches(_keys->getObjectAtIndexInline(index)))
+                found = index;
+        }
+        return found;
+    };
+    const int32_t identical = first([&](QFObject* stored) { return stored == key; });
+    return identical >= 0 ? identical : first([&](QFObject* stored) { return key->isEqual(stored); });
 }
 
 // Description

@@ -10,7 +10,6 @@ class QFData;
 class QFFilePath;
 class QFList;
 class QFNumber;
-class QFStorage;
 struct QFRegistryKey;
 class QFString;
 
@@ -19,10 +18,10 @@ class QFString;
  * first set: two parallel lists, keys and objects, where the object at index i belongs to the
  * key at index i. Keys are compared with isEqual (strings by content) and are never null.
  * A dictionary that mostly grows and is looked up often (interned strings, classes by name)
- * can be given a hash index of its keys with setIndexed, so that setting and finding a key cost
- * the same at any count; every removal rebuilds it.
- * An indexed dictionary answers look-ups by equal key from the index alone, so a miss asks no
- * key at all; its keys must therefore keep their hash while stored (immutable copies do).
+ * can be given a hash index of its keys with setIndexed, so that adding and looking up take
+ * constant time however many keys it holds; every removal rebuilds it. An indexed dictionary
+ * answers look-ups by equal key from the index alone, so a miss asks only keys of the same
+ * hash; its keys must therefore keep their hash while stored (immutable copies do).
  *
  * Ownership: both lists retain what they hold; a replaced or removed object is released at
  * once. The stored key object stays when an equal key sets a new object. getKeys and getObjects
@@ -175,11 +174,11 @@ private:
     int32_t _indexOfKey(QFObject* key);
     int32_t _findKeyInIndex(QFObject* key);
     void _insertIntoIndex(QFObject* key, int32_t index);
-    void _placeInIndex(uintptr_t hash, int32_t index);
     void _rebuildIndex();
     void _appendPairs(QFString* description);
 
     QFList* _keys = nullptr;
     QFList* _objects = nullptr;
-    QFStorage* _keyIndex = nullptr; // {hash, index} buckets of an open-addressing table, or null
+    struct KeyIndex;
+    KeyIndex* _keyIndex = nullptr; // the keys' indices by hash, or null
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QFFoundation/Archiving/QFCoder.h"
+#include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFObject.h"
 #include "QFFoundation/Strings/QFString.h"
@@ -118,4 +119,26 @@ inline void appendString(std::vector<uint8_t>& out, const std::string& text)
     out.push_back('*');
     appendInt(out, static_cast<int32_t>(text.size()));
     out.insert(out.end(), text.begin(), text.end());
+}
+
+/** Lists each holding the next, `depth` deep; the outermost, retained for the caller. */
+inline QFList* newNestedLists(int32_t depth)
+{
+    QFList* inner = QFNew<QFList>();
+    for (int32_t level = 1; level < depth; level++) {
+        QFList* outer = QFNew<QFList>();
+        outer->addObject(inner);
+        inner->release();
+        inner = outer;
+    }
+    return inner;
+}
+
+/** How many lists deep the first elements go, counting the root. */
+inline int32_t depthOfNestedLists(QFObject* root)
+{
+    int32_t depth = 0;
+    for (auto* list = dynamic_cast<QFList*>(root); list; list = list->getCount() ? dynamic_cast<QFList*>(list->getObjectAtIndex(0)) : nullptr)
+        depth++;
+    return depth;
 }

@@ -9,6 +9,7 @@
 #include "QFFoundation/Files/QFFilePath.h"
 #include "QFFoundation/Notifications/QFNotification.h"
 #include "QFFoundation/Notifications/QFNotificationCenter.h"
+#include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Values/QFData.h"
 #include "QFFoundation/Values/QFNumber.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -56,10 +58,13 @@ struct Tables {
     std::vector<int32_t> objectClasses;
 };
 
-Tables readTables(QFData* data)
+// With `bodies`, also the stream, at the first object's values.
+Tables readTables(QFData* data, QFTypedStream** bodies = nullptr)
 {
     Tables tables;
     auto* stream = QFAutorelease(QFNew<QFTypedStream>()->initForReadingWithData(data));
+    if (bodies)
+        *bodies = stream;
     int32_t header = 0, count = 0;
     EXPECT_TRUE(stream->readInt(&header) && stream->readInt(&count));
     for (int32_t i = 0; i < count; i++) {
@@ -75,6 +80,29 @@ Tables readTables(QFData* data)
         tables.objectClasses.push_back(number);
     }
     return tables;
+}
+
+// An object stream of lists each holding the next, `depth` deep, as an archive from outside
+// may hold them.
+std::vector<uint8_t> nestedListsArchive(int32_t depth)
+{
+    std::vector<uint8_t> out;
+    appendInt(out, 1);
+    appendInt(out, 1);
+    appendInt(out, 1);
+    appendInt(out, 3);
+    appendString(out, "QFList");
+    appendInt(out, depth);
+    for (int32_t i = 0; i < depth; i++)
+        appendInt(out, 1);
+    for (int32_t i = 0; i < depth; i++) {
+        out.insert(out.end(), { 'c', 'N', 'c', 'N' }); // retaining, no nil objects
+        const bool innermost = i == depth - 1;
+        appendInt(out, innermost ? 0 : 1);
+        if (!innermost)
+            appendInt(out, i + 2);
+    }
+    return out;
 }
 
 QFFilePath* pathIn(const QFScratchFolder& folder, const std::string& name)
@@ -192,6 +220,73 @@ TEST(QFArchiver, ObjectsThatNeverChangeAreNumberedRightBehindTheRoot)
     appendInt(rootValues, 0);
     EXPECT_NE(std::search(bytes.begin(), bytes.end(), rootValues.begin(), rootValues.end()), bytes.end());
     EXPECT_EQ(static_cast<QFArchiveTestNode*>(static_cast<QFArchiveTestNode*>(copy->second)->first)->value, 3);
+}
+
+TEST(QFArchiver, ObjectsAreNumberedInTheOrderADepthFirstWalkMeetsThem)
+{
+    // root -> (a, b); a -> (c, d); c -> b; b -> e. b is met under c before the root's own
+    // reference to it, so it and e come before d.
+    QFArchiveTestNode* b = QFArchiveTestNode::create(4, QFArchiveTestNode::create(5));
+    QFArchiveTestNode* a = QFArchiveTestNode::create(2, QFArchiveTestNode::create(3, b), QFArchiveTestNode::create(6));
+    QFData* data = archive(QFArchiveTestNode::create(1, a, b));
+    ASSERT_NE(data, nullptr);
+    QFTypedStream* stream = nullptr;
+    const Tables tables = readTables(data, &stream);
+    // Each node's values: its number, then the numbers of its two objects and its reference.
+    std::vector<int32_t> values;
+    for (size_t object = 0; object < tables.objectClasses.size(); object++) {
+        int32_t fields[4] = {};
+        for (int32_t& field : fields)
+            ASSERT_TRUE(stream->readInt(&field));
+        values.push_back(fields[0]);
+    }
+    EXPECT_EQ(values, (std::vector<int32_t> { 1, 2, 3, 4, 5, 6 }));
+}
+
+TEST(QFArchiver, AGraphOfAnyDepthIsArchivedAgainOnASmallStack)
+{
+    // A song file may hold lists nested 100,000 deep. Decoding is flat; saving what was loaded
+    // must be too, or a host thread's stack overflows.
+    constexpr int32_t kDepth = 100000;
+    const std::vector<uint8_t> bytes = nestedListsArchive(kDepth);
+    runOnStackOfSize(1024 * 1024, [&] {
+        QFAutoreleasePoolScope pool;
+        QFObject* loaded = unarchive(QFData::createWithBytes(bytes.data(), static_cast<int32_t>(bytes.size())));
+        ASSERT_EQ(depthOfNestedLists(loaded), kDepth);
+        QFData* saved = archive(loaded);
+        ASSERT_NE(saved, nullptr);
+        EXPECT_EQ(bytesOf(saved), bytes) << "numbered as a recursive walk numbers them";
+        EXPECT_EQ(depthOfNestedLists(unarchive(saved)), kDepth);
+    });
+}
+
+TEST(QFArchiver, ALargeGraphIsWrittenAndReadInTimeLinearInItsSize)
+{
+    // 40,000 lists of a text each: the stream grew by a kilobyte at a time and every text,
+    // which never changes, was inserted at the front of the object list; that took many seconds.
+    constexpr int32_t kLists = 40000;
+    QFList* root = QFList::createWithObjects();
+    for (int32_t i = 0; i < kLists; i++)
+        root->addObject(QFList::createWithObjects(QFString::createWithFormat("phrase %d", i)));
+    const auto start = std::chrono::steady_clock::now();
+    QFData* data = archive(root);
+    ASSERT_NE(data, nullptr);
+    auto* copy = dynamic_cast<QFList*>(unarchive(data));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->getCount(), kLists);
+    auto* last = static_cast<QFList*>(copy->getObjectAtIndex(kLists - 1));
+    EXPECT_TRUE(last->getObjectAtIndex(0)->isEqual(QFSTR("phrase 39999")));
+    // The texts come right behind the root, the lists after them.
+    const Tables tables = readTables(data);
+    std::vector<std::string> order;
+    for (int32_t number : tables.objectClasses) {
+        const std::string& name = tables.classes.at(size_t(number - 1));
+        if (order.empty() || order.back() != name)
+            order.push_back(name);
+    }
+    EXPECT_EQ(order, (std::vector<std::string> { "QFList", "QFString", "QFList" }));
+    EXPECT_EQ(tables.objectClasses.size(), size_t(1 + 2 * kLists));
 }
 
 TEST(QFArchiver, BaseClassesRecordTheirOwnVersions)

@@ -1,5 +1,6 @@
 #include "QFFoundation/Archiving/QFKeyValueArchiver.h"
 
+#include "QFArchiveTestClasses.h"
 #include "QFFoundation/Archiving/QFBzip2Compressor.h"
 #include "QFFoundation/Archiving/QFKeyValueUnarchiver.h"
 #include "QFFoundation/Containers/QFDictionary.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -138,6 +140,62 @@ public:
     uint8_t bytes[4] = {};
 };
 
+// Coded by hand: points at one object, then owns another, so a chain of them can be numbered
+// in one order and written in the other.
+class QFKVTestLink : public QFCountedObject {
+public:
+    QFClassDescription* getClassDescription() override
+    {
+        static constexpr QFClassRecord kRecord { "QFKVTestLink", "QFObject", &QFMakeBare<QFKVTestLink> };
+        static QFClassSlot slot;
+        return slot.describe(kRecord);
+    }
+    bool supportsAutomaticCoding() override { return false; }
+    void releaseObjects() override
+    {
+        QFRelease(pointed);
+        QFRelease(owned);
+        QFCountedObject::releaseObjects();
+    }
+    void encodeWithCoder(QFCoder* coder) override
+    {
+        coder->encodeObjectReferenceForKey(pointed, QFSTR("pointed"));
+        coder->encodeObjectForKey(owned, QFSTR("owned"));
+    }
+    void initWithCoder(QFCoder* coder) override
+    {
+        QFAssign(pointed, coder->decodeObjectForKey(QFSTR("pointed")));
+        QFAssign(owned, coder->decodeObjectForKey(QFSTR("owned")));
+    }
+
+    QFObject* pointed = nullptr;
+    QFObject* owned = nullptr;
+};
+
+// A spine s1 ... sN, each pointing at its t and owning the next; sN owns tN, and each t owns
+// the one before it. The ts are numbered on the way down and written on the way back, one
+// pass each when every pass walks all objects. Answers s1, retained.
+QFKVTestLink* newBackwardChain(int32_t length)
+{
+    std::vector<QFKVTestLink*> spine, back;
+    for (int32_t i = 0; i < length; i++) {
+        spine.push_back(QFNew<QFKVTestLink>());
+        back.push_back(QFNew<QFKVTestLink>());
+    }
+    for (int32_t i = 0; i < length; i++) {
+        QFAssign(spine[size_t(i)]->pointed, back[size_t(i)]);
+        QFAssign(spine[size_t(i)]->owned, i + 1 < length ? static_cast<QFObject*>(spine[size_t(i) + 1]) : back[size_t(i)]);
+        if (i > 0)
+            QFAssign(back[size_t(i)]->owned, back[size_t(i) - 1]);
+    }
+    for (int32_t i = 0; i < length; i++) {
+        if (i > 0)
+            spine[size_t(i)]->release();
+        back[size_t(i)]->release();
+    }
+    return spine.front();
+}
+
 std::string reasonOf(QFCoder* coder)
 {
     auto* error = dynamic_cast<QFException*>(coder->getError());
@@ -170,6 +228,7 @@ protected:
         // Classes register on first use; documents name them before this process used them.
         QFScopedRelease<QFKVTestNote>(QFNew<QFKVTestNote>())->getClassDescription();
         QFScopedRelease<QFKVTestSheet>(QFNew<QFKVTestSheet>())->getClassDescription();
+        QFScopedRelease<QFKVTestLink>(QFNew<QFKVTestLink>())->getClassDescription();
     }
     void TearDown() override
     {
@@ -445,6 +504,71 @@ TEST_F(QFKeyValueArchiverTest, TheArchiverTellsItsDelegateAfterEachObject)
     EXPECT_EQ(delegate.ids, "i:0 i:1 i:2 ");
     EXPECT_EQ(canonical(objectAt(document, 2)->getObjectForKey(QFSTR("note"))), "s:added");
     QFRelease(part->_notes);
+}
+
+TEST_F(QFKeyValueArchiverTest, ObjectsAreWrittenInPassesOverTheirNumbers)
+{
+    // s1 0, t1 1, s2 2, t2 3, s3 4, t3 5: the first pass writes the spine and t3; t2 and t1
+    // get their dictionaries behind the pass and wait for the next one each.
+    struct Delegate : QFKeyValueArchiverDelegate {
+        void archiverDidEncodeObject(QFKeyValueArchiver*, QFObject*, QFDictionary* dictionary) override
+        {
+            ids += canonical(dictionary->getObjectForKey(QFSTR("@id"))) + " ";
+        }
+        std::string ids;
+    } delegate;
+    QFScopedRelease<QFKVTestLink> chain(newBackwardChain(3));
+    QFKeyValueArchiver* archiver = QFAutorelease(QFNew<QFKeyValueArchiver>());
+    archiver->setDelegate(&delegate);
+    QFData* data = archiver->getDataForRootObject(chain.get());
+    EXPECT_EQ(delegate.ids, "i:0 i:2 i:4 i:5 i:3 i:1 ");
+    auto* back = dynamic_cast<QFKVTestLink*>(unarchive(data));
+    ASSERT_NE(back, nullptr);
+    auto* t3 = dynamic_cast<QFKVTestLink*>(static_cast<QFKVTestLink*>(static_cast<QFKVTestLink*>(back->owned)->owned)->owned);
+    ASSERT_NE(t3, nullptr);
+    EXPECT_EQ(static_cast<QFKVTestLink*>(t3->owned)->owned, back->pointed);
+}
+
+TEST_F(QFKeyValueArchiverTest, AListOf40000ElementsIsWrittenAndReadInTimeLinearInItsSize)
+{
+    // Texts stored in place and references to one list under 40,000 keys of one dictionary:
+    // each key was looked for by scanning the dictionary, which took half a minute.
+    constexpr int32_t kElements = 40000;
+    QFScopedRelease<QFList> list(QFNew<QFList>());
+    QFList* shared = QFList::createWithObjects(QFSTR("shared"));
+    for (int32_t i = 0; i < kElements; i++)
+        list->addObject(i % 2 ? static_cast<QFObject*>(shared) : QFString::createWithFormat("element %d", i));
+    for (int32_t format : { QFKeyValueArchiveFormatXML, QFKeyValueArchiveFormatText, QFKeyValueArchiveFormatBinary }) {
+        QFAutoreleasePoolScope iteration;
+        const auto start = std::chrono::steady_clock::now();
+        QFData* data = archive(list.get(), format);
+        ASSERT_NE(data, nullptr) << format;
+        // Reading the property-list forms is their readers' business; the object stream is read here.
+        if (format == QFKeyValueArchiveFormatBinary) {
+            auto* back = dynamic_cast<QFList*>(unarchive(data));
+            ASSERT_NE(back, nullptr);
+            EXPECT_EQ(back->getCount(), kElements);
+            EXPECT_EQ(back->getObjectAtIndex(1), back->getObjectAtIndex(kElements - 1));
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << format;
+    }
+}
+
+TEST_F(QFKeyValueArchiverTest, AGraphOfAnyDepthIsWrittenAndReadOnASmallStack)
+{
+    // Far deeper than a walk that recursed per level could go on this stack.
+    constexpr int32_t kDepth = 5000;
+    runOnStackOfSize(256 * 1024, [&] {
+        QFAutoreleasePoolScope scope;
+        QFScopedRelease<QFList> root(newNestedLists(kDepth));
+        for (int32_t format : { QFKeyValueArchiveFormatXML, QFKeyValueArchiveFormatText, QFKeyValueArchiveFormatBinary }) {
+            QFData* data = archive(root.get(), format);
+            ASSERT_NE(data, nullptr) << format;
+            if (format == QFKeyValueArchiveFormatBinary) {
+                EXPECT_EQ(depthOfNestedLists(unarchive(data)), kDepth);
+            }
+        }
+    });
 }
 
 TEST_F(QFKeyValueArchiverTest, AFormOutsideTheThreeGivesNull)

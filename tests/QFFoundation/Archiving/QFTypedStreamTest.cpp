@@ -120,6 +120,26 @@ TEST_F(QFTypedStreamWriting, LongBlocksGrowTheBufferInOneStep)
     EXPECT_TRUE(std::equal(bytes.begin() + 6, bytes.end(), payload.begin()));
 }
 
+TEST_F(QFTypedStreamWriting, ALongStreamAtLeastDoublesItsBufferWhenItGrows)
+{
+    // A megabyte of ints: grown in fixed steps, the buffer would be copied about a thousand times.
+    int32_t growths = 0;
+    int32_t length = stream->getData()->getLength();
+    for (int32_t i = 0; i < 200000; i++) {
+        ASSERT_TRUE(stream->writeInt(i));
+        const int32_t grown = stream->getData()->getLength();
+        if (grown != length) {
+            growths++;
+            EXPECT_GE(grown, 2 * length);
+            length = grown;
+        }
+    }
+    EXPECT_LE(growths, 10);
+    std::vector<uint8_t> bytes = written();
+    ASSERT_EQ(bytes.size(), 1000000u);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 5, bytes.end()), (std::vector<uint8_t> { 0x69, 0, 0x03, 0x0D, 0x3F }));
+}
+
 TEST(QFTypedStream, ValuesReadBackInOrder)
 {
     auto* writer = QFAutorelease(QFNew<QFTypedStream>()->initForWritingWithData(nullptr));

@@ -39,6 +39,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <random>
 
@@ -278,6 +279,24 @@ TEST(QFUnarchiverHostile, ABoundedCountIsNotTrustedForAllocation)
     EXPECT_EQ(failureOf(bytes), "The archive claims 100000 objects.");
 }
 
+TEST(QFUnarchiverHostile, ManyClassesAndManyObjectsDecodeInTimeLinearInTheArchive)
+{
+    // 20,000 class entries ahead of the one 20,000 lists are made of: each list asks for its
+    // class's version, which was looked for through the whole class table.
+    constexpr int32_t kCount = 20000;
+    std::vector<std::string> classes;
+    for (int32_t i = 0; i < kCount; i++)
+        classes.push_back("QFUnused" + std::to_string(i));
+    classes.push_back("QFList");
+    std::vector<uint8_t> values;
+    for (int32_t i = 0; i < kCount; i++)
+        values.insert(values.end(), { 'c', 'N', 'c', 'N', 'i', 0, 0, 0, 0 });
+    const std::vector<uint8_t> bytes = archiveOf(classes, std::vector<int32_t>(kCount, kCount + 1), values);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(decodes(bytes));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
 
 namespace {
 

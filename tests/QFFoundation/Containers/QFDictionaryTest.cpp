@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -278,6 +279,27 @@ TEST(QFDictionary, AnIndexTurnedOnLateSeesEveryKeyAndCanBeDropped)
     EXPECT_NE(dictionary->getObjectForKey(text("two")), nullptr);
     dictionary->setIndexed(false);
     EXPECT_NE(dictionary->getObjectForKey(text("one")), nullptr);
+}
+
+TEST(QFDictionary, AnIndexedDictionaryAddsAndFindsKeysInTimeLinearInTheirNumber)
+{
+    // An index kept sorted moved half its entries at every new key: 100,000 keys took many seconds.
+    constexpr int32_t kKeys = 100000;
+    std::vector<QFString*> keys;
+    for (int32_t number = 0; number < kKeys; number++)
+        keys.push_back(QFString::createWithFormat("%d", number)->getImmutableString());
+    QFDictionary* dictionary = QFDictionary::createWithObjectsAndKeys();
+    dictionary->setIndexed(true);
+
+    const auto start = std::chrono::steady_clock::now();
+    for (QFString* key : keys)
+        dictionary->setObjectForKey(key, key);
+    int32_t found = 0;
+    for (int32_t number = 0; number < kKeys; number++)
+        found += dictionary->getObjectForKey(QFString::createWithFormat("%d", number)) == keys[size_t(number)];
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_EQ(found, kKeys);
+    EXPECT_EQ(dictionary->getKeys()->getObjectAtIndex(kKeys - 1), keys.back()) << "in the order added";
 }
 
 TEST(QFDictionary, AnIndexedDictionaryAnswersAMissWithoutAskingItsKeys)
