@@ -72,7 +72,7 @@ struct Notes {
 struct GrainState {
     double clock = 0.0;     // output clock in source samples, from the last control step
     double grainTime = 0.0; // routine 6: the last grain start; routine 5: the next one
-    double anchor = 0.0;    // routine 6: e, a whole number of source periods behind P
+    double anchor = 0.0;    // e, a whole number of source periods behind P
     double noteStart = 0.0;
     double nextNoteStart = 0.0;
     double positionTarget = 0.0;
@@ -159,6 +159,14 @@ float hannAt(const float* hann, double place)
     return hann[static_cast<int32_t>(bounded(place, 0.0, kWindowEnd))];
 }
 
+// Whole source periods keep the anchor at most one period behind P.
+void followAnchor(GrainState& g, double position)
+{
+    const double behind = position - g.anchor;
+    if (behind < 0.0 || behind > g.sourcePeriod)
+        g.anchor += g.sourcePeriod * std::floor(behind / g.sourcePeriod);
+}
+
 // Routine 6: the current grain (falling half of its window) and the next (rising half), each
 // one source period looped so that it lasts V clock samples, crossfaded with the period before.
 template <class Layout>
@@ -198,15 +206,15 @@ void periodLoopFrames(const TRSourceRings& rings, bool limit, float* outLeft, fl
         g.formantPeriod += g.formantPeriodStep;
         g.halfLength += g.halfLengthStep;
         g.gain += g.gainStep;
-        // Whole source periods keep the anchor at most one period behind P.
-        const double behind = position - g.anchor;
-        if (behind < 0.0 || behind > g.sourcePeriod)
-            g.anchor += g.sourcePeriod * std::floor(behind / g.sourcePeriod);
+        followAnchor(g, position);
     }
 }
 
 // Routine 5: a grain starts every Po clock samples in the next of four slots, L r source samples
-// before P, and reads on at r times the rate ratio under a window running over 2L clock samples.
+// before its centre, and reads on at r times the rate ratio under a window running over 2L
+// clock samples. The centre is the source period mark (the anchor, whole periods from where the
+// routine placed itself) nearest P: grains taken at P itself would follow P sample by sample,
+// and their spacing would not change the pitch.
 template <class Layout>
 void grainSlotFrames(const TRSourceRings& rings, bool limit, float* outLeft, float* outRight, int32_t n, GrainState& g,
     double& position, double increment, double rateRatio, const float* hann)
@@ -218,9 +226,10 @@ void grainSlotFrames(const TRSourceRings& rings, bool limit, float* outLeft, flo
             g.lastSlot = slot;
             const double r = g.sourcePeriod / g.formantPeriod;
             const double late = (g.clock - g.grainTime) / rateRatio;
+            const double centre = position - g.anchor < 0.5 * g.sourcePeriod ? g.anchor : g.anchor + g.sourcePeriod;
             g.slotIncrement[slot] = r * rateRatio;
             g.slotWindowStep[slot] = static_cast<float>(rateRatio * kWindowCentre / g.halfLength);
-            g.slotPosition[slot] = position - g.halfLength * r + g.slotIncrement[slot] * late;
+            g.slotPosition[slot] = centre - g.halfLength * r + g.slotIncrement[slot] * late;
             g.slotWindow[slot] = static_cast<float>(g.slotWindowStep[slot] * late);
             g.slotActive[slot] = 1;
             g.grainTime += g.outputPeriod;
@@ -249,6 +258,7 @@ void grainSlotFrames(const TRSourceRings& rings, bool limit, float* outLeft, flo
         g.formantPeriod += g.formantPeriodStep;
         g.halfLength += g.halfLengthStep;
         g.gain += g.gainStep;
+        followAnchor(g, position);
     }
 }
 
@@ -381,10 +391,11 @@ struct TRTirandelProcessor::GrainBody {
             const double first = position - longest - kRefillMargin - (readAhead < 0.0 ? -readAhead : 0.0);
             return p._refillRings(segment, first, 2.0 * longest + std::fabs(readAhead) + 2.0 * kRefillMargin);
         }
+        // New grains start within a source period of P, L r before it.
         const double r = g.sourcePeriod / g.formantPeriod;
         const double start = position - g.halfLength * r;
-        double low = std::min(start, start + readAhead);
-        double high = std::max(start, start + readAhead);
+        double low = std::min(start, start + readAhead) - g.sourcePeriod;
+        double high = std::max(start, start + readAhead) + g.sourcePeriod;
         for (int32_t slot = 0; slot < kGrainSlots; slot++) {
             if (g.slotActive[slot]) {
                 low = std::min(low, g.slotPosition[slot]);

@@ -12,6 +12,8 @@
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Values/QFData.h"
 
+#include "QFAudio/QFPythonCheck.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -211,6 +213,30 @@ protected:
                 whole[c].insert(whole[c].end(), block[c].begin(), block[c].end());
         }
         return whole;
+    }
+
+    /** The median pitch (Hz) aubiopitch's YIN finds in the samples at 44.1 kHz; nothing when
+     *  python3 or aubio-tools cannot run. */
+    static std::vector<double> aubioPitch(const std::vector<float>& samples)
+    {
+        return pythonNumbers("import soundfile, subprocess, tempfile, os\n"
+                             "handle, path = tempfile.mkstemp(suffix='.wav')\n"
+                             "os.close(handle)\n"
+                             "soundfile.write(path, inputs[0], 44100, subtype='FLOAT')\n"
+                             "text = subprocess.run(['aubiopitch', '-i', path, '-p', 'yin', '-u', 'hertz', '-B', '4096', '-H', '512'],\n"
+                             "    capture_output=True, text=True).stdout\n"
+                             "os.remove(path)\n"
+                             "values = [float(f[1]) for f in (l.split() for l in text.splitlines()) if len(f) == 2 and float(f[1]) > 0]\n"
+                             "out = [np.median(values)] if values else []\n",
+            { samples });
+    }
+
+    static double cents(double measured, double expected) { return 1200.0 * std::log2(measured / expected); }
+
+    /** The samples from `from` to `to` seconds. */
+    static std::vector<float> slice(const std::vector<float>& samples, double from, double to)
+    {
+        return { samples.begin() + static_cast<int64_t>(from * kRate), samples.begin() + static_cast<int64_t>(to * kRate) };
     }
 
     QFScratchFolder folder;
