@@ -522,6 +522,41 @@ bool QFAudioTimeManager::isProcessingBlock()
 void QFAudioTimeManager::waitForBlockEnd()
 {
     _waitForBlockInFlight();
+    _waitForRendering();
+}
+
+// A renderer opens its bracket before it reads a segment's `active` flag, and a stop clears that
+// flag before it waits here (both sequentially consistent): either the renderer sees the flag
+// cleared, or the waiter sees the bracket open and waits until the outermost one has closed.
+void QFAudioTimeManager::beginRendering()
+{
+    if (_renderNesting.fetch_add(1, std::memory_order_seq_cst) == 0)
+        _renderThread.store(currentThreadToken(), std::memory_order_seq_cst);
+}
+
+void QFAudioTimeManager::endRendering()
+{
+    if (_renderNesting.load(std::memory_order_relaxed) == 1) {
+        _renderThread.store(0, std::memory_order_seq_cst);
+        _renderSerial.fetch_add(1, std::memory_order_seq_cst);
+    }
+    _renderNesting.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+bool QFAudioTimeManager::isRendering()
+{
+    return _renderNesting.load(std::memory_order_acquire) > 0;
+}
+
+void QFAudioTimeManager::_waitForRendering()
+{
+    const uint32_t serial = _renderSerial.load(std::memory_order_seq_cst);
+    if (_renderNesting.load(std::memory_order_seq_cst) == 0)
+        return;
+    if (_renderThread.load(std::memory_order_seq_cst) == currentThreadToken())
+        return;
+    while (_renderNesting.load(std::memory_order_seq_cst) != 0 && _renderSerial.load(std::memory_order_seq_cst) == serial)
+        QFThread::yield();
 }
 
 // What the user interface may do

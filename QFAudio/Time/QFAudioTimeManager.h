@@ -39,6 +39,9 @@ enum QFAudioTimePlayMode : int32_t {
  * beginBlock and endBlock after setting the block's stamp. Objects that play on their own clock
  * (each key mapping, the arrangement player) own private managers: they set the playing flag,
  * the block stamp and the time advance themselves and never call beginBlock or endBlock.
+ * Renderers bracket the part of a block that reads what a manager drives (its play segments)
+ * with beginRendering and endRendering, on shared and private managers alike, so that
+ * waitForBlockEnd also waits for a renderer's block where no device brackets one.
  *
  * States: stopped -> (play) going to play -> (didStartPlaying) playing -> (willStopPlaying)
  * going to stop -> (didStopPlaying) stopped. The four transitions raise "QFAssertionException"
@@ -209,9 +212,17 @@ public:
     void endBlock();
     /** Between the ends of beginBlock and the start of endBlock. */
     bool isProcessingBlock();
-    /** Yields until the block in flight, if any, has ended; returns at once on the block's own
-     *  thread, which could never see it end. */
+    /** Yields until the block in flight, if any, and the renderers' bracket, if one is open,
+     *  have ended; returns at once on the thread of either, which could never see it end. */
     void waitForBlockEnd();
+    /** A renderer's bracket around what it reads of this manager's segments. Nestable (the
+     *  outermost pair counts); one rendering thread at a time; never waits, allocates or frees.
+     *  Open it before reading a segment's `active` flag and close it after the last read of its
+     *  rings or tables. */
+    void beginRendering();
+    void endRendering();
+    /** A renderer's bracket is open. */
+    bool isRendering();
 
     // What the user interface may do.
     /** False while a bridge host drives synchronous playback; else true. */
@@ -283,6 +294,7 @@ private:
     QFAudioTimeManagerState* _copyState();
     void _publishState(QFAudioTimeManagerState* next);
     bool _waitForBlockInFlight();
+    void _waitForRendering();
     void _releaseRetiredStates();
     bool _isBlockThread();
     void _fillSongTime(QFAudioTimeStamp* stamp);
@@ -318,6 +330,9 @@ private:
     std::atomic<bool> _inBlock { false };
     std::atomic<uint32_t> _blockSerial { 0 };   // odd from the start of beginBlock to the end of endBlock
     std::atomic<uintptr_t> _blockThread { 0 };  // the thread of the block in flight
+    std::atomic<int32_t> _renderNesting { 0 };   // open renderer brackets
+    std::atomic<uint32_t> _renderSerial { 0 };   // advanced whenever the outermost bracket closes
+    std::atomic<uintptr_t> _renderThread { 0 };  // the thread of the open bracket
     bool _blockIsPlaying = false;               // the playing flag as the block began; block's thread only
     std::atomic<QFAudioTimeManagerDelegate*> _delegate { nullptr };
     std::atomic<double> _timeAdvancePerBlock { 0.0 };

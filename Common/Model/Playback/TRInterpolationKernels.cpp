@@ -2,6 +2,7 @@
 
 #include "Common/Model/Arrangement/TRArrangementPlayParams.h"
 #include "Common/Model/Playback/TRPlaySegStruct.h"
+#include "Common/Model/Playback/TRRingReading.h"
 #include "QFAudio/DSP/QFFastFourierTransformer.h"
 #include "QFAudio/Formats/QFAudioIndexFifo.h"
 #include "QFAudio/SoundFiles/QFSoundFile.h"
@@ -13,53 +14,26 @@
 
 namespace {
 
-// Positions past this read silence: k + 2 must stay a 32-bit sample index.
-constexpr double kLastReadablePosition = 2147483644.0;
-
 // k = trunc(position) and d = position - k; false for a position that reads silence.
 bool placeOf(double position, int32_t* k, float* d)
 {
-    if (!(position > -kLastReadablePosition && position < kLastReadablePosition))
+    TRRingPlace place;
+    if (!TRPlaceOnRing(position, place))
         return false;
-    *k = static_cast<int32_t>(position);
-    *d = static_cast<float>(position - *k);
+    *k = place.k;
+    *d = place.d;
     return true;
 }
 
-// Unsigned arithmetic wraps instead of overflowing; the mask keeps the index inside the ring.
 float ringSample(const float* ring, int32_t mask, int64_t index)
 {
-    return ring[static_cast<uint32_t>(index) & static_cast<uint32_t>(mask)];
+    return TRRingSample(ring, static_cast<uint32_t>(mask), index);
 }
 
 void write(float* out, float value)
 {
     if (out)
         *out = value;
-}
-
-float lagrange(float ym1, float y0, float y1, float y2, float d)
-{
-    const float c1 = y1 - ym1 / 3.0f - y0 / 2.0f - y2 / 6.0f;
-    const float c2 = (ym1 + y1) / 2.0f - y0;
-    const float c3 = (y2 - ym1) / 6.0f + (y0 - y1) / 2.0f;
-    return y0 + d * c1 + d * d * c2 + d * d * d * c3;
-}
-
-float limited(float value, bool limit, float bound)
-{
-    return limit ? std::clamp(value, -bound, bound) : value;
-}
-
-// A sample of negative index counts as 0 in the cubic reader.
-struct CubicTaps {
-    float ym1, y0, y1, y2;
-};
-
-CubicTaps tapsOf(const float* ring, int32_t mask, int32_t k)
-{
-    auto at = [&](int64_t i) { return i < 0 ? 0.0f : ringSample(ring, mask, i); };
-    return { at(int64_t { k } - 1), at(k), at(int64_t { k } + 1), at(int64_t { k } + 2) };
 }
 
 void readFrame(int32_t n, int32_t start, int32_t mode, float* out, float scale, auto sample)
@@ -127,57 +101,34 @@ void glideOne(float* current, float value, float* step, float* lastTarget, doubl
 void interpolateRingLinear(double position, const float* left, const float* right, int32_t mask, bool mix,
     float* outLeft, float* outRight)
 {
-    int32_t k = 0;
-    float d = 0.0f;
-    if (!left || !placeOf(position, &k, &d) || k < 0) {
+    const auto ringMask = static_cast<uint32_t>(mask);
+    if (!left) {
         write(outLeft, 0.0f);
         write(outRight, 0.0f);
-        return;
-    }
-    const int64_t a = k;
-    const int64_t b = a + 1;
-    if (mix && right) {
-        const float sa = ringSample(left, mask, a) + ringSample(right, mask, a);
-        const float sb = ringSample(left, mask, b) + ringSample(right, mask, b);
-        const float value = (sa + d * (sb - sa)) * 0.5f;
+    } else if (mix && right) {
+        const float value = TRLinearRingKernel::mixed(left, right, ringMask, position, false, 0.0f);
         write(outLeft, value);
         write(outRight, value);
-        return;
-    }
-    const float la = ringSample(left, mask, a);
-    write(outLeft, la + d * (ringSample(left, mask, b) - la));
-    if (right) {
-        const float ra = ringSample(right, mask, a);
-        write(outRight, ra + d * (ringSample(right, mask, b) - ra));
     } else {
-        write(outRight, 0.0f);
+        write(outLeft, TRLinearRingKernel::one(left, ringMask, position, false, 0.0f));
+        write(outRight, right ? TRLinearRingKernel::one(right, ringMask, position, false, 0.0f) : 0.0f);
     }
 }
 
 void interpolateRingCubic(double position, const float* left, const float* right, int32_t mask, bool mix,
     bool limit, float bound, float* outLeft, float* outRight)
 {
-    int32_t k = 0;
-    float d = 0.0f;
-    if (!left || !placeOf(position, &k, &d)) {
+    const auto ringMask = static_cast<uint32_t>(mask);
+    if (!left) {
         write(outLeft, 0.0f);
         write(outRight, 0.0f);
-        return;
-    }
-    const CubicTaps l = tapsOf(left, mask, k);
-    if (mix && right) {
-        const CubicTaps r = tapsOf(right, mask, k);
-        const float value = lagrange(l.ym1 + r.ym1, l.y0 + r.y0, l.y1 + r.y1, l.y2 + r.y2, d) * 0.5f;
-        write(outLeft, limited(value, limit, bound));
-        write(outRight, limited(value, limit, bound));
-        return;
-    }
-    write(outLeft, limited(lagrange(l.ym1, l.y0, l.y1, l.y2, d), limit, bound));
-    if (right) {
-        const CubicTaps r = tapsOf(right, mask, k);
-        write(outRight, limited(lagrange(r.ym1, r.y0, r.y1, r.y2, d), limit, bound));
+    } else if (mix && right) {
+        const float value = TRCubicRingKernel::mixed(left, right, ringMask, position, limit, bound);
+        write(outLeft, value);
+        write(outRight, value);
     } else {
-        write(outRight, 0.0f);
+        write(outLeft, TRCubicRingKernel::one(left, ringMask, position, limit, bound));
+        write(outRight, right ? TRCubicRingKernel::one(right, ringMask, position, limit, bound) : 0.0f);
     }
 }
 
@@ -297,7 +248,7 @@ void interpolateCubicMulti(double position, float* values, const float* const* b
             continue;
         }
         auto at = [&](int32_t j) { return j < 0 ? 0.0f : b[j]; };
-        values[i] = lagrange(at(k - 1), at(k), at(k + 1), at(k + 2), d);
+        values[i] = TRLagrange(at(k - 1), at(k), at(k + 1), at(k + 2), d);
     }
 }
 

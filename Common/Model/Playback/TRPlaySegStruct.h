@@ -37,8 +37,9 @@ inline constexpr int32_t kTRPlaySegTableCount = 11;
  * by the routines) -> stop -> inactive. The rings are filled before `active` is published;
  * stop clears `active`, waits for the block in flight on the effective time manager (the
  * segment's own, else the shared one) and only then frees the rings. Whoever renders the
- * segment brackets the block with that manager's beginBlock and endBlock and reads `active`
- * in between (sequentially consistent), so a block never reads freed rings.
+ * segment opens that manager's rendering bracket (beginRendering, endRendering) before it
+ * reads `active` and closes it after its last read (sequentially consistent), so a block never
+ * reads freed rings.
  *
  * Threads: updateForTime, start, stop, setReadAheadRange, the table locks and the setters run
  * on the user-interface thread; the routines read the segment on the audio thread, where
@@ -62,8 +63,8 @@ public:
     static constexpr int32_t kSpectralSize = 4096;
     static constexpr int32_t kSpectralChannels = 2;
     static constexpr int32_t kBinAgeCounterCount = 1024;
-    static constexpr int32_t kRoutineFloatCount = 20;
-    static constexpr int32_t kRoutineDoubleCount = 16;
+    static constexpr int32_t kRoutineFloatCount = 32;
+    static constexpr int32_t kRoutineDoubleCount = 24;
     /** Samples kept on either side of the cycle's source range. */
     static constexpr int32_t kReadAheadMargin = 10000;
 

@@ -57,8 +57,9 @@ double TRPlaySegStruct::_sourcePositionForTime(double t) const
     const int32_t k = inverseTimeTable ? _tableIndexForTime(t) : -1;
     if (k < 0)
         return 0.0;
+    // A table value far outside 0..1 still names a 32-bit sample, so the ring's first sample is one.
     const double position = lengthInSource * inverseTimeTable[k];
-    return std::isfinite(position) ? position : 0.0;
+    return std::isfinite(position) ? std::clamp(position, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)) : 0.0;
 }
 
 int32_t TRPlaySegStruct::getRingCapacity() const

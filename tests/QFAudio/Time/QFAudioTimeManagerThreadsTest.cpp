@@ -136,6 +136,44 @@ TEST_F(QFAudioTimeManagerThreadsTest, AChangeOnTheBlocksOwnThreadSeesItselfWitho
     first->release();
 }
 
+// A private manager has no device block: the renderers' bracket is what a stop waits for. The
+// bracket nests (a voice's renderer inside an instrument's), only the outermost close ends it,
+// and the renderer's own thread never waits for itself.
+TEST_F(QFAudioTimeManagerThreadsTest, WaitingForTheBlockEndWaitsForTheOutermostRenderersBracket)
+{
+    std::atomic<bool> opened { false }, innerClosed { false }, close { false }, closeInner { false };
+    std::atomic<bool> waitedOnOwnThread { false };
+    std::thread audio([&] {
+        manager->beginRendering();
+        manager->beginRendering();
+        manager->waitForBlockEnd();
+        waitedOnOwnThread.store(true);
+        opened.store(true);
+        waitFor(closeInner);
+        manager->endRendering();
+        innerClosed.store(true);
+        waitFor(close);
+        manager->endRendering();
+    });
+    waitFor(opened);
+    EXPECT_TRUE(waitedOnOwnThread.load());
+    EXPECT_TRUE(manager->isRendering());
+    std::atomic<bool> waited { false };
+    std::thread editor([&] {
+        manager->waitForBlockEnd();
+        waited.store(true);
+    });
+    closeInner.store(true);
+    waitFor(innerClosed);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(waited.load()) << "the outer bracket is still open";
+    close.store(true);
+    editor.join();
+    audio.join();
+    EXPECT_TRUE(waited.load());
+    EXPECT_FALSE(manager->isRendering());
+}
+
 TEST_F(QFAudioTimeManagerThreadsTest, TheBlockPathAllocatesNothing)
 {
     class QuietDelegate final : public QFAudioTimeManagerDelegate {

@@ -189,6 +189,17 @@ TEST_F(TRPlaySegStructTest, AStartBeforeTheWindowFillsTheRingAroundTheWindowStar
     expectRingHolds(0, centre - 32768, 65536, frames);
 }
 
+// A time table from outside may hold any value; the ring still starts at a sample index.
+TEST_F(TRPlaySegStructTest, ATimeTableValueFarBeyondTheSegmentStartsTheRingAtTheLastSampleIndex)
+{
+    useSource(44100, 1);
+    describe(0, 22050, 0.0);
+    segment->setTableData(TRPlaySegTable::inverseTimeTable, makeDoubles(kTableFrames, [](int32_t, int32_t) { return 1.0e300; }));
+    segment->start(0.0);
+    EXPECT_TRUE(segment->active.load());
+    ASSERT_NE(segment->getRing(0), nullptr);
+}
+
 TEST_F(TRPlaySegStructTest, AClickSegmentAndDegenerateDescriptionsBecomeActiveWithoutRings)
 {
     useSource(44100, 1);

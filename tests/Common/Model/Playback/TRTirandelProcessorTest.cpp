@@ -87,3 +87,22 @@ TEST_F(TRTirandelProcessorTest, ItKeepsThePointersTheModelHandsIt)
     processor->setPlayParams(nullptr);
     EXPECT_EQ(processor->getPlayParams(), nullptr);
 }
+
+TEST_F(TRTirandelProcessorTest, EverySegmentOfTheChainTakesTheTimeSourceAndTheBlockFollowsTheFirst)
+{
+    auto* other = QFAutorelease(QFNew<QFAudioTimeManager>());
+    const int32_t held = other->getRetainCount();
+    processor->setTimeSourceOfPlaySegments(other);
+    EXPECT_EQ(first->getTimeSource(), other);
+    EXPECT_EQ(second->getTimeSource(), other);
+    EXPECT_EQ(other->getRetainCount(), held + 2);
+    processor->setTimeSourceOfPlaySegments(other);
+    EXPECT_EQ(other->getRetainCount(), held + 2) << "the same source is left alone";
+    EXPECT_EQ(processor->getBlockTimeSource(), other);
+    processor->setTimeSourceOfPlaySegments(nullptr);
+    EXPECT_EQ(other->getRetainCount(), held);
+    processor->setDefaultTimeSource(timeSource);
+    EXPECT_EQ(processor->getBlockTimeSource(), timeSource) << "a chain without sources plays on the default one";
+    processor->setDefaultTimeSource(nullptr);
+    EXPECT_EQ(processor->getBlockTimeSource(), QFAudioTimeManager::getDefaultManager());
+}

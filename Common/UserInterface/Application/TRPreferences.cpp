@@ -1,0 +1,49 @@
+#include "Common/UserInterface/Application/TRPreferences.h"
+
+#include "QFFoundation/Preferences/QFPreferences.h"
+#include "QFFoundation/Strings/QFString.h"
+#include "QFFoundation/Values/QFNumber.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> bestQuality { false };
+std::atomic<bool> stereoSeparately { false };
+
+void store(std::atomic<bool>& value, bool flag, QFString* key)
+{
+    value.store(flag, std::memory_order_relaxed);
+    if (QFPreferences* preferences = QFPreferences::getDefaultPreferences())
+        preferences->setObjectForKeyIfChanged(QFNumber::createWithBool(flag), key);
+}
+
+} // namespace
+
+bool TRPreferences::alwaysUsesBestQuality()
+{
+    return bestQuality.load(std::memory_order_relaxed);
+}
+
+void TRPreferences::setAlwaysUsesBestQuality(bool flag)
+{
+    store(bestQuality, flag, QFSTR("TRAlwaysUseBestQuality"));
+}
+
+bool TRPreferences::processesStereoChannelsSeparately()
+{
+    return stereoSeparately.load(std::memory_order_relaxed);
+}
+
+void TRPreferences::setProcessesStereoChannelsSeparately(bool flag)
+{
+    store(stereoSeparately, flag, QFSTR("TRProcessStereoChannelsSeparately"));
+}
+
+void TRPreferences::readFromPreferences(QFPreferences* preferences)
+{
+    if (!preferences)
+        return;
+    bestQuality.store(preferences->getBoolForKey(QFSTR("TRAlwaysUseBestQuality")), std::memory_order_relaxed);
+    stereoSeparately.store(preferences->getBoolForKey(QFSTR("TRProcessStereoChannelsSeparately")), std::memory_order_relaxed);
+}
