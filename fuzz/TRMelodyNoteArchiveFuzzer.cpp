@@ -1,10 +1,12 @@
 // Melody notes arrive in archives from outside: soundbank phrases hold notes written by every
 // version since the first. Whatever the bytes, decoding answers a graph or null; decoded notes
 // are then read and edited as the melody and the note editor do, taken into a wave segment of
-// a detected wave whose time tables are computed from their handles, and the graph must
-// archive and decode again.
+// a detected wave whose time tables are computed from their handles, analysed from the wave's
+// curves (which end early, as a damaged definition's may), moved in pitch and on the score,
+// and the graph must archive and decode again.
 #include "QFFuzzSupport.h"
 
+#include "Common/Model/Detection/TRRawNoteSeparation.h"
 #include "Common/Model/Melody/TRMelody.h"
 #include "Common/Model/Notes/TRMelodyNote.h"
 #include "Common/Model/Notes/TRRhythmNote.h"
@@ -13,12 +15,42 @@
 #include "Common/Model/Time/WBBezierSegment.h"
 #include "Common/Model/WaveSegments/TRWaveSegment.h"
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Values/QFData.h"
+
+#include <cmath>
 
 namespace {
 
 // The wave a decoded note is played from: ten seconds, detected.
 constexpr int32_t kWaveSamples = 441000;
 constexpr double kWaveRate = 44100.0;
+// Its curves cover the first 1000 frames only.
+constexpr int32_t kCurveFrames = 1000;
+
+QFData* makeCurve(float (*value)(int32_t frame))
+{
+    QFData* curve = QFData::createWithLength(kCurveFrames * static_cast<int32_t>(sizeof(float)));
+    curve->lockBytes();
+    auto* values = static_cast<float*>(curve->bytes());
+    for (int32_t i = 0; i < kCurveFrames; i++)
+        values[i] = value(i);
+    curve->unlockBytes();
+    return curve;
+}
+
+TRSourceWave* makeAnalysedWave()
+{
+    auto* wave = QFAutorelease(QFNew<TRSourceWave>());
+    wave->setSampleCountAndRate(kWaveSamples, kWaveRate);
+    wave->setDetected(true);
+    wave->setPeakAmplitudeCurve(makeCurve([](int32_t i) { return static_cast<float>(0.5 + 0.4 * std::sin(i * 0.05)); }));
+    wave->setPitchWeightCurve(makeCurve([](int32_t i) { return i % 97 < 10 ? -0.5f : 0.8f; }));
+    wave->setPitchCurve(makeCurve([](int32_t i) { return static_cast<float>(6000.0 + 300.0 * std::sin(i * 0.01)); }));
+    wave->setLevelCurve(makeCurve([](int32_t i) { return i % 200 < 50 ? 0.001f : 0.5f; }));
+    for (double time : { 0.3, 0.9, 1.4, 2.0, 5.0 })
+        wave->getMelodicSeparations()->addObject(TRRawNoteSeparation::createWithTimeStrengthAndKind(time, 2.5f, 1));
+    return wave;
+}
 
 void registerClasses()
 {
@@ -78,14 +110,50 @@ void editNote(TRMelodyNote* note)
     QFScopedRelease<QFObject> copy(note->copy());
 }
 
+/** The pitch arithmetic of every kind, and the score moves on a time track given. */
+void movePitchAndScore(TRMelodyNote* note, TRSourceWave* wave)
+{
+    for (int32_t kind = -1; kind <= 4; kind++) {
+        note->getStep(kind, nullptr);
+        note->getStepPitch(kind, nullptr);
+        note->shiftPitchBy(130.0f, kind, kind % 2 == 0, nullptr);
+        note->transposeBySteps(nullptr, kind - 1, kind, kind % 2 != 0);
+    }
+    note->getDisplayPitch();
+    note->getStepFitQuality(nullptr);
+    note->assignToneScaleStep(nullptr, nullptr, false, 20.0f);
+    note->assignToStep(nullptr, 60, true);
+    note->setPitchTo(nullptr, 7000.0f, true);
+    note->getScoreGridQuanta();
+    note->getDurationInQuanta(true);
+    note->getGroupScoreDurationQuanta(true);
+    note->setOrigScorePosition(wave->getTimeTrack(), note->getOrigScorePositionQuanta(), true);
+    note->moveOriginalScorePositionBy(768, wave->getTimeTrack());
+    note->moveCurrentScorePositionBy(-768);
+    note->getQuantizedTime();
+}
+
+/** Everything the detection and the edits measure from the wave's curves. */
+void analyseNote(TRMelodyNote* note)
+{
+    note->updateSilenceState();
+    note->updateAnalysisValues();
+    note->findMaximumEnergyTime();
+    note->getEnergyMedianTime();
+    note->findSeparationTime(note->getStartTime() + 0.05, 0.1);
+    note->findSeparationTime(0.0, -1.0);
+    note->hasLevelDipAtStart();
+    note->hasLevelDipAtEnd();
+    note->isFormantEditable();
+    note->amplitudeDiffersFromNext();
+}
+
 /** The note in a melody, a rhythm note and a segment of a detected wave, its tables computed;
  *  then it leaves them again. */
 void playNote(TRMelodyNote* note)
 {
     QFScopedRelease<TRMelody> melody(QFNew<TRMelody>());
-    auto* wave = QFAutorelease(QFNew<TRSourceWave>());
-    wave->setSampleCountAndRate(kWaveSamples, kWaveRate);
-    wave->setDetected(true);
+    TRSourceWave* wave = makeAnalysedWave();
     auto* segment = QFAutorelease(QFNew<TRWaveSegment>());
     segment->_setSourceWave(wave);
     melody->_addMelodyNote(note);
@@ -98,6 +166,12 @@ void playNote(TRMelodyNote* note)
     segment->updateTimeTables();
     readNote(note);
     editNote(note);
+    analyseNote(note);
+    movePitchAndScore(note, wave);
+    melody->_setNotesHaveTonalMeaning(true);
+    movePitchAndScore(note, wave);
+    melody->hasNotesWantingPitchTransition();
+    melody->getQuantizeMasterOffset(note->getCurrentScorePositionQuanta());
     segment->notesDidChange(12, segment->getNotes());
     segment->getSourceTimeForPlayTime(note->getStartTime() + 0.1);
     rhythmNote->getPitch();

@@ -3,6 +3,8 @@
 #include "Common/Model/Notes/TRMelodyNote.h"
 #include "Common/Model/Notes/TRRhythmNote.h"
 #include "Common/Model/Scales/WBToneScale.h"
+#include "Common/Model/Time/TRBarTimeDefinition.h"
+#include "Common/Model/Time/TRTimeTrack.h"
 #include "Common/Model/WaveSegments/TRWaveSegment.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Model/QFModelObjectChangeKind.h"
@@ -12,6 +14,9 @@
 #include "QFFoundation/Strings/QFString.h"
 
 namespace {
+
+// A quantize master's deviation fades out over one whole note where it has a gap.
+constexpr double kQuantaPerWholeNote = 12288.0;
 
 // The undo dispatcher.
 constexpr QFMethodRow<TRMelody> kMethods[] {
@@ -23,6 +28,32 @@ constexpr QFMethodRow<TRMelody> kMethods[] {
     QF_METHOD(TRMelody, _removeRhythmNote),
     QF_METHOD(TRMelody, _setMelodyName),
     QF_METHOD(TRMelody, _setPitchRatio),
+    QF_METHOD(TRMelody, _setNotesHaveTonalMeaning),
+};
+
+TRMelodyNote* melodyNoteAt(QFList* notes, int32_t index)
+{
+    return static_cast<TRMelodyNote*>(notes->getObjectAtIndex(index));
+}
+
+/** Keeps a list indexed by identity while a walk asks it for the places of its notes. */
+class IndexedScope {
+public:
+    explicit IndexedScope(QFList* list) : _list(list)
+    {
+        if (_list)
+            _list->setIndexed(true);
+    }
+    ~IndexedScope()
+    {
+        if (_list)
+            _list->setIndexed(false);
+    }
+    IndexedScope(const IndexedScope&) = delete;
+    IndexedScope& operator=(const IndexedScope&) = delete;
+
+private:
+    QFList* _list;
 };
 
 } // namespace
@@ -120,6 +151,75 @@ WBToneScale* TRMelody::getToneScale()
     return WBToneScale::getDefaultToneScale();
 }
 
+// Answers of the note analysis and of quantizing
+
+TRMelodyNote* TRMelody::getNoteAtScorePosition(int32_t quanta)
+{
+    for (int32_t i = 0; i < _melodyNotes->getCount(); i++) {
+        TRMelodyNote* note = melodyNoteAt(_melodyNotes, i);
+        if (note->isSilenceOrNoise())
+            continue;
+        const int64_t start = note->getCurrentScorePositionQuanta();
+        if (start <= quanta && quanta < start + note->getDurationInQuanta(true))
+            return note;
+    }
+    return nullptr;
+}
+
+bool TRMelody::hasNotesWantingPitchTransition()
+{
+    if (_melodyNotes->getCount() == 0)
+        return false;
+    TRWaveSegment* firstSegment = melodyNoteAt(_melodyNotes, 0)->getWaveSegment();
+    IndexedScope indexed(firstSegment ? firstSegment->getNotes() : nullptr);
+    for (int32_t i = 0; i < _melodyNotes->getCount(); i++) {
+        TRMelodyNote* note = melodyNoteAt(_melodyNotes, i);
+        if (note->isSilenceOrNoise())
+            continue;
+        TRNote* next = note->getNextNoteInSegment();
+        if (next && !next->isSilenceOrNoise() && note->wantsPitchTransition())
+            return true;
+    }
+    return false;
+}
+
+double TRMelody::getQuantizeMasterOffset(int32_t quanta)
+{
+    TRTimeTrack* timeTrack = getTimeTrack();
+    TRMelodyNote* note = timeTrack ? getNoteAtScorePosition(quanta) : nullptr;
+    if (!note)
+        return 0.0;
+    const double position = quanta;
+    // The master note's offset from its grid time, and the next sounding note's.
+    double from = note->getCurrentScorePositionQuanta();
+    double fromOffset = note->getTimeHandleStart() - timeTrack->getTimeForQuanta(note->getCurrentScorePositionQuanta());
+    const double fadeEnd = from + kQuantaPerWholeNote;
+    double to = fadeEnd;
+    double toOffset = 0.0;
+    if (TRMelodyNote* next = note->getNextNonSilenceNote()) {
+        to = next->getCurrentScorePositionQuanta();
+        toOffset = next->getTimeHandleStart() - timeTrack->getTimeForQuanta(next->getCurrentScorePositionQuanta());
+        if (to > fadeEnd) {
+            if (position > fadeEnd) {
+                // In the gap: the next note's offset fades in over the whole note before it.
+                from = to - kQuantaPerWholeNote;
+                fromOffset = 0.0;
+                if (position < from)
+                    return 0.0;
+            } else {
+                to = fadeEnd;
+                toOffset = 0.0;
+            }
+        }
+    } else if (position > fadeEnd) {
+        return 0.0;
+    }
+    const double seconds = to > from ? fromOffset + (position - from) / (to - from) * (toOffset - fromOffset) : fromOffset;
+    const double time = timeTrack->getTimeForQuanta(quanta);
+    const double secondsPerQuarter = timeTrack->getBarDefinitionAtTime(time)->getSecondsPerQuarterAtTime(time);
+    return secondsPerQuarter > 0.0 ? seconds / secondsPerQuarter : 0.0;
+}
+
 // Private setters
 
 void TRMelody::_addMelodyNote(TRMelodyNote* note)
@@ -186,5 +286,14 @@ void TRMelody::_setPitchRatio(float ratio)
 {
     registerUndoOnce("_setPitchRatio", "vf", _pitchRatio);
     _pitchRatio = ratio;
+    notifyAboutChange(getChangeKind());
+}
+
+void TRMelody::_setNotesHaveTonalMeaning(bool tonal)
+{
+    registerUndoWithSelector("_setNotesHaveTonalMeaning", "vc", _notesHaveTonalMeaning);
+    _notesHaveTonalMeaning = tonal;
+    for (int32_t i = _melodyNotes->getCount() - 1; i >= 0; i--)
+        melodyNoteAt(_melodyNotes, i)->invalidateScoreReps();
     notifyAboutChange(getChangeKind());
 }

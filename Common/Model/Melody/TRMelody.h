@@ -14,8 +14,9 @@ class WBToneScale;
 
 /**
  * The note list of one track: the melody notes in time order and the rhythm notes that group
- * them, with the melody's name and pitch ratio. This is the least of the class that the notes
- * read, with the undoable list setters that take notes and rhythm notes in and out; the
+ * them, with the melody's name, pitch ratio, tonal meaning and reference frequency. This is the
+ * least of the class that the notes read, with the undoable list setters that take notes and
+ * rhythm notes in and out and the answers the note analysis and quantizing ask of it; the
  * edits, the archive, the wave-segment list and the change propagation come with the melody.
  *
  * Every list change goes through a private setter that records its inverse ("_removeMelodyNote"
@@ -62,20 +63,43 @@ public:
     void _setMelodyName(QFString* name);
     /** Recorded once per undo frame, so a drag makes one step. */
     void _setPitchRatio(float ratio);
+    /** Every note's score representations are marked changed (last note first). */
+    void _setNotesHaveTonalMeaning(bool tonal);
 
     QFList* getMelodyNotes() const { return _melodyNotes; }
     /** Null until rhythm notes exist. */
     QFList* getRhythmNotes() const { return _rhythmNotes; }
     QFString* getMelodyName() const { return _melodyName; }
     float getPitchRatio() const { return _pitchRatio; }
+    /** The notes carry musical pitches; without, they are shown at one pitch. */
+    bool notesHaveTonalMeaning() const { return _notesHaveTonalMeaning; }
+    /** Hz; the display pitch of notes without tonal meaning derives from it. Taken from the
+     *  first note's source wave when notes are taken. */
+    float getReferenceFrequency() const { return _referenceFrequency; }
+    void setReferenceFrequency(float hertz) { _referenceFrequency = hertz; }
     /** The time track of the arrangement of the melody's track; null without one. */
-    TRTimeTrack* getTimeTrack();
+    virtual TRTimeTrack* getTimeTrack();
     /** The tone scale of the arrangement of the melody's track; the default tone scale without one. */
     WBToneScale* getToneScale();
+
+    // Answers of the note analysis and of quantizing.
+    /** The first note, silence and noise skipped, whose current score range (its position and
+     *  its duration in quanta, silence skipped) holds the position; null when none does. */
+    TRMelodyNote* getNoteAtScorePosition(int32_t quanta);
+    /** Whether a sounding note with a next note in its segment that is not silence or noise
+     *  wants a pitch transition; the analysis keeps the wish off in a melody without one. */
+    bool hasNotesWantingPitchTransition();
+    /** Asked of a quantize master: how far, in quarters, it plays off the grid at the position,
+     *  interpolated between the time-handle offsets of its note there and the next sounding
+     *  note, fading to 0 over one whole note where it has a gap; 0 without a note there or
+     *  without a time track. */
+    double getQuantizeMasterOffset(int32_t quanta);
 
 private:
     QFString* _melodyName = nullptr;
     QFList* _melodyNotes = nullptr;
     float _pitchRatio = 1.0f;
+    bool _notesHaveTonalMeaning = false;
+    float _referenceFrequency = 130.8128f;
     QFList* _rhythmNotes = nullptr;
 };

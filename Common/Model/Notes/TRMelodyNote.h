@@ -26,6 +26,13 @@ class TRTimeTrack;
  * time edits move the handle's points through the bezier segment, which refuses a move after
  * which played or source time would stop increasing: such edits answer false.
  *
+ * The analysis (TRMelodyNote_Analysis.cpp) reads the source wave's per-frame curves over the
+ * frames from the note's start up to, not including, the frame of its end: with a wave segment
+ * at the segment's frame rate from its first frame, else at the wave's. A curve that is
+ * missing or shorter reads as no data for the frames it lacks. The pitch arithmetic
+ * (TRMelodyNote_Pitch.cpp) keeps every pitch within 0 .. 13200 cents; the score positions
+ * (TRMelodyNote_ScorePositions.cpp) need the note's time track and do nothing without one.
+ *
  * Ownership: retains its wave segment, time handle (whose superobject it is) and waveform
  * overview; the melody (its superobject), the source wave and the rhythm note are back
  * references, not retained. A note belongs to at most one melody, segment and rhythm note.
@@ -103,7 +110,15 @@ public:
     double getEndTime() override;
     double getDuration() override;
     float getPitch() override;
+    /** A silence of a tonal melody shows its neighbour's pitch; a note without tonal meaning
+     *  its display centre, else the reference pitch rounded down to a semitone. */
+    float getDisplayPitch() override;
     float getPitchCorrection() override;
+    float getStepPitch(int32_t kindOfPitch, WBToneScale* toneScale) override;
+    /** Kinds 2 and 4 search the used key steps, the others every step; kinds 3, 4 and -1 add
+     *  the pitch correction. A tonal note's assign correction pulls a pitch near its centre
+     *  onto the assigned step. */
+    int32_t getStep(int32_t kindOfPitch, WBToneScale* toneScale) override;
     TRNote* getNextNoteInSegment() override;
     TRNote* getPreviousNoteInSegment() override;
     TRNote* getNextNote() override;
@@ -161,7 +176,8 @@ public:
     // Note operations (TRMelodyNote_Editing.cpp, TRMelodyNote_TimeEdits.cpp).
     /** Fills a new note from detection without undo steps; answers the note. */
     TRMelodyNote* initWithDetectedValues(float pitch, double start, double earliestAnchor, double end);
-    /** The edit values back to their defaults, without undo steps. */
+    /** The edit values back to their defaults, stored directly; then the pitch difference to
+     *  the assigned step through its setter. */
     void resetEditValues();
     /** Takes the note out of its representations, its rhythm note and its melody. */
     void detach();
@@ -198,6 +214,73 @@ public:
     void shiftFormantByCents(float cents);
     void changeAmpTransitionBy(float seconds);
     void changeFormantTransitionBy(float seconds);
+
+    // Pitch arithmetic (TRMelodyNote_Pitch.cpp). A null scale means the note's own.
+    /** The melody's tonal meaning; without melody, that of a detected source wave's notes. */
+    bool hasTonalMeaning();
+    void updatePitchDiffToAssignedPitch(WBToneScale* toneScale);
+    /** Whether the step nearest to the centre plus assign correction is a used key step of the
+     *  source wave's scale (the default scale without one). */
+    bool isAssignedStepInKey();
+    void assignToneScaleStep(WBToneScale* toneScale, WBToneScale* previousToneScale, bool force, float threshold);
+    void assignToStep(WBToneScale* toneScale, int32_t step, bool manually);
+    /** 0 .. 1: 1 on the step, 0 from 50 cents away and for silence and noise. */
+    float getStepFitQuality(WBToneScale* toneScale);
+    /** Answers whether the pitch moved by more than half a cent. */
+    bool shiftPitchBy(float cents, int32_t kindOfPitch, bool respectKey, WBToneScale* toneScale);
+    void transposeBySteps(WBToneScale* toneScale, int32_t steps, int32_t kindOfPitch, bool respectKey);
+    void setPitchTo(WBToneScale* toneScale, float cents, bool updateDiff);
+
+    // Analysis values (TRMelodyNote_Analysis.cpp), each stored through its setter.
+    /** The averages, the pitch centre, the time anchor and the pitch-transition wish. */
+    void updateAnalysisValues();
+    /** A note that covers no frame logs it and keeps finite values: its averages take their
+     *  floors and its centre stays. */
+    void findNoteAverages();
+    /** Refines the centre by weighting frames near it, at most 22 passes; an unvoiced note
+     *  takes its predecessor's centre, else the wave's mean pitch. */
+    void findFinalPitchPosition();
+    void findMaximumEnergyTime();
+    /** Moves the handle's start to the strongest separation before the energy peak (weighted
+     *  towards the start), else to the note's start. */
+    void updateTimeAnchor();
+    /** The melody is asked whether any note wants a transition only when askMelody is set. */
+    void updateWantsPitchTransition(bool askMelody);
+    /** Answers whether isSilence changed. */
+    bool updateSilenceState();
+    double getEnergyMedianTime();
+    /** A source time, or -1.0 when the centre lies too near the anchor or the end. A negative
+     *  radius searches around the middle of the note. */
+    double findSeparationTime(double playTime, double radius);
+    bool hasLevelDipAtStart();
+    bool hasLevelDipAtEnd();
+    bool formantDiffersFromNext();
+    bool amplitudeDiffersFromNext();
+    /** False without segment and wave, and when the play parameters leave formants alone. */
+    bool isFormantEditable();
+
+    // Score positions (TRMelodyNote_ScorePositions.cpp), quanta of 3072 per quarter note.
+    /** The coarsest note value on which the orig position lies: 3072, 2048 or a power of two below. */
+    int32_t getScoreGridQuanta();
+    int32_t getDurationInQuanta(bool skipSilence);
+    int32_t getGroupScorePosition(bool useGroup);
+    int32_t getGroupScoreDurationQuanta(bool useGroup);
+    void setOrigScorePosition(TRTimeTrack* timeTrack, int32_t quanta, bool alsoCurrent);
+    void setCurrentScorePosition(int32_t quanta, bool resetQuantize);
+    void setScorePosition(int32_t quanta, bool alsoCurrent, TRTimeTrack* timeTrack, bool orig);
+    /** Refused unless the position stays strictly between the segment neighbours' orig ones;
+     *  a placement the handle refuses puts the old position back. */
+    bool moveOriginalScorePositionBy(int32_t delta, TRTimeTrack* timeTrack);
+    /** Refused unless the position stays strictly between the melody neighbours' current ones;
+     *  a refused placement restores the time state of the note and its segment neighbours. */
+    bool moveCurrentScorePositionBy(int32_t delta);
+    /** Moves the handle's start from its unquantized time towards the quantized one by the
+     *  quantize ratio; the last note of a segment also takes a length for the tempo there. */
+    bool placeAtScorePosition(int32_t quanta, double lengthFactor);
+    bool placeWithOriginalTiming(int32_t quanta);
+    double getQuantizedTime();
+    double getQuantizedTimeWithMaster(TRMelody* master);
+    bool resetTimeHandleToAnchor();
 
     // Private setters (TRMelodyNote_Setters.cpp).
     void _setNoteType(int32_t type);
@@ -337,6 +420,16 @@ private:
     /** The start snapped to the source wave's zero crossing, when the note has a source wave. */
     double _snapped(double time);
     void _moveHandleStartToSource(double sourceTime);
+    /** The state that decides the pitch-transition wish. */
+    bool _computeWantsPitchTransition(bool askMelody);
+    /** The level-dip test around a time, with the neighbours before or after. */
+    bool _hasLevelDipAround(double sourceTime, TRNote* neighbour, TRNote* neighbourInSegment);
+    /** The first pitch of a sounding note in the segment, looking backwards first. */
+    float _pitchOfNearestSoundingNoteInSegment();
+    /** The duration of a last note: its handle length at the tempo where it starts, in whole quarters. */
+    int32_t _lastNoteDurationQuanta();
+    /** Position in bar, signature and tempo of the current position. */
+    void _setCurrentBarValues(TRTimeTrack* timeTrack, int32_t quanta);
 
     TRMelody* _melody = nullptr; // not retained
     TRWaveSegment* _waveSegment = nullptr;

@@ -3,6 +3,7 @@
 #include "Common/Model/Notes/TRMelodyNote.h"
 
 #include "Common/Model/Melody/TRMelody.h"
+#include "Common/Model/Scales/WBToneScale.h"
 #include "Common/Model/Time/TRBezierTimeHandle.h"
 #include "Common/Model/Time/WBBezierSegment.h"
 #include "Common/Model/WaveSegments/TRWaveSegment.h"
@@ -344,6 +345,10 @@ void TRMelodyNote::awakeAfterUnarchiving(QFObject* unarchiverOrLoader)
         // A tempo of 0 in an old archive leaves no distance to measure.
         _unquantizedDistToQuantizedPosInQuarters = std::isfinite(distance) ? distance : 0.0;
     }
+    if (v < 23)
+        findMaximumEnergyTime();
+    if (v < 25)
+        updatePitchDiffToAssignedPitch(WBToneScale::getDefaultToneScale());
     if (v < 26)
         _wantedTempoCompensation = _timeHandle->getScale();
     if (!_timeHandle->getSuperobject())

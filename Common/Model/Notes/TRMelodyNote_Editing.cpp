@@ -51,6 +51,7 @@ void TRMelodyNote::resetEditValues()
     _noteCurveAlignRate = 1.0f;
     _noteCurveWideAlignRate = 0.0f;
     _wantedTempoCompensation = 1.0;
+    updatePitchDiffToAssignedPitch(getToneScale());
 }
 
 void TRMelodyNote::detach()
@@ -124,6 +125,8 @@ void TRMelodyNote::scalePitchTransition(float steps)
 
 void TRMelodyNote::shiftFormantByCents(float cents)
 {
+    if (!isFormantEditable())
+        return;
     const double shifted = std::pow(2.0, (1731.234049 * std::log(static_cast<double>(_formant)) + cents) * 0.000833333);
     if (std::isfinite(shifted))
         _setFormant(static_cast<float>(shifted));
@@ -156,7 +159,7 @@ void TRMelodyNote::changeAmpTransitionBy(float seconds)
 
 void TRMelodyNote::changeFormantTransitionBy(float seconds)
 {
-    if (std::isnan(seconds))
+    if (std::isnan(seconds) || !isFormantEditable() || !formantDiffersFromNext())
         return;
     _setFormantTransition(limitedTransition(_formantTransition + seconds, longestTransition(this)));
 }

@@ -1,6 +1,9 @@
 #include "Common/Model/SourceWaves/TRSourceWave.h"
 
+#include "Common/Model/Curves/WBPosValue.h"
+#include "Common/Model/Detection/TRRawNoteSeparation.h"
 #include "Common/Model/Notes/TRMelodyNote.h"
+#include "Common/Model/Parameters/TRDetectSoundfileParameters.h"
 #include "Common/Model/Parameters/TRPlayAlgorithmParams.h"
 #include "Common/Model/Scales/WBToneScale.h"
 #include "Common/Model/Time/TRTimeTrack.h"
@@ -26,7 +29,11 @@ void TRSourceWave::initObject()
     _toneScale = QFNew<WBToneScale>()->setNotesPerOctave(12);
     _toneScale->_setSuperobject(this);
     _timeTrack = QFNew<TRTimeTrack>();
+    _detectParameters = QFNew<TRDetectSoundfileParameters>();
+    _detectParameters->setAutomaticPreset();
     _playAlgorithmParams = QFRetain(TRPlayAlgorithmParams::createStandardPreset());
+    _melodicSeparations = QFNew<QFList>();
+    _percussiveSeparations = QFNew<QFList>();
 }
 
 void TRSourceWave::releaseObjects()
@@ -39,7 +46,14 @@ void TRSourceWave::releaseObjects()
     QFRelease(_toneScale);
     QFRelease(_timeTrack);
     QFRelease(_playAlgorithmParams);
+    QFRelease(_detectParameters);
+    QFRelease(_melodicSeparations);
+    QFRelease(_percussiveSeparations);
     QFRelease(_periodCurve);
+    QFRelease(_peakAmplitudeCurve);
+    QFRelease(_pitchWeightCurve);
+    QFRelease(_pitchCurve);
+    QFRelease(_levelCurve);
     QFRelease(_soundFile);
     QFModelObject::releaseObjects();
 }
@@ -75,6 +89,47 @@ void TRSourceWave::_updateFrames()
 void TRSourceWave::setPeriodCurve(QFData* curve)
 {
     QFAssign(_periodCurve, curve);
+}
+
+void TRSourceWave::setPeakAmplitudeCurve(QFData* curve)
+{
+    QFAssign(_peakAmplitudeCurve, curve);
+}
+
+void TRSourceWave::setPitchWeightCurve(QFData* curve)
+{
+    QFAssign(_pitchWeightCurve, curve);
+}
+
+void TRSourceWave::setPitchCurve(QFData* curve)
+{
+    QFAssign(_pitchCurve, curve);
+}
+
+void TRSourceWave::setLevelCurve(QFData* curve)
+{
+    QFAssign(_levelCurve, curve);
+}
+
+bool TRSourceWave::hasTonalNotes()
+{
+    return _detected && _detectParameters->notesHaveTonalMeaning() != TRDetectSoundfileParameters::kNo;
+}
+
+QFList* TRSourceWave::getPosValuesInRange(double from, double to, QFList* separations)
+{
+    QFList* found = QFAutorelease(QFNew<QFList>());
+    for (int32_t i = 0; separations && i < separations->getCount(); i++) {
+        auto* separation = dynamic_cast<TRRawNoteSeparation*>(separations->getObjectAtIndex(i));
+        if (!separation)
+            continue;
+        const double time = separation->getTime();
+        if (time > to)
+            break;
+        if (time >= from)
+            found->addObject(WBPosValue::createWithPositionAndValue(time, separation->getStrength()));
+    }
+    return found;
 }
 
 void TRSourceWave::addNote(TRMelodyNote* note)

@@ -1,5 +1,7 @@
 #include "Common/UserInterface/Application/TRPreferences.h"
 
+#include "Common/Model/Parameters/TRDetectSoundfileParameters.h"
+#include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Preferences/QFPreferences.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Values/QFNumber.h"
@@ -19,6 +21,25 @@ void store(std::atomic<bool>& value, bool flag, QFString* key)
 }
 
 } // namespace
+
+TRPreferences* TRPreferences::getSharedPreferences()
+{
+    static TRPreferences* const shared = QFNew<TRPreferences>();
+    return shared;
+}
+
+QFClassDescription* TRPreferences::getClassDescription()
+{
+    static constexpr QFClassRecord kRecord { "TRPreferences", "QFObject", &QFMakeBare<TRPreferences> };
+    static QFClassSlot slot;
+    return slot.describe(kRecord);
+}
+
+void TRPreferences::releaseObjects()
+{
+    QFRelease(_selectedDetectParameterSet);
+    QFObject::releaseObjects();
+}
 
 bool TRPreferences::alwaysUsesBestQuality()
 {
@@ -46,4 +67,9 @@ void TRPreferences::readFromPreferences(QFPreferences* preferences)
         return;
     bestQuality.store(preferences->getBoolForKey(QFSTR("TRAlwaysUseBestQuality")), std::memory_order_relaxed);
     stereoSeparately.store(preferences->getBoolForKey(QFSTR("TRProcessStereoChannelsSeparately")), std::memory_order_relaxed);
+}
+
+void TRPreferences::setSelectedDetectParameterSet(TRDetectSoundfileParameters* parameters)
+{
+    QFAssign(_selectedDetectParameterSet, parameters);
 }

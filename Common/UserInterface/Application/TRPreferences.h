@@ -1,22 +1,48 @@
 #pragma once
 
+#include "QFFoundation/Objects/QFObject.h"
+
 class QFPreferences;
+class TRDetectSoundfileParameters;
 
 /**
- * The engine preferences the renderers read at each block: "TRAlwaysUseBestQuality" (the
- * cubic kernel even while playing in real time) and "TRProcessStereoChannelsSeparately". The
- * renderer must not read the settings dictionary on the audio thread, so each value is kept
- * in an atomic copy: taken from the settings by readFromPreferences, changed by the setters,
- * which write the settings as well when there are any. Both are off until set.
+ * The engine's preferences as the model and the renderers read them.
  *
- * Thread: read on any thread; set and read from the settings on the user-interface thread.
+ * The renderers read "TRAlwaysUseBestQuality" (the cubic kernel even while playing in real time)
+ * and "TRProcessStereoChannelsSeparately" at each block. They must not read the settings
+ * dictionary on the audio thread, so each value is kept in an atomic copy: taken from the
+ * settings by readFromPreferences, changed by the setters, which write the settings as well when
+ * there are any. Both are off until set.
+ *
+ * The model asks for the detection parameter set the user selected, which new source waves start
+ * from. It is kept in memory for the process; storing the user's named sets and the selection
+ * among them belongs to the preference panel, which fills this answer.
+ *
+ * Ownership: one shared object, made on first use and never freed; it retains the selected set.
+ * Thread: the flags are read on any thread; everything else on the user-interface thread.
+ *
+ *     TRPreferences::getSharedPreferences()->setSelectedDetectParameterSet(params);
+ *     bool cubic = TRPreferences::alwaysUsesBestQuality();
  */
-class TRPreferences {
+class TRPreferences : public QFObject {
 public:
+    static TRPreferences* getSharedPreferences();
+
+    QFClassDescription* getClassDescription() override;
+    void releaseObjects() override;
+
     static bool alwaysUsesBestQuality();
     static void setAlwaysUsesBestQuality(bool flag);
     static bool processesStereoChannelsSeparately();
     static void setProcessesStereoChannelsSeparately(bool flag);
-    /** Both values from the settings (off where a key is absent); nothing for null. */
+    /** Both flags from the settings (off where a key is absent); nothing for null. */
     static void readFromPreferences(QFPreferences* preferences);
+
+    /** Null while none is selected. */
+    TRDetectSoundfileParameters* getSelectedDetectParameterSet() const { return _selectedDetectParameterSet; }
+    /** Retained; null selects none. */
+    void setSelectedDetectParameterSet(TRDetectSoundfileParameters* parameters);
+
+private:
+    TRDetectSoundfileParameters* _selectedDetectParameterSet = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "Common/Model/Notes/TRMelodyNote.h"
 
 #include "../Time/WBBezierTestSupport.h"
+#include "Common/Model/Scales/WBToneScale.h"
 #include "QFFoundation/Archiving/QFArchiver.h"
 #include "QFFoundation/Archiving/QFTypedStream.h"
 #include "QFFoundation/Archiving/QFUnarchiver.h"
@@ -385,6 +386,18 @@ TEST_F(TRMelodyNoteArchiveTest, VersionTwentyNineLeavesTheDisplayPitchUnset)
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->getOrigDisplayPitchCenter(), TRMelodyNote::kUnsetDisplayPitch);
     EXPECT_EQ(note->getCurrentPitchDiffToAssignedPitch(), 13.0f);
+}
+
+TEST_F(TRMelodyNoteArchiveTest, BeforeVersionTwentyFiveThePitchDifferenceIsMeasuredAgainstTheDefaultScale)
+{
+    TRMelodyNote* stored = decodeNote(25);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->getCurrentPitchDiffToAssignedPitch(), 13.0f);
+    TRMelodyNote* measured = decodeNote(24);
+    ASSERT_NE(measured, nullptr);
+    WBToneScale* scale = WBToneScale::getDefaultToneScale();
+    EXPECT_NE(measured->getCurrentPitchDiffToAssignedPitch(), 13.0f);
+    EXPECT_EQ(measured->getCurrentPitchDiffToAssignedPitch(), measured->getPitch() - measured->getStepPitch(0, scale));
 }
 
 TEST_F(TRMelodyNoteArchiveTest, EveryVersionReadsToTheEndOfItsValues)

@@ -206,8 +206,9 @@ TEST_F(TRMelodyNoteSettersTest, ValueOperationsKeepTheirLimits)
     // Transitions stay within 0.0002 s and half the note's 0.5 s source duration.
     note(0)->changeAmpTransitionBy(10.0f);
     EXPECT_NEAR(note(0)->getAmpTransition(), 0.25f, 1e-6);
+    // A formant transition leads into a next note of another formant; this note has none.
     note(0)->changeFormantTransitionBy(-10.0f);
-    EXPECT_NEAR(note(0)->getFormantTransition(), 0.0002f, 1e-9);
+    EXPECT_FLOAT_EQ(note(0)->getFormantTransition(), 0.05f);
     note(0)->changeAmpTransitionBy(std::nanf(""));
     EXPECT_NEAR(note(0)->getAmpTransition(), 0.25f, 1e-6);
 }

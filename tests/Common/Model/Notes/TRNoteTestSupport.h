@@ -8,6 +8,7 @@
 #include "Common/Model/Notes/TRMelodyNote.h"
 #include "Common/Model/SourceWaves/TRSourceWave.h"
 #include "Common/Model/Time/TRBezierTimeHandle.h"
+#include "Common/Model/Time/TRTimeTrack.h"
 #include "Common/Model/Time/WBBezierSegment.h"
 #include "Common/Model/WaveSegments/TRWaveSegment.h"
 #include "QFFoundation/Containers/QFDictionary.h"
@@ -24,7 +25,8 @@
 #include <utility>
 #include <vector>
 
-/** A melody that owns its undo manager, as the arrangement above a melody does. */
+/** A melody that owns its undo manager, as the arrangement above a melody does, and answers
+ *  the time track it is given as the arrangement's. */
 class TRTestMelody : public TRMelody {
 public:
     QFClassDescription* getClassDescription() override
@@ -41,9 +43,13 @@ public:
     void releaseObjects() override
     {
         QFRelease(_undoManager);
+        QFRelease(_timeTrack);
         TRMelody::releaseObjects();
     }
     QFUndoManager* getUndoManager() override { return _undoManager; }
+    TRTimeTrack* getTimeTrack() override { return _timeTrack; }
+    /** Retained. */
+    void setTimeTrack(TRTimeTrack* timeTrack) { QFAssign(_timeTrack, timeTrack); }
 
     /** Makes everything recorded so far one step and undoes it. */
     void undo()
@@ -65,6 +71,7 @@ public:
 
 private:
     QFUndoManager* _undoManager = nullptr;
+    TRTimeTrack* _timeTrack = nullptr;
 };
 
 /** Remembers the names of the change kinds the observed object reports. */

@@ -1,9 +1,14 @@
 // Where a note may start in its source wave: at a zero crossing of the first channel near the
-// time asked for, found within 0.7 periods.
+// time asked for, found within 0.7 periods; and the separation candidates the notes read.
 #include "Common/Model/SourceWaves/TRSourceWave.h"
+
+#include "Common/Model/Curves/WBPosValue.h"
+#include "Common/Model/Detection/TRRawNoteSeparation.h"
+#include "Common/Model/Parameters/TRDetectSoundfileParameters.h"
 
 #include "QFAudio/SoundFiles/QFSoundFile.h"
 #include "QFAudio/SoundFiles/QFTestSoundFormat.h"
+#include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Files/QFFilePath.h"
 #include "QFFoundation/Platform/QFFileTestSupport.h"
 #include "QFFoundation/Strings/QFString.h"
@@ -100,4 +105,29 @@ TEST_F(TRSourceWaveTest, TimesNearTheStartSnapToItAndWavesWithoutPeriodsKeepTheT
     EXPECT_EQ(withoutPeriods->snapTimeToZeroCrossing(0.5), 0.5);
     auto* withoutFile = QFAutorelease(QFNew<TRSourceWave>());
     EXPECT_EQ(withoutFile->snapTimeToZeroCrossing(0.25), 0.25);
+}
+
+TEST(TRSourceWaveSeparationsTest, SeparationsInARangeComeAsTimesWithTheirStrengths)
+{
+    auto* wave = QFAutorelease(QFNew<TRSourceWave>());
+    QFList* separations = wave->getMelodicSeparations();
+    for (double time : { 1.0, 2.0, 3.0, 4.0 })
+        separations->addObject(TRRawNoteSeparation::createWithTimeStrengthAndKind(time, static_cast<float>(time) / 10.0f, 1));
+    QFList* found = wave->getPosValuesInRange(1.5, 3.0, separations);
+    ASSERT_EQ(found->getCount(), 2);
+    auto* first = static_cast<WBPosValue*>(found->getObjectAtIndex(0));
+    EXPECT_EQ(first->getPosition(), 2.0);
+    EXPECT_FLOAT_EQ(static_cast<float>(first->getValue()), 0.2f);
+    EXPECT_EQ(static_cast<WBPosValue*>(found->getObjectAtIndex(1))->getPosition(), 3.0);
+    // The list is in time order: the scan ends at the first separation after the range.
+    separations->addObject(TRRawNoteSeparation::createWithTimeStrengthAndKind(2.5, 1.0f, 1));
+    EXPECT_EQ(wave->getPosValuesInRange(2.2, 2.8, separations)->getCount(), 0);
+    EXPECT_EQ(wave->getPosValuesInRange(0.0, 10.0, nullptr)->getCount(), 0);
+    // A new wave starts with the automatic detection parameters and both lists empty.
+    EXPECT_EQ(wave->getPercussiveSeparations()->getCount(), 0);
+    EXPECT_EQ(wave->getDetectSoundfileParameters()->getNoteSeparationMode(), TRDetectSoundfileParameters::kAutomaticMode);
+    EXPECT_FLOAT_EQ(wave->getMeanPitchFrequency(), 130.8128f);
+    EXPECT_FALSE(wave->hasTonalNotes());
+    wave->setDetected(true);
+    EXPECT_TRUE(wave->hasTonalNotes());
 }
