@@ -7,32 +7,47 @@
 #include "QFFoundation/Objects/QFLog.h"
 #include "QFFoundation/Strings/QFString.h"
 
-#include <algorithm>
+#include <cstdint>
 
 namespace {
 
-// One entry of the key index: held by value, ordered by hash (ties keep the keys' order).
-struct KeyIndexPair {
+// One slot of the key index: the key's hash and its position in the key list, -1 when empty.
+struct KeyIndexSlot {
     uintptr_t hash;
     int32_t index;
 };
 
-// Compared, never subtracted, so hashes far apart order correctly.
-int32_t compareByHash(void* first, void* second, void*)
+constexpr int32_t kEmptySlot = -1;
+constexpr int32_t kFewestSlots = 8;
+
+// Every bit of the hash moves every bit of the mix, so weak hashes (addresses, counts) still
+// spread over the slots, whose number is a power of two.
+size_t firstSlotOf(uintptr_t hash, int32_t slotCount)
 {
-    const uintptr_t a = static_cast<KeyIndexPair*>(first)->hash;
-    const uintptr_t b = static_cast<KeyIndexPair*>(second)->hash;
-    return a < b ? -1 : (a > b ? 1 : 0);
+    uint64_t mix = hash;
+    mix = (mix ^ (mix >> 33)) * 0xFF51AFD7ED558CCDull;
+    mix = (mix ^ (mix >> 33)) * 0xC4CEB9FE1A85EC53ull;
+    mix ^= mix >> 33;
+    return static_cast<size_t>(mix) & static_cast<size_t>(slotCount - 1);
 }
 
-bool hashBelow(const KeyIndexPair& pair, uintptr_t hash)
+// At most half the slots are used, so probes stay short and always meet an empty slot.
+int32_t slotCountFor(int32_t keyCount)
 {
-    return pair.hash < hash;
+    int64_t slots = kFewestSlots;
+    while (slots < 2 * int64_t(keyCount))
+        slots *= 2;
+    return slots > INT32_MAX ? 0 : static_cast<int32_t>(slots);
 }
 
-bool hashAbove(uintptr_t hash, const KeyIndexPair& pair)
+// Linear probing from the key's first slot to the first empty one. Keys are entered in list
+// order and none leaves but by a rebuild, so keys of one hash meet in list order.
+void enterIntoSlots(KeyIndexSlot* slots, int32_t slotCount, uintptr_t hash, int32_t index)
 {
-    return hash < pair.hash;
+    size_t slot = firstSlotOf(hash, slotCount);
+    while (slots[slot].index != kEmptySlot)
+        slot = (slot + 1) & static_cast<size_t>(slotCount - 1);
+    slots[slot] = { hash, index };
 }
 
 // The nesting of descriptions being built on this thread: a nested dictionary indents by it.
@@ -360,7 +375,7 @@ void QFDictionary::setIndexed(bool indexed)
         return;
     _keyIndex = QFNew<QFStorage>();
     _keyIndex->setRefersToElements(false);
-    _keyIndex->setElementSize(sizeof(KeyIndexPair));
+    _keyIndex->setElementSize(sizeof(KeyIndexSlot));
     _rebuildIndex();
 }
 
@@ -369,38 +384,47 @@ void QFDictionary::_rebuildIndex()
     if (!_keyIndex)
         return;
     const int32_t count = _keys->getCount();
-    _keyIndex->setCount(count);
-    if (_keyIndex->getCount() != count)
+    const int32_t slotCount = slotCountFor(count);
+    _keyIndex->setCount(slotCount);
+    if (slotCount == 0 || _keyIndex->getCount() != slotCount) {
+        // Without room for an index the keys are scanned, as without one.
+        QFRelease(_keyIndex);
         return;
-    auto* pairs = static_cast<KeyIndexPair*>(_keyIndex->getBytes());
+    }
+    auto* slots = static_cast<KeyIndexSlot*>(_keyIndex->getBytes());
+    for (int32_t i = 0; i < slotCount; i++)
+        slots[i] = { 0, kEmptySlot };
     for (int32_t i = 0; i < count; i++)
-        pairs[i] = { _keys->getObjectAtIndex(i)->getHash(), i };
-    _keyIndex->sortUsingFunction(&compareByHash, nullptr);
+        enterIntoSlots(slots, slotCount, _keys->getObjectAtIndexInline(i)->getHash(), i);
 }
 
+// The key is already the last of the list; a table more than half full is made anew, twice as
+// large, so additions cost a constant time on average.
 void QFDictionary::_insertIntoIndex(QFObject* key, int32_t index)
 {
-    const KeyIndexPair pair { key->getHash(), index };
-    const auto* pairs = static_cast<const KeyIndexPair*>(_keyIndex->getBytes());
-    const auto* end = pairs + _keyIndex->getCount();
-    _keyIndex->insertElementAtIndex(&pair, static_cast<int32_t>(std::upper_bound(pairs, end, pair.hash, &hashAbove) - pairs));
+    const int32_t slotCount = _keyIndex->getCount();
+    if (2 * int64_t(_keys->getCount()) > slotCount) {
+        _rebuildIndex();
+        return;
+    }
+    enterIntoSlots(static_cast<KeyIndexSlot*>(_keyIndex->getBytes()), slotCount, key->getHash(), index);
 }
 
-// Keys of one hash stand together, in key order. The same pointer is looked for first, as a
-// list search does, which also spares literal keys the equality test.
+// The same pointer is looked for first, as a list search does, which also spares literal keys
+// the equality test; then the first equal key in list order.
 int32_t QFDictionary::_findKeyInIndex(QFObject* key)
 {
     const uintptr_t hash = key->getHash();
-    const auto* pairs = static_cast<const KeyIndexPair*>(_keyIndex->getBytes());
-    const auto* end = pairs + _keyIndex->getCount();
-    const auto* first = std::lower_bound(pairs, end, hash, &hashBelow);
-    for (const auto* pair = first; pair != end && pair->hash == hash; pair++) {
-        if (_keys->getObjectAtIndexInline(pair->index) == key)
-            return pair->index;
+    const auto* slots = static_cast<const KeyIndexSlot*>(_keyIndex->getBytes());
+    const size_t mask = static_cast<size_t>(_keyIndex->getCount() - 1);
+    const size_t first = firstSlotOf(hash, _keyIndex->getCount());
+    for (size_t slot = first; slots[slot].index != kEmptySlot; slot = (slot + 1) & mask) {
+        if (slots[slot].hash == hash && _keys->getObjectAtIndexInline(slots[slot].index) == key)
+            return slots[slot].index;
     }
-    for (const auto* pair = first; pair != end && pair->hash == hash; pair++) {
-        if (key->isEqual(_keys->getObjectAtIndexInline(pair->index)))
-            return pair->index;
+    for (size_t slot = first; slots[slot].index != kEmptySlot; slot = (slot + 1) & mask) {
+        if (slots[slot].hash == hash && key->isEqual(_keys->getObjectAtIndexInline(slots[slot].index)))
+            return slots[slot].index;
     }
     return -1;
 }

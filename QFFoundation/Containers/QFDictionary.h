@@ -18,8 +18,9 @@ class QFString;
  * Maps key objects to value objects, keeping its pairs in the order in which their keys were
  * first set: two parallel lists, keys and objects, where the object at index i belongs to the
  * key at index i. Keys are compared with isEqual (strings by content) and are never null.
- * A dictionary that mostly grows and is looked up often (interned strings, classes by name)
- * can be given a sorted index of its key hashes with setIndexed; every removal rebuilds it.
+ * A dictionary that mostly grows and is looked up often (interned strings, classes by name,
+ * large files being read) can be given a hash index of its keys with setIndexed: additions and
+ * look-ups then take a constant time on average; every removal rebuilds it.
  * An indexed dictionary answers look-ups by equal key from the index alone, so a miss asks no
  * key at all; its keys must therefore keep their hash while stored (immutable copies do).
  *
@@ -179,5 +180,5 @@ private:
 
     QFList* _keys = nullptr;
     QFList* _objects = nullptr;
-    QFStorage* _keyIndex = nullptr; // {hash, index} pairs by ascending hash, or null
+    QFStorage* _keyIndex = nullptr; // open-addressing slots of {hash, index}, a power of two of them, or null
 };
