@@ -79,3 +79,36 @@ int64_t QFPropertyListReadInteger(std::string_view rest)
         return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
     return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
 }
+
+bool QFIsWellFormedUTF8(const char* text, const char* end)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const auto* stop = reinterpret_cast<const unsigned char*>(end);
+    while (p < stop) {
+        const unsigned char lead = *p++;
+        if (lead < 0x80)
+            continue;
+        int32_t following;
+        unsigned char low = 0x80, high = 0xBF; // the range of the first continuation byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            following = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            following = 2;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            following = 3;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (stop - p < following || *p < low || *p > high)
+            return false;
+        for (p++, following--; following > 0; following--, p++) {
+            if (*p < 0x80 || *p > 0xBF)
+                return false;
+        }
+    }
+    return true;
+}

@@ -24,8 +24,20 @@ QFPropertyListKind QFPropertyListKindOf(QFObject* object);
 /** Appends the text as UTF-8; a lone surrogate becomes U+FFFD. Null appends nothing. */
 void QFAppendUTF8(std::string& out, QFString* text);
 
-/** The nesting the property-list readers accept: they descend one call per level. */
+/** The nesting the property-list readers accept, and so the writers write: they descend one
+ *  call per level. XML counts elements, the "plist" element included; text counts
+ *  dictionaries and lists. */
 inline constexpr int32_t QFPropertyListDeepestNesting = 512;
+
+/** The XML parser steps over a UTF-8 sequence by the length its first byte claims, so a cut
+ *  or malformed sequence would carry it past the end of the text: only text for which this
+ *  answers true is given to the parser (and to QFXMLElementNesting). */
+bool QFIsWellFormedUTF8(const char* text, const char* end);
+
+/** How deep the XML parser would nest the elements of the zero-terminated text, which it reads
+ *  up to its first zero byte: the deepest nesting it reaches before it ends or fails. Counting
+ *  stops once past the limit. Takes the same time and no more stack than parsing. */
+int32_t QFXMLElementNesting(const char* text, int32_t limit);
 
 /** An optional sign, then decimal digits, saturated at the 64-bit bounds; 0 without digits. */
 int64_t QFPropertyListReadInteger(std::string_view text);

@@ -166,6 +166,18 @@ TEST_F(QFPreferencesTest, ACorruptFileGivesEmptySettingsAndStaysUntilAChange)
     }
 }
 
+TEST_F(QFPreferencesTest, AnXMLFileThatHidesItsNestingGivesEmptySettings)
+{
+    // A processing instruction ends at its first ">" for the parser, whatever follows.
+    std::string text = "<?xml version=\"1.0\"?>\n<plist><?x >";
+    for (int32_t i = 0; i < 200000; i++)
+        text += "<a>";
+    writeWholeFile(folder / "hostile.xml", text);
+    inFile("hostile.xml");
+    capturedLog([&] { EXPECT_EQ(preferences->getObjectForKey(QFSTR("QFTestAnything")), nullptr); });
+    EXPECT_EQ(readWholeFile(folder / "hostile.xml"), text);
+}
+
 TEST_F(QFPreferencesTest, RemovingAMissingKeyStillNotifiesAndSaves)
 {
     inFile("settings.xml");
