@@ -91,12 +91,14 @@ public:
     /** The dictionary as an XML property list: UTF-8, one element per line indented by tabs,
      *  keys in order. Strings, lists, dictionaries, data (Base64), numbers (booleans as the
      *  strings "YES" and "NO", floats and doubles with six decimals) and values (their typed
-     *  text) of exactly these classes; anything else, and numbers of other types, raise
+     *  text) of exactly these classes; anything else, numbers of other types, and nesting
+     *  deeper than the reader takes (512 elements, the "plist" element included) raise
      *  "QFInternalInconsistencyException". New and autoreleased. */
     QFData* getXMLPropertyListData();
     /** The dictionary in the text form that QFPropertyListParser reads back: ASCII, strings
      *  quoted and escaped where a bare word would read otherwise. The same classes as the XML
-     *  form; anything else raises "QFInternalInconsistencyException". New and autoreleased. */
+     *  form; anything else, and dictionaries and lists nested deeper than the parser takes
+     *  (512), raise "QFInternalInconsistencyException". New and autoreleased. */
     QFData* getTextPropertyListData();
     /** Stores the dictionary under the registry path, creating it: each object one key named
      *  by its kind. Values equal to the stored ones are not written again, and subkeys of keys
