@@ -11,7 +11,6 @@
 #include "QFFoundation/Values/QFData.h"
 #include "QFFoundation/Values/QFDate.h"
 #include "QFFoundation/Values/QFNumber.h"
-#include "QFFoundation/Values/QFValue.h"
 
 #include <tinyxml.h>
 
@@ -124,19 +123,11 @@ QFObject* dataOf(const char* text)
     return QFData::createWithBase64String(QFString::createWithCString(joined.c_str()));
 }
 
-QFObject* stringOfElement(const TiXmlElement* element)
-{
-    QFString* text = stringOfUTF8(element->GetText());
-    if (QFValue::isTypedString(text))
-        return QFValue::createWithTypedString(text);
-    return text;
-}
-
 // An element that holds no other elements.
 QFObject* leafOfElement(const TiXmlElement* element, std::string_view name)
 {
     if (name == "string")
-        return stringOfElement(element);
+        return QFPropertyListObjectOfText(stringOfUTF8(element->GetText()));
     if (name == "integer")
         return integerOf(element->GetText());
     if (name == "real")

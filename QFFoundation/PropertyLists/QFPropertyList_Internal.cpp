@@ -3,10 +3,88 @@
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Strings/QFString_Internal.h"
+#include "QFFoundation/Values/QFValue.h"
 
 #include <cstring>
 #include <limits>
 #include <string_view>
+
+namespace {
+
+// Blanks, an optional sign, digits with an optional fraction (or a fraction alone), blanks;
+// whole numbers have no fraction.
+bool isNumberText(std::string_view text, bool whole)
+{
+    auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    size_t i = 0;
+    while (i < text.size() && isBlank(text[i]))
+        i++;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        i++;
+    size_t digits = 0;
+    for (; i < text.size() && isDigit(text[i]); i++)
+        digits++;
+    if (!whole && i < text.size() && text[i] == '.') {
+        for (i++; i < text.size() && isDigit(text[i]); i++)
+            digits++;
+    }
+    while (i < text.size() && isBlank(text[i]))
+        i++;
+    return digits > 0 && i == text.size();
+}
+
+// Exactly `count` comma-separated numbers.
+bool isNumberList(std::string_view text, int32_t count, bool whole)
+{
+    for (int32_t i = 0; i < count; i++) {
+        const size_t comma = text.find(',');
+        const bool last = i == count - 1;
+        if (last != (comma == std::string_view::npos))
+            return false;
+        if (!isNumberText(text.substr(0, comma), whole))
+            return false;
+        if (!last)
+            text.remove_prefix(comma + 1);
+    }
+    return true;
+}
+
+bool spellsValue(QFString* text)
+{
+    static constexpr struct {
+        std::string_view prefix;
+        int32_t numbers; // 0: one character
+        bool whole;
+    } kForms[] = {
+        { "(QFPoint)", 2, false }, { "(QFSize)", 2, false }, { "(QFRect)", 4, false }, { "(QFRange)", 2, true }, { "(QFChar)", 0, false },
+    };
+    const QFStringContent content(text);
+    std::string ascii;
+    for (int32_t i = 0; i < content.getLength(); i++) {
+        const char16_t unit = content.unitAt(i);
+        if (unit >= 0x80)
+            return false; // no value's text holds such a character
+        ascii += static_cast<char>(unit);
+    }
+    const std::string_view whole = ascii;
+    for (const auto& form : kForms) {
+        if (!whole.starts_with(form.prefix))
+            continue;
+        const std::string_view rest = whole.substr(form.prefix.size());
+        return form.numbers == 0 ? rest.size() == 1 : isNumberList(rest, form.numbers, form.whole);
+    }
+    return false;
+}
+
+} // namespace
+
+QFObject* QFPropertyListObjectOfText(QFString* text)
+{
+    if (!QFValue::isTypedString(text) || !spellsValue(text))
+        return text;
+    return QFValue::createWithTypedString(text);
+}
 
 QFPropertyListKind QFPropertyListKindOf(QFObject* object)
 {

@@ -24,6 +24,13 @@ QFPropertyListKind QFPropertyListKindOf(QFObject* object);
 /** Appends the text as UTF-8; a lone surrogate becomes U+FFFD. Null appends nothing. */
 void QFAppendUTF8(std::string& out, QFString* text);
 
+/** The value a text of a property list stands for, when it is exactly the typed text of one:
+ *  a type prefix ("(QFPoint)", "(QFSize)", "(QFRect)", "(QFRange)", "(QFChar)"), then the two
+ *  or four comma-separated numbers (whole numbers for a range) or the one ASCII character the
+ *  type takes, blanks allowed around the numbers. Any other text, however it begins, is the
+ *  string itself: a user's text never turns into a value it does not spell, nor raises. */
+QFObject* QFPropertyListObjectOfText(QFString* text);
+
 /** The nesting the property-list readers accept, and so the writers write: they descend one
  *  call per level. XML counts elements, the "plist" element included; text counts
  *  dictionaries and lists. */

@@ -24,13 +24,6 @@ QFDictionary* chain(int32_t count)
     return static_cast<QFDictionary*>(inner);
 }
 
-bool pythonHas(const char* module)
-{
-    bool ran = false;
-    runPython(std::string("import ") + module + "\n", "", &ran);
-    return ran;
-}
-
 struct Form {
     const char* name;
     const char* module; // the independent reader
