@@ -107,11 +107,12 @@ class TextWriter {
 public:
     explicit TextWriter(std::string& out) : _out(out) { }
 
-    void write(QFObject* root)
+    /** False when the raise for a structure nested too deeply returned: nothing is written. */
+    bool write(QFObject* root)
     {
         _openContainers.clear();
         _addObject(root, 0);
-        while (!_openContainers.empty()) {
+        while (!_openContainers.empty() && !_refused) {
             Container& container = _openContainers.back();
             const int32_t count = container.objects->getCount();
             if (container.next == count) {
@@ -135,6 +136,7 @@ public:
             if (!_addObject(object, depth) && container.keys)
                 _out += ';';
         }
+        return !_refused;
     }
 
 private:
@@ -184,6 +186,7 @@ private:
         if (depth + 1 > QFPropertyListDeepestNesting) {
             QFExceptionRaise(QFSTR("QFInternalInconsistencyException"),
                              "QFDictionary::_addObjectToTextStream failed: nested deeper than %d levels", QFPropertyListDeepestNesting);
+            _refused = true;
             return false;
         }
         _out += opening;
@@ -261,6 +264,7 @@ private:
     }
 
     std::string& _out;
+    bool _refused = false;
     std::vector<Container> _openContainers;
 };
 
@@ -269,7 +273,8 @@ private:
 QFData* QFDictionary::getTextPropertyListData()
 {
     std::string text;
-    TextWriter(text).write(this);
+    if (!TextWriter(text).write(this))
+        return nullptr;
     QFAssertOr(text.size() <= static_cast<size_t>(INT32_MAX), return nullptr);
     return QFData::createWithBytes(text.data(), static_cast<int32_t>(text.size()));
 }

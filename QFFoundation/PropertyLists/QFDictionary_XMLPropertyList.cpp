@@ -170,6 +170,8 @@ private:
     {
         Container& container = _open.back();
         if (!container.next) {
+            if (container.dictionary)
+                QFPropertyListEndReadDictionary(container.dictionary);
             _open.pop_back();
             return true;
         }
@@ -197,7 +199,7 @@ private:
         if (!object)
             return false;
         if (container.dictionary)
-            container.dictionary->setObjectForKey(object, keyText);
+            QFPropertyListSetReadPair(container.dictionary, object, keyText);
         else
             container.list->addObject(object);
         if (dictionary || list)

@@ -68,11 +68,12 @@ class XMLWriter {
 public:
     explicit XMLWriter(std::string& out) : _out(out) { }
 
-    void write(QFObject* root)
+    /** False when the raise for a structure nested too deeply returned: nothing is written. */
+    bool write(QFObject* root)
     {
         _open.clear();
         _addObject(root, 0);
-        while (!_open.empty()) {
+        while (!_open.empty() && !_refused) {
             Container& container = _open.back();
             if (container.next == container.objects->getCount()) {
                 _close(container.isDictionary ? "</dict>\n" : "</array>\n", container.depth);
@@ -86,6 +87,7 @@ public:
                 _addKey(container.keys->getObjectAtIndex(index), depth);
             _addObject(object, depth); // may add to _open: `container` is not used after it
         }
+        return !_refused;
     }
 
 private:
@@ -103,6 +105,7 @@ private:
         if (depth + 2 > QFPropertyListDeepestNesting) {
             QFExceptionRaise(QFSTR("QFInternalInconsistencyException"),
                              "QFDictionary::_addObjectToXMLStream failed: nested deeper than %d elements", QFPropertyListDeepestNesting);
+            _refused = true;
             return;
         }
         _out.append(static_cast<size_t>(depth), '\t');
@@ -200,6 +203,7 @@ private:
     }
 
     std::string& _out;
+    bool _refused = false;
     std::vector<Container> _open;
 };
 
@@ -208,7 +212,8 @@ private:
 QFData* QFDictionary::getXMLPropertyListData()
 {
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
-    XMLWriter(text).write(this);
+    if (!XMLWriter(text).write(this))
+        return nullptr;
     text += "</plist>\n";
     QFAssertOr(text.size() <= static_cast<size_t>(INT32_MAX), return nullptr);
     return QFData::createWithBytes(text.data(), static_cast<int32_t>(text.size()));

@@ -397,7 +397,7 @@ QFObject* QFPropertyListParser::_readDictionary()
         _skip();
         if (_peek() == ';') {
             // A key alone stands for itself.
-            dictionary->setObjectForKey(key, key);
+            QFPropertyListSetReadPair(dictionary, key, key);
         } else {
             if (_peek() != '=') {
                 _fail();
@@ -409,7 +409,7 @@ QFObject* QFPropertyListParser::_readDictionary()
                 _fail();
                 return nullptr;
             }
-            dictionary->setObjectForKey(value, key);
+            QFPropertyListSetReadPair(dictionary, value, key);
             _skip();
             if (_peek() != ';')
                 break;
@@ -422,6 +422,7 @@ QFObject* QFPropertyListParser::_readDictionary()
         return nullptr;
     }
     _position++;
+    QFPropertyListEndReadDictionary(dictionary);
     return dictionary;
 }
 

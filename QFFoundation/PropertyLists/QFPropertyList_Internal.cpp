@@ -1,5 +1,7 @@
 #include "QFFoundation/PropertyLists/QFPropertyList_Internal.h"
 
+#include "QFFoundation/Containers/QFDictionary.h"
+#include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Strings/QFString_Internal.h"
@@ -84,6 +86,21 @@ QFObject* QFPropertyListObjectOfText(QFString* text)
     if (!QFValue::isTypedString(text) || !spellsValue(text))
         return text;
     return QFValue::createWithTypedString(text);
+}
+
+void QFPropertyListSetReadPair(QFDictionary* dictionary, QFObject* object, QFObject* key)
+{
+    // Below this many keys a scan is as quick as an index, and small dictionaries (a keyed
+    // archive holds thousands) stay without one.
+    constexpr int32_t kIndexedFrom = 16;
+    dictionary->setObjectForKey(object, key);
+    if (dictionary->getKeys()->getCount() == kIndexedFrom)
+        dictionary->setIndexed(true);
+}
+
+void QFPropertyListEndReadDictionary(QFDictionary* dictionary)
+{
+    dictionary->setIndexed(false);
 }
 
 QFPropertyListKind QFPropertyListKindOf(QFObject* object)

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+class QFDictionary;
 class QFObject;
 class QFString;
 
@@ -30,6 +31,12 @@ void QFAppendUTF8(std::string& out, QFString* text);
  *  type takes, blanks allowed around the numbers. Any other text, however it begins, is the
  *  string itself: a user's text never turns into a value it does not spell, nor raises. */
 QFObject* QFPropertyListObjectOfText(QFString* text);
+
+/** Sets a pair of a dictionary being read. One that grows past a few keys gets a hash index,
+ *  so each key is found in constant time and reading stays linear in the size of the file. */
+void QFPropertyListSetReadPair(QFDictionary* dictionary, QFObject* object, QFObject* key);
+/** Ends the reading of a dictionary: it is handed out as a plain one, without an index. */
+void QFPropertyListEndReadDictionary(QFDictionary* dictionary);
 
 /** The nesting the property-list readers accept, and so the writers write: they descend one
  *  call per level. XML counts elements, the "plist" element included; text counts
