@@ -102,8 +102,10 @@ public:
     QFData* getTextPropertyListData();
     /** Stores the dictionary under the registry path, creating it: each object one key named
      *  by its kind. Values equal to the stored ones are not written again, and subkeys of keys
-     *  that are gone are deleted. False for a path of another form or a key that cannot be
-     *  made. Keys that no registry key can be named by (not a string, empty, holding a
+     *  that are gone are deleted. False for a path of another form, a key that cannot be made,
+     *  and whenever something could not be stored (the store refused a value, a stale subkey
+     *  stayed, an object had no archive); values after a single one that failed are still
+     *  written. Keys that no registry key can be named by (not a string, empty, holding a
      *  backslash, or of 128 bytes and more) are skipped. */
     bool writeToRegistryPath(QFString* path);
     /** Key-value coding on a dictionary sets its entries: setObjectForKey. */

@@ -242,6 +242,25 @@ TEST_F(QFPreferencesTest, ARegistryPathWinsOverTheFile)
     EXPECT_EQ(canonical(preferences->getObjectForKey(QFSTR("QFTestName"))), "s:registry");
 }
 
+TEST_F(QFPreferencesTest, SettingsTheRegistryCannotStoreAreReportedUnsaved)
+{
+    QFPreferences::setRegistryPath(QFSTR("HKEY_CURRENT_USER\\Software\\Fennic Test"));
+    fresh();
+    preferences->setObjectForKey(QFSTR("short"), QFSTR("QFTestName"));
+    ASSERT_TRUE(preferences->save());
+    preferences->setObjectForKey(QFString::createWithCString(std::string(8192, 'y').c_str()), QFSTR("QFTestName"));
+    bool saved = true;
+    std::string log;
+    {
+        QFFileSizeLimit limit(4096);
+        log = capturedLog([&] { saved = preferences->save(); });
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_NE(log.find("Cannot write preferences."), std::string::npos) << log;
+    fresh();
+    EXPECT_EQ(canonical(preferences->getObjectForKey(QFSTR("QFTestName"))), "s:short");
+}
+
 TEST(QFPreferencesSharedTest, TheSharedSettingsExistOnceAPlaceIsSet)
 {
     // The place is process-wide, so the check runs in a process of its own.
