@@ -50,14 +50,20 @@ const Form kForms[] = {
       "print(n, v)\n" },
 };
 
-TEST(QFPropertyListWriterNesting, TheDeepestFileTheReaderTakesIsWrittenAndReadByOthers)
+TEST(QFPropertyListWriterNesting, TheDeepestFileTheReaderTakesIsWrittenAndReadOnASmallStackAndByOthers)
 {
     for (const Form& form : kForms) {
         SCOPED_TRACE(form.name);
         QFDictionary* deepest = chain(form.deepestChain);
         QFData* data = (deepest->*form.write)();
         ASSERT_NE(data, nullptr);
-        EXPECT_EQ(canonical(form.read(data)), canonical(deepest));
+        QFObject* back = nullptr;
+        runOnStackOfSize(kSmallStack, [&] {
+            QFAutoreleasePoolScope pool;
+            back = QFRetain(form.read(data));
+        });
+        EXPECT_EQ(canonical(back), canonical(deepest));
+        QFRelease(back);
         if (!pythonHas(form.module))
             continue;
         bool ran = false;
