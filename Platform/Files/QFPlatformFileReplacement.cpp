@@ -86,11 +86,12 @@ bool sameFile(const struct stat& a, const struct stat& b)
 }
 
 // Removes the temporary files that saves of the target left when they were killed. Only
-// regular files of this user, named for this target, untouched for a while and locked by no
+// regular files of this user, named for this target, unwritten for a while and locked by no
 // one: a replacement holds a lock on its temporary file for as long as it writes it, and the
-// system releases it when the writing process ends, however it ends. The file is unlinked
-// while the lock is held, so a writer that was just creating it sees it gone once it has its
-// lock and takes another name.
+// system releases it when the writing process ends, however it ends. The age also covers the
+// moments a file goes unlocked: between its creation and its lock, and between the close and
+// the rename of a commit. The file is unlinked while the lock is held, so a writer that was
+// just creating it would see it gone once it had its lock, and take another name.
 void removeStaleTemporaries(const std::string& directory, const std::string& prefix)
 {
     DIR* listing = ::opendir(directory.c_str());
@@ -118,17 +119,21 @@ void removeStaleTemporaries(const std::string& directory, const std::string& pre
     ::closedir(listing);
 }
 
-// Locks the new temporary file for as long as it is written; false when a clean-up of another
-// save removed it between its creation and the lock. Where the file system has no locks the
-// file goes unlocked, and clean-ups, which cannot lock it either, leave it alone.
-bool holdWhileWriting(int file)
+enum class Hold { held, contended, removed };
+
+// Locks the new temporary file for as long as it is written, without waiting: a clean-up never
+// opens a file written so recently, so only a process that has no business with it could hold
+// the lock (or a clean-up removed it just before, which it checks). Where the file system has
+// no locks the file goes unlocked, and clean-ups, which cannot lock it either, leave it alone.
+Hold holdWhileWriting(int file)
 {
-    while (::flock(file, LOCK_EX) != 0) {
-        if (errno != EINTR)
-            return true;
+    int result;
+    while ((result = ::flock(file, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
+    if (result != 0)
+        return errno == EWOULDBLOCK ? Hold::contended : Hold::held;
     struct stat status;
-    return ::fstat(file, &status) != 0 || status.st_nlink > 0;
+    return ::fstat(file, &status) == 0 && status.st_nlink == 0 ? Hold::removed : Hold::held;
 }
 
 bool fitsTheSystem(const char* path)
@@ -215,8 +220,11 @@ bool QFPlatformFileReplacement::begin(const char* target)
             return false;
         }
         int file = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, creation);
-        if (file != -1 && !holdWhileWriting(file)) {
+        const Hold hold = file != -1 ? holdWhileWriting(file) : Hold::held;
+        if (hold != Hold::held) {
             ::close(file);
+            if (hold == Hold::contended)
+                ::unlink(candidate.c_str());
             continue;
         }
         if (file != -1) {

@@ -13,8 +13,8 @@
 
 namespace {
 
-// Blanks, an optional sign, digits with an optional fraction (or a fraction alone), blanks;
-// whole numbers have no fraction.
+// Blanks, an optional minus, digits with an optional fraction (or a fraction alone), blanks;
+// whole numbers have no fraction. What the geometry texts read back as written.
 bool isNumberText(std::string_view text, bool whole)
 {
     auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
@@ -22,7 +22,7 @@ bool isNumberText(std::string_view text, bool whole)
     size_t i = 0;
     while (i < text.size() && isBlank(text[i]))
         i++;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+    if (i < text.size() && text[i] == '-')
         i++;
     size_t digits = 0;
     for (; i < text.size() && isDigit(text[i]); i++)

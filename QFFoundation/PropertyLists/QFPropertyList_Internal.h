@@ -38,9 +38,9 @@ void QFPropertyListSetReadPair(QFDictionary* dictionary, QFObject* object, QFObj
 /** Ends the reading of a dictionary: it is handed out as a plain one, without an index. */
 void QFPropertyListEndReadDictionary(QFDictionary* dictionary);
 
-/** The nesting the property-list readers accept, and so the writers write: they descend one
- *  call per level. XML counts elements, the "plist" element included; text counts
- *  dictionaries and lists. */
+/** The nesting the property-list readers accept, and so the writers write: the XML parser and
+ *  the text parser descend one call per level. XML counts elements, the "plist" element
+ *  included; text counts dictionaries and lists. */
 inline constexpr int32_t QFPropertyListDeepestNesting = 512;
 
 /** The XML parser steps over a UTF-8 sequence by the length its first byte claims, so a cut
@@ -50,7 +50,7 @@ bool QFIsWellFormedUTF8(const char* text, const char* end);
 
 /** How deep the XML parser would nest the elements of the zero-terminated text, which it reads
  *  up to its first zero byte: the deepest nesting it reaches before it ends or fails. Counting
- *  stops once past the limit. Takes the same time and no more stack than parsing. */
+ *  stops once past the limit. Takes about the time of parsing, and no call descends. */
 int32_t QFXMLElementNesting(const char* text, int32_t limit);
 
 /** An optional sign, then decimal digits, saturated at the 64-bit bounds; 0 without digits. */
