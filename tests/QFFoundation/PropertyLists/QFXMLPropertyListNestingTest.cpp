@@ -116,6 +116,18 @@ TEST(QFXMLPropertyListNesting, TheDeepestAcceptedFileReadsOnASmallStack)
     EXPECT_NE(log.find("nested too deeply"), std::string::npos) << log;
 }
 
+TEST(QFXMLPropertyListNesting, MarkupBetweenElementsIsPassedOver)
+{
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                             "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                             "<!-- a comment holding <dict> and </plist> -->\n"
+                             "<plist version=\"1.0\"><?x an instruction ?>\n"
+                             "<dict><key>cdata</key><string><![CDATA[<a><b>]]></string>"
+                             "<key>entities</key><string>&#x41;&amp;&lt;</string></dict></plist>\n";
+    EXPECT_EQ(QFXMLElementNesting(text.c_str(), QFPropertyListDeepestNesting), 3);
+    EXPECT_EQ(canonical(QFDictionary::createWithXMLPropertyListData(dataOf(text))), "{cdata=s:<a><b>;entities=s:A&<;}");
+}
+
 TEST(QFXMLPropertyListNesting, KeyedArchivesRefuseTheHiddenNestingToo)
 {
     const std::string text = "<?xml version=\"1.0\"?><plist><?x >" + repeated("<a>", 200000);
