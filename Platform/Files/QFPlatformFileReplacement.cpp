@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +21,8 @@ constexpr int32_t kNameAttempts = 100;
 constexpr mode_t kPrivateFile = 0600;
 constexpr mode_t kNewFile = 0666; // less the umask
 constexpr size_t kSuffixLength = 12;
+// A temporary file nobody holds is left alone this long after its last write all the same.
+constexpr time_t kStaleAfterSeconds = 10 * 60;
 
 // A random suffix of letters and digits; names only need to be unlikely to collide, since
 // the file is created exclusively and another name is tried when one exists.
@@ -48,6 +53,87 @@ std::string directoryOf(const std::string& path)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// ".fennic-", the target's name as 16 hexadecimal digits of its FNV-1a hash, "-": the names of
+// the target's temporary files begin so, then the random suffix follows.
+std::string temporaryPrefixFor(const std::string& target)
+{
+    const size_t slash = target.rfind('/');
+    const std::string_view name = slash == std::string::npos ? std::string_view(target) : std::string_view(target).substr(slash + 1);
+    uint64_t hash = 0xCBF29CE484222325u;
+    for (char c : name)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+    return std::string(".fennic-") + digits + "-";
+}
+
+bool isTemporaryName(std::string_view name, std::string_view prefix)
+{
+    if (name.size() != prefix.size() + kSuffixLength || !name.starts_with(prefix))
+        return false;
+    for (char c : name.substr(prefix.size())) {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes the temporary files that saves of the target left when they were killed. Only
+// regular files of this user, named for this target, unwritten for a while and locked by no
+// one: a replacement holds a lock on its temporary file for as long as it writes it, and the
+// system releases it when the writing process ends, however it ends. The age also covers the
+// moments a file goes unlocked: between its creation and its lock, and between the close and
+// the rename of a commit. The file is unlinked while the lock is held, so a writer that was
+// just creating it would see it gone once it had its lock, and take another name.
+void removeStaleTemporaries(const std::string& directory, const std::string& prefix)
+{
+    DIR* listing = ::opendir(directory.c_str());
+    if (!listing)
+        return;
+    const int folder = ::dirfd(listing);
+    const time_t staleBefore = ::time(nullptr) - kStaleAfterSeconds;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!isTemporaryName(entry->d_name, prefix))
+            continue;
+        struct stat named;
+        if (::fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)
+            || named.st_uid != ::geteuid() || named.st_mtime >= staleBefore)
+            continue;
+        const int file = ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (file == -1)
+            continue;
+        struct stat opened;
+        struct stat again;
+        if (::fstat(file, &opened) == 0 && sameFile(opened, named) && ::flock(file, LOCK_EX | LOCK_NB) == 0
+            && ::fstatat(folder, entry->d_name, &again, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(again, opened))
+            ::unlinkat(folder, entry->d_name, 0);
+        ::close(file);
+    }
+    ::closedir(listing);
+}
+
+enum class Hold { held, contended, removed };
+
+// Locks the new temporary file for as long as it is written, without waiting: a clean-up never
+// opens a file written so recently, so only a process that has no business with it could hold
+// the lock (or a clean-up removed it just before, which it checks). Where the file system has
+// no locks the file goes unlocked, and clean-ups, which cannot lock it either, leave it alone.
+Hold holdWhileWriting(int file)
+{
+    int result;
+    while ((result = ::flock(file, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (result != 0)
+        return errno == EWOULDBLOCK ? Hold::contended : Hold::held;
+    struct stat status;
+    return ::fstat(file, &status) == 0 && status.st_nlink == 0 ? Hold::removed : Hold::held;
 }
 
 bool fitsTheSystem(const char* path)
@@ -125,13 +211,22 @@ bool QFPlatformFileReplacement::begin(const char* target)
     // the file's own permissions; a new file is made as it will stay.
     mode_t creation = _hasPermissions ? kPrivateFile : kNewFile;
     std::string directory = directoryOf(resolved);
+    const std::string prefix = temporaryPrefixFor(resolved);
+    removeStaleTemporaries(directory, prefix);
     for (int32_t attempt = 0; attempt < kNameAttempts; attempt++) {
-        std::string candidate = directory + "/.fennic-" + randomSuffix();
+        std::string candidate = directory + "/" + prefix + randomSuffix();
         if (candidate.size() >= PATH_MAX) {
             errno = ENAMETOOLONG;
             return false;
         }
         int file = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, creation);
+        const Hold hold = file != -1 ? holdWhileWriting(file) : Hold::held;
+        if (hold != Hold::held) {
+            ::close(file);
+            if (hold == Hold::contended)
+                ::unlink(candidate.c_str());
+            continue;
+        }
         if (file != -1) {
             _file = file;
             _temporary = candidate;
@@ -141,6 +236,7 @@ bool QFPlatformFileReplacement::begin(const char* target)
         if (errno != EEXIST)
             return false;
     }
+    errno = EEXIST;
     return false;
 }
 

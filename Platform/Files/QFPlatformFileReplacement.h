@@ -20,6 +20,12 @@
  * reader the finished file will not: it is 0600 when it replaces a file, and setPermissions
  * narrows it at once.
  *
+ * The temporary file is named ".fennic-", then 16 hexadecimal digits standing for the target's
+ * name, "-" and 12 random letters and digits; it is locked (flock) while it is written. A save
+ * that is killed leaves it behind, so each replacement first removes the temporary files of its
+ * own target that are stale: regular files of this user, unwritten for ten minutes and locked
+ * by no process. Anything else, however it is named, is left alone.
+ *
  * Failures answer false with errno set. One thread at a time per object.
  *
  *     QFPlatformFileReplacement replacement;

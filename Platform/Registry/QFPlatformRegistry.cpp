@@ -23,7 +23,7 @@ struct QFRegistryKey {
 
 namespace {
 
-// Larger stores are not read: nothing the framework writes comes near it.
+// Larger stores are neither read nor written: nothing the framework writes comes near it.
 constexpr off_t kLargestStore = off_t(64) << 20;
 
 QFRegistryKey gRootKeys[] = {
@@ -117,9 +117,14 @@ void load(const std::string& file, CachedStore& cached)
 
 bool save(const std::string& file, CachedStore& cached)
 {
+    const std::string bytes = QFRegistrySerialize(*cached.tree);
+    // A store that could not be read back would be taken for a corrupt one and set aside.
+    if (bytes.size() > size_t(kLargestStore)) {
+        errno = EFBIG;
+        return false;
+    }
     if (cached.corrupt && cached.exists && ::rename(file.c_str(), (file + ".corrupt").c_str()) != 0)
         return false;
-    const std::string bytes = QFRegistrySerialize(*cached.tree);
     QFPlatformFileReplacement replacement;
     size_t done = 0;
     if (!replacement.begin(file.c_str()))

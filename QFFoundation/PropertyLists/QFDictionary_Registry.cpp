@@ -68,6 +68,14 @@ bool registryName(QFObject* key, std::string* name)
     return !name->empty() && name->size() < kNameBuffer && name->find('\\') == std::string::npos;
 }
 
+// The writing of a dictionary or list stops at the first nested dictionary or list that fails;
+// a single value that fails does not stop it.
+bool holdsEntries(QFObject* object)
+{
+    const QFPropertyListKind kind = QFPropertyListKindOf(object);
+    return kind == QFPropertyListKind::dictionary || kind == QFPropertyListKind::list;
+}
+
 int32_t setText(QFRegistryKey* key, const char* name, std::string_view text)
 {
     return QFRegistrySetValue(key, name, QFRegistryTypeString, text.data(), text.size());
@@ -201,17 +209,13 @@ bool QFDictionary::_writeObjectToRegistry(QFRegistryKey* parent, QFObject* objec
     case QFPropertyListKind::list:
         return _writeListToRegistry(parent, static_cast<QFList*>(object), name, depth + 1);
     case QFPropertyListKind::string:
-        _writeStringToRegistry(parent, static_cast<QFString*>(object), name);
-        return true;
+        return _writeStringToRegistry(parent, static_cast<QFString*>(object), name);
     case QFPropertyListKind::number:
-        _writeNumberToRegistry(parent, static_cast<QFNumber*>(object), name);
-        return true;
+        return _writeNumberToRegistry(parent, static_cast<QFNumber*>(object), name);
     case QFPropertyListKind::data:
-        _writeDataToRegistry(parent, static_cast<QFData*>(object), name);
-        return true;
+        return _writeDataToRegistry(parent, static_cast<QFData*>(object), name);
     default:
-        _writeArchivedObjectToRegistry(parent, object, name);
-        return true;
+        return _writeArchivedObjectToRegistry(parent, object, name);
     }
 }
 
@@ -225,6 +229,9 @@ bool QFDictionary::_writeDictionaryToRegistry(QFRegistryKey* parent, QFDictionar
     if (!made)
         return false;
 
+    // Whether everything was stored: a value that could not be is reported, but the values
+    // after it are still written.
+    bool stored = true;
     // Subkeys of keys the dictionary no longer has go; the enumeration stays put after each.
     uint32_t index = 0;
     while (true) {
@@ -238,8 +245,10 @@ bool QFDictionary::_writeDictionaryToRegistry(QFRegistryKey* parent, QFDictionar
             index++;
             continue;
         }
-        if (QFRegistryDeletePath(key, child.c_str()) != QFRegistrySuccess)
+        if (QFRegistryDeletePath(key, child.c_str()) != QFRegistrySuccess) {
+            stored = false; // it would read back as an entry
             break;
+        }
     }
 
     QFList* keys = dictionary->getKeys();
@@ -249,10 +258,13 @@ bool QFDictionary::_writeDictionaryToRegistry(QFRegistryKey* parent, QFDictionar
         QFObject* object = objects->getObjectAtIndex(i);
         if (!object || !registryName(keys->getObjectAtIndex(i), &childName))
             continue;
-        if (!_writeObjectToRegistry(key, object, childName.c_str(), depth))
-            return false;
+        if (!_writeObjectToRegistry(key, object, childName.c_str(), depth)) {
+            if (holdsEntries(object))
+                return false;
+            stored = false;
+        }
     }
-    return true;
+    return stored;
 }
 
 bool QFDictionary::_writeListToRegistry(QFRegistryKey* parent, QFList* list, const char* name, int32_t depth)
@@ -264,21 +276,27 @@ bool QFDictionary::_writeListToRegistry(QFRegistryKey* parent, QFList* list, con
     KeyCloser closer { key, parent };
     if (!made)
         return false;
+    bool stored = true; // as for dictionaries
     for (int64_t n = int64_t(list->getCount()) + 1;; n++) {
         const std::string position = std::to_string(n);
         QFRegistryKey* stale = nullptr;
         if (QFRegistryOpenKey(key, position.c_str(), QFRegistryAccessRead, &stale) != QFRegistrySuccess)
             break;
         QFRegistryCloseKey(stale);
-        if (QFRegistryDeletePath(key, position.c_str()) != QFRegistrySuccess)
+        if (QFRegistryDeletePath(key, position.c_str()) != QFRegistrySuccess) {
+            stored = false; // it would read back as an element
             break;
+        }
     }
     for (int32_t i = 0; i < list->getCount(); i++) {
         QFObject* object = list->getObjectAtIndex(i);
-        if (object && !_writeObjectToRegistry(key, object, std::to_string(i + 1).c_str(), depth))
-            return false;
+        if (object && !_writeObjectToRegistry(key, object, std::to_string(i + 1).c_str(), depth)) {
+            if (holdsEntries(object))
+                return false;
+            stored = false;
+        }
     }
-    return true;
+    return stored;
 }
 
 bool QFDictionary::_writeStringToRegistry(QFRegistryKey* parent, QFString* string, const char* name)

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 // Writing the text form of property lists: braces, parentheses, angle brackets, and strings
 // bare where the reader takes them back as the same strings, quoted otherwise. The text is
@@ -99,85 +100,124 @@ void failWriting(const char* which)
     QFExceptionRaise(QFSTR("QFInternalInconsistencyException"), "QFDictionary::_addObjectToTextStream failed %s", which);
 }
 
+// Writes one object with everything it holds. Open dictionaries and lists wait on a stack of
+// their own, so no call descends per level: a structure nested without end (or holding
+// itself) is refused at the reader's limit, on any stack.
 class TextWriter {
 public:
     explicit TextWriter(std::string& out) : _out(out) { }
 
-    void addObject(QFObject* object, int32_t depth)
+    /** False when the raise for a structure nested too deeply returned: nothing is written. */
+    bool write(QFObject* root)
+    {
+        _openContainers.clear();
+        _addObject(root, 0);
+        while (!_openContainers.empty() && !_refused) {
+            Container& container = _openContainers.back();
+            const int32_t count = container.objects->getCount();
+            if (container.next == count) {
+                _close(container);
+                continue;
+            }
+            const int32_t index = container.next++;
+            const int32_t depth = container.depth + 1;
+            QFObject* object = container.objects->getObjectAtIndex(index);
+            if (container.keys) {
+                if (index > 0)
+                    _out += '\n';
+                _indent(depth);
+                _addKey(container.keys->getObjectAtIndex(index));
+            } else {
+                if (index > 0)
+                    _out += ",\n";
+                _indent(depth);
+            }
+            // A dictionary's value ends with ";", after its closing bracket for a container.
+            if (!_addObject(object, depth) && container.keys)
+                _out += ';';
+        }
+        return !_refused;
+    }
+
+private:
+    struct Container {
+        QFList* keys; // null for a list
+        QFList* objects;
+        int32_t next;
+        int32_t depth;
+    };
+
+    void _indent(int32_t depth) { _out.append(static_cast<size_t>(depth), '\t'); }
+
+    // True when the object opened a container, whose elements follow.
+    bool _addObject(QFObject* object, int32_t depth)
     {
         switch (QFPropertyListKindOf(object)) {
         case QFPropertyListKind::string:
             appendString(_out, static_cast<QFString*>(object), false);
-            break;
+            return false;
         case QFPropertyListKind::list:
-            addList(static_cast<QFList*>(object), depth);
-            break;
-        case QFPropertyListKind::dictionary:
-            addDictionary(static_cast<QFDictionary*>(object), depth);
-            break;
+            return _openContainer(nullptr, static_cast<QFList*>(object), depth, "(\n");
+        case QFPropertyListKind::dictionary: {
+            auto* dictionary = static_cast<QFDictionary*>(object);
+            return _openContainer(dictionary->getKeys(), dictionary->getObjects(), depth, "{\n");
+        }
         case QFPropertyListKind::data:
-            addData(static_cast<QFData*>(object));
-            break;
+            _addData(static_cast<QFData*>(object));
+            return false;
         case QFPropertyListKind::number:
-            addNumber(static_cast<QFNumber*>(object), depth);
-            break;
+            _addNumber(static_cast<QFNumber*>(object), depth);
+            return false;
         case QFPropertyListKind::value: {
             QFAutoreleasePoolScope pool;
             appendString(_out, static_cast<QFValue*>(object)->getTypedStringValue(), true);
-            break;
+            return false;
         }
         case QFPropertyListKind::other:
             // Writing nothing would leave text that no reader takes back.
             failWriting("2");
         }
+        return false;
     }
 
-private:
-    void indent(int32_t depth) { _out.append(static_cast<size_t>(depth), '\t'); }
-
-    void addList(QFList* list, int32_t depth)
+    // The root container at depth 0 is the first level.
+    bool _openContainer(QFList* keys, QFList* objects, int32_t depth, const char* opening)
     {
-        _out += "(\n";
-        for (int32_t i = 0; i < list->getCount(); i++) {
-            if (i > 0)
-                _out += ",\n";
-            indent(depth + 1);
-            addObject(list->getObjectAtIndex(i), depth + 1);
+        if (depth + 1 > QFPropertyListDeepestNesting) {
+            QFExceptionRaise(QFSTR("QFInternalInconsistencyException"),
+                             "QFDictionary::_addObjectToTextStream failed: nested deeper than %d levels", QFPropertyListDeepestNesting);
+            _refused = true;
+            return false;
         }
-        if (list->getCount() > 0)
-            _out += '\n';
-        indent(depth);
-        _out += ')';
+        _out += opening;
+        _openContainers.push_back({ keys, objects, 0, depth });
+        return true;
     }
 
-    void addDictionary(QFDictionary* dictionary, int32_t depth)
+    void _close(const Container& container)
     {
-        _out += "{\n";
-        QFList* keys = dictionary->getKeys();
-        QFList* objects = dictionary->getObjects();
-        for (int32_t i = 0; i < keys->getCount(); i++) {
-            if (i > 0)
-                _out += '\n';
-            indent(depth + 1);
-            QFObject* key = keys->getObjectAtIndex(i);
-            if (QFPropertyListKindOf(key) == QFPropertyListKind::string) {
-                appendString(_out, static_cast<QFString*>(key), false);
-            } else {
-                QFAutoreleasePoolScope pool;
-                appendString(_out, key->getDescription(), false);
-            }
-            _out += " = ";
-            addObject(objects->getObjectAtIndex(i), depth + 1);
+        if (container.next > 0)
+            _out += '\n';
+        _indent(container.depth);
+        _out += container.keys ? '}' : ')';
+        _openContainers.pop_back();
+        if (!_openContainers.empty() && _openContainers.back().keys)
             _out += ';';
+    }
+
+    void _addKey(QFObject* key)
+    {
+        if (QFPropertyListKindOf(key) == QFPropertyListKind::string) {
+            appendString(_out, static_cast<QFString*>(key), false);
+        } else {
+            QFAutoreleasePoolScope pool;
+            appendString(_out, key->getDescription(), false);
         }
-        if (keys->getCount() > 0)
-            _out += '\n';
-        indent(depth);
-        _out += '}';
+        _out += " = ";
     }
 
     // A blank before each group of four bytes: "< 01020304 05>".
-    void addData(QFData* data)
+    void _addData(QFData* data)
     {
         static constexpr char kDigits[] = "0123456789abcdef";
         _out += '<';
@@ -197,9 +237,9 @@ private:
     }
 
     // Numbers repeat the tabs of their depth after the key or the list's own indentation.
-    void addNumber(QFNumber* number, int32_t depth)
+    void _addNumber(QFNumber* number, int32_t depth)
     {
-        indent(depth);
+        _indent(depth);
         switch (number->getType()) {
         case 'b':
             _out += number->getBoolValue() ? "YES" : "NO";
@@ -224,6 +264,8 @@ private:
     }
 
     std::string& _out;
+    bool _refused = false;
+    std::vector<Container> _openContainers;
 };
 
 } // namespace
@@ -231,7 +273,8 @@ private:
 QFData* QFDictionary::getTextPropertyListData()
 {
     std::string text;
-    TextWriter(text).addObject(this, 0);
+    if (!TextWriter(text).write(this))
+        return nullptr;
     QFAssertOr(text.size() <= static_cast<size_t>(INT32_MAX), return nullptr);
     return QFData::createWithBytes(text.data(), static_cast<int32_t>(text.size()));
 }

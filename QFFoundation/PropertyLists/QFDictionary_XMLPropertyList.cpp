@@ -11,7 +11,6 @@
 #include "QFFoundation/Values/QFData.h"
 #include "QFFoundation/Values/QFDate.h"
 #include "QFFoundation/Values/QFNumber.h"
-#include "QFFoundation/Values/QFValue.h"
 
 #include <tinyxml.h>
 
@@ -22,98 +21,13 @@
 #include <memory>
 #include <new>
 #include <string_view>
+#include <vector>
 
 // Reading the XML form of property lists. The parser builds the whole document first; the
 // elements then become framework objects: dict, array, string, integer, real, true, false,
 // date and data. Text property lists given to the same readers go to their own parser.
 
 namespace {
-
-// Skips to just after the terminator; the end when the terminator is missing.
-const char* skipPast(const char* p, const char* end, std::string_view terminator)
-{
-    std::string_view rest(p, static_cast<size_t>(end - p));
-    size_t found = rest.find(terminator);
-    return found == std::string_view::npos ? end : p + found + terminator.size();
-}
-
-// The deepest element nesting of the text, counted the way the parser descends: start tags
-// open a level (unless they close themselves), end tags close one; comments, declarations,
-// CDATA sections and quoted attribute values hold no tags.
-int32_t deepestNesting(const char* p, const char* end)
-{
-    int32_t depth = 0;
-    int32_t deepest = 0;
-    while (p < end) {
-        if (*p != '<') {
-            p++;
-            continue;
-        }
-        std::string_view rest(p, static_cast<size_t>(end - p));
-        if (rest.starts_with("<!--")) {
-            p = skipPast(p + 4, end, "-->");
-        } else if (rest.starts_with("<![CDATA[")) {
-            p = skipPast(p + 9, end, "]]>");
-        } else if (rest.starts_with("<?")) {
-            p = skipPast(p + 2, end, "?>");
-        } else if (rest.starts_with("<!")) {
-            p = skipPast(p + 2, end, ">");
-        } else if (rest.starts_with("</")) {
-            depth = std::max(depth - 1, 0);
-            p = skipPast(p + 2, end, ">");
-        } else {
-            deepest = std::max(deepest, ++depth);
-            char quote = 0;
-            for (p++; p < end; p++) {
-                if (quote) {
-                    if (*p == quote)
-                        quote = 0;
-                } else if (*p == '"' || *p == '\'') {
-                    quote = *p;
-                } else if (*p == '>') {
-                    if (p[-1] == '/')
-                        depth--;
-                    p++;
-                    break;
-                }
-            }
-        }
-    }
-    return deepest;
-}
-
-// The parser steps over a UTF-8 sequence by the length its first byte claims, so a cut or
-// malformed sequence would carry it past the end of the text: only well-formed UTF-8 is parsed.
-bool isWellFormedUTF8(const unsigned char* p, const unsigned char* end)
-{
-    while (p < end) {
-        const unsigned char lead = *p++;
-        if (lead < 0x80)
-            continue;
-        int32_t following;
-        unsigned char low = 0x80, high = 0xBF; // the range of the first continuation byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            following = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            following = 2;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            following = 3;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return false;
-        }
-        if (end - p < following || *p < low || *p > high)
-            return false;
-        for (p++, following--; following > 0; following--, p++) {
-            if (*p < 0x80 || *p > 0xBF)
-                return false;
-        }
-    }
-    return true;
-}
 
 QFString* stringOfUTF8(const char* text)
 {
@@ -209,49 +123,11 @@ QFObject* dataOf(const char* text)
     return QFData::createWithBase64String(QFString::createWithCString(joined.c_str()));
 }
 
-QFObject* objectOfElement(const TiXmlElement* element);
-
-QFDictionary* dictionaryOfElement(const TiXmlElement* element)
+// An element that holds no other elements.
+QFObject* leafOfElement(const TiXmlElement* element, std::string_view name)
 {
-    QFDictionary* dictionary = QFAutorelease(QFNew<QFDictionary>());
-    for (const TiXmlElement* key = element->FirstChildElement(); key; key = key->NextSiblingElement()) {
-        QFAssertOr(::strcmp("key", key->Value()) == 0, return dictionary);
-        const TiXmlText* node = key->FirstChild() ? key->FirstChild()->ToText() : nullptr;
-        QFAssertOr(node != 0, return dictionary);
-        const TiXmlElement* value = key->NextSiblingElement();
-        if (!value)
-            break; // a last key without a value adds nothing
-        dictionary->setObjectForKey(objectOfElement(value), stringOfUTF8(node->Value()));
-        key = value;
-    }
-    return dictionary;
-}
-
-QFList* listOfElement(const TiXmlElement* element)
-{
-    QFList* list = QFAutorelease(QFNew<QFList>());
-    for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement())
-        list->addObject(objectOfElement(child));
-    return list;
-}
-
-QFObject* stringOfElement(const TiXmlElement* element)
-{
-    QFString* text = stringOfUTF8(element->GetText());
-    if (QFValue::isTypedString(text))
-        return QFValue::createWithTypedString(text);
-    return text;
-}
-
-QFObject* objectOfElement(const TiXmlElement* element)
-{
-    const std::string_view name = element->ValueStr();
-    if (name == "dict")
-        return dictionaryOfElement(element);
-    if (name == "array")
-        return listOfElement(element);
     if (name == "string")
-        return stringOfElement(element);
+        return QFPropertyListObjectOfText(stringOfUTF8(element->GetText()));
     if (name == "integer")
         return integerOf(element->GetText());
     if (name == "real")
@@ -265,6 +141,74 @@ QFObject* objectOfElement(const TiXmlElement* element)
     QFNotImplemented();
     return nullptr;
 }
+
+// Builds the objects of the root "dict" element. Open dictionaries and lists wait on a stack
+// of their own, so however the elements nest, no call descends.
+class ObjectBuilder {
+public:
+    QFDictionary* build(const TiXmlElement* root)
+    {
+        QFDictionary* dictionary = QFAutorelease(QFNew<QFDictionary>());
+        _open.push_back({ root->FirstChildElement(), dictionary, nullptr });
+        while (!_open.empty()) {
+            if (!_addNext())
+                break; // a raise that returned: what was built so far
+        }
+        return dictionary;
+    }
+
+private:
+    struct Container {
+        const TiXmlElement* next; // the next child element to read, null after the last
+        QFDictionary* dictionary; // one of the two
+        QFList* list;
+    };
+
+    // Reads the next child of the innermost open container; false when a broken element
+    // raised and the raise returned.
+    bool _addNext()
+    {
+        Container& container = _open.back();
+        if (!container.next) {
+            if (container.dictionary)
+                QFPropertyListEndReadDictionary(container.dictionary);
+            _open.pop_back();
+            return true;
+        }
+        const TiXmlElement* value = container.next;
+        QFString* keyText = nullptr;
+        if (container.dictionary) {
+            // Pairs: a "key" element with text, then its value.
+            const TiXmlElement* key = container.next;
+            QFAssertOr(::strcmp("key", key->Value()) == 0, return false);
+            const TiXmlText* node = key->FirstChild() ? key->FirstChild()->ToText() : nullptr;
+            QFAssertOr(node != 0, return false);
+            value = key->NextSiblingElement();
+            if (!value) {
+                container.next = nullptr; // a last key without a value adds nothing
+                return true;
+            }
+            keyText = stringOfUTF8(node->Value());
+        }
+        container.next = value->NextSiblingElement();
+
+        const std::string_view name = value->ValueStr();
+        QFDictionary* dictionary = name == "dict" ? QFAutorelease(QFNew<QFDictionary>()) : nullptr;
+        QFList* list = name == "array" ? QFAutorelease(QFNew<QFList>()) : nullptr;
+        QFObject* object = dictionary ? static_cast<QFObject*>(dictionary) : list ? static_cast<QFObject*>(list) : leafOfElement(value, name);
+        if (!object)
+            return false;
+        if (container.dictionary)
+            QFPropertyListSetReadPair(container.dictionary, object, keyText);
+        else
+            container.list->addObject(object);
+        if (dictionary || list)
+            _open.push_back({ value->FirstChildElement(), dictionary, list });
+        return true;
+    }
+
+    std::vector<Container> _open;
+};
 
 } // namespace
 
@@ -290,9 +234,9 @@ QFDictionary* QFDictionary::createWithXMLPropertyListData(QFData* data)
     // The parser reads up to the first zero byte, so the checks look at the same text.
     const char* end = text.get() + std::strlen(text.get());
     const char* refusal = nullptr;
-    if (!isWellFormedUTF8(reinterpret_cast<const unsigned char*>(text.get()), reinterpret_cast<const unsigned char*>(end)))
+    if (!QFIsWellFormedUTF8(text.get(), end))
         refusal = "text is not UTF-8";
-    else if (deepestNesting(text.get(), end) > QFPropertyListDeepestNesting)
+    else if (QFXMLElementNesting(text.get(), QFPropertyListDeepestNesting) > QFPropertyListDeepestNesting)
         refusal = "elements nested too deeply";
     if (refusal) {
         QFLog("XML Parser Error ID %d Row %d - %s", 0, 0, refusal);
@@ -310,7 +254,7 @@ QFDictionary* QFDictionary::createWithXMLPropertyListData(QFData* data)
     if (!root || root->ValueStr() != "dict")
         return nullptr;
     // A raise on a malformed element unwinds through here and frees the document and the text.
-    return dictionaryOfElement(root);
+    return ObjectBuilder().build(root);
 }
 
 QFDictionary* QFDictionary::createWithData(QFData* data)

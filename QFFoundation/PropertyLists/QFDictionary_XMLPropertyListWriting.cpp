@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 // Writing the XML form of property lists: one element per line, indented by one tab per level,
 // UTF-8 throughout. The file is built in memory and handed over as one data object.
@@ -60,79 +61,113 @@ void failWriting(const char* which)
     QFExceptionRaise(QFSTR("QFInternalInconsistencyException"), "QFDictionary::_addObjectToXMLStream failed %s", which);
 }
 
+// Writes one object with everything it holds. Open dictionaries and lists wait on a stack of
+// their own, so no call descends per level: a structure nested without end (or holding
+// itself) is refused at the readers' limit, on any stack.
 class XMLWriter {
 public:
     explicit XMLWriter(std::string& out) : _out(out) { }
 
-    void addObject(QFObject* object, int32_t depth)
+    /** False when the raise for a structure nested too deeply returned: nothing is written. */
+    bool write(QFObject* root)
     {
+        _open.clear();
+        _addObject(root, 0);
+        while (!_open.empty() && !_refused) {
+            Container& container = _open.back();
+            if (container.next == container.objects->getCount()) {
+                _close(container.isDictionary ? "</dict>\n" : "</array>\n", container.depth);
+                _open.pop_back();
+                continue;
+            }
+            const int32_t index = container.next++;
+            const int32_t depth = container.depth + 1;
+            QFObject* object = container.objects->getObjectAtIndex(index);
+            if (container.isDictionary)
+                _addKey(container.keys->getObjectAtIndex(index), depth);
+            _addObject(object, depth); // may add to _open: `container` is not used after it
+        }
+        return !_refused;
+    }
+
+private:
+    struct Container {
+        QFList* keys; // null for a list
+        QFList* objects;
+        int32_t next;
+        int32_t depth;
+        bool isDictionary;
+    };
+
+    // An object at the depth: the plist element and the root's depth 0 make depth + 2 levels.
+    void _addObject(QFObject* object, int32_t depth)
+    {
+        if (depth + 2 > QFPropertyListDeepestNesting) {
+            QFExceptionRaise(QFSTR("QFInternalInconsistencyException"),
+                             "QFDictionary::_addObjectToXMLStream failed: nested deeper than %d elements", QFPropertyListDeepestNesting);
+            _refused = true;
+            return;
+        }
         _out.append(static_cast<size_t>(depth), '\t');
         switch (QFPropertyListKindOf(object)) {
         case QFPropertyListKind::string:
-            addString(static_cast<QFString*>(object));
+            _addString(static_cast<QFString*>(object));
             break;
         case QFPropertyListKind::list:
-            addList(static_cast<QFList*>(object), depth);
+            _out += "<array>\n";
+            _open.push_back({ nullptr, static_cast<QFList*>(object), 0, depth, false });
             break;
-        case QFPropertyListKind::dictionary:
-            addDictionary(static_cast<QFDictionary*>(object), depth);
+        case QFPropertyListKind::dictionary: {
+            auto* dictionary = static_cast<QFDictionary*>(object);
+            _out += "<dict>\n";
+            _open.push_back({ dictionary->getKeys(), dictionary->getObjects(), 0, depth, true });
             break;
+        }
         case QFPropertyListKind::data:
-            addData(static_cast<QFData*>(object));
+            _addData(static_cast<QFData*>(object));
             break;
         case QFPropertyListKind::number:
-            addNumber(static_cast<QFNumber*>(object));
+            _addNumber(static_cast<QFNumber*>(object));
             break;
-        case QFPropertyListKind::value:
-            addValue(static_cast<QFValue*>(object));
+        case QFPropertyListKind::value: {
+            QFAutoreleasePoolScope pool;
+            _addString(static_cast<QFValue*>(object)->getTypedStringValue());
             break;
+        }
         case QFPropertyListKind::other:
             failWriting("2");
         }
     }
 
-private:
-    void addString(QFString* text)
+    void _close(const char* tag, int32_t depth)
+    {
+        _out.append(static_cast<size_t>(depth), '\t');
+        _out += tag;
+    }
+
+    void _addKey(QFObject* key, int32_t depth)
+    {
+        _out.append(static_cast<size_t>(depth), '\t');
+        _out += "<key>";
+        if (QFPropertyListKindOf(key) == QFPropertyListKind::string) {
+            appendEscaped(_out, static_cast<QFString*>(key));
+        } else {
+            // Keys are strings; any other key is written as its description.
+            QFAutoreleasePoolScope pool;
+            appendEscaped(_out, key->getDescription());
+        }
+        _out += "</key>\n";
+    }
+
+    void _addString(QFString* text)
     {
         _out += "<string>";
         appendEscaped(_out, text);
         _out += "</string>\n";
     }
 
-    void addList(QFList* list, int32_t depth)
-    {
-        _out += "<array>\n";
-        for (int32_t i = 0; i < list->getCount(); i++)
-            addObject(list->getObjectAtIndex(i), depth + 1);
-        _out.append(static_cast<size_t>(depth), '\t');
-        _out += "</array>\n";
-    }
-
-    void addDictionary(QFDictionary* dictionary, int32_t depth)
-    {
-        _out += "<dict>\n";
-        QFList* keys = dictionary->getKeys();
-        QFList* objects = dictionary->getObjects();
-        for (int32_t i = 0; i < keys->getCount(); i++) {
-            QFObject* key = keys->getObjectAtIndex(i);
-            _out.append(static_cast<size_t>(depth + 1), '\t');
-            _out += "<key>";
-            if (QFPropertyListKindOf(key) == QFPropertyListKind::string) {
-                appendEscaped(_out, static_cast<QFString*>(key));
-            } else {
-                // Keys are strings; any other key is written as its description.
-                QFAutoreleasePoolScope pool;
-                appendEscaped(_out, key->getDescription());
-            }
-            _out += "</key>\n";
-            addObject(objects->getObjectAtIndex(i), depth + 1);
-        }
-        _out.append(static_cast<size_t>(depth), '\t');
-        _out += "</dict>\n";
-    }
-
     // No line end after the element: the next element's tabs follow on the same line.
-    void addData(QFData* data)
+    void _addData(QFData* data)
     {
         QFAutoreleasePoolScope pool;
         _out += "<data>";
@@ -140,7 +175,7 @@ private:
         _out += "</data>";
     }
 
-    void addNumber(QFNumber* number)
+    void _addNumber(QFNumber* number)
     {
         switch (number->getType()) {
         case 'b':
@@ -167,13 +202,9 @@ private:
         }
     }
 
-    void addValue(QFValue* value)
-    {
-        QFAutoreleasePoolScope pool;
-        addString(value->getTypedStringValue());
-    }
-
     std::string& _out;
+    bool _refused = false;
+    std::vector<Container> _open;
 };
 
 } // namespace
@@ -181,7 +212,8 @@ private:
 QFData* QFDictionary::getXMLPropertyListData()
 {
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
-    XMLWriter(text).addObject(this, 0);
+    if (!XMLWriter(text).write(this))
+        return nullptr;
     text += "</plist>\n";
     QFAssertOr(text.size() <= static_cast<size_t>(INT32_MAX), return nullptr);
     return QFData::createWithBytes(text.data(), static_cast<int32_t>(text.size()));

@@ -12,7 +12,6 @@
 #include "QFFoundation/Strings/QFTextEncoding.h"
 #include "QFFoundation/Values/QFData.h"
 #include "QFFoundation/Values/QFNumber.h"
-#include "QFFoundation/Values/QFValue.h"
 
 #include <algorithm>
 #include <charconv>
@@ -68,11 +67,6 @@ QFNumber* numberOfWord(const std::string& word)
     if (value >= -kIntLimit && value <= kIntLimit)
         return QFNumber::createWithInt(static_cast<int32_t>(value));
     return QFNumber::createWithSInt64(value);
-}
-
-QFObject* typedOrPlain(QFString* text)
-{
-    return QFValue::isTypedString(text) ? static_cast<QFObject*>(QFValue::createWithTypedString(text)) : text;
 }
 
 // Decides, byte by byte, whether input is in the text form: the first significant byte is "{".
@@ -327,12 +321,12 @@ QFObject* QFPropertyListParser::readValue()
     const char16_t unit = _peek();
     if (unit == '"' || unit == '\'') {
         QFString* text = _readQuoted(unit);
-        return text ? typedOrPlain(text) : nullptr;
+        return text ? QFPropertyListObjectOfText(text) : nullptr;
     }
     if (_position < static_cast<uint32_t>(_content->getLength()) && _startsWord(unit)) {
         QFString* word = _readWord();
         const std::string text = word->getCString();
-        return isNumberWord(text) ? numberOfWord(text) : typedOrPlain(word);
+        return isNumberWord(text) ? numberOfWord(text) : QFPropertyListObjectOfText(word);
     }
     switch (unit) {
     case '(':
@@ -403,7 +397,7 @@ QFObject* QFPropertyListParser::_readDictionary()
         _skip();
         if (_peek() == ';') {
             // A key alone stands for itself.
-            dictionary->setObjectForKey(key, key);
+            QFPropertyListSetReadPair(dictionary, key, key);
         } else {
             if (_peek() != '=') {
                 _fail();
@@ -415,7 +409,7 @@ QFObject* QFPropertyListParser::_readDictionary()
                 _fail();
                 return nullptr;
             }
-            dictionary->setObjectForKey(value, key);
+            QFPropertyListSetReadPair(dictionary, value, key);
             _skip();
             if (_peek() != ';')
                 break;
@@ -428,6 +422,7 @@ QFObject* QFPropertyListParser::_readDictionary()
         return nullptr;
     }
     _position++;
+    QFPropertyListEndReadDictionary(dictionary);
     return dictionary;
 }
 

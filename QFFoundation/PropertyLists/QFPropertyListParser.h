@@ -14,16 +14,16 @@ class QFStringContent;
  * < hexadecimal digit pairs > data, quoted strings with backslash escapes and bare words; blanks,
  * "//" line comments and block comments between them. Bare words of only "-+.0123456789" are
  * numbers (a float with a ".", else an int, a 64-bit int beyond the int range); a word may begin
- * with a sign, so negative numbers read back. Strings that begin with a value type prefix
- * ("(QFPoint)", "(QFRect)", ...) become values. Dictionary keys are always strings.
+ * with a sign, so negative numbers read back. Strings that are exactly the typed text of a
+ * value ("(QFPoint)1,2", "(QFChar)x", ...) become that value; any other string stays a string,
+ * however it begins. Dictionary keys are always strings.
  *
  * Escapes: \n \a \b \t \v \f \r, \U with up to four hexadecimal digits (one UTF-16 unit), up to
  * three octal digits (a NeXTSTEP character), and a backslash before any other character
  * stands for that character.
  *
  * Input comes from files and archives: malformed text, nesting deeper than 512 levels and text
- * that ends inside a construct give null, never a read past the end. A typed string that names
- * a value badly raises the value's "QFInvalidArgumentException" through the caller.
+ * that ends inside a construct give null, never a read past the end.
  *
  * Ownership: results are autoreleased; the parser retains its text. Thread: one parser per
  * thread; the class operations make their own.

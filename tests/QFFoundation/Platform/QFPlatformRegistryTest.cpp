@@ -155,6 +155,21 @@ TEST_F(QFPlatformRegistryTest, AHandleOfADeletedKeyAnswersKeyDeleted)
     QFRegistryCloseKey(software);
 }
 
+TEST_F(QFPlatformRegistryTest, AStoreTooLargeToBeReadIsNeverWritten)
+{
+    QFRegistryKey* key = create("Software\\Fennic");
+    setText(key, "Name", "kept");
+    // Larger than any store that is read back: written, it would read as a corrupt store.
+    const std::string huge((size_t(64) << 20) + 1, 'x');
+    EXPECT_EQ(QFRegistrySetValue(key, "Huge", QFRegistryTypeBinary, huge.data(), huge.size()), QFRegistryErrorCannotWrite);
+    QFRegistryCloseKey(key);
+    EXPECT_EQ(text("Software\\Fennic", "Name"), "kept");
+    EXPECT_EQ(text("Software\\Fennic", "Huge"), "<no value>");
+    struct stat status {};
+    ASSERT_EQ(::stat(storePath().c_str(), &status), 0);
+    EXPECT_LT(status.st_size, 1024);
+}
+
 TEST_F(QFPlatformRegistryTest, ACorruptStoreReadsEmptyAndIsKeptUntilTheFirstChange)
 {
     ASSERT_EQ(::mkdir((folder / "fennic").c_str(), 0700), 0);

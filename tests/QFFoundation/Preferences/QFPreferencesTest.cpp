@@ -166,6 +166,18 @@ TEST_F(QFPreferencesTest, ACorruptFileGivesEmptySettingsAndStaysUntilAChange)
     }
 }
 
+TEST_F(QFPreferencesTest, AnXMLFileThatHidesItsNestingGivesEmptySettings)
+{
+    // A processing instruction ends at its first ">" for the parser, whatever follows.
+    std::string text = "<?xml version=\"1.0\"?>\n<plist><?x >";
+    for (int32_t i = 0; i < 200000; i++)
+        text += "<a>";
+    writeWholeFile(folder / "hostile.xml", text);
+    inFile("hostile.xml");
+    capturedLog([&] { EXPECT_EQ(preferences->getObjectForKey(QFSTR("QFTestAnything")), nullptr); });
+    EXPECT_EQ(readWholeFile(folder / "hostile.xml"), text);
+}
+
 TEST_F(QFPreferencesTest, RemovingAMissingKeyStillNotifiesAndSaves)
 {
     inFile("settings.xml");
@@ -228,6 +240,25 @@ TEST_F(QFPreferencesTest, ARegistryPathWinsOverTheFile)
     EXPECT_EQ(canonical(QFDictionary::createWithRegistryPath(QFSTR("HKEY_CURRENT_USER\\Software\\Fennic Test"))), "{QFTestName=s:registry;}");
     fresh();
     EXPECT_EQ(canonical(preferences->getObjectForKey(QFSTR("QFTestName"))), "s:registry");
+}
+
+TEST_F(QFPreferencesTest, SettingsTheRegistryCannotStoreAreReportedUnsaved)
+{
+    QFPreferences::setRegistryPath(QFSTR("HKEY_CURRENT_USER\\Software\\Fennic Test"));
+    fresh();
+    preferences->setObjectForKey(QFSTR("short"), QFSTR("QFTestName"));
+    ASSERT_TRUE(preferences->save());
+    preferences->setObjectForKey(QFString::createWithCString(std::string(8192, 'y').c_str()), QFSTR("QFTestName"));
+    bool saved = true;
+    std::string log;
+    {
+        QFFileSizeLimit limit(4096);
+        log = capturedLog([&] { saved = preferences->save(); });
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_NE(log.find("Cannot write preferences."), std::string::npos) << log;
+    fresh();
+    EXPECT_EQ(canonical(preferences->getObjectForKey(QFSTR("QFTestName"))), "s:short");
 }
 
 TEST(QFPreferencesSharedTest, TheSharedSettingsExistOnceAPlaceIsSet)

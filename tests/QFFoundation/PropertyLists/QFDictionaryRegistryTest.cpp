@@ -65,6 +65,40 @@ TEST_F(QFDictionaryRegistryTest, EachObjectIsAKeyNamedByItsKind)
     EXPECT_EQ(readBack(), "{a=s:x;b=i:1;}");
 }
 
+TEST_F(QFDictionaryRegistryTest, ValuesThatCannotBeStoredMakeTheWriteAnswerFalse)
+{
+    // Each change of a value rewrites the store, which the limit does not let grow that far.
+    const std::string large(8192, 'y');
+    std::string largeInHex;
+    for (size_t i = 0; i < large.size(); i++)
+        largeInHex += "79";
+    struct Case {
+        const char* name;
+        QFObject* object;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "a string", QFString::createWithCString(large.c_str()), "s:" + large },
+        { "data", dataOf(large), "d:" + largeInHex },
+        { "a string in a nested dictionary", QFDictionary::createWithObjectsAndKeys(QFString::createWithCString(large.c_str()), QFSTR("inner")),
+          "{inner=s:" + large + ";}" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QFDictionary::createWithObjectsAndKeys(QFSTR("x"), QFSTR("a"), QFNumber::createWithInt(1), QFSTR("b"))->writeToRegistryPath(path));
+        QFDictionary* changed = QFDictionary::createWithObjectsAndKeys(c.object, QFSTR("a"), QFNumber::createWithInt(2), QFSTR("b"));
+        bool written;
+        {
+            QFFileSizeLimit limit(4096);
+            written = changed->writeToRegistryPath(path);
+        }
+        EXPECT_FALSE(written);
+        // Without the limit the same write stores it all.
+        EXPECT_TRUE(changed->writeToRegistryPath(path));
+        EXPECT_EQ(readBack(), "{a=" + c.expected + ";b=i:2;}");
+    }
+}
+
 TEST_F(QFDictionaryRegistryTest, RewritingChangesOnlyWhatChangedAndDeletesWhatIsGone)
 {
     QFDictionary* nested = QFDictionary::createWithObjectsAndKeys(QFSTR("deep"), QFSTR("inner"));

@@ -111,3 +111,12 @@ inline std::string runPython(const std::string& script, const std::string& input
     }
     return output;
 }
+
+/** True when Debian's python3 can import the module, so a test that uses it as an independent
+ *  check may require the check to pass. */
+inline bool pythonHas(const char* module)
+{
+    bool ran = false;
+    runPython(std::string("import ") + module + "\n", "", &ran);
+    return ran;
+}

@@ -185,7 +185,6 @@ TEST(QFXMLPropertyList, MalformedDictionariesRaiseTheirExceptions)
     EXPECT_EQ(raisedExceptionReason([] { read(plist("<dict><value>a</value><string>b</string></dict>")); }).find("strcmp") != std::string::npos, true);
     EXPECT_EQ(raisedExceptionName([] { read(plist("<dict><key/><string>b</string></dict>")); }), "QFAssertionException");
     EXPECT_EQ(raisedExceptionName([] { read(plist("<dict><key>a</key><color>red</color></dict>")); }), "QFNotImplementedException");
-    EXPECT_EQ(raisedExceptionName([] { read(plist("<dict><key>a</key><string>(QFChar)ab</string></dict>")); }), "QFInvalidArgumentException");
 }
 
 TEST(QFXMLPropertyList, NamesAndTextsMayHoldAnyCharacter)
