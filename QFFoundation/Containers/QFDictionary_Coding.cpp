@@ -57,4 +57,6 @@ void QFDictionary::awakeAfterUnarchiving(QFObject* unarchiverOrLoader)
     QFRelease(_objects);
     _keys = keys;
     _objects = objects;
+    // An index made while decoding would name the replaced lists' places.
+    _rebuildIndex();
 }
