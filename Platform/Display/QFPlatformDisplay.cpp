@@ -109,7 +109,17 @@ void QFPlatformDisplay::release()
 {
     if (!_checkThread("QFPlatformDisplay::release"))
         return;
-    if (--_references == 0 && this == gOpened)
+    if (--_references != 0 || this != gOpened)
+        return;
+    if (_handling)
+        _closeWhenHandled = true;
+    else
+        delete this;
+}
+
+void QFPlatformDisplay::_endHandling()
+{
+    if (--_handling == 0 && _closeWhenHandled && _references == 0)
         delete this;
 }
 

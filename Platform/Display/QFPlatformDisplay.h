@@ -124,6 +124,12 @@ protected:
     void _markLost();
     /** Runs `work` from the run loop's next pump, unless the display is gone by then. */
     void _later(std::function<void()> work);
+    /** Events are being handled: a last release meanwhile (an editor closed from its own event)
+     *  closes the display only when they are. */
+    void _beginHandling() { _handling++; }
+    /** Closes the display when its last release came meanwhile; nothing of it may be touched
+     *  after this call then. */
+    void _endHandling();
 
     // The back end's requests. None is called once the display is lost.
     virtual QFPlatformIntRect _queryScreen() = 0;
@@ -166,6 +172,8 @@ private:
     std::shared_ptr<QFPlatformRunLoop> _loop;
     uint32_t _flushHandler = 0;
     int32_t _references = 1;
+    int32_t _handling = 0;
+    bool _closeWhenHandled = false;
     bool _lost = false;
     std::unique_ptr<QFPlatformKeyboard> _keyboard;
     std::unique_ptr<QFPlatformInputTranslator> _translator;

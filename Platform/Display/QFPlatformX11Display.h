@@ -22,6 +22,9 @@ public:
 
     /** Whether dirty rectangles go out through shared memory. */
     bool usesSharedMemory() const;
+    /** Puts pixels with put-image requests even where the server shares memory (false), or
+     *  through shared memory again where it can (true): tests and benchmarks try both ways. */
+    void setSharedMemoryAllowed(bool allowed);
 
 protected:
     QFPlatformIntRect _queryScreen() override;

@@ -40,6 +40,7 @@ struct QFPlatformX11Display::Connection {
 
     // MIT-SHM: one segment shared by every put of a flush, reused once the server has read it.
     bool shmAvailable = false;
+    bool shmAllowed = true;
     xcb_shm_seg_t shmSegment = 0;
     uint8_t* shmMemory = nullptr;
     size_t shmSize = 0;

@@ -138,7 +138,7 @@ void QFPlatformX11Display::_putImage(uint32_t window, const QFPlatformSurface& s
 bool QFPlatformX11Display::_putShared(uint32_t window, const QFPlatformSurface& surface, const QFPlatformIntRect& rect)
 {
     Connection& c = *_x;
-    if (!c.shmAvailable)
+    if (!usesSharedMemory())
         return false;
     const size_t bytes = size_t(rect.width) * size_t(rect.height) * 4;
     if (c.shmUsed == 0 && c.shmBusy) {

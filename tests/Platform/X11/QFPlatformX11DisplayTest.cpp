@@ -61,6 +61,8 @@ public:
             paint(window.getBackingSurface());
         if (event.kind == Kind::mouseDown)
             window.takeFocus(event.time);
+        if (onEvent)
+            onEvent(event);
         return true;
     }
     static void paint(QFPlatformSurface& surface)
@@ -87,6 +89,7 @@ public:
         return found;
     }
     std::vector<QFPlatformNativeEvent> events;
+    std::function<void(const QFPlatformNativeEvent&)> onEvent;
 };
 
 std::string goldenFolder()
@@ -169,38 +172,48 @@ protected:
     std::vector<std::unique_ptr<QFPlatformNativeWindow>> windows;
 };
 
-TEST_F(QFPlatformX11DisplayTest, TheEditorSitsInTheHostsWindowAndTheScreenShowsItsBackingSurface)
+TEST_F(QFPlatformX11DisplayTest, TheEditorSitsInTheHostsWindowAndTheScreenShowsItsBackingSurfaceEitherWayItIsPut)
 {
-    Editor editor;
-    QFPlatformNativeWindow* window = openEditor(editor);
-    ASSERT_NE(window, nullptr);
-    EXPECT_EQ(host->readProperty(window->getId(), "_XEMBED_INFO"), "0x0 0x1");
-    int32_t x = 0, y = 0;
-    ASSERT_TRUE(window->getScreenOrigin(&x, &y));
-    EXPECT_EQ(x, kHostX + 40);
-    EXPECT_EQ(y, kHostY + 40);
-    EXPECT_TRUE(dynamic_cast<QFPlatformX11Display*>(display)->usesSharedMemory()) << "Xvfb shares memory with its clients";
+    auto* x11 = dynamic_cast<QFPlatformX11Display*>(display);
+    ASSERT_NE(x11, nullptr);
+    EXPECT_TRUE(x11->usesSharedMemory()) << "Xvfb shares memory with its clients";
+    for (const bool shared : { true, false }) {
+        SCOPED_TRACE(shared ? "through shared memory" : "in put-image bands");
+        x11->setSharedMemoryAllowed(shared);
+        Editor editor;
+        QFPlatformNativeWindow* window = openEditor(editor);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(host->readProperty(window->getId(), "_XEMBED_INFO"), "0x0 0x1");
+        int32_t x = 0, y = 0;
+        ASSERT_TRUE(window->getScreenOrigin(&x, &y));
+        EXPECT_EQ(x, kHostX + 40);
+        EXPECT_EQ(y, kHostY + 40);
 
-    // Against the golden picture: the host's grey frame holds our picture at (40, 40).
-    const std::string shot = screenshot("editor-in-host.png");
-    std::string output;
-    const int differs = QFPlatformX11Run("compare -metric AE -fuzz 2% " + goldenFolder() + "/editor-in-host.png " + shot + " null:", &output);
-    EXPECT_EQ(differs, 0) << "pixels that differ: " << output << " (screenshot: " << shot << ")";
+        // Against the golden picture: the host's grey frame holds our picture at (40, 40).
+        const std::string shot = screenshot("editor-in-host.png");
+        std::string output;
+        const int differs = QFPlatformX11Run("compare -metric AE -fuzz 2% " + goldenFolder() + "/editor-in-host.png " + shot + " null:", &output);
+        EXPECT_EQ(differs, 0) << "pixels that differ: " << output << " (screenshot: " << shot << ")";
 
-    // And beside the backing surface: every pixel of the editor as drawn.
-    std::ifstream file(shot, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    QFPlatformSurface picture;
-    std::string error;
-    ASSERT_TRUE(QFPlatformReadPNG(bytes.data(), bytes.size(), picture, error)) << error;
-    int32_t wrong = 0;
-    for (int32_t row = 0; row < kEditorFrame.height; row++) {
-        for (int32_t column = 0; column < kEditorFrame.width; column++) {
-            if (picture.getPremultipliedPixel(kEditorFrame.x + column, kEditorFrame.y + row) != window->getBackingSurface().getPremultipliedPixel(column, row))
-                wrong++;
+        // And beside the backing surface: every pixel of the editor as drawn.
+        std::ifstream file(shot, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        QFPlatformSurface picture;
+        std::string error;
+        ASSERT_TRUE(QFPlatformReadPNG(bytes.data(), bytes.size(), picture, error)) << error;
+        int32_t wrong = 0;
+        for (int32_t row = 0; row < kEditorFrame.height; row++) {
+            for (int32_t column = 0; column < kEditorFrame.width; column++) {
+                if (picture.getPremultipliedPixel(kEditorFrame.x + column, kEditorFrame.y + row)
+                    != window->getBackingSurface().getPremultipliedPixel(column, row))
+                    wrong++;
+            }
         }
+        EXPECT_EQ(wrong, 0);
+        windows.clear();
+        settle();
     }
-    EXPECT_EQ(wrong, 0);
+    x11->setSharedMemoryAllowed(true);
 }
 
 TEST_F(QFPlatformX11DisplayTest, ClicksDoubleClicksDragsTypingAndTheWheelArriveFromTheServer)
@@ -393,6 +406,26 @@ TEST_F(QFPlatformX11DisplayTest, ABrokenConnectionIsDisplayLostWindowsGoInertAnd
     display->release();
     display = QFPlatformDisplay::acquire();
     ASSERT_NE(display, nullptr) << "a new connection once the lost one is let go";
+    EXPECT_FALSE(display->isLost());
+}
+
+TEST_F(QFPlatformX11DisplayTest, AnEditorThatClosesFromItsOwnEventClosesTheDisplayOnceTheEventsAreHandled)
+{
+    Editor editor;
+    QFPlatformNativeWindow* window = openEditor(editor);
+    ASSERT_NE(window, nullptr);
+    // The host goes; the editor lets go of its window and of the display while hearing it.
+    editor.onEvent = [&](const QFPlatformNativeEvent& event) {
+        if (event.kind != Kind::destroyed)
+            return;
+        windows.clear();
+        display->release();
+        display = nullptr;
+    };
+    host->destroyWindow();
+    ASSERT_TRUE(pumpUntil([&] { return display == nullptr; }));
+    display = QFPlatformDisplay::acquire();
+    ASSERT_NE(display, nullptr);
     EXPECT_FALSE(display->isLost());
 }
 
