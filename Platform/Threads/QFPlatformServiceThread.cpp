@@ -1,18 +1,14 @@
 #include "Platform/Threads/QFPlatformServiceThread.h"
 
+#include "Platform/RunLoop/QFPlatformRunLoop.h"
+
 #include <condition_variable>
-#include <deque>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 namespace {
-
-struct Work {
-    void (*function)(void*);
-    void* argument;
-    bool* done; // null for work nobody waits for
-};
 
 struct Service {
     std::mutex lock; // guards every field below
@@ -21,7 +17,7 @@ struct Service {
     std::thread::id threadId;
     bool running = false;
     bool stopping = false;
-    std::deque<Work> queue;
+    std::shared_ptr<QFPlatformRunLoop> loop; // the service thread's own, while it runs
 };
 
 // Made on first use and never destroyed: a host may unload us while another thread asks.
@@ -31,27 +27,19 @@ Service& service()
     return *instance;
 }
 
-void runQueued(Service& s)
-{
-    std::unique_lock<std::mutex> guard(s.lock);
-    while (!s.queue.empty()) {
-        Work work = s.queue.front();
-        s.queue.pop_front();
-        guard.unlock();
-        work.function(work.argument);
-        guard.lock();
-        if (work.done) {
-            *work.done = true;
-            s.changed.notify_all();
-        }
-    }
-}
-
+// The thread turns its own run loop: work is posted to it, and between turns the thread runs
+// what was posted, so work runs whatever the turn function does.
 void serviceMain(QFPlatformServiceTurn turn)
 {
     Service& s = service();
+    std::shared_ptr<QFPlatformRunLoop> loop = QFPlatformRunLoop::currentShared();
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.loop = loop;
+        s.changed.notify_all();
+    }
     for (;;) {
-        runQueued(s);
+        loop->runPostedTasks();
         {
             std::lock_guard<std::mutex> guard(s.lock);
             if (s.stopping)
@@ -59,7 +47,9 @@ void serviceMain(QFPlatformServiceTurn turn)
         }
         turn(kPlatformServiceTurnSeconds);
     }
-    runQueued(s);
+    loop->runPostedTasks();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.loop.reset();
 }
 
 } // namespace
@@ -83,6 +73,8 @@ bool QFPlatformServiceThreadStart(QFPlatformServiceTurn turn)
     s.threadId = s.thread.get_id();
     s.running = true;
     s.stopping = false;
+    // Posts need the thread's loop: it exists before the start returns.
+    s.changed.wait(guard, [&] { return s.loop != nullptr; });
     return true;
 }
 
@@ -103,6 +95,9 @@ bool QFPlatformServiceThreadStop()
         }
         s.stopping = true;
         ending = std::move(s.thread);
+        // Ends a turn that waits in the loop at once.
+        if (s.loop)
+            s.loop->post({});
     }
     ending.join();
     std::lock_guard<std::mutex> guard(s.lock);
@@ -127,7 +122,8 @@ bool QFPlatformServiceThreadIsCurrent()
     return s.running && std::this_thread::get_id() == s.threadId;
 }
 
-// At once on the service thread itself; otherwise queued for it, and waited for when `waits`.
+// At once on the service thread itself; otherwise posted to its loop, and waited for when
+// `waits`.
 static bool runOnServiceThread(void (*work)(void*), void* argument, bool waits)
 {
     if (!work)
@@ -138,13 +134,45 @@ static bool runOnServiceThread(void (*work)(void*), void* argument, bool waits)
     }
     Service& s = service();
     std::unique_lock<std::mutex> guard(s.lock);
-    if (!s.running || s.stopping)
+    if (!s.running || s.stopping || !s.loop)
         return false;
-    bool done = false;
-    s.queue.push_back(Work { work, argument, waits ? &done : nullptr });
-    if (waits)
-        s.changed.wait(guard, [&] { return done; });
-    return true;
+    if (!waits)
+        return s.loop->post([work, argument] { work(argument); });
+    struct Completion {
+        bool done = false;
+        bool ran = false;
+    };
+    // The posted task's end, after it ran or when the loop dropped it unrun, wakes the caller.
+    struct Signal {
+        explicit Signal(std::shared_ptr<Completion> c)
+            : completion(std::move(c))
+        {
+        }
+        ~Signal()
+        {
+            Service& s = service();
+            std::lock_guard<std::mutex> guard(s.lock);
+            completion->done = true;
+            s.changed.notify_all();
+        }
+        Signal(const Signal&) = delete;
+        Signal& operator=(const Signal&) = delete;
+        std::shared_ptr<Completion> completion;
+    };
+    auto completion = std::make_shared<Completion>();
+    auto signal = std::make_shared<Signal>(completion);
+    const bool posted = s.loop->post([signal, work, argument] {
+        work(argument);
+        signal->completion->ran = true;
+    });
+    // A refused post leaves this the last reference: its end takes the lock, so let go first.
+    guard.unlock();
+    signal.reset();
+    if (!posted)
+        return false;
+    guard.lock();
+    s.changed.wait(guard, [&] { return completion->done; });
+    return completion->ran;
 }
 
 bool QFPlatformServiceThreadPerform(void (*work)(void*), void* argument)

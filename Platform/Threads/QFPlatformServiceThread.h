@@ -3,13 +3,15 @@
 // Stand-in for the host's window message loop. On the platform the design came from, a
 // plug-in's timers fire from the message loop of the host's user-interface thread; Linux hosts
 // run no such loop for a plug-in. So the platform layer keeps one service thread per process
-// that turns the framework's headless loop, and the layers above schedule their non-UI timers
-// on it. Nothing above Platform/ starts a thread of its own in the plug-in.
+// that turns its own run loop (QFPlatformRunLoop) through the framework's headless loop, and
+// the layers above schedule their non-UI timers on it. Nothing above Platform/ starts a thread of its own in the plug-in.
 
-/** One turn of the loop: waits up to `seconds` for due work and handles it. Runs on the service thread. */
+/** One turn of the loop: pumps the thread's run loop for up to `seconds` and handles what came.
+ *  Runs on the service thread. */
 using QFPlatformServiceTurn = void (*)(double seconds);
 
-/** How long one turn waits at most: also the longest a stop or a perform waits for the turn to end. */
+/** How long one turn waits at most. A stop or a perform wakes a turn that waits in the run loop
+ *  at once; a turn that does not pump holds them up to this long. */
 constexpr double kPlatformServiceTurnSeconds = 0.01;
 
 /**
@@ -28,10 +30,11 @@ bool QFPlatformServiceThreadIsRunning();
 bool QFPlatformServiceThreadIsCurrent();
 
 /**
- * Runs work(argument) on the service thread between two turns and waits until it has run, so
- * that what it schedules belongs to that thread's loop. At once on the service thread itself.
- * False, with nothing run, when no service thread runs. The work runs between turns, so it
- * opens its own handler frame and autorelease pool where it needs them.
+ * Runs work(argument) on the service thread, posted to its run loop (it runs from the turn's
+ * pump, else between two turns), and waits until it has run, so that what it schedules belongs
+ * to that thread's loop. At once on the service thread itself.
+ * False, with nothing run, when no service thread runs. The work may run outside any turn, so
+ * it opens its own handler frame and autorelease pool where it needs them.
  */
 bool QFPlatformServiceThreadPerform(void (*work)(void* argument), void* argument);
 

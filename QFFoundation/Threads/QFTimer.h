@@ -10,17 +10,17 @@ using QFTimerFunction = void (*)(QFObject* object);
 
 /**
  * Calls a function with an object every interval on the thread that scheduled it, from that
- * thread's event loop (QFApplicationRunOnce), until invalidated; once when not repeating. Each
- * firing runs inside a fresh autorelease pool with threshold 10.
+ * thread's run loop (QFPlatformRunLoop, which QFApplicationRunOnce pumps), until invalidated;
+ * once when not repeating. Each firing runs inside a handler frame and a fresh autorelease pool
+ * with threshold 10; what it raises is logged.
  *
  * Ownership: scheduling holds a reference of its own until invalidation (a one-shot timer is
  * invalidated after it fired); the owner invalidates, then releases its own reference. The
  * object is not retained, so that an owner passing itself makes no cycle: it invalidates the
  * timer before it goes.
  *
- * Thread: scheduled on the thread whose loop fires it; invalidate is safe on any thread (the
- * process's timer registry is locked) and drops firings already due. A timer still scheduled
- * when its thread ends is invalidated then.
+ * Thread: scheduled on the thread whose loop fires it; invalidate is safe on any thread and
+ * drops firings already due. A timer still scheduled when its thread ends is invalidated then.
  *
  * Raises "QFAssertionException" for a null function; the timer is then left unscheduled.
  *
@@ -37,8 +37,8 @@ public:
     QFClassDescription* getClassDescription() override;
     void releaseObjects() override;
 
-    /** Schedules the timer on the calling thread; a timer already scheduled is first invalidated.
-     *  Intervals below 10 ms (and NaN) fire every 10 ms, as the system's timers do. */
+    /** Schedules the timer on the calling thread's loop; a timer already scheduled is first
+     *  invalidated. Intervals below 10 ms (and NaN) fire every 10 ms, as the system's timers do. */
     void initWithFunction(QFTimerFunction func, QFObject* object, double interval, bool repeats);
     /** Unschedules and gives back the scheduling reference; nothing when not scheduled. */
     void invalidate();
@@ -47,26 +47,18 @@ public:
     double getInterval() const { return _interval; }
     bool repeats() const { return _repeats; }
 
+    /** The run loop's id of the current scheduling; 0 when not scheduled. */
+    uint32_t getTimerId();
+
 private:
-    friend bool QFTimerFireDueTimers();
-    friend double QFTimerGetNextFireTime();
-    friend void QFTimerDropThreadTimers(uint64_t thread);
+    void _fire();
+    void _schedulingEnded(uint64_t scheduling);
 
     QFTimerFunction _function = nullptr;
     QFObject* _object = nullptr;
     double _interval = 0.0;
     bool _repeats = false;
-    // Guarded by the registry lock.
-    uint64_t _thread = 0; // the scheduling thread's own number; the system reuses thread ids
-    double _fireTime = 0.0;
-    bool _scheduled = false;
-    uint64_t _generation = 0; // changes at each unscheduling, so firings already due are dropped
+    // Guarded by the timers' lock.
+    uint32_t _timerId = 0;
+    uint64_t _scheduling = 0; // counts schedulings, so the end of an earlier one changes nothing
 };
-
-// The event loop's side: used by the loop of the calling thread only.
-
-/** Fires the calling thread's due timers, each once; answers whether any fired. */
-bool QFTimerFireDueTimers();
-
-/** When the calling thread's next timer is due (QFGetTime); infinity when it has none. */
-double QFTimerGetNextFireTime();

@@ -1,74 +1,38 @@
 #include "QFUserInterface/Application/QFApplicationRunLoop.h"
 
+#include "Platform/RunLoop/QFPlatformRunLoop.h"
 #include "QFFoundation/Model/QFUndoManager.h"
 #include "QFFoundation/Notifications/QFDistributedNotificationCenter.h"
 #include "QFFoundation/Notifications/QFNotificationCenter.h"
 #include "QFFoundation/Notifications/QFRunLoopObserver.h"
 #include "QFFoundation/Notifications/QFRunLoopObserverHooks.h"
-#include "QFFoundation/Objects/QFClock.h"
-#include "QFFoundation/Threads/QFTimer.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <cstdint>
 #include <memory>
 #include <mutex>
 
 namespace {
 
-// What other threads reach of a thread's loop: its wake-up flag. Shared, so that a wake-up
-// posted while the loop's thread ends still finds it.
-struct LoopState {
-    std::mutex lock;
-    std::condition_variable wakeUpChanged;
-    bool wakeUp = false;
-};
-
-std::shared_ptr<LoopState>& currentLoopState()
-{
-    thread_local std::shared_ptr<LoopState> state = std::make_shared<LoopState>();
-    return state;
-}
-
+// The main thread's loop, which the wake-up posts to from any thread.
 std::mutex mainLoopLock;
-std::shared_ptr<LoopState> mainLoopState;
+std::shared_ptr<QFPlatformRunLoop> mainLoop;
 
-std::shared_ptr<LoopState> getMainLoopState()
+std::shared_ptr<QFPlatformRunLoop> getMainLoop()
 {
     std::lock_guard<std::mutex> lock(mainLoopLock);
-    return mainLoopState;
+    return mainLoop;
 }
 
 bool isMainLoop()
 {
-    return getMainLoopState() == currentLoopState();
+    std::shared_ptr<QFPlatformRunLoop> loop = getMainLoop();
+    return loop && loop->isCurrent();
 }
 
 void wakeUpMainLoop(uint32_t, uintptr_t, intptr_t)
 {
-    std::shared_ptr<LoopState> state = getMainLoopState();
-    if (!state)
-        return;
-    {
-        std::lock_guard<std::mutex> lock(state->lock);
-        state->wakeUp = true;
-    }
-    state->wakeUpChanged.notify_all();
-}
-
-bool takeWakeUp(LoopState& state)
-{
-    std::lock_guard<std::mutex> lock(state.lock);
-    const bool wakeUp = state.wakeUp;
-    state.wakeUp = false;
-    return wakeUp;
-}
-
-void waitForWakeUp(LoopState& state, double seconds)
-{
-    std::unique_lock<std::mutex> lock(state.lock);
-    state.wakeUpChanged.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return state.wakeUp; });
+    if (std::shared_ptr<QFPlatformRunLoop> loop = getMainLoop())
+        loop->post({});
 }
 
 } // namespace
@@ -78,7 +42,7 @@ void QFApplicationSetUpRunLoop()
     QFRunLoopObserverSetHooks(&QFRunLoopAddObserverHook, &QFRunLoopRemoveObserverHook);
     {
         std::lock_guard<std::mutex> lock(mainLoopLock);
-        mainLoopState = currentLoopState();
+        mainLoop = QFPlatformRunLoop::currentShared();
     }
     QFSetMainThreadWakeUpHook(&wakeUpMainLoop);
 }
@@ -110,30 +74,21 @@ void QFApplicationCloseCurrentUndoFrame()
 
 bool QFApplicationRunOnce(double seconds)
 {
-    LoopState& state = *currentLoopState();
-    const double deadline = QFGetTime() + std::max(seconds, 0.0);
-    for (;;) {
-        const bool wokenUp = takeWakeUp(state);
-        const bool fired = QFTimerFireDueTimers();
-        if (wokenUp || fired) {
-            if (isMainLoop())
-                QFApplicationRunIdle();
-            return true;
-        }
-        const double now = QFGetTime();
-        if (!(now < deadline))
-            return false;
-        waitForWakeUp(state, std::min(deadline, QFTimerGetNextFireTime()) - now);
-    }
+    QFPlatformRunLoop& loop = QFPlatformRunLoop::current();
+    const bool handled = loop.pump(loop.now() + std::max(seconds, 0.0));
+    if (handled && isMainLoop())
+        QFApplicationRunIdle();
+    return handled;
 }
 
 bool QFApplicationRunUntil(double seconds, const std::function<bool()>& done)
 {
-    const double deadline = QFGetTime() + std::max(seconds, 0.0);
+    QFPlatformRunLoop& loop = QFPlatformRunLoop::current();
+    const double deadline = loop.now() + std::max(seconds, 0.0);
     for (;;) {
         if (done())
             return true;
-        const double left = deadline - QFGetTime();
+        const double left = deadline - loop.now();
         if (!(left > 0.0))
             return false;
         QFApplicationRunOnce(left);

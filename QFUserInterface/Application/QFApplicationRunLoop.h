@@ -2,9 +2,10 @@
 
 #include <functional>
 
-// The application's event loop without a window system. Every thread that schedules timers runs
-// its own loop to fire them; the main loop (the thread set up with QFApplicationSetUpRunLoop)
-// also runs the idle pass after each event and is woken by posts from other threads.
+// The application's event loop over the calling thread's run loop (QFPlatformRunLoop). Every
+// thread that schedules timers runs its own loop to fire them; the main loop (the thread set up
+// with QFApplicationSetUpRunLoop) also runs the idle pass after each event and is woken by posts
+// from other threads.
 
 /**
  * Makes the calling thread's loop the main loop: installs the run-loop observer hooks and the
@@ -22,9 +23,10 @@ void QFApplicationSetUpRunLoop();
 void QFApplicationRunIdle();
 
 /**
- * Waits up to `seconds` for the calling thread's next events: its due timers and, on the main
- * loop, a wake-up. Handles what arrived, then on the main loop runs the idle pass. Answers
- * false when the time ran out with nothing to handle.
+ * Pumps the calling thread's run loop for up to `seconds`: waits for its next events (due
+ * timers, posts such as the main loop's wake-up, watched descriptors such as the window
+ * system's connection) and handles what arrived, then on the main loop runs the idle pass.
+ * Answers false when the time ran out with nothing to handle.
  */
 bool QFApplicationRunOnce(double seconds);
 

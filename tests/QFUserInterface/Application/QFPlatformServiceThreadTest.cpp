@@ -46,6 +46,17 @@ void turn(double seconds)
         [](QFException*) {});
 }
 
+// A turn that would wait a minute in the thread's run loop when nothing came.
+void longTurn(double)
+{
+    QFGuard(
+        [&] {
+            QFAutoreleasePoolScope pool;
+            QFApplicationRunOnce(60.0);
+        },
+        [](QFException*) {});
+}
+
 // A first turn that lasts, so a stop waits on it while the test calls in from other threads.
 std::atomic<bool> gSlowTurnEntered { false };
 void slowTurn(double seconds)
@@ -143,6 +154,18 @@ TEST_F(QFPlatformServiceThreadTest, StartStopAndPerformAnswerForTheOneThread)
     ASSERT_TRUE(QFPlatformServiceThreadStart(&turn)) << "a later life starts it again";
     EXPECT_TRUE(QFPlatformServiceThreadPerform(count, &runs));
     EXPECT_EQ(runs, 1);
+}
+
+TEST_F(QFPlatformServiceThreadTest, WorkAndAStopWakeATurnThatWaitsInTheRunLoop)
+{
+    ASSERT_TRUE(QFPlatformServiceThreadStart(&longTurn));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the turn waits by now
+    const auto start = std::chrono::steady_clock::now();
+    int32_t runs = 0;
+    EXPECT_TRUE(QFPlatformServiceThreadPerform([](void* argument) { ++*static_cast<int32_t*>(argument); }, &runs));
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(QFPlatformServiceThreadStop());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "not a minute's turn";
 }
 
 TEST_F(QFPlatformServiceThreadTest, AStartWhileAStopIsUnderWayRunsTheThreadAfterIt)

@@ -1,0 +1,186 @@
+#pragma once
+
+#include "Platform/Display/QFPlatformIntRect.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class QFPlatformKeyboard;
+class QFPlatformNativeWindow;
+class QFPlatformRunLoop;
+class QFPlatformSurface;
+class QFPlatformInputTranslator;
+struct QFPlatformRawInput;
+
+// The connection to the window system, shared by every window of the process: the stand-in for
+// what the original platform's window manager offered a program (screen, monitors, work area,
+// bell, keyboard state) and the means its windows are made with. Two back ends: the X server
+// through libxcb on a private connection (never the host's, never Xlib, so its errors reach us
+// and not the host's handlers), and a headless one for tests (QFPlatformFakeDisplay) with an
+// event injector and a log of requests.
+//
+// The display is process-wide and counted: `acquire` opens it on first use (an editor's open)
+// and the last `release` (the last close) closes it; windows and cursors hold it while they
+// live. The thread of the first acquire is the user-interface thread: the display pumps through
+// that thread's run loop, and every call from another thread is refused (reported through the
+// thread-violation hook) and answers nothing.
+//
+// A broken connection is "display lost": windows go inert (their delegates hear `destroyed`),
+// the display answers nothing, and acquire fails until every holder let go of the lost one.
+//
+//     QFPlatformDisplay* display = QFPlatformDisplay::acquire();
+//     if (!display)
+//         return 0; // the editor does not open
+//     ...
+//     display->release();
+
+struct QFPlatformMonitor {
+    QFPlatformIntRect frame;
+    QFPlatformIntRect workArea; // the frame less the panels, as far as the window manager tells
+    bool primary = false;
+};
+
+enum class QFPlatformWindowKind : uint8_t { child, topLevel, popUp };
+
+/** What a back end is asked to make for a native window. */
+struct QFPlatformWindowRequest {
+    QFPlatformWindowKind kind = QFPlatformWindowKind::child;
+    uint32_t parent = 0; // a child's parent (the host's window)
+    uint32_t transientFor = 0; // a top-level's owner (the host's top-level), 0 for none
+    QFPlatformIntRect frame; // on the parent; on the screen for top-levels and pop-ups
+    std::string title;
+    bool dialog = false; // a top-level dialog rather than a normal window
+};
+
+class QFPlatformDisplay {
+public:
+    using ThreadViolationHook = void (*)(const char* call);
+
+    /** The process's display with one more holder; opened (on the calling thread, which becomes
+     *  the user-interface thread) when nobody holds it. Null when it cannot be opened, when it
+     *  was lost, and off the user-interface thread. */
+    static QFPlatformDisplay* acquire();
+    /** Makes `acquire` answer this (a headless display that the caller owns and keeps until it
+     *  removes it with null), instead of opening the window system. */
+    static void installHeadless(QFPlatformDisplay* display);
+    /** Why the last open failed, for a log line. */
+    static std::string getOpenFailure();
+    /** Called with the call's name when a call comes from another thread than the user-interface
+     *  thread; the default writes one line to standard error. Null restores the default. */
+    static void setThreadViolationHook(ThreadViolationHook hook);
+
+    virtual ~QFPlatformDisplay();
+    QFPlatformDisplay(const QFPlatformDisplay&) = delete;
+    QFPlatformDisplay& operator=(const QFPlatformDisplay&) = delete;
+
+    void retain();
+    /** The last release of an opened display closes it. */
+    void release();
+
+    bool isLost() const { return _lost; }
+    bool isUIThread() const;
+    QFPlatformRunLoop& getRunLoop() const { return *_loop; }
+    const QFPlatformKeyboard* getKeyboard() const { return _keyboard.get(); }
+
+    QFPlatformIntRect getScreenRect();
+    /** The monitors (RandR), else the whole screen as one; each with its work area. */
+    std::vector<QFPlatformMonitor> getMonitors();
+    /** The work area of the monitor that holds most of `frame` (the first one when none does). */
+    QFPlatformIntRect getWorkAreaFor(const QFPlatformIntRect& frame);
+    /** The frame moved into that work area, and made smaller where it does not fit. */
+    QFPlatformIntRect clampToWorkArea(const QFPlatformIntRect& frame);
+    /** The atom of the name, made when the server has none yet; remembered. 0 when lost. */
+    uint32_t internAtom(const std::string& name);
+    void bell();
+    /** Whether a key giving the keysym is held now (a round trip to the server). */
+    bool isKeyDown(uint32_t keysym);
+    /** The window's ancestor just below the root: the top-level a host's window sits in. 0 for
+     *  an unknown window. */
+    uint32_t findTopLevel(uint32_t window);
+
+    /** The native window of this id, or null. */
+    QFPlatformNativeWindow* findWindow(uint32_t id) const;
+
+protected:
+    QFPlatformDisplay();
+
+    /** False, and reported, off the user-interface thread. */
+    bool _checkThread(const char* call) const;
+    void _setKeyboard(std::unique_ptr<QFPlatformKeyboard> keyboard);
+
+    // What the back ends tell their windows.
+    void _deliverInput(uint32_t window, const QFPlatformRawInput& input);
+    void _deliverCrossing(uint32_t window, bool enter, const QFPlatformRawInput& where);
+    void _deliverFocus(uint32_t window, bool in);
+    void _deliverExpose(uint32_t window, const QFPlatformIntRect& rect);
+    void _deliverConfigure(uint32_t window, const QFPlatformIntRect& frame);
+    void _deliverDestroyed(uint32_t window);
+    void _deliverCloseRequest(uint32_t window);
+    /** The connection broke: every window is dead and hears it, grabs are over. */
+    void _markLost();
+    /** Runs `work` from the run loop's next pump, unless the display is gone by then. */
+    void _later(std::function<void()> work);
+    /** Events are being handled: a last release meanwhile (an editor closed from its own event)
+     *  closes the display only when they are. */
+    void _beginHandling() { _handling++; }
+    /** Closes the display when its last release came meanwhile; nothing of it may be touched
+     *  after this call then. */
+    void _endHandling();
+
+    // The back end's requests. None is called once the display is lost.
+    virtual QFPlatformIntRect _queryScreen() = 0;
+    virtual std::vector<QFPlatformMonitor> _queryMonitors() = 0;
+    virtual uint32_t _queryAtom(const std::string& name) = 0;
+    virtual void _ringBell() = 0;
+    /** The 256 key bits of the keys held, keycode n at bit n. */
+    virtual bool _queryKeys(uint8_t keys[32]) = 0;
+    virtual uint32_t _queryTopLevel(uint32_t window) = 0;
+    /** Makes the window (a child checks its parent first); 0 when it cannot be made. */
+    virtual uint32_t _createWindow(const QFPlatformWindowRequest& request) = 0;
+    virtual void _destroyWindow(uint32_t window) = 0;
+    virtual void _showWindow(uint32_t window, bool shown) = 0;
+    virtual void _moveWindow(uint32_t window, const QFPlatformIntRect& frame) = 0;
+    /** Puts the rectangle of the surface (the window's backing surface) at the same place in
+     *  the window. */
+    virtual void _putImage(uint32_t window, const QFPlatformSurface& surface, const QFPlatformIntRect& rect) = 0;
+    virtual void _setInputFocus(uint32_t window, uint32_t time) = 0;
+    virtual bool _grabPointer(uint32_t window, uint32_t time) = 0;
+    virtual void _ungrabPointer(uint32_t time) = 0;
+    virtual uint32_t _createCursor(const QFPlatformSurface& image, int32_t hotX, int32_t hotY) = 0;
+    virtual uint32_t _loadThemeCursor(const std::string& name) = 0;
+    virtual void _freeCursor(uint32_t cursor) = 0;
+    virtual void _setWindowCursor(uint32_t window, uint32_t cursor) = 0;
+    virtual bool _translateToScreen(uint32_t window, int32_t* x, int32_t* y) = 0;
+    /** Sends the requests the back end holds back. */
+    virtual void _flushRequests() = 0;
+
+private:
+    friend class QFPlatformNativeWindow;
+    friend class QFPlatformPointerGrab;
+    friend class QFPlatformCursor;
+
+    void _registerWindow(QFPlatformNativeWindow* window);
+    void _unregisterWindow(QFPlatformNativeWindow* window);
+    void _flushWindows();
+    /** Ends the pointer grab, telling its window when someone else ended it. */
+    void _endGrab(bool byOwner);
+
+    std::shared_ptr<QFPlatformRunLoop> _loop;
+    uint32_t _flushHandler = 0;
+    int32_t _references = 1;
+    int32_t _handling = 0;
+    bool _closeWhenHandled = false;
+    bool _lost = false;
+    std::unique_ptr<QFPlatformKeyboard> _keyboard;
+    std::unique_ptr<QFPlatformInputTranslator> _translator;
+    std::unordered_map<uint32_t, QFPlatformNativeWindow*> _windows;
+    std::unordered_map<std::string, uint32_t> _atoms;
+    uint32_t _grabWindow = 0; // the window holding the pointer grab, 0 for none
+    uint64_t _grabSerial = 0; // counts grabs, so an ended grab object tells its own from a newer one
+    // Cleared when the display goes, so that posts made for it meanwhile find nothing.
+    std::shared_ptr<QFPlatformDisplay*> _self;
+};

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Platform/Display/QFPlatformDisplay.h"
+
+#include <memory>
+#include <string>
+
+// The display on an X server: a private libxcb connection to $DISPLAY, opened by the first
+// acquire and closed by the last release. Events are read from the user-interface thread's run
+// loop (the connection's descriptor is watched there); requests are sent without waiting, and
+// the few that need an answer wait for it with a deadline. Windows use a 24-bit TrueColor
+// visual in the server's 32-bit little-endian pixel layout, which is the backing surfaces'
+// own, so pixels go out unconverted: through MIT-SHM where the server shares memory with us,
+// else in bands of put-image requests. Keys come through xkbcommon-x11 with detectable
+// auto-repeat; cursors from images through RENDER and by name through the cursor theme.
+
+class QFPlatformX11Display : public QFPlatformDisplay {
+public:
+    /** Null, with the reason in `failure`, when $DISPLAY names no server we can use. */
+    static QFPlatformX11Display* open(std::string& failure);
+    ~QFPlatformX11Display() override;
+
+    /** Whether dirty rectangles go out through shared memory. */
+    bool usesSharedMemory() const;
+    /** Puts pixels with put-image requests even where the server shares memory (false), or
+     *  through shared memory again where it can (true): tests and benchmarks try both ways. */
+    void setSharedMemoryAllowed(bool allowed);
+
+protected:
+    QFPlatformIntRect _queryScreen() override;
+    std::vector<QFPlatformMonitor> _queryMonitors() override;
+    uint32_t _queryAtom(const std::string& name) override;
+    void _ringBell() override;
+    bool _queryKeys(uint8_t keys[32]) override;
+    uint32_t _queryTopLevel(uint32_t window) override;
+    uint32_t _createWindow(const QFPlatformWindowRequest& request) override;
+    void _destroyWindow(uint32_t window) override;
+    void _showWindow(uint32_t window, bool shown) override;
+    void _moveWindow(uint32_t window, const QFPlatformIntRect& frame) override;
+    void _putImage(uint32_t window, const QFPlatformSurface& surface, const QFPlatformIntRect& rect) override;
+    void _setInputFocus(uint32_t window, uint32_t time) override;
+    bool _grabPointer(uint32_t window, uint32_t time) override;
+    void _ungrabPointer(uint32_t time) override;
+    uint32_t _createCursor(const QFPlatformSurface& image, int32_t hotX, int32_t hotY) override;
+    uint32_t _loadThemeCursor(const std::string& name) override;
+    void _freeCursor(uint32_t cursor) override;
+    void _setWindowCursor(uint32_t window, uint32_t cursor) override;
+    bool _translateToScreen(uint32_t window, int32_t* x, int32_t* y) override;
+    void _flushRequests() override;
+
+private:
+    struct Connection;
+
+    explicit QFPlatformX11Display(std::unique_ptr<Connection> connection);
+
+    /** Reads and handles every event that has come. */
+    void _readEvents();
+    void _handleEvent(const void* event);
+    void _loadKeyboard();
+    /** Checks the connection after requests: a broken one makes the display lost. */
+    bool _checkConnection();
+    /** Waits for the reply to a request until the deadline; null (and `*error` when the server
+     *  answered with one) otherwise. The caller frees both with free(). */
+    void* _waitForReply(unsigned int sequence, void** error);
+    bool _putShared(uint32_t window, const QFPlatformSurface& surface, const QFPlatformIntRect& rect);
+    void _putBanded(uint32_t window, const QFPlatformSurface& surface, const QFPlatformIntRect& rect);
+
+    std::unique_ptr<Connection> _x;
+    uint32_t _watch = 0;
+};

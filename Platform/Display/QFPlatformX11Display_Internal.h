@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Platform/Display/QFPlatformX11Display.h"
+
+#include <xcb/render.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_cursor.h>
+
+#include <cstddef>
+#include <cstdint>
+
+struct xkb_context;
+
+// What the X11 display keeps of its connection, shared by its source files.
+
+/** How long a request's answer is awaited before the request counts as failed. */
+inline constexpr double kQFPlatformX11ReplySeconds = 1.0;
+
+struct QFPlatformX11Display::Connection {
+    xcb_connection_t* connection = nullptr;
+    xcb_screen_t* screen = nullptr;
+    xcb_visualid_t visual = 0; // 24-bit TrueColor, pixels as the backing surfaces hold them
+    xcb_colormap_t colormap = 0;
+    bool ownColormap = false;
+    xcb_gcontext_t gc = 0; // for depth-24 drawables
+    uint32_t maximumRequestBytes = 0;
+
+    // Atoms interned at open.
+    xcb_atom_t xembedInfo = 0;
+    xcb_atom_t wmProtocols = 0;
+    xcb_atom_t wmDeleteWindow = 0;
+    xcb_atom_t netWmName = 0;
+    xcb_atom_t utf8String = 0;
+    xcb_atom_t netWmWindowType = 0;
+    xcb_atom_t netWmWindowTypeNormal = 0;
+    xcb_atom_t netWmWindowTypeDialog = 0;
+    xcb_atom_t netWorkArea = 0;
+    xcb_atom_t netCurrentDesktop = 0;
+
+    // MIT-SHM: one segment shared by every put of a flush, reused once the server has read it.
+    bool shmAvailable = false;
+    bool shmAllowed = true;
+    xcb_shm_seg_t shmSegment = 0;
+    uint8_t* shmMemory = nullptr;
+    size_t shmSize = 0;
+    size_t shmUsed = 0; // bytes written since the last flush
+    bool shmBusy = false; // the server may still be reading the last flush's pixels
+    unsigned int shmSync = 0; // the request whose reply says it has read them
+
+    // XKB.
+    xkb_context* xkbContext = nullptr;
+    int32_t keyboardDevice = -1;
+    uint8_t xkbFirstEvent = 0;
+
+    // RENDER and the cursor theme, made on first use.
+    bool renderQueried = false;
+    xcb_render_pictformat_t argbFormat = 0;
+    xcb_cursor_context_t* cursorContext = nullptr;
+    bool cursorContextFailed = false;
+
+    // An event xcb had already read, taken out to see whether the loop may wait.
+    xcb_generic_event_t* queued = nullptr;
+};
