@@ -4,7 +4,8 @@
 // plug-in's timers fire from the message loop of the host's user-interface thread; Linux hosts
 // run no such loop for a plug-in. So the platform layer keeps one service thread per process
 // that turns its own run loop (QFPlatformRunLoop) through the framework's headless loop, and
-// the layers above schedule their non-UI timers on it. Nothing above Platform/ starts a thread of its own in the plug-in.
+// the layers above schedule their non-UI timers on it. Nothing above Platform/ starts a thread
+// of its own in the plug-in.
 
 /** One turn of the loop: pumps the thread's run loop for up to `seconds` and handles what came.
  *  Runs on the service thread. */
