@@ -255,6 +255,11 @@ bool tempoMapEntries(TRTimeTrack* track, QFList* objects, TRSubBeatEntryList& re
                 source.back().tempo = current.tempo;
         }
     }
+    // The last tempo holds on: a quarter note of it closes the list, so the last step of the
+    // sixteenths lies wholly after the last change even where that falls between sixteenths.
+    TRSubBeatEntry closing = source.back();
+    closing.position += 1.0;
+    source.push_back(closing);
     for (size_t i = 1; i < source.size(); ++i)
         source[i].time = source[i - 1].time + (source[i].position - source[i - 1].position) * 60.0 / source[i - 1].tempo;
     if (!TRResampleSubBeatEntries(source, result))

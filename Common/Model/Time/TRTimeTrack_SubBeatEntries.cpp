@@ -175,7 +175,9 @@ TRSubBeatEntryList TRCopySubBeatEntries(QFStorage* storage)
 
 TRSubBeatEntryList TRSubBeatEntriesOfMap(TRTimeTrack* track, double minimumQuarters)
 {
-    const double lastStart = track->getLastDefinition()->getStartQuanta() / TRBarTimeDefinition::kQuantaPerQuarter;
+    // The last definition's own first step belongs to the list, also where it starts off a
+    // whole quarter note (after bars of eighths): without it its tempo would be lost.
+    const double lastStart = track->getLastDefinition()->getStartQuarters();
     const double limit = std::max(minimumQuarters, lastStart) + 0.251;
     if (!(limit >= 0.0) || !(limit * 4.0 <= kTRMaximumSubBeatEntries))
         return {};
