@@ -546,7 +546,8 @@ bool beatSequenceEntries(TRTimeTrack* track, QFList* objects, bool ownTimeBase, 
     // The beats before the sequence, at the map's times.
     const double beatLength = spacing * kQuartersPerEntry;
     if (startPosition > 0.0) {
-        if (!(startPosition / beatLength <= kTRMaximumSubBeatEntries))
+        // The sixteenths from 0 on alone would pass the cap.
+        if (!(startPosition * 4.0 <= kTRMaximumSubBeatEntries))
             return false;
         std::vector<QFAudioTimeStamp*> leading;
         for (int64_t j = 0; static_cast<double>(j) * beatLength < startPosition; ++j) {
@@ -601,7 +602,10 @@ bool beatSequenceEntries(TRTimeTrack* track, QFList* objects, bool ownTimeBase, 
         }
         limit = lastDefinitionStart + kSequenceEndMargin;
     }
-    if (!std::isfinite(shift))
+    // The map's position at the limit tells how many sixteenths the continuation takes: too
+    // many give none at once rather than after counting them.
+    const double sixteenthsToLimit = (track->getQuartersForTime(limit - shift) - lastBeat) * 4.0;
+    if (!std::isfinite(shift) || !(sixteenthsToLimit + static_cast<double>(entries.size()) < kTRMaximumSubBeatEntries))
         return false;
     TRBarTimeDefinition* atLast = track->getBarDefinitionAtTime(lastTime);
     entries.push_back({ lastTime, lastBeat, tempo, atLast->getNumerator(), atLast->getDenominator() });

@@ -363,7 +363,11 @@ TEST(TRTimeTrackImport, ImportsBeyondTheEntryCapYieldNone)
     for (int32_t i = 0; i < 2; ++i)
         static_cast<QFAudioTimeStamp*>(sequence->getObjectAtIndex(i))->setSongTime(i);
     track->importTempoMap(1.0, 1.0, sequence, 3);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // A sequence with its own time base a billion seconds before the map, which the map's
+    // beats would continue up to the map's start.
+    track->importTempoMap(1.0, 1.0,
+        listOf({ sequenceStamp(0.0, -1e9, 0.0), sequenceStamp(1.0, -1e9, 0.5), sequenceStamp(2.0, -1e9, 1.0) }), 4);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_EQ(track->getDetectionState(), 0);
     EXPECT_EQ(track->getFirstDefinition()->getTempo(), 120.0);
     // Under the cap the same map is taken.
