@@ -56,6 +56,13 @@ struct TRSignatureAndTempo {
  * thread through the address its play segment publishes; a replaced table is freed only after
  * the block in flight has ended.
  *
+ * Edits (the tempo ruler's drags, definition and whole-map edits) and imports of tempo maps
+ * from outside go through the definitions' undoable setters. Imports and whole-map edits pass
+ * through lists of sub-beat entries (TRSubBeatEntry), from which the map is rebuilt; a rebuild
+ * that describes no definition keeps the map as it is. Values from outside that are not finite
+ * numbers (or lie beyond 1e12 seconds or quarter notes) are skipped, and an import that would
+ * make more entries than a day of sixteenths at 960 quarter notes per minute yields none.
+ *
  * Decoding refuses (coding error) places that hold objects of other classes, a track without
  * definitions, one that holds a definition twice and definitions held by two tracks. Ownership: owns its lists, the click objects and the snapshot; the
  * arrangement is not retained. Thread: the user-interface thread.

@@ -194,6 +194,8 @@ TEST(TRTimeTrackTempoEdits, EditsGiveTheMapsOfTheTable)
             [](TRTimeTrack* t) { return int32_t(t->makeTempoConstant()); }, 0, { { 4, 4, 120.0, 0.0 }, { 4, 4, 120.0, 0.3 } }, 0 },
         { "setConstantTempoFromBarDuration near the reference", kTwoBarsThenMore,
             [](TRTimeTrack* t) { return int32_t(t->setConstantTempoFromBarDuration(10.0, 2.4, 1.0)); }, 1, { { 4, 4, 100.0, 0.4 } }, 0 },
+        { "setConstantTempoFromBarDuration counts the bars back from far away", kTwoBarsThenMore,
+            [](TRTimeTrack* t) { return int32_t(t->setConstantTempoFromBarDuration(1e15, 2.0, 0.0)); }, 1, { { 4, 4, 120.0, 0.0 } }, 0 },
         { "setConstantTempoFromBarDuration of 0.2 s (tempo 1200)", kTwoBarsThenMore,
             [](TRTimeTrack* t) { return int32_t(t->setConstantTempoFromBarDuration(0.0, 0.2, 0.0)); }, 0, kTwoBarsThenMore, 0 },
         { "setConstantTempoFromBarDuration of no duration", kTwoBarsThenMore,
