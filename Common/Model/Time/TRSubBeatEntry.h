@@ -35,6 +35,11 @@ struct TRSubBeatEntry {
  *  Imports that would make more yield none, so no input makes a rebuild run for hours. */
 constexpr int32_t kTRMaximumSubBeatEntries = 960 * 60 * 24 * 4;
 
+/** Seconds and quarter notes from outside beyond this are no times of a song: imports skip
+ *  such values and refuse entries that reach beyond it, so no sum over them leaves the
+ *  doubles' range. */
+constexpr double kTRMaximumImportedMagnitude = 1e12;
+
 /** Entries a bar of the signature holds: trunc(numerator x 4 / denominator x 4 + 0.001), at
  *  least 1 (a bar shorter than a sixteenth counts one entry, so it completes), and at most
  *  one more than the cap (a bar no list may complete). */

@@ -19,9 +19,6 @@ namespace {
 
 constexpr double kQuartersPerEntry = 0.25;
 constexpr double kDefaultTempo = 120.0;
-// Seconds and quarter notes from outside beyond this are no times of a song: such stamps are
-// skipped like those that are not numbers, so no sum over them leaves the doubles' range.
-constexpr double kMaximumImportedValue = 1e12;
 // A clock sends 24 ticks per quarter note; fewer than two quarter notes of them are no clock.
 constexpr int32_t kClockTicksPerQuarter = 24;
 constexpr size_t kMinimumClockTicks = 48;
@@ -40,7 +37,7 @@ constexpr int32_t kQuantaPerSixteenth = TRBarTimeDefinition::kQuantaPerQuarter /
 
 bool isImportable(double value)
 {
-    return std::isfinite(value) && std::fabs(value) <= kMaximumImportedValue;
+    return std::isfinite(value) && std::fabs(value) <= kTRMaximumImportedMagnitude;
 }
 
 bool readBeat(QFAudioTimeStamp* stamp, double* beat)

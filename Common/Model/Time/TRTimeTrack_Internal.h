@@ -48,8 +48,8 @@ bool TRExtendSubBeatEntries(TRSubBeatEntryList& entries, int64_t count, double s
 /** The step that continues a list: its last interval, else the step of its last tempo. */
 double TRLastSubBeatInterval(std::span<const TRSubBeatEntry> entries);
 
-/** Whether the entries can become a map: times finite and strictly rising, positions and
- *  tempos finite, signatures of whole beats. */
+/** Whether entries from outside can become a map: times and positions within the imported
+ *  magnitude, times strictly rising, tempos finite, signatures of whole beats. */
 bool TRAreUsableSubBeatEntries(std::span<const TRSubBeatEntry> entries);
 
 /** Replaces the map's definitions by those the entries describe; false (map kept) when they

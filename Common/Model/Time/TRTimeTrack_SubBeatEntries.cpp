@@ -110,6 +110,9 @@ void buildDefinitions(std::span<const TRSubBeatEntry> source, double tempoTolera
             highest = std::max(highest, stepTempo);
             lowest = std::min(lowest, stepTempo);
         }
+        // A list continued far past its end leaves the doubles' range: no bar completes there.
+        if (!std::isfinite(entries.timeAt(k + 1)))
+            break;
         if (++stepInBar < barLength)
             continue;
         const double barEndPosition = static_cast<double>(k + 1) * kQuartersPerEntry;
@@ -328,8 +331,8 @@ bool TRAreUsableSubBeatEntries(std::span<const TRSubBeatEntry> entries)
 {
     for (size_t i = 0; i < entries.size(); ++i) {
         const TRSubBeatEntry& entry = entries[i];
-        if (!std::isfinite(entry.time) || !std::isfinite(entry.position) || !std::isfinite(entry.tempo)
-            || entry.numerator < 1 || entry.denominator < 1)
+        if (!(std::fabs(entry.time) <= kTRMaximumImportedMagnitude) || !(std::fabs(entry.position) <= kTRMaximumImportedMagnitude)
+            || !std::isfinite(entry.tempo) || entry.numerator < 1 || entry.denominator < 1)
             return false;
         if (i > 0 && !(entry.time > entries[i - 1].time))
             return false;

@@ -8,6 +8,7 @@
 #include "QFAudio/Time/QFAudioTimeStamp.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Containers/QFStorage.h"
+#include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/QFTestSupport.h"
 #include "TRTimeTestSupport.h"
 
@@ -174,6 +175,22 @@ TEST(TRTimeTrackImport, RebuildsGiveTheMapsOfTheTable)
         EXPECT_EQ(track->getDetectionState(), c.log && c.notLogged ? 0 : 2) << c.name;
         EXPECT_TRUE(track->getFirstDefinition()->isNewDefinitionSequenceStart()) << c.name;
     }
+}
+
+// The fuzzer's find: a last step so long that the list's continuation leaves the doubles'
+// range made a definition at an infinite time, which the setters refuse by raising.
+TEST(TRTimeTrackImport, AListContinuedBeyondTheDoublesRangeIsReadWithoutRaising)
+{
+    auto* track = QFAutorelease(QFNew<TRTimeTrack>());
+    const std::vector<TRSubBeatEntry> entries { { 0.0, 0.0, 120.0, 4, 4 }, { 1.0, 0.25, 120.0, 4, 4 }, { 1e308, 0.5, 120.0, 4, 4 } };
+    bool raised = false;
+    capturedLog([&] {
+        QFGuard([&] { track->makeNewBarPositionsFromSubBeatEntries(TRCreateSubBeatEntryStorage(entries), 1.0, 1.0); },
+            [&](QFException*) { raised = true; });
+    });
+    EXPECT_FALSE(raised);
+    for (int32_t i = 0; i < track->getBarPositions()->getCount(); ++i)
+        EXPECT_TRUE(std::isfinite(static_cast<TRBarTimeDefinition*>(track->getBarPositions()->getObjectAtIndex(i))->getExternalTime()));
 }
 
 TEST(TRTimeTrackImport, HostSignatureChangesMoveToTheNearestWholeBar)
