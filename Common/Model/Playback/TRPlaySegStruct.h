@@ -103,8 +103,17 @@ public:
     QFData* getTableData(TRPlaySegTable table) const { return _tableData[static_cast<int32_t>(table)]; }
     /** The click's beat table (retained, may be null). Its bytes stay locked while held and
      *  their address is published in clickTableBytes; a replaced table is unlocked and let go
-     *  only after the block in flight on the effective time source has ended. */
+     *  only after the block in flight on the effective time source has ended. A table too short
+     *  for its header and the beats it counts is logged and held as none: the renderer reads
+     *  as far as the header says. */
     void setClickTable(QFData* table);
+    /** A click table's values before its first beat; then a song time and a flag per beat. */
+    static constexpr int32_t kClickTableHeaderSize = 7;
+    /** No click table counts more beats than this; a larger count is cut to it. */
+    static constexpr int64_t kMostClickTableBeats = int64_t { 1 } << 22;
+    /** The beats a click table's header counts: its fifth value truncated and held to
+     *  0..kMostClickTableBeats (0 for a value that is not a number). */
+    static int64_t clickTableBeatCount(const double* header);
     QFData* getClickTable() const { return _clickTable; }
 
     /** The capacity of the rings start makes: a power of two above the segment's length and

@@ -25,8 +25,6 @@ constexpr float kClickFloor = 0.005f;
 constexpr double kClickLookBack = 0.04;
 // A beat period shorter than this (or not a number) has no beats.
 constexpr double kShortestBeatPeriod = 1e-4;
-// No grid holds more beats than this; a larger count in a table is cut to it.
-constexpr int64_t kMostGridBeats = 1 << 22;
 // Plain play copies ring samples when the source and output rates differ by less than this (Hz).
 constexpr double kSameRate = 0.1;
 constexpr float kNoLevel = -0.000001f;
@@ -50,13 +48,16 @@ struct BeatGrid {
         periodBefore = values[1];
         beatsPerBarBefore = std::max<int64_t>(1, static_cast<int64_t>(bounded(values[2], 1.0, 65536.0)));
         end = values[3];
-        count = static_cast<int64_t>(bounded(values[4], 0.0, static_cast<double>(kMostGridBeats)));
+        count = TRPlaySegStruct::clickTableBeatCount(values);
         periodAfter = values[5];
         beatsPerBarAfter = std::max<int64_t>(1, static_cast<int64_t>(bounded(values[6], 1.0, 65536.0)));
     }
     static bool hasBeats(double period) { return period >= kShortestBeatPeriod && std::isfinite(period); }
-    double beatTime(int64_t i) const { return table[7 + 2 * i]; }
-    bool isFirstOfBar(int64_t i) const { return static_cast<int64_t>(bounded(table[8 + 2 * i], -1.0, 65536.0)) == 0; }
+    double beatTime(int64_t i) const { return table[TRPlaySegStruct::kClickTableHeaderSize + 2 * i]; }
+    bool isFirstOfBar(int64_t i) const
+    {
+        return static_cast<int64_t>(bounded(table[TRPlaySegStruct::kClickTableHeaderSize + 1 + 2 * i], -1.0, 65536.0)) == 0;
+    }
     // The first beat not earlier than t, by bisection over the grid (count when none).
     int64_t firstBeatFrom(double t) const
     {

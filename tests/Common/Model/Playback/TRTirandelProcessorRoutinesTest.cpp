@@ -132,6 +132,37 @@ TEST_F(TRTirandelProcessorRoutinesTest, TheClickIsSilentWhilePlayingBackwards)
     EXPECT_FALSE(click->synchronised.load());
 }
 
+// The renderer reads as many beats as the header counts: a table that holds fewer, or not even
+// the header, is never handed to it, and a table that holds them all is.
+TEST_F(TRTirandelProcessorRoutinesTest, AClickTableShorterThanTheBeatsItCountsIsNotPlayed)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> values;
+        bool played;
+    };
+    const Case cases[] {
+        { "no header", { 1.0, 0.5, 4.0 }, false },
+        { "two beats counted, one held", { 1.0, 0.5, 4.0, 3.0, 2.0, 0.5, 4.0, 1.0, 0.0 }, false },
+        { "a count past every table", { 1.0, 0.5, 4.0, 3.0, 1e300, 0.5, 4.0, 1.0, 0.0 }, false },
+        { "one beat counted and held", { 1.0, 0.5, 4.0, 3.0, 1.9, 0.5, 4.0, 1.0, 0.0 }, true },
+        { "a count that is not a number holds none", { 1.0, 0.5, 4.0, 3.0, std::nan(""), 0.5, 4.0 }, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRPlaySegStruct* click = addSegment({ .playMode = 0, .startTime = -10000.0, .sourceFrames = 44100 * 20000 });
+        QFData* table = doubles(c.values);
+        click->setClickTable(table);
+        EXPECT_EQ(click->clickTableBytes.load() != nullptr, c.played);
+        EXPECT_EQ(click->getClickTable() == table, c.played);
+    }
+    // The one that was played still renders after the refused ones.
+    startAt(0.0);
+    const std::vector<float> out = render(0.0, 0.2)[0];
+    for (float sample : out)
+        ASSERT_TRUE(std::isfinite(sample));
+}
+
 // The recorder's curve frames since it was set: those before the segment placed itself take
 // the first period and "no level"; later ones the output period and the source's level.
 TEST_F(TRTirandelProcessorRoutinesTest, TheExportRecorderGetsThePeriodAndLevelOfEachControlStep)
