@@ -83,16 +83,27 @@ bool setCanvasTransform(QFPlatformCanvas& canvas, QFAffineTransform* transform)
     return canvas.setTransform({ m11, m12, m21, m22, dx, dy });
 }
 
+/**
+ * The device pixels of a clip rectangle on the surface: its values as whole pixels, and only
+ * the part on the surface, so that no coordinate leaves the range the drawing library holds.
+ */
+QFPlatformIntRect deviceClip(const QFRect& clip, const QFPlatformSurface& surface)
+{
+    const QFPlatformIntRect all { 0, 0, surface.getWidth(), surface.getHeight() };
+    if (QFEqualRects(clip, kQFNoClipRect))
+        return all;
+    const int64_t left = clipValue(clip.x), top = clipValue(clip.y);
+    const int64_t right = left + std::max(clipValue(clip.width), 0), bottom = top + std::max(clipValue(clip.height), 0);
+    const int64_t x = std::clamp<int64_t>(left, 0, all.width), y = std::clamp<int64_t>(top, 0, all.height);
+    return { int32_t(x), int32_t(y), int32_t(std::clamp<int64_t>(right, 0, all.width) - x),
+        int32_t(std::clamp<int64_t>(bottom, 0, all.height) - y) };
+}
+
 /** Notes the pixels the clip lets drawing reach, which the window puts on the screen later. */
 void markTouched(QFGraphicsTarget& target, const QFRect& clip)
 {
-    if (!target.window)
-        return;
-    const QFPlatformSurface& surface = target.window->getBackingSurface();
-    QFPlatformIntRect reach { 0, 0, surface.getWidth(), surface.getHeight() };
-    if (!QFEqualRects(clip, kQFNoClipRect))
-        reach = reach.intersection({ clipValue(clip.x), clipValue(clip.y), clipValue(clip.width), clipValue(clip.height) });
-    target.touched = target.touched.unionWith(reach);
+    if (target.window)
+        target.touched = target.touched.unionWith(deviceClip(clip, target.window->getBackingSurface()));
 }
 
 /** The canvas to draw with now, or null: not drawing, or the transform cannot be used. */
@@ -468,10 +479,13 @@ void QFGraphicsContext::applyClipRect(float x, float y, float width, float heigh
     QFGraphicsTarget& target = *_target;
     if (!target.canvas)
         return;
-    if (QFEqualRects({ x, y, width, height }, kQFNoClipRect))
+    const QFRect clip { x, y, width, height };
+    if (QFEqualRects(clip, kQFNoClipRect)) {
         target.canvas->resetClip();
-    else
-        target.canvas->setDeviceClip(clipValue(x), clipValue(y), clipValue(width), clipValue(height));
+    } else {
+        const QFPlatformIntRect pixels = deviceClip(clip, *targetSurface(target));
+        target.canvas->setDeviceClip(pixels.x, pixels.y, pixels.width, pixels.height);
+    }
     if (_currentState)
         target.transformUsable = setCanvasTransform(*target.canvas, _currentState->transform);
 }
