@@ -204,6 +204,16 @@ int32_t QFColorGradient::_getPaintableColors(QFColor* colors[4])
     return count;
 }
 
+void QFColorGradient::_fillWithSingleColor(QFGraphicsContext* gc, QFColor* color, float x, float y, float width, float height)
+{
+    if (gSwatchNesting >= kMaximumSwatchNesting)
+        return;
+    gSwatchNesting++;
+    gc->setColor(color);
+    gc->fillRect(x, y, width, height);
+    gSwatchNesting--;
+}
+
 void QFColorGradient::drawSwatch(float x, float y, float width, float height)
 {
     QFGraphicsContext* gc = QFGraphicsContext::getCurrentContext();
@@ -217,12 +227,7 @@ void QFColorGradient::drawSwatch(float x, float y, float width, float height)
     if (count == 0)
         return;
     if (count == 1) {
-        if (gSwatchNesting >= kMaximumSwatchNesting)
-            return;
-        gSwatchNesting++;
-        gc->setColor(colors[0]);
-        gc->fillRect(x, y, width, height);
-        gSwatchNesting--;
+        _fillWithSingleColor(gc, colors[0], x, y, width, height);
         return;
     }
 

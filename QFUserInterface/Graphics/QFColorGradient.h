@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+class QFGraphicsContext;
 class QFList;
 
 /**
@@ -62,6 +63,9 @@ public:
 protected:
     /** The colours when there are one to four and each is a colour; else 0 (paint nothing). */
     int32_t _getPaintableColors(QFColor* colors[4]);
+    /** Fills the rectangle with the one colour of a gradient, which may be a gradient itself
+     *  (one holding itself stops after a few rounds). */
+    void _fillWithSingleColor(QFGraphicsContext* gc, QFColor* color, float x, float y, float width, float height);
 
 private:
     void _addColorAndPosition(QFColor* color, double position);

@@ -48,8 +48,7 @@ void QFRadialColorGradient::drawSwatch(float x, float y, float width, float heig
     QFColor* colors[4];
     const int32_t count = _getPaintableColors(colors);
     if (count == 1) {
-        gc->setColor(colors[0]);
-        gc->fillRect(x, y, width, height);
+        _fillWithSingleColor(gc, colors[0], x, y, width, height);
         return;
     }
     if (count != 4)

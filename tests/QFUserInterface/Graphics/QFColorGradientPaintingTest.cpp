@@ -298,13 +298,15 @@ TEST(QFColorGradientPainting, OnlyWhatMeetsTheClipIsDrawnAndItIsWhatAWholeGradie
 
 TEST(QFColorGradientPainting, AGradientHoldingItselfStopsPainting)
 {
-    QFContextSheet sheet(4, 4);
-    QFColorGradient* gradient = QFAutorelease(QFNew<QFColorGradient>());
-    gradient->addColorsAndPositions(gradient, 0.0);
-    sheet->setColor(gradient);
-    sheet->fillRect(0, 0, 4, 4);
-    EXPECT_EQ(sheet.mask(), std::vector<std::string>(4, "...."));
-    gradient->setColorAtIndex(QFColor::getBlack(), 0); // no cycle left to leak
+    for (bool radial : { false, true }) {
+        QFContextSheet sheet(4, 4);
+        QFColorGradient* gradient = radial ? QFAutorelease(QFNew<QFRadialColorGradient>()) : QFAutorelease(QFNew<QFColorGradient>());
+        gradient->addColorsAndPositions(gradient, 0.0);
+        sheet->setColor(gradient);
+        sheet->fillRect(0, 0, 4, 4);
+        EXPECT_EQ(sheet.mask(), std::vector<std::string>(4, "....")) << radial;
+        gradient->setColorAtIndex(QFColor::getBlack(), 0); // no cycle left to leak
+    }
 }
 
 } // namespace
