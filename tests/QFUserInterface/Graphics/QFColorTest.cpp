@@ -2,6 +2,7 @@
 
 #include "QFUserInterface/Graphics/QFColor.h"
 #include "QFUserInterface/Graphics/QFColorGradient.h"
+#include "QFUserInterface/Graphics/QFGraphicsContext.h"
 #include "QFUserInterface/Graphics/QFRadialColorGradient.h"
 
 #include "QFFoundation/Archiving/QFArchiver.h"
@@ -86,6 +87,29 @@ TEST(QFColor, ScratchBlendsAlternateBetweenTwoColoursWithoutClamping)
     EXPECT_EQ(QFColor::getScratchBlend(from, to, 1), first) << "the next-but-one call reuses it";
     EXPECT_EQ(QFColor::getBlack(), QFColor::getBlack());
     expectComponents(QFColor::getBlack(), { 0, 0, 0, 1 }, "black");
+}
+
+TEST(QFColor, AColourSetInTheCurrentContextIsAnOpaqueCopy)
+{
+    QFColor* clear = QFColor::createWithRedGreenBlueAlpha(1, 0, 0, 0);
+    ASSERT_EQ(QFGraphicsContext::getCurrentContext(), nullptr);
+    clear->setInCurrentContext(); // nowhere to set it: nothing happens
+
+    QFContextSheet sheet(2, 1);
+    clear->setInCurrentContext();
+    QFColor* set = sheet->getColor();
+    ASSERT_NE(set, nullptr);
+    EXPECT_NE(set, clear);
+    expectComponents(set, { 1, 0, 0, 1 }, "the context's copy");
+    expectComponents(clear, { 1, 0, 0, 0 }, "the colour itself");
+    sheet->fillRect(0, 0, 1, 1);
+    EXPECT_EQ(sheet.pixel(0, 0), 0xFFFF0000u);
+
+    // A swatch of a plain colour is the colour itself, alpha and all, filling the rectangle.
+    QFColor* translucent = QFColor::createWithRedGreenBlueAlpha(0, 0, 1, 0.5f);
+    translucent->drawSwatch(1, 0, 1, 1);
+    EXPECT_EQ(sheet->getColor(), translucent);
+    EXPECT_EQ(sheet.pixel(1, 0) >> 24, 127u) << std::hex << sheet.pixel(1, 0);
 }
 
 TEST(QFColor, ColoursAreEqualByRedGreenAndBlue)
