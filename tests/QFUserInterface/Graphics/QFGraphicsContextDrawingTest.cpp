@@ -3,9 +3,11 @@
 
 #include "QFUserInterface/Graphics/QFCharacterFormat.h"
 #include "QFUserInterface/Graphics/QFColor.h"
+#include "QFUserInterface/Graphics/QFColorGradient.h"
 #include "QFUserInterface/Graphics/QFDrawPath.h"
 #include "QFUserInterface/Graphics/QFFont.h"
 #include "QFUserInterface/Graphics/QFGraphicsContext.h"
+#include "QFUserInterface/Graphics/QFRadialColorGradient.h"
 #include "QFUserInterface/Native/QFGraphicsTarget.h"
 
 #include "Platform/Display/QFPlatformFakeDisplay.h"
@@ -285,6 +287,64 @@ TEST(QFGraphicsContextDrawing, WhatCannotBeDrawnDrawsNothingAndLeavesTheContextU
     sheet->fillRect(0, 0, INFINITY, 1);
     sheet->fillRect(2, 0, 1, 1);
     EXPECT_EQ(sheet.mask(), (std::vector<std::string> { "#.#.", "...." }));
+}
+
+struct ExtremeCase {
+    const char* name;
+    std::function<void(QFGraphicsContext*)> draw;
+};
+
+TEST(QFGraphicsContextDrawing, ExtremeButFiniteValuesLeaveTheContextUsable)
+{
+    constexpr float kHuge = 3e38f;
+    const ExtremeCase cases[] = {
+        { "a fill from far off to far off", [](QFGraphicsContext* gc) { gc->fillRect(-kHuge, -kHuge, kHuge, kHuge); } },
+        { "an outline of a huge rectangle", [](QFGraphicsContext* gc) { gc->strokeRect(-kHuge, -kHuge, kHuge, kHuge); } },
+        { "a line to far off, a huge pen", [](QFGraphicsContext* gc) {
+             gc->setLineWidth(kHuge);
+             gc->drawLine(0, 0, kHuge, kHuge);
+         } },
+        { "a huge disc and circle", [](QFGraphicsContext* gc) {
+             gc->fillCircle(2, 2, kHuge);
+             gc->strokeCircle(-kHuge, kHuge, kHuge);
+         } },
+        { "an arc of a huge radius, then a curve", [](QFGraphicsContext* gc) {
+             gc->arcTo(0, 0, kHuge, -kHuge, kHuge, true);
+             gc->curveTo(kHuge, -kHuge, -kHuge, kHuge, 1, 1);
+             gc->fillPath();
+             gc->strokePath();
+         } },
+        { "an erase of everything", [](QFGraphicsContext* gc) { gc->eraseRect(-kHuge, -kHuge, kHuge, kHuge); } },
+        { "a translation far away and back", [](QFGraphicsContext* gc) {
+             gc->translateBy(kHuge, -kHuge);
+             gc->fillRect(0, 0, 4, 4);
+             gc->translateBy(-kHuge, kHuge);
+         } },
+        { "a huge negative clip", [](QFGraphicsContext* gc) {
+             gc->saveGraphicsState();
+             gc->clipToRect({ -kHuge, -kHuge, -kHuge, -kHuge });
+             gc->fillRect(0, 0, 4, 4);
+             gc->restoreGraphicsState();
+         } },
+        { "gradients over a huge rectangle draw only what meets the surface", [](QFGraphicsContext* gc) {
+             for (bool radial : { false, true }) {
+                 QFColorGradient* gradient = radial ? QFAutorelease(QFNew<QFRadialColorGradient>()) : QFAutorelease(QFNew<QFColorGradient>());
+                 gradient->addColorsAndPositions(red(), 0.0, blue(), 0.3, red(), 0.6, blue(), 1.0);
+                 gradient->addToAngle(1.0f);
+                 gc->setColor(gradient);
+                 gc->fillRect(-kHuge / 2, -kHuge / 2, kHuge, kHuge);
+             }
+         } },
+    };
+    for (const ExtremeCase& c : cases) {
+        QFContextSheet sheet(4, 4);
+        c.draw(sheet.gc);
+        sheet->resetTransform();
+        sheet->setLineWidth(0);
+        sheet->setColor(blue());
+        sheet->fillRect(1, 1, 1, 1);
+        EXPECT_EQ(sheet.pixel(1, 1), kBlue) << c.name;
+    }
 }
 
 TEST(QFGraphicsContextDrawing, DrawingOutsideALockDrawsNothing)
