@@ -20,11 +20,6 @@ constexpr float kHalfUnit = 1.0f / 65520.0f;
 // Archives of version 0 had no alpha.
 constexpr int32_t kVersion = 1;
 
-float blend(float first, float second, float t)
-{
-    return first + (second - first) * t;
-}
-
 uintptr_t hashOfFloat(uintptr_t hash, float value)
 {
     const float normal = value + 0.0f; // -0 equals 0, so it must hash as 0
@@ -34,6 +29,11 @@ uintptr_t hashOfFloat(uintptr_t hash, float value)
 }
 
 } // namespace
+
+float QFBlendColorComponent(float first, float second, float t)
+{
+    return first + (second - first) * t;
+}
 
 float QFClampColorComponent(float value)
 {
@@ -112,8 +112,9 @@ QFColor* QFColor::newWithRedGreenBlue(float red, float green, float blue)
 QFColor* QFColor::createByBlending(QFColor* first, QFColor* second, float t)
 {
     QFAssertOr(first && second, return nullptr);
-    return createWithRedGreenBlueAlpha(blend(first->_red, second->_red, t), blend(first->_green, second->_green, t),
-        blend(first->_blue, second->_blue, t), blend(first->_alpha, second->_alpha, t));
+    return createWithRedGreenBlueAlpha(QFBlendColorComponent(first->_red, second->_red, t),
+        QFBlendColorComponent(first->_green, second->_green, t), QFBlendColorComponent(first->_blue, second->_blue, t),
+        QFBlendColorComponent(first->_alpha, second->_alpha, t));
 }
 
 QFColor* QFColor::getScratchBlend(QFColor* first, QFColor* second, float t)
@@ -123,10 +124,10 @@ QFColor* QFColor::getScratchBlend(QFColor* first, QFColor* second, float t)
     QFAssertOr(first && second, return nullptr);
     QFColor* color = scratch[next];
     next = 1 - next;
-    color->_red = blend(first->_red, second->_red, t);
-    color->_green = blend(first->_green, second->_green, t);
-    color->_blue = blend(first->_blue, second->_blue, t);
-    color->_alpha = blend(first->_alpha, second->_alpha, t);
+    color->_red = QFBlendColorComponent(first->_red, second->_red, t);
+    color->_green = QFBlendColorComponent(first->_green, second->_green, t);
+    color->_blue = QFBlendColorComponent(first->_blue, second->_blue, t);
+    color->_alpha = QFBlendColorComponent(first->_alpha, second->_alpha, t);
     return color;
 }
 

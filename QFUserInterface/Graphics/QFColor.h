@@ -9,6 +9,8 @@ class QFCoder;
 
 /** Clamps to 0..1; NaN gives 0. */
 float QFClampColorComponent(float value);
+/** first + (second − first) × t, unclamped: how every colour blend mixes a component. */
+float QFBlendColorComponent(float first, float second, float t);
 
 /**
  * Hue, saturation and brightness (each 0..1, clamped; NaN gives 0) to red, green and blue,

@@ -23,9 +23,17 @@ void distancesToRect(double cx, double cy, const QFRect& rect, double* nearest, 
     *farthest = std::hypot(fx, fy);
 }
 
-bool isOpaque(QFColor* color)
+// Discs that cover what can be seen are always drawn up to this many; beyond, those that less
+// than kUnseen of the light gets through to are left out, and the search for that point ends
+// after kMaximumSearch discs.
+constexpr int64_t kExactCoveringDiscs = 4096;
+constexpr double kUnseen = 1.0 / 1024.0;
+constexpr int64_t kMaximumSearch = int64_t(1) << 22;
+
+/** An alpha as the pixels get it: 0 to 255. */
+int32_t alphaByte(float alpha)
 {
-    return color->getAlphaComponent() >= 1.0f;
+    return int32_t(QFClampColorComponent(alpha) * 255.0f);
 }
 
 } // namespace
@@ -61,31 +69,43 @@ void QFRadialColorGradient::drawSwatch(float x, float y, float width, float heig
     if (n <= 0)
         return;
 
+    // The disc of a radius from 0 to 2n − 1 blends the colours of its pair by this fraction.
+    auto pairOf = [&](int64_t radius) { return radius >= n ? colors + 2 : colors; };
+    auto fractionOf = [&](int64_t radius) { return float(radius >= n ? radius - n : radius) / float(n); };
+    // Its alpha as the pixels get it, worked out without taking a scratch colour: the context
+    // takes the colour object it holds for no change, so each colour set must be the other one.
+    auto alphaOf = [&](int64_t radius) {
+        QFColor** pair = pairOf(radius);
+        return alphaByte(QFBlendColorComponent(pair[0]->getAlphaComponent(), pair[1]->getAlphaComponent(), fractionOf(radius)));
+    };
+
     // Discs run from radius 2n − 1 down to 0. One that cannot reach the visible bounds is left
-    // out; of those that cover them whole, the smallest hides the larger ones when it is opaque.
+    // out. Those that cover them whole paint all of them evenly, each over the larger ones:
+    // below an opaque one nothing shows, and below very many translucent ones next to nothing.
     const QFRect visible = gc->getVisibleBoundsInUserSpace();
     if (!(visible.width > 0.0f && visible.height > 0.0f))
         return;
     double nearest, farthest;
     distancesToRect(cx, cy, visible, &nearest, &farthest);
     const int64_t smallestReaching = int64_t(std::min(std::floor(nearest), 1e15)) - 1;
-    const int64_t smallestCovering = int64_t(std::min(std::ceil(farthest), 1e15)) + 1;
+    const int64_t smallestCovering = std::max<int64_t>(int64_t(std::min(std::ceil(farthest), 1e15)) + 1, 0);
     int64_t largest = 2 * int64_t(n) - 1;
-    if (smallestCovering < largest) {
-        const bool outerPair = smallestCovering >= n;
-        if (outerPair ? isOpaque(colors[2]) && isOpaque(colors[3]) : isOpaque(colors[0]) && isOpaque(colors[1]))
-            largest = smallestCovering;
+    double through = 1.0;
+    for (int64_t radius = smallestCovering; radius < largest; radius++) {
+        through *= 1.0 - alphaOf(radius) / 255.0;
+        const int64_t searched = radius - smallestCovering + 1;
+        if (through == 0.0 || (searched >= kExactCoveringDiscs && through < kUnseen) || searched >= kMaximumSearch) {
+            largest = radius;
+            break;
+        }
     }
 
-    for (int64_t k = std::min<int64_t>(n - 1, largest - n); k >= 0; k--) {
-        const int64_t radius = n + k;
-        if (radius < smallestReaching)
-            break;
-        gc->setColor(getScratchBlend(colors[2], colors[3], float(k) / float(n)));
+    // A transparent disc changes no pixel: it is not drawn.
+    for (int64_t radius = largest; radius >= 0 && radius >= smallestReaching; radius--) {
+        if (alphaOf(radius) == 0)
+            continue;
+        QFColor** pair = pairOf(radius);
+        gc->setColor(getScratchBlend(pair[0], pair[1], fractionOf(radius)));
         gc->fillCircle(cx, cy, float(radius));
-    }
-    for (int64_t k = std::min<int64_t>(n - 1, largest); k >= 0 && k >= smallestReaching; k--) {
-        gc->setColor(getScratchBlend(colors[0], colors[1], float(k) / float(n)));
-        gc->fillCircle(cx, cy, float(k));
     }
 }

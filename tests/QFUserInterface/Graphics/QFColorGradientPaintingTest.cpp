@@ -296,6 +296,64 @@ TEST(QFColorGradientPainting, OnlyWhatMeetsTheClipIsDrawnAndItIsWhatAWholeGradie
     }
 }
 
+QFColorGradient* createRadialGradient(const std::vector<QFColor*>& colors)
+{
+    QFColorGradient* gradient = QFAutorelease(QFNew<QFRadialColorGradient>());
+    for (size_t i = 0; i < colors.size(); i++)
+        gradient->addColorsAndPositions(colors[i], double(i) / 3.0);
+    return gradient;
+}
+
+TEST(QFColorGradientPainting, TranslucentDiscsSeenThroughAClipAreThoseOfTheWholeGradient)
+{
+    // The outer pair starts opaque and fades; the inner pair is translucent throughout, and
+    // its outer end is transparent.
+    const std::vector<QFColor*> colors { QFColor::createWithRedGreenBlueAlpha(1, 0, 0, 0.6f),
+        QFColor::createWithRedGreenBlueAlpha(0, 1, 0, 0), QFColor::createWithRedGreenBlueAlpha(0, 0, 1, 1),
+        QFColor::createWithRedGreenBlueAlpha(1, 1, 0, 0.3f) };
+    CountingSheet whole(80, 80);
+    whole.gc->setColor(createRadialGradient(colors));
+    whole.gc->fillRect(0, 0, 80, 80);
+    for (QFRect clip : { QFRect { 35, 35, 10, 10 }, QFRect { 0, 0, 12, 12 }, QFRect { 20, 38, 40, 4 } }) {
+        CountingSheet clipped(80, 80);
+        clipped.gc->clipToRect(clip);
+        clipped.gc->setColor(createRadialGradient(colors));
+        clipped.gc->fillRect(0, 0, 80, 80);
+        EXPECT_LT(clipped.gc->discs, whole.gc->discs) << clip.x;
+        for (int32_t y = 0; y < 80; y++)
+            for (int32_t x = 0; x < 80; x++) {
+                const bool inside = x >= clip.x && x < clip.x + clip.width && y >= clip.y && y < clip.y + clip.height;
+                ASSERT_EQ(clipped.surface.getPremultipliedPixel(x, y), inside ? whole.surface.getPremultipliedPixel(x, y) : 0u)
+                    << clip.x << "," << clip.y << ": " << x << "," << y;
+            }
+    }
+}
+
+TEST(QFColorGradientPainting, AHugeTranslucentRadialGradientDrawsOnlyTheDiscsThatShow)
+{
+    // Fourteen million half-transparent blue discs centred on the sheet: thousands of them
+    // over one another are as good as opaque, and those below are left out.
+    QFColor* halfBlue = QFColor::createWithRedGreenBlueAlpha(0, 0, 1, 0.5f);
+    CountingSheet sheet(8, 8);
+    sheet.gc->setColor(createRadialGradient({ halfBlue, halfBlue, halfBlue, halfBlue }));
+    sheet.gc->fillRect(-1e7f, -1e7f, 2e7f + 8, 2e7f + 8);
+    EXPECT_LE(sheet.gc->discs, 4096 + 16);
+    for (uint32_t pixel : { sheet.surface.getPremultipliedPixel(0, 0), sheet.surface.getPremultipliedPixel(4, 4) }) {
+        // Eight-bit blending of half-transparent layers settles a unit short of opaque.
+        EXPECT_GE(pixel >> 24, 254u) << std::hex << pixel;
+        EXPECT_EQ(pixel & 0x00FFFF00u, 0u) << std::hex << pixel;
+        EXPECT_GE(pixel & 0xFFu, 254u) << std::hex << pixel;
+    }
+
+    // Transparent discs change nothing and are not drawn; the search for the discs that show
+    // ends after a few million of them.
+    QFColor* clear = QFColor::createWithRedGreenBlueAlpha(0, 0, 1, 0);
+    CountingSheet faint(8, 8);
+    faint.gc->setColor(createRadialGradient({ clear, clear, clear, halfBlue }));
+    faint.gc->fillRect(-1e7f, -1e7f, 2e7f + 8, 2e7f + 8);
+    EXPECT_LE(faint.gc->discs, 4096 + 16);
+}
+
 TEST(QFColorGradientPainting, AGradientHoldingItselfStopsPainting)
 {
     for (bool radial : { false, true }) {
