@@ -77,13 +77,14 @@ void QFPlatformCanvas::restore()
     cairo_restore(_context);
 }
 
-void QFPlatformCanvas::setTransform(const QFPlatformTransform& transform)
+bool QFPlatformCanvas::setTransform(const QFPlatformTransform& transform)
 {
     if (!isUsableTransform(transform))
-        return;
+        return false;
     cairo_matrix_t matrix;
     cairo_matrix_init(&matrix, transform.m11, transform.m12, transform.m21, transform.m22, transform.dx, transform.dy);
     cairo_set_matrix(_context, &matrix);
+    return true;
 }
 
 QFPlatformTransform QFPlatformCanvas::getTransform() const

@@ -45,8 +45,8 @@ public:
 
     /** A point (x, y) in user space lands at (m11 x + m21 y + dx, m12 x + m22 y + dy). A
      *  transform that is not finite, cannot be inverted or scales by more than 10,000 is
-     *  refused: the old one stays. */
-    void setTransform(const QFPlatformTransform& transform);
+     *  refused: the old one stays. Answers whether the transform was taken. */
+    bool setTransform(const QFPlatformTransform& transform);
     QFPlatformTransform getTransform() const;
 
     /** Replaces the clip by the integer rectangle in device pixels, whatever the transform. */

@@ -137,10 +137,10 @@ TEST(QFPlatformCanvas, SaveAndRestorePairUpOverTheClipAndTheTransform)
 TEST(QFPlatformCanvas, TransformsThatCannotBeUsedAreRefused)
 {
     Sheet sheet(4, 4);
-    sheet.canvas.setTransform({ 1, 0, 0, 1, 1, 1 });
+    EXPECT_TRUE(sheet.canvas.setTransform({ 1, 0, 0, 1, 1, 1 }));
     for (const QFPlatformTransform& refused : { QFPlatformTransform { 0, 0, 0, 0, 0, 0 },
              QFPlatformTransform { 1, 0, 0, 1, std::nan(""), 0 }, QFPlatformTransform { 1e9, 0, 0, 1, 0, 0 } })
-        sheet.canvas.setTransform(refused);
+        EXPECT_FALSE(sheet.canvas.setTransform(refused));
     EXPECT_EQ(sheet.canvas.getTransform().dx, 1);
     sheet.canvas.fillRect(0, 0, 1, 1);
     EXPECT_EQ(sheet.surface.getPremultipliedPixel(1, 1), kBlack);
