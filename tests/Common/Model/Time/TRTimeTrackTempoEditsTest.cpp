@@ -203,6 +203,8 @@ TEST(TRTimeTrackTempoEdits, EditsGiveTheMapsOfTheTable)
         { "setConstantTempoFromLoopDuration takes the fraction nearest the bar", kTwoBarsThenMore,
             [](TRTimeTrack* t) { return int32_t(t->setConstantTempoFromLoopDuration(1.0, 7.0)); }, 1,
             { { 4, 4, 60.0 / (1.75 / 4.0), 1.0 } }, 0 },
+        { "setConstantTempoFromLoopDuration of a loop of 500 million bars counts them", kTwoBarsThenMore,
+            [](TRTimeTrack* t) { return int32_t(t->setConstantTempoFromLoopDuration(1.0, 1e9)); }, 1, { { 4, 4, 120.0, 1.0 } }, 0 },
         { "setConstantTempoFromLoopDuration of a loop that is not a number", kTwoBarsThenMore,
             [](TRTimeTrack* t) { return int32_t(t->setConstantTempoFromLoopDuration(1.0, std::numeric_limits<double>::infinity())); },
             0, kTwoBarsThenMore, 0 },
