@@ -8,7 +8,7 @@
 #include "QFFoundation/QFTestSupport.h"
 #include "QFFoundation/Threads/QFPipe.h"
 #include "QFFoundation/Threads/QFThread.h"
-#include "QFFoundation/Threads/QFTimer.h"
+#include "Platform/RunLoop/QFPlatformRunLoop.h"
 #include "Platform/Threads/QFPlatformServiceThread.h"
 #include "QFFoundation/Values/QFData.h"
 
@@ -311,8 +311,8 @@ std::string processState(pid_t pid)
 // A turn of a stand-in for the plug-in's service thread, which fires the timers of its loop.
 void serviceTurn(double seconds)
 {
-    QFTimerFireDueTimers();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    QFPlatformRunLoop& loop = QFPlatformRunLoop::current();
+    loop.pump(loop.now() + seconds);
 }
 
 // A released task whose child runs on: once the child ends, the reaper reaps it, from the loop
@@ -351,7 +351,7 @@ TEST_F(QFChildTaskTest, AChildThatEndsAfterItsTaskWasReleasedIsReapedAndNoOtherC
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!processState(pid).empty() && std::chrono::steady_clock::now() < deadline) {
             if (!serviceThread)
-                QFTimerFireDueTimers();
+                QFPlatformRunLoop::current().pump(QFPlatformRunLoop::current().now());
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_EQ(processState(pid), "") << "no zombie stays" << (serviceThread ? " (service thread)" : "");

@@ -41,9 +41,12 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder = pattern;
         QFApplication::setAlertPanelHook(&recordAlert, &alerts);
+        if (!QFApplication::getApplication())
+            application = QFNew<QFApplication>();
     }
     void TearDown() override
     {
+        QFRelease(application);
         QFApplication::setAlertPanelHook(nullptr, nullptr);
         std::filesystem::remove_all(folder);
     }
@@ -69,6 +72,7 @@ protected:
 
     std::string folder;
     std::vector<Alert> alerts;
+    QFApplication* application = nullptr;
 };
 
 std::string scalaFile(const std::string& description, const std::string& count, const std::vector<std::string>& values)
