@@ -17,6 +17,7 @@ using namespace QFPlatformKeysym;
 constexpr uint32_t kShiftKeysym = 0xffe1;
 constexpr uint32_t kControlKeysym = 0xffe3;
 constexpr uint32_t kF5 = 0xffc2;
+constexpr uint32_t kKeypadEnd = 0xff9c;
 
 QFPlatformNativeEvent key(Kind kind, uint32_t keysym, uint32_t baseKeysym, const char* text, uint32_t modifiers)
 {
@@ -87,6 +88,13 @@ TEST_F(QFEventTranslationTest, KeysBecomeFlagsChangedKeyDownRepeatAndKeyUpEvents
     enter.keypad = true;
     QFPlatformNativeEvent less = key(Kind::keyDown, '\\', '\\', "\\", 0);
     less.keycode = kQFPlatformKeycode102nd;
+    QFPlatformNativeEvent padOne = key(Kind::keyDown, kKeypad0 + 1, kKeypadEnd, "1", 0);
+    padOne.keypad = true;
+    padOne.numLock = true;
+    // Shift turns Num Lock's digits back into the pad's other keys: the middle one is its 5.
+    QFPlatformNativeEvent padMiddle = key(Kind::keyDown, kKeypadBegin, kKeypadBegin, "", kQFPlatformShiftModifier);
+    padMiddle.keypad = true;
+    padMiddle.numLock = true;
     const Step steps[] {
         { "Shift alone", key(Kind::keyDown, kShiftKeysym, kShiftKeysym, "", kQFPlatformShiftModifier), { QFFlagsChangedEvent, 0x4, nullptr, 0 } },
         { "Shift+A", key(Kind::keyDown, 'A', 'a', "A", kQFPlatformShiftModifier), { QFKeyDownEvent, 0x4, "A", 'A' } },
@@ -104,6 +112,9 @@ TEST_F(QFEventTranslationTest, KeysBecomeFlagsChangedKeyDownRepeatAndKeyUpEvents
         { "Help", key(Kind::keyDown, kHelp, kHelp, "", 0), { QFKeyDownEvent, 0x40, nullptr, 0 } },
         { "the 102nd key is '<' whatever the layout", less, { QFKeyDownEvent, 0, "\\", '<' } },
         { "a key with neither text nor flag", key(Kind::keyDown, kNumLock, kNumLock, "", 0), { 0, 0, nullptr, 0 } },
+        { "the pad's 1 with Num Lock", padOne, { QFKeyDownEvent, 0x20, "1", '1' } },
+        { "Shift for the pad", key(Kind::keyDown, kShiftKeysym, kShiftKeysym, "", kQFPlatformShiftModifier), { QFFlagsChangedEvent, 0x4, nullptr, 0 } },
+        { "Shift and the pad's middle key with Num Lock", padMiddle, { QFKeyDownEvent, 0x24, "5", '5' } },
     };
     for (const Step& step : steps)
         expectTranslation(step);
