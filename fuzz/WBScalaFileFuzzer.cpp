@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (scale)
             exercise(scale);
         // The editors' notifications wait for the idle pass, as they would in the application.
-        QFApplicationRunIdle();
+        QFEventLoopDidProcessEvent(nullptr);
     });
     unlink(path.c_str());
     return 0;

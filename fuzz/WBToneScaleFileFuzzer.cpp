@@ -71,6 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (again)
             decode(again);
         // The editors' notifications wait for the idle pass, as they would in the application.
-        QFApplicationRunIdle();
+        QFEventLoopDidProcessEvent(nullptr);
     });
 }

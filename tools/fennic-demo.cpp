@@ -15,6 +15,7 @@
 #include "QFFoundation/Threads/QFLock.h"
 #include "QFFoundation/Threads/QFThread.h"
 #include "QFFoundation/Values/QFNumber.h"
+#include "QFUserInterface/Application/QFApplication.h"
 #include "QFUserInterface/Application/QFApplicationRunLoop.h"
 
 #include <atomic>
@@ -56,7 +57,8 @@ public:
 
 static void editWithUndo()
 {
-    QFApplicationSetUpRunLoop();
+    QFUserInterfaceSetUp();
+    QFApplication* application = QFNew<QFApplication>();
     QFEditingContext* context = QFNew<QFEditingContext>();
     QFUndoManager* undoManager = context->getUndoManager();
     undoManager->setNamesStepsAutomatically(true);
@@ -71,7 +73,7 @@ static void editWithUndo()
     // One event: two edits, one undo step.
     phrase->setValueForKey(QFNumber::createWithInt(96), QFSTR("tempo"));
     phrase->setValueForKey(QFSTR("Intro riff, slower"), QFSTR("title"));
-    QFApplicationRunIdle();
+    QFEventLoopDidProcessEvent(nullptr);
     QFLog("\"%s\" at %d bpm; the Edit menu offers \"%s\"", phrase->_title->getCString(), phrase->_tempo,
         undoManager->getUndoMenuTitle()->getCString());
     undoManager->undo();
@@ -86,6 +88,7 @@ static void editWithUndo()
     QFRelease(context);
     QFRelease(phrase);
     QFRelease(listener);
+    QFRelease(application);
 }
 
 static void worker(void* argument)

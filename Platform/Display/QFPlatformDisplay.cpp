@@ -1,5 +1,6 @@
 #include "Platform/Display/QFPlatformDisplay.h"
 
+#include "Platform/Cursor/QFPlatformCursor.h"
 #include "Platform/Display/QFPlatformX11Display.h"
 #include "Platform/Input/QFPlatformInputTranslator.h"
 #include "Platform/Input/QFPlatformKeyboard.h"
@@ -49,6 +50,12 @@ QFPlatformDisplay* QFPlatformDisplay::acquire()
     std::lock_guard<std::mutex> lock(gFailureLock);
     gOpenFailure = failure;
     return gOpened;
+}
+
+QFPlatformDisplay* QFPlatformDisplay::getCurrent()
+{
+    QFPlatformDisplay* display = gHeadless ? gHeadless : gOpened;
+    return display && display->isUIThread() ? display : nullptr;
 }
 
 void QFPlatformDisplay::installHeadless(QFPlatformDisplay* display)
@@ -230,9 +237,24 @@ QFPlatformNativeWindow* QFPlatformDisplay::findWindow(uint32_t id) const
     return found == _windows.end() ? nullptr : found->second;
 }
 
+void QFPlatformDisplay::setOverrideCursor(const QFPlatformCursor* cursor)
+{
+    if (!_checkThread("QFPlatformDisplay::setOverrideCursor"))
+        return;
+    _overrideCursor = cursor ? cursor->getId() : 0;
+    if (_lost)
+        return;
+    for (auto& [id, window] : _windows) {
+        if (!window->isDead())
+            _setWindowCursor(id, _overrideCursor ? _overrideCursor : window->_cursorId);
+    }
+}
+
 void QFPlatformDisplay::_registerWindow(QFPlatformNativeWindow* window)
 {
     _windows[window->getId()] = window;
+    if (_overrideCursor)
+        _setWindowCursor(window->getId(), _overrideCursor);
 }
 
 void QFPlatformDisplay::_unregisterWindow(QFPlatformNativeWindow* window)

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+class QFPlatformCursor;
 class QFPlatformKeyboard;
 class QFPlatformNativeWindow;
 class QFPlatformRunLoop;
@@ -64,6 +65,9 @@ public:
      *  the user-interface thread) when nobody holds it. Null when it cannot be opened, when it
      *  was lost, and off the user-interface thread. */
     static QFPlatformDisplay* acquire();
+    /** The display `acquire` would answer, without opening one or adding a holder: null while
+     *  no editor holds one, and off the user-interface thread. */
+    static QFPlatformDisplay* getCurrent();
     /** Makes `acquire` answer this (a headless display that the caller owns and keeps until it
      *  removes it with null), instead of opening the window system. */
     static void installHeadless(QFPlatformDisplay* display);
@@ -104,6 +108,15 @@ public:
 
     /** The native window of this id, or null. */
     QFPlatformNativeWindow* findWindow(uint32_t id) const;
+    /** The window that holds the pointer grab (QFPlatformPointerGrab), 0 for none. */
+    uint32_t getPointerGrabWindow() const { return _grabWindow; }
+    /**
+     * Shows the cursor over every window of ours, those made meanwhile included, in place of
+     * their own (a busy application's wait cursor); null gives each window its own cursor back.
+     * The cursor must outlive its use.
+     */
+    void setOverrideCursor(const QFPlatformCursor* cursor);
+    uint32_t getOverrideCursor() const { return _overrideCursor; }
 
 protected:
     QFPlatformDisplay();
@@ -180,6 +193,7 @@ private:
     std::unordered_map<uint32_t, QFPlatformNativeWindow*> _windows;
     std::unordered_map<std::string, uint32_t> _atoms;
     uint32_t _grabWindow = 0; // the window holding the pointer grab, 0 for none
+    uint32_t _overrideCursor = 0; // shown over every window instead of its own, 0 for none
     uint64_t _grabSerial = 0; // counts grabs, so an ended grab object tells its own from a newer one
     // Cleared when the display goes, so that posts made for it meanwhile find nothing.
     std::shared_ptr<QFPlatformDisplay*> _self;

@@ -85,6 +85,8 @@ bool QFPlatformInputTranslator::translate(const QFPlatformRawInput& input, QFPla
         _keysDown.set(input.detail, press);
         QFPlatformKeyTranslation translation = _keyboard->translate(input.detail, input.state, press);
         event.keysym = translation.keysym;
+        event.baseKeysym = translation.baseKeysym;
+        event.numLock = translation.numLock;
         event.text = std::move(translation.text);
         event.modifiers = translation.modifiers | heldButtons(input.state);
         event.keypad = event.keysym >= XKB_KEY_KP_Space && event.keysym <= XKB_KEY_KP_Equal;

@@ -96,12 +96,23 @@ uint32_t QFPlatformKeyboard::keysymFromName(const std::string& name)
 QFPlatformKeyboard::QFPlatformKeyboard(xkb_keymap* keymap)
     : _keymap(keymap)
     , _altMask(kQFPlatformStateMod1)
+    , _numLockMask(kQFPlatformStateMod2)
 {
-    // Alt is whichever modifier the Alt key sets (Mod1 on every common map).
+    // Alt is whichever modifier the Alt key sets (Mod1 on every common map), Num Lock whichever
+    // the Num Lock key locks (Mod2).
     if (const uint32_t altKey = findKeycode(XKB_KEY_Alt_L)) {
         if (const uint16_t effect = ownEffect(_keymap, altKey) & 0xF8)
             _altMask = effect;
     }
+    if (const uint32_t numLockKey = findKeycode(XKB_KEY_Num_Lock)) {
+        if (const uint16_t effect = ownEffect(_keymap, numLockKey) & 0xF8)
+            _numLockMask = effect;
+    }
+}
+
+uint32_t QFPlatformKeyboard::keysymToCharacter(uint32_t keysym)
+{
+    return xkb_keysym_to_utf32(keysym);
 }
 
 QFPlatformKeyboard::~QFPlatformKeyboard()
@@ -129,6 +140,10 @@ QFPlatformKeyTranslation QFPlatformKeyboard::translate(uint32_t keycode, uint16_
         return translation;
     setState(_keymap, xkbState.get(), state);
     translation.keysym = xkb_state_key_get_one_sym(xkbState.get(), keycode);
+    const xkb_keysym_t* baseSyms = nullptr;
+    if (xkb_keymap_key_get_syms_by_level(_keymap, keycode, 0, 0, &baseSyms) > 0)
+        translation.baseKeysym = baseSyms[0];
+    translation.numLock = (state & _numLockMask) != 0;
 
     uint16_t textState = state;
     if (textState & kQFPlatformStateControl) {

@@ -19,8 +19,12 @@ struct xkb_keymap;
 
 struct QFPlatformKeyTranslation {
     uint32_t keysym = 0;
+    /** The key's own name whatever the modifiers: its keysym at the first level of the first
+     *  group ('a' for Shift+A, '1' for Shift+1). */
+    uint32_t baseKeysym = 0;
     std::string text;
     uint32_t modifiers = 0; // kQFPlatform…Modifier masks, after the key's own effect
+    bool numLock = false;   // Num Lock was on
 };
 
 /** The window system's state bits: Shift, Lock, Control, Mod1 (Alt) to Mod5, the buttons. */
@@ -57,6 +61,11 @@ public:
     uint32_t findKeycode(uint32_t keysym, uint16_t* state = nullptr) const;
     /** The window system's state bits that are the Alt modifier. */
     uint16_t getAltMask() const { return _altMask; }
+    /** The state bits that Num Lock turns on. */
+    uint16_t getNumLockMask() const { return _numLockMask; }
+
+    /** The character a keysym stands for (Unicode), 0 for a key without one (arrows, F5). */
+    static uint32_t keysymToCharacter(uint32_t keysym);
 
 private:
     explicit QFPlatformKeyboard(xkb_keymap* keymap);
@@ -64,4 +73,5 @@ private:
 
     xkb_keymap* _keymap;
     uint16_t _altMask;
+    uint16_t _numLockMask;
 };

@@ -56,10 +56,12 @@ struct QFPlatformNativeEvent {
 
     // Key events.
     uint32_t keysym = 0; // from the whole modifier state
+    uint32_t baseKeysym = 0; // the key's own name, whatever the modifiers ('a' for Shift+A)
     uint32_t keycode = 0;
     std::string text; // UTF-8, from the state with Control (and with it Alt) taken off; may be empty
     bool repeat = false;
     bool keypad = false; // a key of the numeric pad
+    bool numLock = false; // Num Lock was on
     int32_t functionKey = 0; // 1 to 24 for F1 to F24
 
     // Expose and configure.

@@ -214,8 +214,11 @@ std::vector<QFPlatformIntRect> QFPlatformNativeWindow::scrollRect(const QFPlatfo
 
 void QFPlatformNativeWindow::setCursor(const QFPlatformCursor* cursor)
 {
-    if (_usable("QFPlatformNativeWindow::setCursor"))
-        _display->_setWindowCursor(_id, cursor ? cursor->getId() : 0);
+    if (!_usable("QFPlatformNativeWindow::setCursor"))
+        return;
+    _cursorId = cursor ? cursor->getId() : 0;
+    if (!_display->getOverrideCursor())
+        _display->_setWindowCursor(_id, _cursorId);
 }
 
 void QFPlatformNativeWindow::takeFocus(uint32_t time)

@@ -91,7 +91,8 @@ public:
      */
     std::vector<QFPlatformIntRect> scrollRect(const QFPlatformIntRect& rect, int32_t dx, int32_t dy);
 
-    /** The window's pointer shape; null for the parent's. The cursor must outlive its use. */
+    /** The window's pointer shape; null for the parent's. The cursor must outlive its use.
+     *  While the display shows an override cursor, the shape is kept for afterwards. */
     void setCursor(const QFPlatformCursor* cursor);
     /** Takes the keyboard focus (it returns to the parent when the window goes). `time` is the
      *  event time of the click that asked for it. */
@@ -127,5 +128,6 @@ private:
     bool _backingValid = false;
     bool _visible = false;
     bool _dead = false;
+    uint32_t _cursorId = 0; // the window's own cursor, 0 for the parent's
     std::vector<QFPlatformIntRect> _dirty;
 };

@@ -16,7 +16,7 @@ bool isActivityNumber(int32_t activity)
 
 } // namespace
 
-void QFRunLoopAddObserverHook(QFRunLoopObserver* observer)
+void QFRunLoopAddObserver(QFRunLoopObserver* observer)
 {
     QFAssertOr(observer != nullptr, return);
     const int32_t activity = observer->getActivities();
@@ -29,7 +29,7 @@ void QFRunLoopAddObserverHook(QFRunLoopObserver* observer)
     observerLists[activity]->addObject(observer);
 }
 
-void QFRunLoopRemoveObserverHook(QFRunLoopObserver* observer)
+void QFRunLoopRemoveObserver(QFRunLoopObserver* observer)
 {
     QFAssertOr(observer != nullptr, return);
     const int32_t activity = observer->getActivities();
@@ -42,7 +42,7 @@ void QFRunLoopRemoveObserverHook(QFRunLoopObserver* observer)
         list->removeObjectAtIndex(index);
 }
 
-void QFRunLoopFireObservers(int32_t activity)
+void QFRunLoopNotifyObservers(int32_t activity)
 {
     QFAssertOr(isActivityNumber(activity), return);
     if (!observerListsMade)

@@ -1,26 +1,96 @@
 #include "QFUserInterface/Application/QFApplication.h"
 
+#include "Platform/Cursor/QFPlatformCursor.h"
+#include "Platform/Display/QFPlatformDisplay.h"
+#include "Platform/Input/QFPlatformKeysyms.h"
+#include "QFFoundation/Containers/QFDictionary.h"
+#include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Files/QFFileType.h"
+#include "QFFoundation/Locales/QFLocale.h"
+#include "QFFoundation/Model/QFUndoManager.h"
+#include "QFFoundation/Notifications/QFNotification.h"
+#include "QFFoundation/Notifications/QFNotificationCenter.h"
+#include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFLog.h"
+#include "QFFoundation/Objects/QFMemory.h"
 #include "QFFoundation/Strings/QFString.h"
+#include "QFUserInterface/Application/QFSystemInformation.h"
+#include "QFUserInterface/Events/QFEvent.h"
+#include "QFUserInterface/Services/QFDocument.h"
+#include "QFUserInterface/Services/QFMenu.h"
+#include "QFUserInterface/Services/QFMenuItem.h"
+#include "QFUserInterface/Services/QFShortCutHandler.h"
+#include "QFUserInterface/Services/QFWindowController.h"
+#include "QFUserInterface/Windows/QFWindow.h"
+
+#include <algorithm>
 
 namespace {
 
+QFApplication* gApplication = nullptr;
 QFAlertPanelHook gAlertPanelHook = nullptr;
 void* gAlertPanelContext = nullptr;
+
+// Free system resources below this share count as low.
+constexpr int32_t kLowResourcesPercent = 25;
+// The undo history menu shows this many steps of each kind at most.
+constexpr int32_t kUndoHistoryLength = 20;
 
 bool hasText(QFString* text)
 {
     return text && text->getLength() > 0;
 }
 
+bool isKeyEventType(int32_t type)
+{
+    return type == QFKeyDownEvent || type == QFFlagsChangedEvent || type == QFKeyRepeatEvent || type == QFKeyUpEvent
+        || type == QFCharactersEvent;
+}
+
+// The fatal-error hook: the text of the first fatal error goes to the process's application.
+void forwardFatalError(const char* text)
+{
+    QFApplication* application = QFApplication::getApplication();
+    if (!application)
+        return;
+    QFAutoreleasePoolScope pool;
+    application->handleFatalError(QFString::createWithCString(text));
+}
+
+QFFileType* newFileType(const char* description, const char* identifier, std::initializer_list<const char*> extensions, const char* typeCode)
+{
+    QFFileType* type = QFNew<QFFileType>();
+    type->setTitle(QFLocalizedString(description, "Application"));
+    type->setName(QFString::createStaticWithConstCString(identifier));
+    for (const char* extension : extensions)
+        type->addExtension(QFString::createStaticWithConstCString(extension));
+    type->addHFSType(QFString::createStaticWithConstCString(typeCode));
+    return type;
+}
+
+QFString* stringValue(QFDictionary* dictionary, const char* key)
+{
+    if (!dictionary)
+        return nullptr;
+    return dynamic_cast<QFString*>(dictionary->getObjectForKey(QFString::createStaticWithConstCString(key)));
+}
+
+// Empties a menu item's submenu, made when missing.
+QFMenu* emptiedSubmenu(QFMenuItem* item)
+{
+    if (!item->getSubmenu())
+        item->setSubmenu(QFAutorelease(QFNew<QFMenu>()));
+    item->getSubmenu()->removeAllItems();
+    return item->getSubmenu();
+}
+
 } // namespace
 
 QFApplication* QFApplication::getApplication()
 {
-    static QFApplication* const application = QFNew<QFApplication>();
-    return application;
+    return gApplication;
 }
 
 void QFApplication::setAlertPanelHook(QFAlertPanelHook hook, void* context)
@@ -29,11 +99,279 @@ void QFApplication::setAlertPanelHook(QFAlertPanelHook hook, void* context)
     gAlertPanelContext = hook ? context : nullptr;
 }
 
+bool QFApplication::isEscapePressed()
+{
+    QFPlatformDisplay* display = QFPlatformDisplay::getCurrent();
+    return display && display->isKeyDown(QFPlatformKeysym::kEscape);
+}
+
+QFFileType* QFApplication::getHTMLFileType()
+{
+    static QFFileType* const type = newFileType("HTML", "global.sgml.html", { "html", "htm" }, "HTML");
+    return type;
+}
+
+QFFileType* QFApplication::getXMLFileType()
+{
+    static QFFileType* const type = newFileType("XML", "global.sgml.xml", { "xml" }, "XML ");
+    return type;
+}
+
+QFFileType* QFApplication::getTextFileType()
+{
+    static QFFileType* const type = newFileType("Text", "global.text", { "txt" }, "TEXT");
+    return type;
+}
+
+QFApplication::QFApplication()
+{
+    _modalWindows = QFNew<QFList>();
+    _documents = QFNew<QFList>();
+    _mainMenu = QFNew<QFMenu>();
+    if (gApplication)
+        return;
+    gApplication = this;
+    getClassDescription();
+    QFSetFatalErrorHook(&forwardFatalError);
+}
+
+QFApplication::~QFApplication()
+{
+    if (gApplication == this)
+        gApplication = nullptr;
+}
+
 QFClassDescription* QFApplication::getClassDescription()
 {
-    static constexpr QFClassRecord kRecord { "QFApplication", "QFObject", &QFMakeBare<QFApplication> };
+    static constexpr QFClassRecord kRecord { "QFApplication", "QFResponder", &QFMakeBare<QFApplication> };
     static QFClassSlot slot;
-    return slot.describe(kRecord);
+    return slot.describe<QFResponder>(kRecord, this);
+}
+
+void QFApplication::initObject()
+{
+    QFResponder::initObject();
+    QFNotificationCenter::getDefaultCenter()->addObserver(this, QFSTR("QFApplicationLaunchingNotification"), nullptr);
+    _extraResourceDirectories = QFNew<QFList>();
+}
+
+void QFApplication::releaseObjects()
+{
+    QFNotificationCenter::getDefaultCenter()->removeObserver(this, nullptr, nullptr);
+    if (_waitCursorDisplay)
+        _waitCursorDisplay->setOverrideCursor(nullptr);
+    _waitCursor.reset();
+    QFRelease(_modalWindows);
+    QFRelease(_currentUndoManager);
+    QFRelease(_documents);
+    QFRelease(_mainMenu);
+    QFRelease(_mainWindow);
+    QFRelease(_keyWindow);
+    QFRelease(_extraResourceDirectories);
+    QFResponder::releaseObjects();
+}
+
+void QFApplication::handleNotification(QFNotification* notification)
+{
+    if (notification->getName()->isEqual(QFSTR("QFAlertMessageNotification"))) {
+        if (QFString* message = stringValue(notification->getUserInfo(), "message"))
+            runAlertPanel(QFLocalizedString("Error", "Application"), message, nullptr, nullptr, nullptr);
+        return;
+    }
+    QFResponder::handleNotification(notification);
+}
+
+QFList* QFApplication::getPreviousResponders()
+{
+    return _documents;
+}
+
+void QFApplication::handleEvent(QFEvent* event)
+{
+    if (event && isKeyEventType(event->getType()))
+        _keyEventReachedApplication = true;
+    if (QFShortCutHandler* handler = QFShortCutHandler::getDefaultHandler())
+        handler->handleEventWithTarget(event, getFirstResponder());
+    else
+        QFResponder::handleEvent(event);
+}
+
+bool QFApplication::isStandaloneApplication()
+{
+    return true;
+}
+
+void QFApplication::registerClasses()
+{
+}
+
+void QFApplication::launch()
+{
+    QFNotificationCenter::getDefaultCenter()->addObserver(this, QFSTR("QFAlertMessageNotification"), nullptr);
+}
+
+QFString* QFApplication::getCreatorTypeString()
+{
+    QFLog("QFApplication::getCreatorTypeString() should be implemented by concrete subclasses.");
+    return QFSTR("APPL");
+}
+
+QFList* QFApplication::getDocumentFileTypes()
+{
+    static QFList* const none = QFNew<QFList>();
+    return none;
+}
+
+QFDictionary* QFApplication::getInfoDictionary()
+{
+    QFLog("QFApplication::getInfoDictionary() should be implemented by a concrete subclass");
+    return nullptr;
+}
+
+void QFApplication::handleErrorReport(int32_t)
+{
+}
+
+void QFApplication::displayAllWindowsIfNeeded()
+{
+    QFList* windows = getWindows();
+    QFAssertOr(windows, return);
+    QFAutoreleasePoolScope pool;
+    // A window may close while another paints.
+    QFScopedRelease<QFList> painting(QFNew<QFList>());
+    painting->addObjectsFromList(windows);
+    for (int32_t i = 0; i < painting->getCount(); i++)
+        static_cast<QFWindow*>(painting->getObjectAtIndex(i))->displayIfNeeded();
+}
+
+void QFApplication::handleFatalError(QFString* message)
+{
+    if (gApplication)
+        runAlertPanel(QFLocalizedString("Fatal Error", "Application"), message, QFLocalizedString("Quit", "Application"), nullptr, nullptr);
+    QFCallAbortHook();
+}
+
+void QFApplication::handleRunloopException(QFException* exception)
+{
+    if (gApplication) {
+        QFString* text = QFString::createWithFormat("%@ %@", exception->getName(), exception->getReason());
+        runAlertPanel(QFLocalizedString("Runloop Error", "Application"), text, QFLocalizedString("Quit", "Application"), nullptr, nullptr);
+    }
+    QFCallAbortHook();
+}
+
+QFDocument* QFApplication::createNewDocument()
+{
+    QFLog("QFApplication::createNewDocument() should be implemented by a concrete subclass");
+    return nullptr;
+}
+
+QFMenuItem* QFApplication::getOpenRecentMenu()
+{
+    return nullptr;
+}
+
+QFMenuItem* QFApplication::getUndoMenuItem()
+{
+    return nullptr;
+}
+
+QFMenuItem* QFApplication::getRedoMenuItem()
+{
+    return nullptr;
+}
+
+QFMenuItem* QFApplication::getUndoHistoryMenu()
+{
+    return nullptr;
+}
+
+QFMenuItem* QFApplication::getWindowMenu()
+{
+    return nullptr;
+}
+
+void QFApplication::updateUndoMenu()
+{
+    QFUndoManager* manager = QFUndoManager::getCurrentUndoManager();
+    if (manager == _currentUndoManager)
+        return;
+    QFAssign(_currentUndoManager, manager);
+    if (QFMenuItem* undo = getUndoMenuItem())
+        undo->setTitle(manager ? manager->getUndoMenuTitle() : QFLocalizedString("Undo", "Application"));
+    if (QFMenuItem* redo = getRedoMenuItem())
+        redo->setTitle(manager ? manager->getRedoMenuTitle() : QFLocalizedString("Redo", "Application"));
+    QFMenuItem* history = getUndoHistoryMenu();
+    if (!history)
+        return;
+    QFMenu* menu = emptiedSubmenu(history);
+    if (!manager)
+        return;
+    QFList* undoTitles = manager->getUndoMenuTitles();
+    QFList* redoTitles = manager->getRedoMenuTitles();
+    const int32_t undoCount = std::min(undoTitles->getCount(), kUndoHistoryLength);
+    for (int32_t i = undoCount - 1; i >= 0; i--) {
+        QFMenuItem* item = menu->addItemWithTitleActionKeyEquivalent(static_cast<QFString*>(undoTitles->getObjectAtIndex(i)),
+            QFSTR("QFUndoHistory"), nullptr);
+        item->setTag(-(i + 1));
+    }
+    if (undoTitles->getCount() > 0 && redoTitles->getCount() > 0)
+        menu->addSeparatorItem();
+    const int32_t redoCount = std::min(redoTitles->getCount(), kUndoHistoryLength);
+    for (int32_t i = 0; i < redoCount; i++) {
+        QFMenuItem* item = menu->addItemWithTitleActionKeyEquivalent(static_cast<QFString*>(redoTitles->getObjectAtIndex(i)),
+            QFSTR("QFUndoHistory"), nullptr);
+        item->setTag(i + 1);
+    }
+}
+
+void QFApplication::performIdleTasks()
+{
+    if (QFUndoManager* manager = QFUndoManager::getCurrentUndoManager()) {
+        manager->closeFrame();
+        updateUndoMenu();
+    }
+    for (int32_t i = 0; i < _documents->getCount(); i++)
+        static_cast<QFDocument*>(_documents->getObjectAtIndex(i))->updateChangeState();
+}
+
+void QFApplication::idle()
+{
+}
+
+void QFApplication::beginWaitCursor()
+{
+    if (_waitCursorDepth++ != 0)
+        return;
+    QFPlatformDisplay* display = QFPlatformDisplay::getCurrent();
+    if (!display)
+        return;
+    _waitCursor = QFPlatformCursor::createNamed(*display, "watch");
+    if (!_waitCursor)
+        return;
+    _waitCursorDisplay = display;
+    display->setOverrideCursor(_waitCursor.get());
+}
+
+void QFApplication::endWaitCursor()
+{
+    // An end without its begin changes nothing, so the next begin still shows the cursor.
+    if (_waitCursorDepth == 0 || --_waitCursorDepth != 0)
+        return;
+    if (_waitCursorDisplay)
+        _waitCursorDisplay->setOverrideCursor(nullptr);
+    _waitCursorDisplay = nullptr;
+    _waitCursor.reset();
+}
+
+bool QFApplication::permitsObject(QFObject*)
+{
+    return true;
+}
+
+bool QFApplication::isDesignModeActive()
+{
+    return false;
 }
 
 int32_t QFApplication::runAlertPanel(QFString* title, QFString* text, QFString* firstButton, QFString* secondButton, QFString* thirdButton)
@@ -42,8 +380,166 @@ int32_t QFApplication::runAlertPanel(QFString* title, QFString* text, QFString* 
     QFString* first = hasText(firstButton) ? firstButton : QFSTR("OK");
     QFString* second = hasText(secondButton) ? secondButton : nullptr;
     QFString* third = hasText(thirdButton) ? thirdButton : nullptr;
+    // Lowered on every way out: the hook may raise.
+    struct AlertRunning {
+        explicit AlertRunning(QFApplication* application)
+            : _application(application)
+        {
+            _application->_panelNestingCount++;
+            _application->_alertCount++;
+        }
+        ~AlertRunning()
+        {
+            _application->_panelNestingCount--;
+            _application->_alertCount--;
+        }
+        QFApplication* _application;
+    } running(this);
     if (gAlertPanelHook)
         return gAlertPanelHook(title, text, first, second, third, gAlertPanelContext);
     QFLog("Alert%s%s: %s [%s]", title ? " " : "", title ? title->getCString() : "", text->getCString(), first->getCString());
     return 0;
+}
+
+bool QFApplication::isLowOnResources(int32_t kind)
+{
+    if (kind == 1)
+        return QFGetFreeSystemResources() < kLowResourcesPercent;
+    return QFIsMemoryLow();
+}
+
+QFString* QFApplication::getApplicationTitle()
+{
+    QFString* title = stringValue(getInfoDictionary(), "QFTitleInfo");
+    return hasText(title) ? title : QFSTR("Application");
+}
+
+QFString* QFApplication::getApplicationVersion()
+{
+    QFString* version = stringValue(getInfoDictionary(), "QFVersionInfo");
+    return version ? version : QFSTR("1");
+}
+
+QFMenu* QFApplication::getMainMenu()
+{
+    QFAssert(_mainMenu != 0);
+    return _mainMenu;
+}
+
+QFList* QFApplication::getWindows()
+{
+    return QFWindow::getOpenWindows();
+}
+
+QFWindow* QFApplication::getWindowWithFrame(float x, float y, float width, float height)
+{
+    QFList* windows = getWindows();
+    for (int32_t i = 0; i < windows->getCount(); i++) {
+        auto* window = static_cast<QFWindow*>(windows->getObjectAtIndex(i));
+        const QFRect frame = window->getFrame();
+        if (frame.x == x && frame.y == y && frame.width == width && frame.height == height)
+            return window;
+    }
+    return nullptr;
+}
+
+QFDocument* QFApplication::getMainDocument()
+{
+    QFWindowController* controller = _mainWindow ? _mainWindow->getWindowController() : nullptr;
+    return controller ? controller->getDocument() : nullptr;
+}
+
+QFResponder* QFApplication::getFirstResponder()
+{
+    if (_keyWindow)
+        return _keyWindow;
+    if (_mainWindow)
+        return _mainWindow;
+    return this;
+}
+
+void QFApplication::setKeyWindow(QFWindow* window)
+{
+    if (window == _keyWindow || (window && (window->getStyleMask() & QFNeverKeyWindowMask)))
+        return;
+    if (_keyWindow)
+        _keyWindow->resignKeyWindow();
+    QFAssign(_keyWindow, window);
+    if (!_keyWindow)
+        return;
+    _keyWindow->becomeKeyWindow();
+    QFList* openWindows = getWindows();
+    const int32_t index = openWindows->getIndexOfObjectIdenticalTo(_keyWindow);
+    if (index > 0)
+        openWindows->moveObjectToIndex(_keyWindow, 0);
+    if (!_keyWindow->isPanel()) {
+        setMainWindow(_keyWindow);
+        return;
+    }
+    if (openWindows->getCount() == 0)
+        return;
+    for (int32_t i = 0; i < openWindows->getCount(); i++) {
+        auto* candidate = static_cast<QFWindow*>(openWindows->getObjectAtIndex(i));
+        if (!candidate->isPanel() && !(candidate->getStyleMask() & QFNeverKeyWindowMask)) {
+            setMainWindow(candidate);
+            return;
+        }
+    }
+    if (_mainWindow) {
+        _mainWindow->resignMainWindow();
+        QFRelease(_mainWindow);
+    }
+}
+
+void QFApplication::setMainWindow(QFWindow* window)
+{
+    if (window == _mainWindow || (window && (window->getStyleMask() & QFNeverKeyWindowMask)))
+        return;
+    if (_mainWindow)
+        _mainWindow->resignMainWindow();
+    QFAssign(_mainWindow, window);
+    if (_mainWindow)
+        _mainWindow->becomeMainWindow();
+}
+
+void QFApplication::windowDidClose(QFWindow* window)
+{
+    if (!window || (window->getStyleMask() & QFNeverKeyWindowMask))
+        return;
+    if (window == _keyWindow)
+        setKeyWindow(nullptr);
+    if (window == _mainWindow) {
+        _mainWindow->resignMainWindow();
+        QFRelease(_mainWindow);
+    }
+}
+
+void QFApplication::addDocument(QFDocument* document)
+{
+    QFAssertOr(document != 0, return);
+    const bool containsDoc = _documents->containsObjectIdenticalTo(document);
+    QFAssertOr(containsDoc == 0, return);
+    _documents->addObject(document);
+    document->documentWasAdded();
+    QFList* windowControllers = document->getWindowControllers();
+    if (!windowControllers || windowControllers->getCount() == 0)
+        document->makeWindowControllers();
+    windowControllers = document->getWindowControllers();
+    QFAssertOr(windowControllers != 0, return);
+    for (int32_t i = 0; i < windowControllers->getCount(); i++)
+        static_cast<QFWindowController*>(windowControllers->getObjectAtIndex(i))->showWindow();
+    document->clearUndoHistoryOnOpen();
+}
+
+void QFApplication::removeDocument(QFDocument* document)
+{
+    QFAssertOr(document != 0, return);
+    const bool containsDoc = _documents->containsObjectIdenticalTo(document);
+    QFAssertOr(containsDoc == 1, return);
+    _documents->removeObjectAtIndex(_documents->getIndexOfObjectIdenticalTo(document));
+}
+
+QFWindow* QFApplication::getModalWindow()
+{
+    return static_cast<QFWindow*>(_modalWindows->getLastObject());
 }

@@ -1,11 +1,24 @@
 #pragma once
 
-#include "QFFoundation/Objects/QFObject.h"
+#include "QFUserInterface/Responders/QFResponder.h"
 
 #include <cstdint>
+#include <memory>
 
 class QFClassDescription;
+class QFDictionary;
+class QFDocument;
+class QFException;
+class QFFileType;
+class QFList;
+class QFMenu;
+class QFMenuItem;
+class QFNotificationCenter;
+class QFPlatformCursor;
+class QFPlatformDisplay;
 class QFString;
+class QFUndoManager;
+class QFWindow;
 
 /** Stands in for the user at an alert: gets the panel's title (null for the application's),
  *  text and button titles (the first never null, absent ones null) and answers the index of
@@ -13,26 +26,170 @@ class QFString;
 using QFAlertPanelHook = int32_t (*)(QFString* title, QFString* text, QFString* first, QFString* second, QFString* third, void* context);
 
 /**
- * The one application object and its modal panels. Without a window system the alert has no
- * one to ask: an installed hook answers for the user (tests install one), and without a hook
- * the alert is logged and its first button counts as pressed.
+ * The one application object of the process: the top of the responder chain above the windows
+ * and documents. It keeps the key and main window, the open documents and the running modal
+ * windows, does the idle work after every event (painting the windows, closing the undo frame,
+ * updating the documents' edited state), shows the framework's alerts and the wait cursor, and
+ * answers for the application's title, version and file types. A concrete application (the
+ * engine's, the plug-in's) derives from it and fills createNewDocument, getInfoDictionary,
+ * getCreatorTypeString, registerClasses and launch.
  *
- * Ownership: the application is made on first use and kept for the process. Thread: the
- * user-interface thread. Raises "QFAssertionException" for an alert without text.
+ * The first application object made becomes the process's (getApplication) and receives fatal
+ * errors; later ones are ordinary objects. While a system panel or alert runs (the panel
+ * nesting count) the end-of-event step neither drains the pool nor runs the idle tasks; while
+ * an alert runs (the alert count) menu commands find no target.
  *
- *     int32_t pressed = QFApplication::getApplication()->runAlertPanel(nullptr, QFSTR("Replace it?"),
- *                                                                      QFSTR("Replace"), QFSTR("Cancel"), nullptr);
+ * Alerts: without a window system the alert has no one to ask: an installed hook answers for
+ * the user (tests install one), and without a hook the alert is logged and its first button
+ * counts as pressed.
+ *
+ * Ownership: made by the caller (QFUserInterfaceSetUp first), kept for as long as the program
+ * runs; retains its key and main window, documents, menus and modal windows. Thread: the
+ * user-interface thread. Raises "QFAssertionException" for an alert without text, a document
+ * added twice ("containsDoc == 0") or removed when not there ("containsDoc == 1").
+ *
+ *     QFUserInterfaceSetUp();
+ *     QFApplication* application = QFNew<TRApplication>();
+ *     int32_t pressed = application->runAlertPanel(nullptr, QFSTR("Replace it?"), QFSTR("Replace"), QFSTR("Cancel"), nullptr);
  */
-class QFApplication : public QFObject {
+class QFApplication : public QFResponder {
 public:
+    /** The process's application; null before the first one is made and after it went. */
     static QFApplication* getApplication();
     /** Null removes the hook. */
     static void setAlertPanelHook(QFAlertPanelHook hook, void* context);
+    /** True while the Escape key is held (asks the window system's keymap); false without a
+     *  display. Long operations poll it to stop. */
+    static bool isEscapePressed();
+    /** Shared file types, made once: "HTML" (html, htm), "XML" (xml), "Text" (txt). */
+    static QFFileType* getHTMLFileType();
+    static QFFileType* getXMLFileType();
+    static QFFileType* getTextFileType();
+
+    QFApplication();
+    ~QFApplication() override;
 
     QFClassDescription* getClassDescription() override;
+    void initObject() override;
+    void releaseObjects() override;
+    void handleNotification(QFNotification* notification) override;
+    /** The documents. */
+    QFList* getPreviousResponders() override;
+    /** Marks key events as having reached the application, then lets the short-cut handler take
+     *  the event, else the base. */
+    void handleEvent(QFEvent* event) override;
 
+    virtual bool isStandaloneApplication();
+    virtual void registerClasses();
+    /** Subscribes to "QFAlertMessageNotification"; subclasses run their launch steps. */
+    virtual void launch();
+    virtual QFString* getCreatorTypeString();
+    /** A shared empty list in the base. */
+    virtual QFList* getDocumentFileTypes();
+    virtual QFDictionary* getInfoDictionary();
+    virtual void handleErrorReport(int32_t code);
+    /** Every open window paints what is pending, in list order, inside a pool of its own. */
+    virtual void displayAllWindowsIfNeeded();
+    /** An alert "Fatal Error" with the message and "Quit", then the abort path. */
+    virtual void handleFatalError(QFString* message);
+    /** An alert "Runloop Error" with the exception's name and reason and "Quit", then the abort path. */
+    virtual void handleRunloopException(QFException* exception);
+    virtual QFDocument* createNewDocument();
+    virtual QFMenuItem* getOpenRecentMenu();
+    virtual QFMenuItem* getUndoMenuItem();
+    virtual QFMenuItem* getRedoMenuItem();
+    virtual QFMenuItem* getUndoHistoryMenu();
+    virtual QFMenuItem* getWindowMenu();
+    /** When the current undo manager is another than shown: titles the undo and redo items and
+     *  fills the history menu from it. */
+    virtual void updateUndoMenu();
+    /** Closes the current undo frame, updates the undo menu and every document's edited state. */
+    virtual void performIdleTasks();
+    /** A hook for subclasses, run at the start of every end-of-event step. */
+    virtual void idle();
+    /** Nested pairs show the window system's "watch" cursor over every window once, from the
+     *  outermost begin to the outermost end, which gives each window its own cursor back. */
+    virtual void beginWaitCursor();
+    virtual void endWaitCursor();
+    virtual bool permitsObject(QFObject* object);
+    /** False in every application of this system. */
+    virtual bool isDesignModeActive();
     /** An alert with up to three buttons: an empty or missing first title becomes "OK", the
      *  second and third exist only with a title that is not empty. Answers the index of the
-     *  pressed button, 0 for the first; -1 for an alert without text. */
+     *  pressed button, 0 for the first; -1 for an alert without text. Raises the panel nesting
+     *  and alert counts while it runs. */
     virtual int32_t runAlertPanel(QFString* title, QFString* text, QFString* firstButton, QFString* secondButton, QFString* thirdButton);
+    /** Kind 1: free system resources below 25 percent; any other kind: little free memory. */
+    virtual bool isLowOnResources(int32_t kind);
+
+    /** "QFTitleInfo" of the info dictionary when not empty, else "Application". */
+    QFString* getApplicationTitle();
+    /** "QFVersionInfo" of the info dictionary, else "1". */
+    QFString* getApplicationVersion();
+    QFMenu* getMainMenu();
+    QFWindow* getKeyWindow() { return _keyWindow; }
+    QFWindow* getMainWindow() { return _mainWindow; }
+    /** The open windows (QFWindow::getOpenWindows). */
+    QFList* getWindows();
+    /** The first open window whose frame has exactly these values; null for none. */
+    QFWindow* getWindowWithFrame(float x, float y, float width, float height);
+    /** The document of the main window's controller; null for none. */
+    QFDocument* getMainDocument();
+    /** The key window (the target of keys and menu commands), else the main window, else the
+     *  application. */
+    QFResponder* getFirstResponder();
+    /** A window that never becomes key (0x100), or the key window itself, changes nothing. The
+     *  old key window resigns; the new one becomes key, moves to the front of the open-window
+     *  list and, unless a panel, main; for a panel the frontmost other window that may be main
+     *  becomes main. */
+    void setKeyWindow(QFWindow* window);
+    void setMainWindow(QFWindow* window);
+    /** The window was ordered out: it gives up its key and main places. */
+    void windowDidClose(QFWindow* window);
+    /** Appends the document, tells it, lets it make its window controllers when it has none,
+     *  shows their windows and clears its undo history. */
+    void addDocument(QFDocument* document);
+    void removeDocument(QFDocument* document);
+    QFList* getDocuments() { return _documents; }
+    /** The innermost window running modally; null for none. */
+    QFWindow* getModalWindow();
+    bool isKeyboardNavigationEnabled() const { return _keyboardNavigationEnabled; }
+    bool isTerminating() const { return _terminating; }
+
+    /** Raised around every system dialog, alert and progress panel. */
+    void beginPanel() { _panelNestingCount++; }
+    void endPanel() { _panelNestingCount--; }
+    int32_t getPanelNestingCount() const { return _panelNestingCount; }
+    int32_t getAlertCount() const { return _alertCount; }
+    /** Set when a key event reached the application; a root view clears it before it
+     *  dispatches a key event and reads it afterwards. */
+    bool keyEventReachedApplication() const { return _keyEventReachedApplication; }
+    void setKeyEventReachedApplication(bool reached) { _keyEventReachedApplication = reached; }
+
+private:
+    QFList* _modalWindows = nullptr;
+    int32_t _waitCursorDepth = 0;
+    QFUndoManager* _currentUndoManager = nullptr; // the one the undo menu shows
+    QFList* _documents = nullptr;
+    QFMenu* _mainMenu = nullptr;
+    QFWindow* _mainWindow = nullptr;
+    QFWindow* _keyWindow = nullptr;
+    QFList* _extraResourceDirectories = nullptr;
+    bool _keyboardNavigationEnabled = false;
+    bool _terminating = false;
+    int32_t _panelNestingCount = 0;
+    int32_t _alertCount = 0;
+    bool _keyEventReachedApplication = false;
+    // The wait cursor while shown, and the display it shows on (the cursor holds it).
+    std::unique_ptr<QFPlatformCursor> _waitCursor;
+    QFPlatformDisplay* _waitCursorDisplay = nullptr;
 };
+
+/**
+ * Prepares the user-interface layer, once per process, before the application object is made:
+ * seeds the project's generator with the time in whole seconds, hands a pool to the current task
+ * to release at the process's end, marks this thread as the main thread and makes its run loop the
+ * main loop, sets up the crash handler (nothing when it is switched off), registers the
+ * framework's classes by name, and answers the main thread's default notification centre.
+ */
+QFNotificationCenter* QFUserInterfaceSetUp();

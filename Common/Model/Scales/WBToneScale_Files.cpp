@@ -8,6 +8,7 @@
 #include "QFFoundation/Files/QFFilePath.h"
 #include "QFFoundation/Files/QFFileType.h"
 #include "QFFoundation/Locales/QFLocale.h"
+#include "QFFoundation/Objects/QFLog.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Values/QFNumber.h"
 #include "QFUserInterface/Application/QFApplication.h"
@@ -138,7 +139,11 @@ WBToneScale* refuse(const char* format, QFFilePath* filePath)
 {
     QFString* name = filePath ? filePath->getLastPathComponent() : nullptr;
     QFString* message = QFString::createWithFormatString(QFLocalizedString(format, "ToneScale"), name ? name->getCString() : "");
-    QFApplication::getApplication()->runAlertPanel(QFLocalizedString("Read Scala Format Scale", "ToneScale"), message, nullptr, nullptr, nullptr);
+    // Without an application (a plug-in before its editor's) there is no one to show it to.
+    if (QFApplication* application = QFApplication::getApplication())
+        application->runAlertPanel(QFLocalizedString("Read Scala Format Scale", "ToneScale"), message, nullptr, nullptr, nullptr);
+    else
+        QFLog("%s", message->getCString());
     return nullptr;
 }
 

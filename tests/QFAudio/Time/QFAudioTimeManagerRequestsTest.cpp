@@ -284,7 +284,7 @@ TEST_F(QFAudioTimeManagerRequestsTest, AStopFromTheBlocksThreadIsMarkedAndQueued
 
 TEST_F(QFAudioTimeManagerRequestsTest, TheMainLoopsNextPassQueuesAStopMarkedByTheSharedManagersBlock)
 {
-    QFRunLoopObserverSetHooks(&QFRunLoopAddObserverHook, &QFRunLoopRemoveObserverHook);
+    QFRunLoopObserverSetHooks(&QFRunLoopAddObserver, &QFRunLoopRemoveObserver);
     QFAudioTimeManager* shared = QFAudioTimeManager::getDefaultManager();
     shared->executeRequests(); // now that the loop has hooks, the manager watches its passes
     std::thread audio([&] {
@@ -295,7 +295,7 @@ TEST_F(QFAudioTimeManagerRequestsTest, TheMainLoopsNextPassQueuesAStopMarkedByTh
     });
     audio.join();
     EXPECT_TRUE(queuedKinds(shared).empty());
-    QFRunLoopFireObservers(0);
+    QFRunLoopNotifyObservers(0);
     EXPECT_EQ(queuedKinds(shared), std::vector<int32_t> { QFAudioTimeManagerStopRequest });
     runIdle();
     EXPECT_TRUE(queuedKinds(shared).empty());

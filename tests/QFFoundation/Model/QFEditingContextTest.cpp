@@ -163,7 +163,7 @@ protected:
         QFScopedRelease<QFReferencingNode>(QFNew<QFReferencingNode>())->getClassDescription();
         QFScopedRelease<QFIdentifiedNode>(QFNew<QFIdentifiedNode>())->getClassDescription();
         _liveAtStart = QFCountedObject::liveCount;
-        QFRunLoopObserverSetHooks(&QFRunLoopAddObserverHook, &QFRunLoopRemoveObserverHook);
+        QFRunLoopObserverSetHooks(&QFRunLoopAddObserver, &QFRunLoopRemoveObserver);
         context = QFNew<QFEditingContext>();
         listener = QFNew<QFChangesListener>();
         QFNotificationCenter::getDefaultCenter()->addObserver(listener, QFSTR("QFEditingContextObjectsChangedNotification"), nullptr);
@@ -522,20 +522,20 @@ TEST_F(QFEditingContextTest, ChangesOfOnePassArriveInOneNotificationWithEachObje
     first->setValueForKey(QFSTR("one"), QFSTR("name"));
     second->setValueForKey(QFSTR("two"), QFSTR("name"));
     first->setValueForKey(QFNumber::createWithInt(90), QFSTR("tempo"));
-    QFRunLoopFireObservers(4);
+    QFRunLoopNotifyObservers(4);
 
     ASSERT_EQ(listener->deliveries.size(), 1u);
     EXPECT_EQ(listener->senders[0], context);
     EXPECT_EQ(listener->deliveries[0], (std::vector<QFObject*> { first, second }));
     EXPECT_EQ(context->getChangedObjects()->getCount(), 0);
 
-    QFRunLoopFireObservers(4);
+    QFRunLoopNotifyObservers(4);
     EXPECT_EQ(listener->deliveries.size(), 1u) << "a pass without changes posts nothing";
-    QFRunLoopFireObservers(3);
+    QFRunLoopNotifyObservers(3);
     second->setValueForKey(QFSTR("again"), QFSTR("name"));
-    QFRunLoopFireObservers(3);
+    QFRunLoopNotifyObservers(3);
     EXPECT_EQ(listener->deliveries.size(), 1u) << "only activity 4 processes changes";
-    QFRunLoopFireObservers(4);
+    QFRunLoopNotifyObservers(4);
     ASSERT_EQ(listener->deliveries.size(), 2u);
     EXPECT_EQ(listener->deliveries[1], std::vector<QFObject*> { second });
 }
@@ -572,7 +572,7 @@ TEST_F(QFEditingContextTest, AfterRemovingItsRunLoopObserverAContextPostsNothing
     context->removeRunLoopObserver();
 
     edited->setValueForKey(QFSTR("changed"), QFSTR("name"));
-    QFRunLoopFireObservers(4);
+    QFRunLoopNotifyObservers(4);
     EXPECT_TRUE(listener->deliveries.empty());
     EXPECT_EQ(context->getChangedObjects()->getCount(), 1) << "the changes wait unprocessed";
 }
@@ -656,7 +656,7 @@ TEST_F(QFEditingContextTest, TheDelegateVetoesRegistrationUndoChangesAndPosting)
     EXPECT_TRUE(context->isObjectRegistered(added)) << "ownership is followed whatever is recorded";
 
     delegate->postsChanges = false;
-    QFRunLoopFireObservers(4);
+    QFRunLoopNotifyObservers(4);
     EXPECT_TRUE(listener->deliveries.empty());
     EXPECT_EQ(context->getChangedObjects()->getCount(), 0) << "a vetoed pass drops its list";
 

@@ -64,7 +64,7 @@ protected:
         fired.clear();
         observerNames.clear();
         onFire.clear();
-        QFRunLoopObserverSetHooks(&QFRunLoopAddObserverHook, &QFRunLoopRemoveObserverHook);
+        QFRunLoopObserverSetHooks(&QFRunLoopAddObserver, &QFRunLoopRemoveObserver);
     }
     void TearDown() override
     {
@@ -106,12 +106,12 @@ TEST_F(QFRunLoopObserverTest, ObserversFireForTheirOwnActivityOnlyNewestRegistra
     makeObserver("b", 4)->addToRunLoop();
     makeObserver("c", 4)->addToRunLoop();
 
-    QFRunLoopFireObservers(4);
+    QFRunLoopNotifyObservers(4);
     EXPECT_EQ(fired, (Names { "c:4", "b:4", "a:4" }));
 
     fired.clear();
-    QFRunLoopFireObservers(5);
-    QFRunLoopFireObservers(0);
+    QFRunLoopNotifyObservers(5);
+    QFRunLoopNotifyObservers(0);
     EXPECT_EQ(fired, (Names { "other:5" }));
 }
 
@@ -124,7 +124,7 @@ TEST_F(QFRunLoopObserverTest, TheTenActivitiesOfOnePassReachTheirObserversInPass
         makeObserver("observer" + std::to_string(activity), activity)->addToRunLoop();
 
     for (int32_t activity = 0; activity < kQFRunLoopActivityCount; activity++)
-        QFRunLoopFireObservers(activity);
+        QFRunLoopNotifyObservers(activity);
 
     Names expected;
     for (int32_t activity = 0; activity < kQFRunLoopActivityCount; activity++)
@@ -144,7 +144,7 @@ TEST_F(QFRunLoopObserverTest, TheRunLoopRetainsARegisteredObserverAndRemovingRel
     observer->removeFromRunLoop();
     EXPECT_FALSE(observer->isRegistered());
     EXPECT_EQ(observer->getRetainCount(), 1);
-    QFRunLoopFireObservers(2);
+    QFRunLoopNotifyObservers(2);
     EXPECT_TRUE(fired.empty());
 }
 
@@ -157,7 +157,7 @@ TEST_F(QFRunLoopObserverTest, AnObserverOnlyTheRunLoopKeepsLivesUntilRemovedThen
     observer->addToRunLoop();
     letGo(observer);
 
-    QFRunLoopFireObservers(6);
+    QFRunLoopNotifyObservers(6);
     EXPECT_EQ(fired, (Names { "delegate of a:6", "a:6" }));
     EXPECT_EQ(QFCountedObject::liveCount, 1);
 
@@ -178,11 +178,11 @@ TEST_F(QFRunLoopObserverTest, AnObserverThatRemovesItselfWhileFiringFinishesItsT
         fired.push_back("leaving still there: " + std::to_string(leaving->isRegistered()));
     };
 
-    QFRunLoopFireObservers(4);
+    QFRunLoopNotifyObservers(4);
     EXPECT_EQ(fired, (Names { "c:4", "leaving:4", "leaving still there: 0", "a:4" }));
 
     fired.clear();
-    QFRunLoopFireObservers(4);
+    QFRunLoopNotifyObservers(4);
     EXPECT_EQ(fired, (Names { "c:4", "a:4" }));
 }
 
@@ -194,7 +194,7 @@ TEST_F(QFRunLoopObserverTest, AnObserverRemovedByAnotherBeforeItsTurnIsSkipped)
     letGo(first);
     onFire["second"] = [first] { first->removeFromRunLoop(); };
 
-    QFRunLoopFireObservers(3);
+    QFRunLoopNotifyObservers(3);
     EXPECT_EQ(fired, (Names { "second:3" }));
 }
 
@@ -204,12 +204,12 @@ TEST_F(QFRunLoopObserverTest, AnObserverAddedWhileFiringWaitsForTheNextFiring)
     QFRunLoopObserver* late = makeObserver("late", 1);
     onFire["adder"] = [late] { late->addToRunLoop(); };
 
-    QFRunLoopFireObservers(1);
+    QFRunLoopNotifyObservers(1);
     EXPECT_EQ(fired, (Names { "adder:1" }));
 
     fired.clear();
     onFire.clear();
-    QFRunLoopFireObservers(1);
+    QFRunLoopNotifyObservers(1);
     EXPECT_EQ(fired, (Names { "late:1", "adder:1" }));
 }
 
@@ -228,7 +228,7 @@ TEST_F(QFRunLoopObserverTest, WithoutHooksAddingLeavesTheObserverUnregisteredAnd
     EXPECT_EQ(observer->getRetainCount(), 1);
     EXPECT_EQ(log, "");
 
-    QFRunLoopFireObservers(0);
+    QFRunLoopNotifyObservers(0);
     EXPECT_TRUE(fired.empty());
 }
 
@@ -254,13 +254,13 @@ TEST_F(QFRunLoopObserverTest, AddingARegisteredObserverAgainKeepsOneRegistration
     EXPECT_TRUE(observer->addToRunLoop());
     EXPECT_EQ(observer->getRetainCount(), 2);
 
-    QFRunLoopFireObservers(8);
+    QFRunLoopNotifyObservers(8);
     EXPECT_EQ(fired, (Names { "a:8" }));
 
     observer->removeFromRunLoop();
     EXPECT_EQ(observer->getRetainCount(), 1);
     fired.clear();
-    QFRunLoopFireObservers(8);
+    QFRunLoopNotifyObservers(8);
     EXPECT_TRUE(fired.empty());
 }
 
@@ -271,7 +271,7 @@ TEST_F(QFRunLoopObserverTest, RemovingAnObserverThatWasNeverAddedChangesNothing)
 
     EXPECT_EQ(raisedExceptionName([&] { stranger->removeFromRunLoop(); }), "");
     EXPECT_EQ(stranger->getRetainCount(), 1);
-    QFRunLoopFireObservers(9);
+    QFRunLoopNotifyObservers(9);
     EXPECT_EQ(fired, (Names { "registered:9" }));
 }
 
@@ -296,7 +296,7 @@ TEST_F(QFRunLoopObserverTest, AnActivityOutsideZeroToNineFailsItsAssertionAndCha
         SCOPED_TRACE(activity);
         EXPECT_EQ(raisedExceptionName([&] { observer->setActivities(activity); }), "QFAssertionException");
         EXPECT_EQ(observer->getActivities(), 3);
-        EXPECT_EQ(raisedExceptionName([&] { QFRunLoopFireObservers(activity); }), "QFAssertionException");
+        EXPECT_EQ(raisedExceptionName([&] { QFRunLoopNotifyObservers(activity); }), "QFAssertionException");
     }
     EXPECT_TRUE(fired.empty());
 }

@@ -37,10 +37,10 @@ TEST(QFPreferencesIdle, TheApplicationsIdlePassSavesTheChangesOfItsCycleOnce)
     for (int32_t cycle = 1; cycle <= 2; cycle++) {
         for (int32_t i = 0; i < 10; i++)
             preferences->setObjectForKey(QFNumber::createWithInt(cycle * 100 + i), QFSTR("QFTestCounter"));
-        QFApplicationRunIdle();
+        QFEventLoopDidProcessEvent(nullptr);
         EXPECT_EQ(preferences->writes, cycle);
     }
-    QFApplicationRunIdle();
+    QFEventLoopDidProcessEvent(nullptr);
     EXPECT_EQ(preferences->writes, 2);
     EXPECT_TRUE(std::filesystem::is_regular_file(file));
 

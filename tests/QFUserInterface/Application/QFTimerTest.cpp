@@ -109,7 +109,7 @@ TEST(QFTimerTest, ATimerThatDoesNotRepeatFiresOnceAndGivesBackItsSchedulingRefer
     Target* target = QFAutorelease(QFNew<Target>());
     QFTimer* timer = QFNew<QFTimer>();
     timer->initWithFunction(&recordFiring, target, 0.01, false);
-    EXPECT_EQ(timer->getRetainCount(), 2);
+    EXPECT_EQ(timer->getRetainCount(), 3) << "the caller's, the loop's and the timer dictionary's";
 
     EXPECT_TRUE(QFApplicationRunUntil(60.0, [&] { return target->firings > 0; }));
     EXPECT_FALSE(timer->isScheduled());
@@ -139,7 +139,7 @@ TEST(QFTimerTest, InvalidatingGivesBackTheSchedulingReferenceOnceAndDoesNothingW
     EXPECT_EQ(timer->getRetainCount(), 1);
 
     timer->initWithFunction(&recordFiring, timer, 0.01, true);
-    EXPECT_EQ(timer->getRetainCount(), 2);
+    EXPECT_EQ(timer->getRetainCount(), 3);
     timer->invalidate();
     timer->invalidate();
     EXPECT_EQ(timer->getRetainCount(), 1);
@@ -153,7 +153,7 @@ TEST(QFTimerTest, SchedulingAgainReplacesTheEarlierScheduling)
     QFTimer* timer = QFNew<QFTimer>();
     timer->initWithFunction(&recordFiring, first, 0.01, true);
     timer->initWithFunction(&recordFiring, second, 0.01, false);
-    EXPECT_EQ(timer->getRetainCount(), 2);
+    EXPECT_EQ(timer->getRetainCount(), 3);
 
     EXPECT_TRUE(QFApplicationRunUntil(60.0, [&] { return !timer->isScheduled(); }));
     EXPECT_EQ(first->firings, 0);
@@ -208,7 +208,7 @@ TEST(QFTimerTest, ATimerWhoseThreadEndsIsDroppedWithItAndNeverFiresOnALaterThrea
         timer = QFRetain(QFTimer::createWithFunction(&recordFiring, target, 0.01, true));
     }).join();
     EXPECT_FALSE(timer->isScheduled());
-    EXPECT_EQ(timer->getRetainCount(), 1) << "the scheduling reference went with the thread";
+    EXPECT_EQ(timer->getRetainCount(), 1) << "the loop's and the dictionary's references went with the thread";
 
     // The system hands an ended thread's id to a later thread, usually the very next one.
     bool idReused = false;

@@ -6,6 +6,7 @@
 #include "QFFoundation/Archiving/QFUnarchiver.h"
 #include "QFFoundation/Files/QFFilePath.h"
 #include "QFFoundation/Files/QFFileType.h"
+#include "QFFoundation/QFTestSupport.h"
 #include "QFUserInterface/Application/QFApplication.h"
 #include "WBToneScaleTestSupport.h"
 
@@ -41,9 +42,12 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder = pattern;
         QFApplication::setAlertPanelHook(&recordAlert, &alerts);
+        if (!QFApplication::getApplication())
+            application = QFNew<QFApplication>();
     }
     void TearDown() override
     {
+        QFRelease(application);
         QFApplication::setAlertPanelHook(nullptr, nullptr);
         std::filesystem::remove_all(folder);
     }
@@ -69,6 +73,7 @@ protected:
 
     std::string folder;
     std::vector<Alert> alerts;
+    QFApplication* application = nullptr;
 };
 
 std::string scalaFile(const std::string& description, const std::string& count, const std::vector<std::string>& values)
@@ -220,4 +225,19 @@ TEST_F(WBToneScaleFilesTest, AnEditedScaleRoundTripsThroughAToneScaleFile)
     EXPECT_EQ(decoded->getKeyBaseNote(), 7);
     EXPECT_EQ(textOf(decoded->getName()), "Edited fifths");
     EXPECT_NEAR(decoded->getStepPitch(69), scale->getStepPitch(69), 0.0001);
+}
+
+// A plug-in reads scales before its editor makes the application: the refusal is logged.
+TEST_F(WBToneScaleFilesTest, WithoutAnApplicationARefusalIsLoggedInsteadOfShown)
+{
+    ASSERT_EQ(QFApplication::getApplication(), application) << "the fixture's is the process's application";
+    QFRelease(application);
+    ASSERT_EQ(QFApplication::getApplication(), nullptr);
+
+    alerts.clear();
+    WBToneScale* scale = nullptr;
+    const std::string log = capturedLog([&] { scale = WBToneScale::readScalaFile(write("short.scl", scalaFile("declares three", "3", { "3/2", "2/1" }))); });
+    EXPECT_EQ(scale, nullptr);
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_NE(log.find("Cannot Read File short.scl!"), std::string::npos) << log;
 }

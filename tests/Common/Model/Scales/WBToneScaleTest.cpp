@@ -452,7 +452,7 @@ TEST_F(WBToneScaleTest, SettersReportTheirChangeKindAndPostNotificationsWhenIdle
     scale->_setScaleName(scale->getName()); // the name always notifies
     scale->_setDefinitionState(2);          // never notifies
     EXPECT_TRUE(counter->counts.empty());
-    QFApplicationRunIdle();
+    QFEventLoopDidProcessEvent(nullptr);
     EXPECT_EQ(counter->counts["ToneScaleTuningDidChangeNotification"], 1);
     EXPECT_EQ(counter->counts["ToneScaleKeyStepsDidChangeNotification"], 1);
     EXPECT_EQ(counter->counts["ToneScaleNameDidChangeNotification"], 1);
@@ -463,7 +463,7 @@ TEST_F(WBToneScaleTest, SettersReportTheirChangeKindAndPostNotificationsWhenIdle
     scale->_setTuningOffset(7.0f);
     scale->setKeyBaseNote(3);
     WBToneScale::setNotificationsEnabled(true);
-    QFApplicationRunIdle();
+    QFEventLoopDidProcessEvent(nullptr);
     EXPECT_TRUE(counter->counts.empty());
     EXPECT_TRUE(WBToneScale::areNotificationsEnabled());
     center->removeObserver(counter, nullptr, nullptr);

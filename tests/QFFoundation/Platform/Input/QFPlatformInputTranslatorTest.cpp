@@ -111,6 +111,37 @@ TEST_F(QFPlatformInputTranslatorTest, KeysTranslateByTheWholeStateWithTheKeysOwn
     }
 }
 
+// The toolkit names a key by its first level whatever the modifiers, and reads the pad's keys
+// by Num Lock.
+TEST_F(QFPlatformInputTranslatorTest, KeyEventsCarryTheKeysOwnNameAndTheNumLockState)
+{
+    const uint16_t numLock = keyboard->getNumLockMask();
+    ASSERT_NE(numLock, 0);
+    const struct {
+        const char* what;
+        const char* key;
+        uint16_t state;
+        const char* keysym;
+        const char* baseKeysym;
+        bool numLock;
+    } cases[] {
+        { "Shift+A", "a", kShift, "A", "a", false },
+        { "Shift+1", "1", kShift, "exclam", "1", false },
+        { "Ctrl+Shift+S", "s", kControl | kShift, "S", "s", false },
+        { "the pad's 1 with Num Lock", "KP_End", numLock, "KP_1", "KP_End", true },
+        { "the pad's 1 without", "KP_End", 0, "KP_End", "KP_End", false },
+        { "a letter with Num Lock on", "q", numLock, "q", "q", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        translator.reset();
+        const QFPlatformNativeEvent event = key(keycode(c.key), c.state, true);
+        EXPECT_EQ(event.keysym, QFPlatformKeyboard::keysymFromName(c.keysym));
+        EXPECT_EQ(event.baseKeysym, QFPlatformKeyboard::keysymFromName(c.baseKeysym));
+        EXPECT_EQ(event.numLock, c.numLock);
+    }
+}
+
 TEST_F(QFPlatformInputTranslatorTest, AHeldKeyRepeatsAsPressesUntilItsReleaseAndAFocusChangeForgetsHeldKeys)
 {
     const uint32_t a = keycode("a");

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "QFFoundation/Objects/QFObject.h"
+
+#include <cstdint>
+
+class QFList;
+class QFMenuItem;
+class QFString;
+
+/**
+ * A menu: its items in order, and whether it enables them by asking the chain whether their
+ * actions are taken (automatic enabling, on by default). A menu is an in-memory list of item
+ * records; every visible menu is drawn by the framework.
+ *
+ * Ownership: the menu retains its items and tells each it holds it; a submenu knows the item it
+ * hangs from without retaining it. Thread: the user-interface thread. Raises
+ * "QFAssertionException" for a missing item and an index out of range.
+ *
+ *     QFMenu* menu = QFAutorelease(QFNew<QFMenu>());
+ *     menu->addItemWithTitleActionKeyEquivalent(QFSTR("Undo"), QFSTR("QFUndo"), QFSTR("Command-Z"));
+ */
+class QFMenu : public QFObject {
+public:
+    QFClassDescription* getClassDescription() override;
+    void initObject() override;
+    void releaseObjects() override;
+
+    int32_t getNumberOfItems();
+    QFMenuItem* getItemAtIndex(int32_t index);
+    /** Null for an empty menu. */
+    QFMenuItem* getLastItem();
+    int32_t getIndexOfItem(QFMenuItem* item);
+    void addItem(QFMenuItem* item);
+    /** An index equal to the count appends. */
+    void insertItemAtIndex(QFMenuItem* item, int32_t index);
+    void removeItem(QFMenuItem* item);
+    void removeAllItems();
+    /** A new separator item at the end; not retained for the caller. */
+    QFMenuItem* addSeparatorItem();
+    /** A new item at the end with the title, action and key description (null: none); not
+     *  retained for the caller. */
+    QFMenuItem* addItemWithTitleActionKeyEquivalent(QFString* title, QFString* actionName, QFString* keyEquivalent);
+
+    void setAutoenablesItems(bool autoenables) { _autoenablesItems = autoenables; }
+    bool autoenablesItems() const { return _autoenablesItems; }
+    /** The item whose submenu this is; null for a top menu. */
+    QFMenuItem* getSupermenuItem() { return _supermenuItem; }
+    void setSupermenuItem(QFMenuItem* item) { _supermenuItem = item; }
+
+private:
+    QFList* _items = nullptr;
+    QFMenuItem* _supermenuItem = nullptr;
+    bool _autoenablesItems = true;
+};
