@@ -1,5 +1,7 @@
 #include "QFUserInterface/Application/QFApplication.h"
 
+#include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Files/QFFilePath.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFLog.h"
@@ -9,6 +11,8 @@ namespace {
 
 QFAlertPanelHook gAlertPanelHook = nullptr;
 void* gAlertPanelContext = nullptr;
+QFOpenPanelHook gOpenPanelHook = nullptr;
+void* gOpenPanelContext = nullptr;
 
 bool hasText(QFString* text)
 {
@@ -29,6 +33,12 @@ void QFApplication::setAlertPanelHook(QFAlertPanelHook hook, void* context)
     gAlertPanelContext = hook ? context : nullptr;
 }
 
+void QFApplication::setOpenPanelHook(QFOpenPanelHook hook, void* context)
+{
+    gOpenPanelHook = hook;
+    gOpenPanelContext = hook ? context : nullptr;
+}
+
 QFClassDescription* QFApplication::getClassDescription()
 {
     static constexpr QFClassRecord kRecord { "QFApplication", "QFObject", &QFMakeBare<QFApplication> };
@@ -46,4 +56,20 @@ int32_t QFApplication::runAlertPanel(QFString* title, QFString* text, QFString* 
         return gAlertPanelHook(title, text, first, second, third, gAlertPanelContext);
     QFLog("Alert%s%s: %s [%s]", title ? " " : "", title ? title->getCString() : "", text->getCString(), first->getCString());
     return 0;
+}
+
+QFList* QFApplication::runOpenPanel(QFFilePath* startFolder, QFList* fileTypes, int32_t flags)
+{
+    QFList* chosen = QFAutorelease(QFNew<QFList>());
+    if (!gOpenPanelHook) {
+        QFLog("Open panel%s%s: no one to choose, cancelled", startFolder ? " in " : "",
+              startFolder && startFolder->getPosixPath() ? startFolder->getPosixPath()->getCString() : "");
+        return chosen;
+    }
+    QFList* answer = gOpenPanelHook(startFolder, fileTypes, flags, gOpenPanelContext);
+    for (int32_t i = 0; answer && i < answer->getCount(); i++) {
+        if (auto* path = dynamic_cast<QFFilePath*>(answer->getObjectAtIndex(i)))
+            chosen->addObject(path);
+    }
+    return chosen;
 }
