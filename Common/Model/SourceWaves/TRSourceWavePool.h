@@ -14,6 +14,7 @@ class QFPasteboard;
 class QFString;
 class TRDetectSoundfileParameters;
 class TRSourceWave;
+class TRSourceWaveReference;
 
 /**
  * The one place where source waves are opened, shared and closed: every sound file is open at
@@ -129,10 +130,13 @@ public:
     // References of wave segments (TRSourceWavePool_References.cpp).
     /** The wave's POSIX path and archive identifier as two objects. */
     void encodeSourceWaveReference(TRSourceWave* wave, QFCoder* coder);
-    /** The wave of a reference that a wave segment of the coder's version wrote. Null with the
-     *  coder's error set when the reference cannot be resolved, or with `dropNotes` set when
-     *  the user chose to drop the notes of a missing file. */
-    TRSourceWave* decodeSourceWaveReference(QFCoder* coder, bool* dropNotes);
+    /** Reads the reference that a wave segment of the coder's version wrote (autoreleased); null
+     *  with the coder's error set when its path cannot be read. Its objects hold their values
+     *  once the whole archive is read: resolve it then. */
+    TRSourceWaveReference* decodeSourceWaveReference(QFCoder* coder);
+    /** The wave the reference names. Null with the coder's error set when it cannot be resolved,
+     *  or with `dropNotes` set when the user chose to drop the notes of a missing file. */
+    TRSourceWave* resolveSourceWaveReference(TRSourceWaveReference* reference, QFCoder* coder, bool* dropNotes);
 
     // Pasteboard.
     void writeSoundFilePathToPasteboard(QFFilePath* path, QFPasteboard* pasteboard);
@@ -149,7 +153,7 @@ private:
     int32_t _ask(const char* title, QFString* text, const char* first, const char* second, const char* third);
 
     // References.
-    QFString* _decodeReferencePath(QFCoder* coder, int32_t version, bool* dropNotes, TRSourceWave** inlineWave);
+    TRSourceWave* _resolveOldReference(TRSourceWaveReference* reference, QFCoder* coder);
     TRSourceWave* _decodeArchiveReference(QFCoder* coder, QFString* posixPath, QFString* identifier, bool* dropNotes);
     TRSourceWave* _decodePlainReference(QFCoder* coder, QFString* posixPath, bool* dropNotes);
     QFString* _relocateForDocument(QFString* posixPath);

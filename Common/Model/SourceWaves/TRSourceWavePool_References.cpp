@@ -6,6 +6,7 @@
 #include "Common/Model/SourceWaves/TRSourceWavePool.h"
 
 #include "Common/Model/SourceWaves/TRSourceWave.h"
+#include "Common/Model/SourceWaves/TRSourceWaveReference.h"
 #include "Common/UserInterface/Application/TRTirandelApplication.h"
 #include "QFAudio/SoundFiles/QFSoundFile.h"
 #include "QFAudio/SoundFiles/QFSoundFileDecoder.h"
@@ -60,16 +61,6 @@ QFString* createPathFromBytes(const uint8_t* bytes, int32_t length, bool unicode
     return QFString::createWithCharactersAndLength(units.data(), static_cast<int32_t>(units.size()));
 }
 
-/** A path object of the old forms: a string or a file path. */
-QFString* pathTextOf(QFObject* object)
-{
-    if (auto* text = dynamic_cast<QFString*>(object))
-        return text;
-    if (auto* path = dynamic_cast<QFFilePath*>(object))
-        return path->getPosixPath();
-    return nullptr;
-}
-
 } // namespace
 
 void TRSourceWavePool::setDocumentRelocation(QFString* oldDocumentPath, QFString* currentDocumentPath)
@@ -90,58 +81,71 @@ void TRSourceWavePool::encodeSourceWaveReference(TRSourceWave* wave, QFCoder* co
     coder->encodeObject(wave->getFileArchiveIdentifier());
 }
 
-TRSourceWave* TRSourceWavePool::decodeSourceWaveReference(QFCoder* coder, bool* dropNotes)
+TRSourceWaveReference* TRSourceWavePool::decodeSourceWaveReference(QFCoder* coder)
 {
-    QFAssertOr(coder && dropNotes, return nullptr);
-    *dropNotes = false;
+    QFAssertOr(coder, return nullptr);
+    auto* reference = QFAutorelease(QFNew<TRSourceWaveReference>());
     const int32_t version = coder->getVersionForClassname(QFSTR("TRWaveSegment"));
-    TRSourceWave* inlineWave = nullptr;
-    QFString* identifier = nullptr;
-    QFString* posixPath = nullptr;
+    reference->setVersion(version);
     if (version < kFirstVersionWithoutInlineWave) {
-        posixPath = pathTextOf(coder->decodeObject());
-        const bool byPath = coder->decodeBool();
-        if (!byPath)
-            inlineWave = QFDecodeObjectOfClass<TRSourceWave>(coder, "TRSourceWave");
-        if (coder->getError())
-            return nullptr;
-        if (!byPath) {
-            TRSourceWave* open = posixPath ? static_cast<TRSourceWave*>(_wavesByPath->getObjectForKey(QFFilePath::createWithPosixPath(posixPath))) : nullptr;
-            if (open && inlineWave) {
-                coder->setReplacementObjectForDecodedObject(inlineWave, open);
-                QFLog("Loaded source wave replaced by exsisting one.");
-                return open;
-            }
-            if (!inlineWave)
-                coder->recordFailure("%s", "Damaged file: Cannot read path of soundfile.");
-            return inlineWave;
-        }
-        TRSourceWave* wave = posixPath ? openSourceWave(nullptr, nullptr, QFFilePath::createWithPosixPath(posixPath)) : nullptr;
-        if (!wave)
-            _failMissing(coder, QFString::createWithFormat("Missing soundfile %@", posixPath ? posixPath : QFSTR("")), false);
-        return wave;
-    }
-    if (version < kFirstVersionWithPathString) {
+        reference->setPath(coder->decodeObject());
+        reference->setByPath(coder->decodeBool());
+        if (!reference->isByPath())
+            reference->setWave(QFDecodeObjectOfClass<TRSourceWave>(coder, "TRSourceWave"));
+    } else if (version < kFirstVersionWithPathString) {
         int32_t length = 0;
         void* bytes = coder->decodeBytesWithReturnedLength(&length);
         if (bytes) {
-            posixPath = createPathFromBytes(static_cast<const uint8_t*>(bytes), length, version >= kFirstVersionWithUnicodePath);
+            reference->setPath(createPathFromBytes(static_cast<const uint8_t*>(bytes), length, version >= kFirstVersionWithUnicodePath));
             QFFreeMemory(bytes);
         }
+        if (!coder->getError() && !reference->getPath()) {
+            coder->recordFailure("%s", "Damaged file: Cannot read path of soundfile.");
+            return nullptr;
+        }
     } else {
-        posixPath = QFDecodeObjectOfClass<QFString>(coder, "QFString");
+        reference->setPath(QFDecodeObjectOfClass<QFString>(coder, "QFString"));
         if (version >= kFirstVersionWithArchiveIdentifier)
-            identifier = QFDecodeObjectOfClass<QFString>(coder, "QFString");
+            reference->setFileArchiveIdentifier(QFDecodeObjectOfClass<QFString>(coder, "QFString"));
     }
-    if (coder->getError())
-        return nullptr;
+    return coder->getError() ? nullptr : reference;
+}
+
+TRSourceWave* TRSourceWavePool::resolveSourceWaveReference(TRSourceWaveReference* reference, QFCoder* coder, bool* dropNotes)
+{
+    QFAssertOr(reference && coder && dropNotes, return nullptr);
+    *dropNotes = false;
+    if (reference->getVersion() < kFirstVersionWithoutInlineWave)
+        return _resolveOldReference(reference, coder);
+    QFString* posixPath = reference->getPathText();
     if (!posixPath || posixPath->getLength() == 0) {
         coder->recordFailure("%s", "Damaged file: Cannot read path of soundfile.");
         return nullptr;
     }
-    if (identifier)
+    if (QFString* identifier = reference->getFileArchiveIdentifier())
         return _decodeArchiveReference(coder, posixPath, identifier, dropNotes);
     return _decodePlainReference(coder, posixPath, dropNotes);
+}
+
+TRSourceWave* TRSourceWavePool::_resolveOldReference(TRSourceWaveReference* reference, QFCoder* coder)
+{
+    QFString* posixPath = reference->getPathText();
+    if (!reference->isByPath()) {
+        TRSourceWave* held = reference->getWave();
+        TRSourceWave* open = posixPath ? static_cast<TRSourceWave*>(_wavesByPath->getObjectForKey(QFFilePath::createWithPosixPath(posixPath))) : nullptr;
+        if (open && held) {
+            coder->setReplacementObjectForDecodedObject(held, open);
+            QFLog("Loaded source wave replaced by exsisting one.");
+            return open;
+        }
+        if (!held)
+            coder->recordFailure("%s", "Damaged file: Cannot read path of soundfile.");
+        return held;
+    }
+    TRSourceWave* wave = posixPath && posixPath->getLength() > 0 ? openSourceWave(nullptr, nullptr, QFFilePath::createWithPosixPath(posixPath)) : nullptr;
+    if (!wave)
+        _failMissing(coder, QFString::createWithFormat("Missing soundfile %@", posixPath ? posixPath : QFSTR("")), false);
+    return wave;
 }
 
 TRSourceWave* TRSourceWavePool::_decodeArchiveReference(QFCoder* coder, QFString* posixPath, QFString* identifier, bool* dropNotes)
@@ -191,7 +195,9 @@ TRSourceWave* TRSourceWavePool::_decodePlainReference(QFCoder* coder, QFString* 
     bool chosen = false;
     if (wasMissing) {
         auto* substitute = static_cast<QFString*>(_pathSubstitutions->getObjectForKey(missingPath));
-        QFFilePath* found = substitute ? QFFilePath::createWithPosixPath(substitute) : _searchMissingFile(missingPath);
+        QFFilePath* found = substitute ? QFFilePath::createWithPosixPath(substitute) : nullptr;
+        if (!found || !found->isFile())
+            found = _searchMissingFile(missingPath);
         if (found) {
             _addToUserInfoList(coder, "FoundSoundFiles", found);
             path = found;

@@ -7,6 +7,7 @@
 #include "Common/Model/Parameters/TRPlayAlgorithmParams.h"
 #include "Common/Model/Playback/TRPlaySegStruct.h"
 #include "Common/Model/SourceWaves/TRSourceWave.h"
+#include "Common/Model/SourceWaves/TRSourceWaveReference.h"
 #include "Common/Model/Time/TRBezierTimeModifier.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Model/QFModelObjectChangeKind.h"
@@ -89,6 +90,7 @@ void TRWaveSegment::releaseObjects()
     _melody = nullptr;
     QFRelease(_notes);
     QFRelease(_decodedNotes);
+    QFRelease(_decodedReference);
     QFRelease(_sourceWave);
     QFRelease(_transformationFilter);
     _freeTimeTables();

@@ -14,6 +14,7 @@ class TRMelodyNote;
 class TRPlayAlgorithmParams;
 class TRPlaySegStruct;
 class TRSourceWave;
+class TRSourceWaveReference;
 class TRTransformationFilter;
 
 /**
@@ -36,8 +37,9 @@ class TRTransformationFilter;
  * Archive, class version 13: the source wave's reference (TRSourceWavePool), the notes, the
  * melody as a conditional reference (read past: the melody names itself), the ramps, the play
  * parameters, the transformation filter and the wave's detection revision. Every older version
- * reads. A reference the pool cannot resolve ends the read; one whose notes the user dropped
- * leaves the segment without a source wave, marked missing.
+ * reads. The reference is resolved once the archive's objects hold their values: one the pool
+ * cannot resolve ends the read; one whose notes the user dropped leaves the segment without a
+ * source wave, marked missing.
  *
  * The time table holds, for each of the _frameCount + 1 frames, the played time of its source
  * time relative to the played time of the section's start, divided by _duration; the inverse
@@ -70,6 +72,8 @@ public:
     void release() override;
     void initWithCoder(QFCoder* coder) override;
     void encodeWithCoder(QFCoder* coder) override;
+    /** Resolves the source wave's reference once every object holds its values. */
+    void didDecodeWithUnarchiver(QFObject* unarchiver) override;
     void awakeAfterUnarchiving(QFObject* unarchiverOrLoader) override;
     intptr_t invokeSelectorWithArguments(const char* selector, QFStorage* arguments) override;
     bool respondsToSelector(const char* selector) override;
@@ -205,6 +209,7 @@ private:
     bool _sourceWaveMissing = false;
     // What decoding keeps until the whole archive is read.
     QFList* _decodedNotes = nullptr;
+    TRSourceWaveReference* _decodedReference = nullptr;
     int32_t _decodedVersion = 0;
     bool _decoded = false;
 };

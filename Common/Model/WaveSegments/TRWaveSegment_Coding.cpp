@@ -8,6 +8,7 @@
 #include "Common/Model/Parameters/TRPlayAlgorithmParams.h"
 #include "Common/Model/SourceWaves/TRSourceWave.h"
 #include "Common/Model/SourceWaves/TRSourceWavePool.h"
+#include "Common/Model/SourceWaves/TRSourceWaveReference.h"
 #include "QFFoundation/Archiving/QFCoder.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Notifications/QFNotificationCenter.h"
@@ -52,13 +53,9 @@ void TRWaveSegment::initWithCoder(QFCoder* coder)
 {
     QFModelObject::initWithCoder(coder);
     const int32_t v = coder->getVersionForClassname(QFSTR("TRWaveSegment"));
-    TRSourceWavePool* pool = TRSourceWavePool::getDefaultPool();
-    bool dropNotes = false;
-    TRSourceWave* wave = pool->decodeSourceWaveReference(coder, &dropNotes);
-    // A reference that could not be resolved gives the whole read up.
-    if (!wave && !dropNotes)
+    TRSourceWaveReference* reference = TRSourceWavePool::getDefaultPool()->decodeSourceWaveReference(coder);
+    if (!reference)
         return;
-    QFScopedRelease<TRSourceWave> hold(QFRetain(wave));
     auto* notes = QFDecodeObjectOfClass<QFList>(coder, "QFList");
     // The melody is read past and not kept: the melody that holds the segment names itself.
     coder->decodeObjectOfClass("TRMelody");
@@ -92,13 +89,9 @@ void TRWaveSegment::initWithCoder(QFCoder* coder)
     const int32_t detectionRevision = v >= 12 ? coder->decodeInt() : -1;
     if (!coder->getError() && !(std::isfinite(rampIn) && std::isfinite(rampOut) && rampIn >= 0.0 && rampOut >= 0.0))
         coder->recordFailure("A wave segment holds ramp times that are not lengths.");
-    if (coder->getError()) {
-        if (wave)
-            pool->closeSourceWaveIfUnused(wave);
+    if (coder->getError())
         return;
-    }
-    QFAssign(_sourceWave, wave);
-    _sourceWaveMissing = dropNotes;
+    QFAssign(_decodedReference, reference);
     QFAssign(_decodedNotes, notes);
     _rampInTime = rampIn;
     _rampOutTime = rampOut;
@@ -108,6 +101,21 @@ void TRWaveSegment::initWithCoder(QFCoder* coder)
     _detectionRevision = detectionRevision;
     _decodedVersion = v;
     _decoded = true;
+}
+
+void TRWaveSegment::didDecodeWithUnarchiver(QFObject* unarchiver)
+{
+    QFModelObject::didDecodeWithUnarchiver(unarchiver);
+    auto* coder = dynamic_cast<QFCoder*>(unarchiver);
+    QFScopedRelease<TRSourceWaveReference> reference(_decodedReference);
+    _decodedReference = nullptr;
+    // Once a reference failed the read is given up: no other one asks the user again.
+    if (!reference.get() || !coder || coder->getError())
+        return;
+    bool dropNotes = false;
+    TRSourceWave* wave = TRSourceWavePool::getDefaultPool()->resolveSourceWaveReference(reference.get(), coder, &dropNotes);
+    QFAssign(_sourceWave, wave);
+    _sourceWaveMissing = dropNotes;
 }
 
 void TRWaveSegment::awakeAfterUnarchiving(QFObject* unarchiverOrLoader)
