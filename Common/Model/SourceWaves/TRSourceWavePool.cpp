@@ -135,7 +135,7 @@ TRSourceWave* TRSourceWavePool::openSourceWave(TRDetectSoundfileParameters* para
             QFLocalizedString("Detection Parameters \"%s\" are active. Do you still want to use these Custom Parameters or reset to "
                               "Automatic Detection?",
                               "SourceWave"),
-            parameters->getTitle());
+            parameters->getTitle()->getCString());
         if (_ask("Detection", text, "Use Custom Parameters", "Reset to Automatic Detection", nullptr) != 0) {
             auto* automatic = QFAutorelease(QFNew<TRDetectSoundfileParameters>());
             automatic->setAutomaticPreset();
@@ -176,7 +176,8 @@ void TRSourceWavePool::closeSourceWave(TRSourceWave* wave)
     QFList* archiveDictionaries = _wavesByArchive->getObjects();
     for (int32_t i = 0; i < archiveDictionaries->getCount(); i++)
         static_cast<QFDictionary*>(archiveDictionaries->getObjectAtIndex(i))->removeObject(wave);
-    _clipboardWaves->removeObjectIdenticalTo(wave);
+    if (_clipboardWaves->containsObjectIdenticalTo(wave))
+        _clipboardWaves->removeObjectIdenticalTo(wave);
     _openWaves->removeObjectIdenticalTo(wave);
     QFNotificationCenter::getDefaultCenter()->postNotificationWhenIdle(getDidChangeNotificationName(), this);
 }

@@ -225,7 +225,7 @@ void TRSourceWave::initWithCoder(QFCoder* coder)
         QFAssign(_timeTrack, timeTrack);
     if (detectParameters) {
         QFAssign(_detectParameters, detectParameters);
-    } else {
+    } else if (v < 12) {
         using P = TRDetectSoundfileParameters;
         _detectParameters->setNotesHaveTonalMeaning(tonal ? P::kYes : P::kNo);
         _detectParameters->setWantsEventBasedPlayAlgorithm(tonal ? P::kNo : P::kYes);
