@@ -4,9 +4,19 @@
 // chunk form hold the archived wave alone; they are read, never written.
 #include "Common/Model/SourceWaves/TRSourceWavePool.h"
 
+#include "Common/Model/Detection/TRRawNoteSeparation.h"
+#include "Common/Model/Filters/TRTransformationFilter.h"
 #include "Common/Model/MidiFiles/TRMidiFile.h"
+#include "Common/Model/Notes/TRMelodyNote.h"
 #include "Common/Model/Parameters/TRDetectSoundfileParameters.h"
+#include "Common/Model/Parameters/TRPlayAlgorithmParams.h"
+#include "Common/Model/Scales/WBToneScale.h"
 #include "Common/Model/SourceWaves/TRSourceWave.h"
+#include "Common/Model/Time/TRBarTimeDefinition.h"
+#include "Common/Model/Time/TRBezierTimeHandle.h"
+#include "Common/Model/Time/TRTimeMarker.h"
+#include "Common/Model/Time/TRTimeTrack.h"
+#include "Common/Model/Time/WBBezierSegment.h"
 #include "Common/UserInterface/Application/TRPreferences.h"
 #include "Common/UserInterface/Application/TRTirandelApplication.h"
 #include "QFAudio/SoundFiles/QFSoundFile.h"
@@ -46,8 +56,27 @@ QFList* allowedClassNames()
     return names;
 }
 
+template <class... Classes>
+void registerClasses()
+{
+    (QFScopedRelease<Classes>(QFNew<Classes>())->getClassDescription(), ...);
+}
+
+/** Classes register on their first use, and a definition may be the first thing a process
+ *  reads (a soundbank's phrase): the model classes it may name are registered before. */
+void registerDefinitionClasses()
+{
+    static const bool registered = [] {
+        registerClasses<TRSourceWave, TRMelodyNote, TRBezierTimeHandle, WBBezierSegment, WBToneScale, TRTimeTrack, TRBarTimeDefinition,
+                        TRTimeMarker, TRDetectSoundfileParameters, TRPlayAlgorithmParams, TRRawNoteSeparation, TRTransformationFilter>();
+        return true;
+    }();
+    (void)registered;
+}
+
 QFUnarchiver* createDefinitionUnarchiver()
 {
+    registerDefinitionClasses();
     QFUnarchiver* unarchiver = QFAutorelease(QFNew<QFUnarchiver>());
     unarchiver->setAllowedClassNames(allowedClassNames());
     return unarchiver;

@@ -13,6 +13,8 @@
 #include "QFFoundation/Values/QFNumber.h"
 
 #include <cmath>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -331,4 +333,28 @@ TEST_F(TRSourceWaveDetectionFilePreferencesInOwnProcess, PeriodsAreWrittenWhenAs
     TRSourceWave* read = reopen();
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->getNotes()->getCount(), 2);
+}
+
+// A process that has used no model class yet, as the plug-in is when it opens a soundbank.
+class TRSourceWaveDefinitionFirstReadInOwnProcess : public TRSourceWaveFileTest {
+protected:
+    void SetUp() override { TRSourceWavePool::getDefaultPool()->setInteractive(false); }
+};
+
+TEST_F(TRSourceWaveDefinitionFirstReadInOwnProcess, ADefinitionReadsBeforeAnyOfItsClassesWasUsed)
+{
+    QFFilePath* soundPath = pathAt(sox("take.wav", "2 sine 441"));
+    // Another process writes the definition, so this one never makes a wave, note or scale.
+    const pid_t writer = fork();
+    ASSERT_NE(writer, -1);
+    if (writer == 0)
+        _exit(TRSourceWavePool::getDefaultPool()->writeDetectionFile(detectedWave(soundPath, 2)) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    TRSourceWave* wave = TRSourceWavePool::getDefaultPool()->openSourceWave(nullptr, nullptr, soundPath);
+    ASSERT_NE(wave, nullptr);
+    EXPECT_EQ(wave->getNotes()->getCount(), 2);
+    EXPECT_TRUE(wave->isDetected());
 }
