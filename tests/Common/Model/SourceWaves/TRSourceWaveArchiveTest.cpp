@@ -308,10 +308,12 @@ TEST_F(TRSourceWaveArchiveTest, ASampleCountThatDiffersIsAcceptedOnlyAsTheOneOld
         fill(written->getPitchWeightCurve(), 1.0f);
         ASSERT_TRUE(pool->writeDetectionFile(written));
         std::string log = capturedLog([&] { EXPECT_EQ(pool->openSourceWave(nullptr, nullptr, soundPath) != nullptr, c.accepted) << c.stored; });
-        if (c.stored != 44100)
+        if (c.stored != 44100) {
             EXPECT_NE(log.find("sample count trd: " + std::to_string(c.stored) + "   actual: 44100"), std::string::npos) << log;
-        if (!c.accepted)
+        }
+        if (!c.accepted) {
             EXPECT_NE(log.find("does not fit the corresponding sound file take.wav."), std::string::npos) << log;
+        }
         closeAllWaves();
     }
 }
