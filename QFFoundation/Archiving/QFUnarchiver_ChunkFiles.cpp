@@ -17,6 +17,15 @@ namespace {
 
 constexpr int32_t kMagic = 0x51464F41; // "QFOA"
 
+/** The file at the path open for reading, on disk or inside a file archive; null when it cannot be opened. */
+QFFile* openForReading(QFFilePath* filePath)
+{
+    QFFile* file = nullptr;
+    if (filePath)
+        QFGuard([&] { file = filePath->createFileForReading(); }, [](QFException*) {});
+    return file;
+}
+
 bool readMagic(QFFile* file)
 {
     int32_t magic = 0;
@@ -57,7 +66,7 @@ int32_t QFUnarchiver::_seekChunkForKey(QFString* key, QFFile* file)
 template <class Read>
 QFObject* QFUnarchiver::_readChunk(QFString* key, QFFilePath* filePath, Read read)
 {
-    QFFile* file = QFFile::createForReadingAtPath(filePath);
+    QFFile* file = openForReading(filePath);
     if (!file)
         return nullptr;
     QFObject* result = nullptr;
@@ -111,7 +120,7 @@ QFData* QFUnarchiver::readDataForKeyFromFile(QFString* key, QFFilePath* filePath
 
 bool QFUnarchiver::fileHasChunkForKey(QFString* key, QFFilePath* filePath)
 {
-    QFFile* file = QFFile::createForReadingAtPath(filePath);
+    QFFile* file = openForReading(filePath);
     if (!file)
         return false;
     bool found = false;
@@ -154,7 +163,7 @@ QFObject* QFUnarchiver::readObjectForKeyFromFile(QFString* key, QFFilePath* file
 
 bool QFUnarchiver::isArchiveFile(QFFilePath* filePath)
 {
-    QFFile* file = QFFile::createForReadingAtPath(filePath);
+    QFFile* file = openForReading(filePath);
     if (!file)
         return false;
     const bool found = readMagic(file);
@@ -164,7 +173,7 @@ bool QFUnarchiver::isArchiveFile(QFFilePath* filePath)
 
 bool QFUnarchiver::isObjectStreamFile(QFFilePath* filePath)
 {
-    QFFile* file = QFFile::createForReadingAtPath(filePath);
+    QFFile* file = openForReading(filePath);
     if (!file)
         return false;
     QFData* start = file->readDataOfLength(5);

@@ -5,6 +5,7 @@
 #include "Platform/Input/QFPlatformKeysyms.h"
 #include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Files/QFFilePath.h"
 #include "QFFoundation/Files/QFFileType.h"
 #include "QFFoundation/Locales/QFLocale.h"
 #include "QFFoundation/Model/QFUndoManager.h"
@@ -32,6 +33,8 @@ namespace {
 QFApplication* gApplication = nullptr;
 QFAlertPanelHook gAlertPanelHook = nullptr;
 void* gAlertPanelContext = nullptr;
+QFOpenPanelHook gOpenPanelHook = nullptr;
+void* gOpenPanelContext = nullptr;
 
 // Free system resources below this share count as low.
 constexpr int32_t kLowResourcesPercent = 25;
@@ -139,6 +142,12 @@ QFApplication::~QFApplication()
 {
     if (gApplication == this)
         gApplication = nullptr;
+}
+
+void QFApplication::setOpenPanelHook(QFOpenPanelHook hook, void* context)
+{
+    gOpenPanelHook = hook;
+    gOpenPanelContext = hook ? context : nullptr;
 }
 
 QFClassDescription* QFApplication::getClassDescription()
@@ -542,4 +551,30 @@ void QFApplication::removeDocument(QFDocument* document)
 QFWindow* QFApplication::getModalWindow()
 {
     return static_cast<QFWindow*>(_modalWindows->getLastObject());
+}
+
+QFList* QFApplication::runOpenPanel(QFFilePath* startFolder, QFList* fileTypes, int32_t flags)
+{
+    QFList* chosen = QFAutorelease(QFNew<QFList>());
+    if (!gOpenPanelHook) {
+        QFLog("Open panel%s%s: no one to choose, cancelled", startFolder ? " in " : "",
+              startFolder && startFolder->getPosixPath() ? startFolder->getPosixPath()->getCString() : "");
+        return chosen;
+    }
+    // Lowered on every way out: the hook may raise.
+    struct PanelRunning {
+        explicit PanelRunning(QFApplication* application)
+            : _application(application)
+        {
+            _application->beginPanel();
+        }
+        ~PanelRunning() { _application->endPanel(); }
+        QFApplication* _application;
+    } running(this);
+    QFList* answer = gOpenPanelHook(startFolder, fileTypes, flags, gOpenPanelContext);
+    for (int32_t i = 0; answer && i < answer->getCount(); i++) {
+        if (auto* path = dynamic_cast<QFFilePath*>(answer->getObjectAtIndex(i)))
+            chosen->addObject(path);
+    }
+    return chosen;
 }

@@ -8,6 +8,7 @@
 class QFClassDescription;
 class QFDictionary;
 class QFDocument;
+class QFFilePath;
 class QFException;
 class QFFileType;
 class QFList;
@@ -25,6 +26,11 @@ class QFWindow;
  *  the button pressed. */
 using QFAlertPanelHook = int32_t (*)(QFString* title, QFString* text, QFString* first, QFString* second, QFString* third, void* context);
 
+/** Stands in for the user at a file chooser: gets the start folder (may be null), the allowed
+ *  file types (QFFileType elements, may be null for any) and the flags, and answers the paths
+ *  chosen (QFFilePath elements; null or empty for a cancel). */
+using QFOpenPanelHook = QFList* (*)(QFFilePath* startFolder, QFList* fileTypes, int32_t flags, void* context);
+
 /**
  * The one application object of the process: the top of the responder chain above the windows
  * and documents. It keeps the key and main window, the open documents and the running modal
@@ -39,9 +45,9 @@ using QFAlertPanelHook = int32_t (*)(QFString* title, QFString* text, QFString* 
  * nesting count) the end-of-event step neither drains the pool nor runs the idle tasks; while
  * an alert runs (the alert count) menu commands find no target.
  *
- * Alerts: without a window system the alert has no one to ask: an installed hook answers for
- * the user (tests install one), and without a hook the alert is logged and its first button
- * counts as pressed.
+ * Alerts and open panels: without a window system the panel has no one to ask: an installed
+ * hook answers for the user (tests install one); without a hook an alert is logged and its
+ * first button counts as pressed, and an open panel is logged and counts as cancelled.
  *
  * Ownership: made by the caller (QFUserInterfaceSetUp first), kept for as long as the program
  * runs; retains its key and main window, documents, menus and modal windows. Thread: the
@@ -65,6 +71,9 @@ public:
     static QFFileType* getHTMLFileType();
     static QFFileType* getXMLFileType();
     static QFFileType* getTextFileType();
+
+    /** Null removes the hook. */
+    static void setOpenPanelHook(QFOpenPanelHook hook, void* context);
 
     QFApplication();
     ~QFApplication() override;
@@ -119,6 +128,10 @@ public:
      *  pressed button, 0 for the first; -1 for an alert without text. Raises the panel nesting
      *  and alert counts while it runs. */
     virtual int32_t runAlertPanel(QFString* title, QFString* text, QFString* firstButton, QFString* secondButton, QFString* thirdButton);
+    /** A modal file chooser starting in the folder, offering files of the types (QFFileType
+     *  elements; null offers every file). Answers a new autoreleased list of the chosen paths
+     *  (QFFilePath), empty on cancel; what the hook answers that is no path is left out. */
+    virtual QFList* runOpenPanel(QFFilePath* startFolder, QFList* fileTypes, int32_t flags);
     /** Kind 1: free system resources below 25 percent; any other kind: little free memory. */
     virtual bool isLowOnResources(int32_t kind);
 

@@ -206,6 +206,9 @@ public:
     bool updateTimeHandleScale();
     /** Once, for notes of archives that did not snap their start. */
     void snapStartToZeroCrossing();
+    /** Moves the start in the source to the nearest zero crossing of the source wave; a start
+     *  that passes the time anchor takes the handle's start along. Without a wave the start stays. */
+    void moveStartToZeroCrossing();
     void saveTimeState();
     /** Sets the saved values back through their setters; nothing without a saved state. */
     void restoreTimeState();

@@ -196,10 +196,15 @@ void TRMelodyNote::snapStartToZeroCrossing()
 {
     if (!_startNeedsZeroCrossingSnap || (!getSourceWave() && !_waveSegment))
         return;
+    moveStartToZeroCrossing();
+    _startNeedsZeroCrossingSnap = false;
+}
+
+void TRMelodyNote::moveStartToZeroCrossing()
+{
     _startInSourceWave = _snapped(_startInSourceWave);
     if (_startInSourceWave > getTimeAnchorInSourceWave())
         _moveHandleStartToSource(_startInSourceWave);
-    _startNeedsZeroCrossingSnap = false;
 }
 
 void TRMelodyNote::saveTimeState()

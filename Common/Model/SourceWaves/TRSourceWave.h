@@ -5,48 +5,113 @@
 #include <cstdint>
 
 class QFData;
+class QFFilePath;
 class QFList;
 class QFSoundFile;
+class QFString;
+class QFCoder;
 class TRDetectSoundfileParameters;
 class TRMelodyNote;
+class TRMidiEvent;
 class TRPlayAlgorithmParams;
 class TRTimeTrack;
+class TRWaveSegment;
 class WBToneScale;
+struct QFAudioIndexFifo;
+
+/** The four tracks of the MIDI form of a wave's notes and the time of MIDI position 0. */
+struct TRSourceWaveMidiTracks {
+    QFList* tempo = nullptr;  // TRMidiEvent, autoreleased
+    QFList* score = nullptr;  // the notes at their score positions
+    QFList* anchor = nullptr; // at their time anchors
+    QFList* source = nullptr; // at their starts and ends in the source
+    double originTime = 0.0;
+};
 
 /**
  * One analysed audio file: its sound file with sample count, rate and duration, the analysis
- * frames (441 per second once detected), the per-frame curves the notes are analysed from, the
- * separation candidates, the detected notes, and the wave's tone scale, tempo map, detection
- * and play parameters. This is the least of the class that the notes read; the detection, the
- * archive, the pool and the curves made on demand come with the source waves.
+ * frames (441 per second once detected), the per-frame curves of the detection (period, pitch
+ * weight, peak amplitude, level; the pitch curve derived from the periods), the separation
+ * candidates, the detected notes, and the wave's tone scale, tempo map, detection and play
+ * parameters. Waves are opened, shared and closed by the source-wave pool (TRSourceWavePool),
+ * from their melody-definition (.trd) files.
  *
- * The curves are QFData of one float per frame (frame count + 1 of them once detected); any
- * may be missing or shorter, and readers check every index against the length they find.
+ * The curves are QFData of one float per frame, frame count + 1 of them once detected, archived
+ * big-endian (swap kind 2). Waves made in code may hold shorter curves: readers check every
+ * index against the length they find. A decoded wave is checked before it is used: a negative
+ * sample or frame count, a detected wave whose rates or duration are not positive and finite
+ * or whose curves hold fewer than frame count + 1 floats, and objects of other classes than
+ * the fields hold are the unarchiver's error.
  *
- * Ownership: retains its sound file, curves, separation lists, notes, tone scale, time track
- * and parameter sets; each detected note points back to the wave without retaining it, and
- * the wave clears those links when it goes. Thread: the user-interface thread.
+ * Archive: class version 27; every version since the first reads (TRSourceWave_Coding.cpp).
+ * Decoding opens the sound file (at the path the definition file is read for, else beside it)
+ * and enters the wave in the pool.
  *
- *     TRSourceWave* wave = QFNew<TRSourceWave>();
- *     wave->setSoundFile(file);        // sample count, rate and duration from the file
- *     wave->setDetected(true);         // 441 frames per second
- *     double start = wave->snapTimeToZeroCrossing(0.25);
- *     wave->release();
+ * The wave keeps the segments that play it (retained): a segment that only the wave still
+ * holds posts "TRWaveSegmentDidBecomeUnusedNotification", and the wave drops it unless a
+ * melody holds it; a wave left without segments and not held for the clipboard is closed in
+ * the pool.
+ *
+ * Ownership: retains its sound-file path, archive identifier, sound file, curves, separation
+ * lists, notes, tone scale, time track, parameter sets and segments; each detected note points
+ * back to the wave without retaining it, and the wave clears those links when it goes. Thread:
+ * the user-interface thread; the renderer reads curves and samples of waves in use.
+ *
+ *     TRSourceWave* wave = TRSourceWavePool::getDefaultPool()->openSourceWave(nullptr, nullptr, path);
+ *     if (wave) {
+ *         double start = wave->snapTimeToZeroCrossing(0.25);
+ *         float left = 0.0f, right = 0.0f;
+ *         wave->getSampleAtTime(start, &left, &right);
+ *     }
  */
 class TRSourceWave : public QFModelObject {
 public:
     /** Analysis frames per second of a detected wave. */
     static constexpr double kFrameRate = 441.0;
+    /** The class version written. */
+    static constexpr int32_t kArchiveVersion = 27;
+    /** Samples a read window holds. */
+    static constexpr int32_t kReadWindowSize = 0x8000;
+
+    /** The path of the sound file whose definition file is being read; null while none is. */
+    static QFFilePath* getCurrentReadingPath();
+    /** Retained, the previous one released. */
+    static void setCurrentReadingPath(QFFilePath* path);
+    /** An open sound file for reading (autoreleased), or null when it cannot be opened. */
+    static QFSoundFile* openSoundFile(QFFilePath* path);
+    /** The change kind of the pitch-detection values. */
+    static QFModelObjectChangeKind* getPitchDetectionValuesDidChangeKind();
 
     QFClassDescription* getClassDescription() override;
     /** A 12-step tone scale whose superobject is the wave, a new time track, the automatic
-     *  detection parameters, the standard play parameters and empty separation lists. */
+     *  detection parameters, the standard play parameters, empty lists; observes
+     *  "TRWaveSegmentDidBecomeUnusedNotification". */
     void initObject() override;
     void releaseObjects() override;
+    void initWithCoder(QFCoder* coder) override;
+    void encodeWithCoder(QFCoder* coder) override;
+    /** Checks what was decoded, then verifyAfterUnarchiving. */
+    void awakeAfterUnarchiving(QFObject* unarchiverOrLoader) override;
+    void handleNotification(QFNotification* notification) override;
+    /** "getSoundFilePath", "getSoundFile", "getDetectSoundfileParameters" and
+     *  "_setPitchDetectionValues"; others go to the base. */
+    intptr_t invokeSelectorWithArguments(const char* selector, QFStorage* arguments) override;
+    bool respondsToSelector(const char* selector) override;
+    /** The current arrangement's, null without one. */
+    QFUndoManager* getUndoManager() override;
 
+    // The sound file.
     QFSoundFile* getSoundFile() const { return _soundFile; }
     /** Retained; the sample count, rate and duration become the file's. */
     void setSoundFile(QFSoundFile* soundFile);
+    QFFilePath* getSoundFilePath() const { return _soundFilePath; }
+    /** Retained. */
+    void setSoundFilePath(QFFilePath* path);
+    /** The identifier of the registered file archive that holds the sound file; null for plain files. */
+    QFString* getFileArchiveIdentifier() const { return _fileArchiveIdentifier; }
+    void setFileArchiveIdentifier(QFString* identifier);
+    /** The sound file's POSIX path, made once; null when the wave has no path. */
+    QFString* getPosixPathCache();
     /** For a wave without a sound file: the duration follows. */
     void setSampleCountAndRate(int32_t sampleCount, double sampleRate);
     int32_t getSampleCount() const { return _sampleCount; }
@@ -58,6 +123,22 @@ public:
     bool isDetected() const { return _detected; }
     /** A detected wave has 441 frames per second; an undetected one none. */
     void setDetected(bool detected);
+    bool isDetecting() const { return _isDetecting; }
+    bool savesAfterDetection() const { return _saveAfterDetection; }
+    void setSavesAfterDetection(bool saves) { _saveAfterDetection = saves; }
+
+    // State of the definition file.
+    bool needsSaving() const { return _needsSaving; }
+    void setNeedsSaving(bool needsSaving) { _needsSaving = needsSaving; }
+    /** False for a wave read from a class version below 17. */
+    bool isLatestFormat() const { return _isLatestFormat; }
+    /** The class version the wave was read with; 0 for a wave not read. */
+    int32_t getArchiveVersion() const { return _archiveVersion; }
+    /** How often the definition file was written: the detection revision segments record. */
+    int32_t getSaveCount() const { return _saveCount; }
+    void setSaveCount(int32_t count) { _saveCount = count; }
+
+    // Curves.
     /** Per frame the pitch period in samples (floats); retained. */
     QFData* getPeriodCurve() const { return _periodCurve; }
     void setPeriodCurve(QFData* curve);
@@ -73,14 +154,40 @@ public:
     /** Per frame the level. Retained. */
     QFData* getLevelCurve() const { return _levelCurve; }
     void setLevelCurve(QFData* curve);
+    bool isLevelCurveValid() const { return _levelCurveValid; }
+    void setLevelCurveValid(bool valid) { _levelCurveValid = valid; }
+    /** A working curve of the detection, made with the others. */
+    QFData* getAuxiliaryCurve() const { return _auxiliaryCurve; }
     /** The level curve as the detection left it; computing it anew comes with the detection. */
     QFData* getEnergyCurve() const { return _levelCurve; }
+    /** Makes new period, pitch, auxiliary, level and pitch-weight curves of frame count + 1
+     *  zeros, the old ones released. */
+    void allocateFrameCurves();
+    /** Drops those curves and the snapshot. */
+    void releaseFrameCurves();
+    /** Makes the pitch curve from the period curve (a period that is not positive and finite
+     *  gives 0 cents) and answers the weighted mean pitch in Hz, 0 without weight. */
+    float makePitchCurve();
+
+    // Values of the detection.
     /** The weighted mean pitch of the wave, Hz; 130.8128 until detected. */
     float getMeanPitchFrequency() const { return _meanPitchFrequency; }
     void setMeanPitchFrequency(float hertz) { _meanPitchFrequency = hertz; }
     /** The mean peak level, which scales the silence limit; 0.001 until detected. */
     float getMeanPeakLevel() const { return _meanPeakLevel; }
     void setMeanPeakLevel(float level) { _meanPeakLevel = level; }
+    float getSeparationStrengthLimit() const { return _separationStrengthLimit; }
+    float getPhaseCoherence() const { return _phaseCoherence; }
+    float getPeakAmplitudeMax() const { return _peakAmplitudeMax; }
+    /** The eight material statistics of the detection. */
+    const float* getAnalysisStatistics() const { return _analysisStatistics; }
+    bool isPercussive() const { return _isPercussive; }
+    bool isPolyphonic() const { return _isPolyphonic; }
+    float getRangeStart() const { return _rangeStart; }
+    float getRangeEnd() const { return _rangeEnd; }
+    bool getRangeFlag() const { return _rangeFlag; }
+    bool exceedsFullScale() const { return _exceedsFullScale; }
+    bool isFullScaleChecked() const { return _fullScaleChecked; }
     /** The separation candidates (TRRawNoteSeparation, in time order) of note-separation mode
      *  0, and those of the other modes. */
     QFList* getMelodicSeparations() const { return _melodicSeparations; }
@@ -101,33 +208,140 @@ public:
     TRTimeTrack* getTimeTrack() const { return _timeTrack; }
     TRPlayAlgorithmParams* getPlayAlgorithmParams() const { return _playAlgorithmParams; }
 
+    /** Empties what a detection fills: curves, notes, separations; a 12-step scale, default
+     *  bar definitions, the automatic parameters, the standard play parameters; needs saving. */
+    void resetForDetection();
+
+    // Edits of the pitch-detection values, undoable.
+    /** Records the period, pitch and weight values of the frames for undo (with an undo manager). */
+    void setPitchDetectionValues(int32_t startFrame, int32_t count);
+    /** Copies the values into the three curves from the start frame (as far as the curves
+     *  reach), recording the old ones; recomputes the notes and writes the definition file
+     *  while an editor is current; the segments refresh their notes in the range. */
+    void _setPitchDetectionValues(QFData* periods, QFData* pitches, QFData* weights, int32_t startFrame, int32_t count);
+    void takePitchSnapshot();
+    /** Nothing without a snapshot. */
+    void restorePitchSnapshot();
+    void discardPitchSnapshot();
+    bool hasPitchSnapshot() const { return _pitchSnapshot[0] != nullptr; }
+
+    // Segments.
+    /** The wave segments that play the wave. */
+    QFList* getWaveSegments() const { return _waveSegments; }
+    /** Enters the segment once (retained). */
+    void addWaveSegment(TRWaveSegment* segment);
+    /** Removes the segment; a wave left without segments and not held for the clipboard is
+     *  closed in the pool. */
+    void removeWaveSegment(TRWaveSegment* segment);
+
+    // Reading after unarchiving.
+    /** Opens and checks the sound file, converts older versions and enters the wave in the
+     *  pool; nothing when the sound file is open already. Failures become the unarchiver's
+     *  error; without one they are fatal errors. */
+    void verifyAfterUnarchiving(QFCoder* unarchiver);
+
+    // Samples.
+    /** The sound file has two channels. */
+    bool isStereo();
+    /** The samples at index time x sample rate (truncated) of the first and second channel;
+     *  0 before the start, after the duration and, for the right, in a mono file. */
+    void getSampleAtTime(double seconds, float* left, float* right);
+    /** The read windows of the first and second channel, made on first use; null when the
+     *  memory is not there. */
+    QFAudioIndexFifo* getLeftSampleBuffer();
+    QFAudioIndexFifo* getRightSampleBuffer();
+    /** The sound file holds floats and the full-scale check has not run. */
+    bool needsFullScaleCheck();
+    /** Reads the first channel for a sample beyond -1..1 and tells the segments' play
+     *  structures whether to limit their output. */
+    void checkFullScale();
     /** The time (seconds) of the sample nearest to t where the first channel crosses zero
      *  within 0.7 periods, else of the quietest sample there; 0 for a t below 0.0001; t itself
-     *  without a period curve or sound file. */
+     *  without a period curve or sound file. The window never reaches past the samples. */
     double snapTimeToZeroCrossing(double t);
+
+    // Contents of the definition file (TRSourceWave_Files.cpp).
+    /** The pitch-period marks: sample positions (floats) from 0 on, each one period after the
+     *  last, below the sample count; the marks end early at a period that is not positive and
+     *  finite or below one sample. Autoreleased; null without a period curve of two frames. */
+    QFData* getPeriodMarks();
+    /** The first note's original pitch centre as a frequency (one float); null without notes. Autoreleased. */
+    QFData* getFirstNoteFrequency();
+    /** The tempo track and the three note tracks, false when there is nothing to write (an
+     *  undetected wave, no note for the score track). */
+    bool getMidiEventLists(TRSourceWaveMidiTracks* tracks);
+    /** Fills the three note tracks from the notes, with positions from the origin (quanta) on. */
+    void fillMidiNoteTracks(TRSourceWaveMidiTracks* tracks, int32_t origin);
 
 private:
     void _updateFrames();
+    /** What a decoded wave must hold to be used; false after recording the failure. */
+    bool _checkDecoded(QFCoder* unarchiver);
+    /** Opens the sound file at the path, the reading path or beside it; false when none opens. */
+    bool _openSoundFileAfterUnarchiving();
+    /** Version 11 to 22 archives: the old voiced flags and pitch states become the weights' signs. */
+    void _applyOldPitchStates();
+    /** What versions below 17 need once the wave is in the pool. */
+    void _convertOldVersions(int32_t version);
+    QFAudioIndexFifo* _readWindow(QFAudioIndexFifo** window);
+    void _freeReadWindows();
+    void _releaseSoundFile();
 
+    bool _saveAfterDetection = true;
+    QFFilePath* _soundFilePath = nullptr;
+    QFString* _fileArchiveIdentifier = nullptr;
+    TRDetectSoundfileParameters* _detectParameters = nullptr;
     int32_t _sampleCount = 0;
     double _sampleRate = 0.0;
     double _duration = 0.0;
     double _frameRate = 0.0;
     int32_t _frameCount = 0;
     bool _detected = false;
-    QFData* _periodCurve = nullptr;
-    QFData* _peakAmplitudeCurve = nullptr;
-    QFData* _pitchWeightCurve = nullptr;
-    QFData* _pitchCurve = nullptr;
-    QFData* _levelCurve = nullptr;
-    float _meanPitchFrequency = 130.8128f;
-    float _meanPeakLevel = 0.001f;
+    float _peakAmplitudeMax = 1.0f;
+    bool _exceedsFullScale = false;
+    bool _fullScaleChecked = false;
+    int32_t _saveCount = 0;
     QFList* _melodicSeparations = nullptr;
     QFList* _percussiveSeparations = nullptr;
-    TRDetectSoundfileParameters* _detectParameters = nullptr;
+    bool _isPercussive = false;
+    bool _isPolyphonic = false;
+    float _meanPitchFrequency = 130.8128f;
+    float _analysisStatistics[8] {};
+    float _phaseCoherence = 1.0f;
+    float _separationStrengthLimit = 0.001f;
+    float _meanPeakLevel = 0.001f;
+    float _rangeStart = 0.0f;
+    float _rangeEnd = 0.0f;
+    bool _rangeFlag = false;
+    QFData* _periodCurve = nullptr;
+    QFData* _peakAmplitudeCurve = nullptr;
+    QFData* _levelCurve = nullptr;
+    QFData* _pitchWeightCurve = nullptr;
+    bool _levelCurveValid = false;
     QFList* _notes = nullptr;
     WBToneScale* _toneScale = nullptr;
     TRTimeTrack* _timeTrack = nullptr;
     TRPlayAlgorithmParams* _playAlgorithmParams = nullptr;
     QFSoundFile* _soundFile = nullptr;
+    QFData* _pitchCurve = nullptr;
+    QFData* _auxiliaryCurve = nullptr;
+    QFData* _pitchSnapshot[3] {};
+    QFList* _waveSegments = nullptr;
+    QFAudioIndexFifo* _leftSampleBuffer = nullptr;
+    QFAudioIndexFifo* _rightSampleBuffer = nullptr;
+    QFString* _posixPathCache = nullptr;
+    bool _needsSaving = true;
+    bool _isLatestFormat = true;
+    bool _isDetecting = false;
+    int32_t _archiveVersion = 0;
+
+    // What decoding keeps until the whole archive is read.
+    QFFilePath* _archivedSoundFilePath = nullptr; // versions up to 7
+    QFData* _oldPitchStateCurve = nullptr;        // versions below 22
+    QFData* _oldVoicedFlags = nullptr;            // versions below 19
+    QFList* _decodedNotes = nullptr;
+    QFList* _decodedMelodicSeparations = nullptr;
+    QFList* _decodedPercussiveSeparations = nullptr;
+    int32_t _decodedVersion = 0;
+    bool _decoded = false;
 };

@@ -1,11 +1,13 @@
 #include "Common/Model/WaveSegments/TRWaveSegment.h"
 
 #include "Common/Model/Curves/TRData.h"
+#include "Common/Model/Filters/TRTransformationFilter.h"
 #include "Common/Model/Melody/TRMelody.h"
 #include "Common/Model/Notes/TRMelodyNote.h"
 #include "Common/Model/Parameters/TRPlayAlgorithmParams.h"
 #include "Common/Model/Playback/TRPlaySegStruct.h"
 #include "Common/Model/SourceWaves/TRSourceWave.h"
+#include "Common/Model/SourceWaves/TRSourceWaveReference.h"
 #include "Common/Model/Time/TRBezierTimeModifier.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Model/QFModelObjectChangeKind.h"
@@ -87,7 +89,10 @@ void TRWaveSegment::releaseObjects()
     QFRelease(_timeModifier);
     _melody = nullptr;
     QFRelease(_notes);
+    QFRelease(_decodedNotes);
+    QFRelease(_decodedReference);
     QFRelease(_sourceWave);
+    QFRelease(_transformationFilter);
     _freeTimeTables();
     QFModelObject::releaseObjects();
 }
@@ -145,7 +150,15 @@ void TRWaveSegment::_removeNote(TRMelodyNote* note)
 void TRWaveSegment::_setSourceWave(TRSourceWave* sourceWave)
 {
     registerUndoWithSelector("_setSourceWave", "v@", static_cast<QFObject*>(_sourceWave));
-    QFAssign(_sourceWave, sourceWave);
+    if (sourceWave != _sourceWave) {
+        // The old wave's list may hold the last reference to this segment.
+        QFScopedRelease<TRWaveSegment> hold(QFRetain(this));
+        if (_sourceWave)
+            _sourceWave->removeWaveSegment(this);
+        QFAssign(_sourceWave, sourceWave);
+        if (_sourceWave)
+            _sourceWave->addWaveSegment(this);
+    }
     notifyAboutChange(getChangeKind());
 }
 
@@ -241,6 +254,31 @@ void TRWaveSegment::forgetNote(TRMelodyNote* note)
     const int32_t index = _notes ? _notes->getIndexOfObjectIdenticalTo(note) : -1;
     if (index >= 0)
         _notes->removeObjectAtIndex(index);
+}
+
+bool TRWaveSegment::isHeldByMelody()
+{
+    for (int32_t i = 0; _melody && i < _notes->getCount(); i++) {
+        if (static_cast<TRMelodyNote*>(_notes->getObjectAtIndex(i))->getMelody() == _melody)
+            return true;
+    }
+    return false;
+}
+
+void TRWaveSegment::refreshNotesInSourceRange(double start, double end)
+{
+    if (!_melody)
+        return;
+    QFScopedRelease<QFList> changed(QFNew<QFList>());
+    for (int32_t i = 0; i < _notes->getCount(); i++) {
+        auto* note = static_cast<TRMelodyNote*>(_notes->getObjectAtIndex(i));
+        if (note->getEndInSourceWave() > start && note->getStartInSourceWave() < end)
+            changed->addObject(note);
+    }
+    for (int32_t i = changed->getCount() - 1; i >= 0; i--)
+        static_cast<TRMelodyNote*>(changed->getObjectAtIndex(i))->updateAnalysisValues();
+    if (changed->getCount() > 0)
+        notesDidChange(0, changed.get());
 }
 
 void TRWaveSegment::forgetMelody(TRMelody* melody)

@@ -14,18 +14,32 @@ class TRMelodyNote;
 class TRPlayAlgorithmParams;
 class TRPlaySegStruct;
 class TRSourceWave;
+class TRSourceWaveReference;
+class TRTransformationFilter;
 
 /**
  * A contiguous section of one analysed source wave that holds a run of notes: the unit the
  * renderer plays. The section starts _timeOffsetToSourceWave seconds into the wave and lasts
  * _duration; its _frameCount analysis frames start at _firstFrame of the wave's curves.
  *
- * This is the least of the class that the notes need: its notes, source wave, melody and play
- * parameters through undoable private setters, the time range taken from the notes, the time
- * warp (a TRBezierTimeModifier built from the notes' time handles), and the two time tables
- * with the play range and the conversions between play time and source time. The other
- * per-frame tables, the play structure's binding, the recompute list, the archive and the
- * building, splitting and joining of segments come with the wave segments.
+ * This is the least of the class that the notes and the source waves need: its notes, source
+ * wave, melody and play parameters through undoable private setters, the time range taken from
+ * the notes, the time warp (a TRBezierTimeModifier built from the notes' time handles), the two
+ * time tables with the play range and the conversions between play time and source time, and
+ * the archive, which names the source wave through the source-wave pool. The other per-frame
+ * tables, the play structure's binding, the recompute list and the building, splitting and
+ * joining of segments come with the wave segments.
+ *
+ * The segment enters itself in its source wave's list of segments, which retains it. When a
+ * release leaves that list as its only holder, it posts "TRWaveSegmentDidBecomeUnusedNotification"
+ * (at once) and the wave drops it unless a melody still holds it.
+ *
+ * Archive, class version 13: the source wave's reference (TRSourceWavePool), the notes, the
+ * melody as a conditional reference (read past: the melody names itself), the ramps, the play
+ * parameters, the transformation filter and the wave's detection revision. Every older version
+ * reads. The reference is resolved once the archive's objects hold their values: one the pool
+ * cannot resolve ends the read; one whose notes the user dropped leaves the segment without a
+ * source wave, marked missing.
  *
  * The time table holds, for each of the _frameCount + 1 frames, the played time of its source
  * time relative to the played time of the section's start, divided by _duration; the inverse
@@ -33,7 +47,7 @@ class TRSourceWave;
  * over the frames of the changed notes (notesDidChange) and updateTimeTables rebuilds only
  * that range; the conversions bring them up to date first.
  *
- * Ownership: retains its source wave, play parameters and play structure and owns its time
+ * Ownership: retains its source wave, play parameters, filter and play structure and owns its time
  * modifier and tables; the note list does not retain, since every note retains its segment;
  * the melody is not retained. Thread: the user-interface thread. Raises "QFAssertionException"
  * for a null note, an index outside the list and a changed note that is not in the segment.
@@ -54,6 +68,13 @@ public:
     QFClassDescription* getClassDescription() override;
     void initObject() override;
     void releaseObjects() override;
+    /** Posts "TRWaveSegmentDidBecomeUnusedNotification" when only the source wave's list holds the segment afterwards. */
+    void release() override;
+    void initWithCoder(QFCoder* coder) override;
+    void encodeWithCoder(QFCoder* coder) override;
+    /** Resolves the source wave's reference once every object holds its values. */
+    void didDecodeWithUnarchiver(QFObject* unarchiver) override;
+    void awakeAfterUnarchiving(QFObject* unarchiverOrLoader) override;
     intptr_t invokeSelectorWithArguments(const char* selector, QFStorage* arguments) override;
     bool respondsToSelector(const char* selector) override;
     /** The melody's, when it has one. */
@@ -64,6 +85,8 @@ public:
     /** The note's wave segment becomes this one. */
     void _insertNoteAtIndex(TRMelodyNote* note, int32_t index);
     void _removeNote(TRMelodyNote* note);
+    /** Leaves the old wave's list of segments (a wave left without segments and not held for
+     *  the clipboard is closed in the pool) and enters the new one's. */
     void _setSourceWave(TRSourceWave* sourceWave);
     /** Without a former melody the step goes to the new melody's undo manager. */
     void _setMelody(TRMelody* melody);
@@ -84,6 +107,16 @@ public:
     void forgetMelody(TRMelody* melody);
 
     TRSourceWave* getSourceWave() const { return _sourceWave; }
+    /** The segment was read from an archive whose source wave could not be found. */
+    bool isSourceWaveMissing() const { return _sourceWaveMissing; }
+    /** The source wave's detection revision when the segment was last archived; -1 until then. */
+    int32_t getDetectionRevision() const { return _detectionRevision; }
+    TRTransformationFilter* getTransformationFilter() const { return _transformationFilter; }
+    /** The segment has a melody that holds one of its notes. */
+    bool isHeldByMelody();
+    /** With a melody, the notes in the source range (start before `end`, end after `start`)
+     *  take their analysis values anew, last first, and their tables are marked changed. */
+    void refreshNotesInSourceRange(double start, double end);
     /** The notes in source order. */
     QFList* getNotes() const { return _notes; }
     TRMelody* getMelody() const { return _melody; }
@@ -171,4 +204,12 @@ private:
     bool _timeModifierValid = false;
     TRData* _timeTable = nullptr;
     TRData* _inverseTimeTable = nullptr;
+    TRTransformationFilter* _transformationFilter = nullptr;
+    int32_t _detectionRevision = -1;
+    bool _sourceWaveMissing = false;
+    // What decoding keeps until the whole archive is read.
+    QFList* _decodedNotes = nullptr;
+    TRSourceWaveReference* _decodedReference = nullptr;
+    int32_t _decodedVersion = 0;
+    bool _decoded = false;
 };

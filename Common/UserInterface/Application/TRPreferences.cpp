@@ -20,6 +20,15 @@ void store(std::atomic<bool>& value, bool flag, QFString* key)
         preferences->setObjectForKeyIfChanged(QFNumber::createWithBool(flag), key);
 }
 
+/** The setting of the key; `absent` where it is not set or there are no settings. */
+bool settingForKey(QFString* key, bool absent)
+{
+    QFPreferences* preferences = QFPreferences::getDefaultPreferences();
+    if (!preferences || !preferences->getObjectForKey(key))
+        return absent;
+    return preferences->getBoolForKey(key);
+}
+
 } // namespace
 
 TRPreferences* TRPreferences::getSharedPreferences()
@@ -72,4 +81,25 @@ void TRPreferences::readFromPreferences(QFPreferences* preferences)
 void TRPreferences::setSelectedDetectParameterSet(TRDetectSoundfileParameters* parameters)
 {
     QFAssign(_selectedDetectParameterSet, parameters);
+}
+
+bool TRPreferences::writesPeriodsToDetectionFiles()
+{
+    return settingForKey(QFSTR("TRWritePeriodsToTRD"), false);
+}
+
+bool TRPreferences::isFastArchiveAccessEnabled()
+{
+    return settingForKey(QFSTR("TRFastArchiveAccessEnabled"), false);
+}
+
+bool TRPreferences::asksIfCustomDetectionParametersAreActive()
+{
+    return settingForKey(QFSTR("TRAskIfCustomDetectionParametersAreActive"), true);
+}
+
+void TRPreferences::setAsksIfCustomDetectionParametersAreActive(bool flag)
+{
+    if (QFPreferences* preferences = QFPreferences::getDefaultPreferences())
+        preferences->setObjectForKey(QFNumber::createWithBool(flag), QFSTR("TRAskIfCustomDetectionParametersAreActive"));
 }

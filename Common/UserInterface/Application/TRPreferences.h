@@ -14,6 +14,12 @@ class TRDetectSoundfileParameters;
  * settings by readFromPreferences, changed by the setters, which write the settings as well when
  * there are any. Both are off until set.
  *
+ * The source waves read three settings straight from the settings dictionary, on the
+ * user-interface thread: "TRWritePeriodsToTRD" (definition files carry the pitch periods; off
+ * where absent), "TRFastArchiveAccessEnabled" (old definition files are read into memory as a
+ * whole; off where absent) and "TRAskIfCustomDetectionParametersAreActive" (ask once before a
+ * detection with a custom parameter set; on where absent).
+ *
  * The model asks for the detection parameter set the user selected, which new source waves start
  * from. It is kept in memory for the process; storing the user's named sets and the selection
  * among them belongs to the preference panel, which fills this answer.
@@ -37,6 +43,11 @@ public:
     static void setProcessesStereoChannelsSeparately(bool flag);
     /** Both flags from the settings (off where a key is absent); nothing for null. */
     static void readFromPreferences(QFPreferences* preferences);
+
+    static bool writesPeriodsToDetectionFiles();
+    static bool isFastArchiveAccessEnabled();
+    static bool asksIfCustomDetectionParametersAreActive();
+    static void setAsksIfCustomDetectionParametersAreActive(bool flag);
 
     /** Null while none is selected. */
     TRDetectSoundfileParameters* getSelectedDetectParameterSet() const { return _selectedDetectParameterSet; }

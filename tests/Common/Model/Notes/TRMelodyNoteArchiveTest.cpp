@@ -5,9 +5,13 @@
 
 #include "../Time/WBBezierTestSupport.h"
 #include "Common/Model/Scales/WBToneScale.h"
+#include "Common/Model/SourceWaves/TRSourceWavePool.h"
 #include "QFFoundation/Archiving/QFArchiver.h"
 #include "QFFoundation/Archiving/QFTypedStream.h"
 #include "QFFoundation/Archiving/QFUnarchiver.h"
+#include "QFFoundation/Files/QFFilePath.h"
+#include "QFFoundation/Platform/QFFileTestSupport.h"
+#include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Values/QFData.h"
 #include "TRNoteTestSupport.h"
 
@@ -237,7 +241,15 @@ constexpr double kFloatTolerance = 1e-6;
 
 TEST_F(TRMelodyNoteArchiveTest, ANoteComesBackWithEveryValueAndWithoutItsMelody)
 {
-    TRWaveSegment* segment = makeSegment(melody, makeDetectedWave(5.0), { { 1.0, 1.5 } });
+    // The segment names its wave by the sound file's path, which the pool resolves to the open wave.
+    QFScratchFolder folder;
+    writeWholeFile(folder / "take.wav", "");
+    QFFilePath* path = QFFilePath::createWithPosixPath(QFString::createWithCString((folder / "take.wav").c_str()));
+    TRSourceWave* wave = makeDetectedWave(5.0);
+    wave->setSoundFilePath(path);
+    TRSourceWavePool* pool = TRSourceWavePool::getDefaultPool();
+    pool->addSourceWave(wave, path, nullptr);
+    TRWaveSegment* segment = makeSegment(melody, wave, { { 1.0, 1.5 } });
     TRMelodyNote* note = this->note(0);
     note->_setNoteType(2);
     note->_setEndInSourceWave(1.75);
@@ -259,8 +271,9 @@ TEST_F(TRMelodyNoteArchiveTest, ANoteComesBackWithEveryValueAndWithoutItsMelody)
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->getMelody(), nullptr);
     EXPECT_EQ(copy->getSuperobject(), nullptr);
-    EXPECT_NE(copy->getWaveSegment(), nullptr);
+    ASSERT_NE(copy->getWaveSegment(), nullptr);
     EXPECT_NE(copy->getWaveSegment(), segment);
+    EXPECT_EQ(copy->getWaveSegment()->getSourceWave(), wave);
     EXPECT_EQ(copy->getTimeHandle()->getSuperobject(), copy);
     EXPECT_EQ(copy->getNoteType(), 2);
     EXPECT_EQ(copy->getStartInSourceWave(), 1.0);
@@ -276,6 +289,7 @@ TEST_F(TRMelodyNoteArchiveTest, ANoteComesBackWithEveryValueAndWithoutItsMelody)
     EXPECT_EQ(copy->getUnquantizedDistToQuantizedPosInQuarters(), 0.25);
     EXPECT_FALSE(copy->startNeedsZeroCrossingSnap());
     EXPECT_EQ(copy->getTimeHandleEnd(), note->getTimeHandleEnd());
+    pool->closeSourceWave(wave);
 }
 
 TEST_F(TRMelodyNoteArchiveTest, TheLatestLayoutReadsEveryValueItHolds)
@@ -457,13 +471,23 @@ TEST_F(TRMelodyNoteArchiveTest, ANoteOlderThanVersionTwentyOneMovesItsHandleToAS
 {
     NoteValues values;
     values.start = 1.5;
-    QFData* data = handWrittenArchive({ { "TRMelodyNote", 20 }, { "TRBezierTimeHandle", 4 }, { "WBBezierSegment", 4 }, { "TRWaveSegment", 1 } },
+    // A version-5 segment whose sound file the user chose to drop: it has no source wave.
+    static constexpr char kDropped[] = "/nowhere/dropped.wav";
+    TRSourceWavePool::getDefaultPool()->getDroppedSoundFiles()->addObjectIfAbsent(QFString::createWithCString(kDropped));
+    QFData* data = handWrittenArchive({ { "TRMelodyNote", 20 }, { "TRBezierTimeHandle", 4 }, { "WBBezierSegment", 4 }, { "TRWaveSegment", 5 } },
                                       { 1, 2, 3, 4 }, [&](QFTypedStream* stream) {
                                           writeNote(stream, 20, values, 4, 2);
                                           writeHandleAndSegment(stream);
+                                          stream->writeBytes(kDropped, sizeof kDropped);
+                                          stream->writeInt(0);
+                                          stream->writeInt(0);
+                                          stream->writeFloat(0.002f);
+                                          stream->writeFloat(0.002f);
                                       });
     auto* note = dynamic_cast<TRMelodyNote*>(decode(data));
     ASSERT_NE(note, nullptr);
+    ASSERT_NE(note->getWaveSegment(), nullptr);
+    EXPECT_TRUE(note->getWaveSegment()->isSourceWaveMissing());
     EXPECT_FALSE(note->startNeedsZeroCrossingSnap());
     EXPECT_EQ(note->getStartInSourceWave(), 1.5);
     EXPECT_NEAR(note->getTimeAnchorInSourceWave(), 1.5, 1e-12);
