@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <sys/wait.h>
@@ -31,6 +34,47 @@ class PoolPerTest : public testing::EmptyTestEventListener {
         _pool = nullptr;
     }
     QFAutoreleasePool* _pool = nullptr;
+};
+
+// A test that crashes ends the program of every test it shares a process with; the log names
+// it before the signal goes on to the handler that was there (the sanitizers' or the default).
+constexpr int kCrashSignals[] { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT };
+char gRunningTest[1024];
+struct sigaction gPreviousActions[std::size(kCrashSignals)];
+
+void nameTheCrashedTest(int signal)
+{
+    constexpr char kPrefix[] = "\n[ CRASHED  ] ";
+    for (size_t i = 0; i < std::size(kCrashSignals); i++) {
+        if (kCrashSignals[i] == signal)
+            sigaction(signal, &gPreviousActions[i], nullptr);
+    }
+    // Only write(2) here: nothing else is safe in a signal handler.
+    [[maybe_unused]] ssize_t written = write(STDERR_FILENO, kPrefix, sizeof(kPrefix) - 1);
+    written = write(STDERR_FILENO, gRunningTest, std::strlen(gRunningTest));
+    written = write(STDERR_FILENO, "\n", 1);
+    // A fault happens again on return and reaches the previous handler; a raised signal is
+    // raised again.
+    if (signal == SIGABRT || signal == SIGFPE)
+        raise(signal);
+}
+
+class CrashNamer : public testing::EmptyTestEventListener {
+public:
+    CrashNamer()
+    {
+        struct sigaction action {};
+        action.sa_handler = nameTheCrashedTest;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_ONSTACK;
+        for (size_t i = 0; i < std::size(kCrashSignals); i++)
+            sigaction(kCrashSignals[i], &action, &gPreviousActions[i]);
+    }
+    void OnTestStart(const testing::TestInfo& test) override
+    {
+        std::snprintf(gRunningTest, sizeof(gRunningTest), "%s.%s", test.test_suite_name(), test.name());
+    }
+    void OnTestEnd(const testing::TestInfo&) override { std::snprintf(gRunningTest, sizeof(gRunningTest), "(between tests)"); }
 };
 
 // GoogleTest's pattern rules: '*' any run of characters, '?' any one.
@@ -153,6 +197,7 @@ int main(int argc, char** argv)
     // A failed check inside a test must not end the test program.
     QFDisableTermination();
     testing::UnitTest::GetInstance()->listeners().Append(new PoolPerTest);
+    testing::UnitTest::GetInstance()->listeners().Append(new CrashNamer);
 
     // A death test's re-run and a listing run only what GoogleTest asks of them.
     if (!GTEST_FLAG_GET(internal_run_death_test).empty() || GTEST_FLAG_GET(list_tests))

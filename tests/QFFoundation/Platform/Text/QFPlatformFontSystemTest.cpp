@@ -6,8 +6,11 @@
 #include "QFFoundation/Platform/QFFileTestSupport.h"
 #include "QFFoundation/Platform/QFPlatformDrawingTestSupport.h"
 
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
+#include <pango/pangocairo.h>
 
+#include <clocale>
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -265,3 +268,31 @@ TEST(QFPlatformFontSystem, GreyRunsAreAntialiasedWithTheSameWidths)
 }
 
 } // namespace
+
+// A host shares its process with other plug-ins and its own toolkit: making, measuring and
+// drawing with our font system leaves fontconfig's current configuration, pango's default font
+// map and the locale as they were.
+TEST(QFPlatformFontSystemInOwnProcess, NothingProcessWideIsChanged)
+{
+    setlocale(LC_ALL, "C");
+    FcConfig* const currentConfig = FcConfigGetCurrent();
+    PangoFontMap* const defaultFontMap = pango_cairo_font_map_get_default();
+    const std::string locale = setlocale(LC_ALL, nullptr);
+
+    std::string error;
+    auto system = QFPlatformFontSystem::create(testFontFolder(), error);
+    ASSERT_TRUE(system) << error;
+    auto tahoma = system->createFont("Tahoma", 11, true, false);
+    ASSERT_TRUE(tahoma);
+    QFPlatformSurface surface = QFPlatformSurface::create(80, 20, QFPlatformPixelFormat::argb32);
+    QFPlatformCanvas canvas(surface);
+    tahoma->drawString(canvas, "Play", 2, 15, 0xFF000000, QFPlatformTextRendering::grey);
+    EXPECT_GT(tahoma->measureString("Play").width, 0.0);
+
+    EXPECT_EQ(FcConfigGetCurrent(), currentConfig);
+    EXPECT_EQ(pango_cairo_font_map_get_default(), defaultFontMap);
+    EXPECT_EQ(setlocale(LC_ALL, nullptr), locale);
+    // The faces we ship are ours alone: the process's configuration was given none of them.
+    const FcFontSet* applicationFonts = FcConfigGetFonts(currentConfig, FcSetApplication);
+    EXPECT_TRUE(!applicationFonts || applicationFonts->nfont == 0);
+}
