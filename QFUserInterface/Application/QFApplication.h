@@ -5,6 +5,8 @@
 #include <cstdint>
 
 class QFClassDescription;
+class QFFilePath;
+class QFList;
 class QFString;
 
 /** Stands in for the user at an alert: gets the panel's title (null for the application's),
@@ -35,4 +37,18 @@ public:
      *  second and third exist only with a title that is not empty. Answers the index of the
      *  pressed button, 0 for the first; -1 for an alert without text. */
     virtual int32_t runAlertPanel(QFString* title, QFString* text, QFString* firstButton, QFString* secondButton, QFString* thirdButton);
+
+    /** Process-wide: the folder getResourceDirectory answers from now on; null goes back to
+     *  the "Resources" folder beside the module. Tests and tools point it at their own. */
+    static void setResourceDirectory(QFFilePath* folder);
+    /** The resource folder ("Resources" beside the module unless set); it need not exist. */
+    virtual QFFilePath* getResourceDirectory();
+    /**
+     * The resource file of that name among the types (file types or extensions; null for any):
+     * a name ending in one of the types' extensions loses it. In the resource folder's sorted
+     * listing, the first entry whose path contains the name and whose last component is the
+     * name, or whose last component without extension is the name and whose type is one of
+     * the types. Null when none is.
+     */
+    virtual QFFilePath* findResourceWithNameAndTypes(QFString* name, QFList* types);
 };

@@ -1,6 +1,8 @@
 #include "QFUserInterface/Graphics/QFImage.h"
 
+#include "QFUserInterface/Application/QFApplication.h"
 #include "QFUserInterface/Graphics/QFColor.h"
+#include "QFUserInterface/Graphics/QFFont.h"
 #include "QFUserInterface/Graphics/QFGraphicsContext.h"
 #include "QFUserInterface/Graphics/QFImageFileTypes.h"
 #include "QFUserInterface/Native/QFGraphicsTarget.h"
@@ -84,6 +86,26 @@ uint32_t colorARGB(QFColor* color)
         | channel(color->getGreenComponent()) << 8 | channel(color->getBlueComponent());
 }
 
+// The standard images that come by name before the numbered bitmaps.
+struct QFStandardImage {
+    int32_t number;
+    const char* name;
+};
+constexpr QFStandardImage kStandardImages[] = {
+    { 1, "ZoomIn" }, { 2, "ZoomOut" }, { 150, "Play" }, { 151, "Stop" }, { 152, "Record" },
+    { 153, "FastForward" }, { 154, "Rewind" }, { 160, "RecordOn" }, { 163, "Stereo" }, { 164, "Mono" },
+    { 500, "InfoPanelBackground" },
+};
+
+bool gGraphicsStarted = false;
+
+/** Names that could leave the resource folder are not names of resources. */
+bool isRefusedName(QFString* name)
+{
+    const char* text = name->getCString();
+    return !text || std::strchr(text, '/') || std::strchr(text, '\\') || std::strstr(text, "..");
+}
+
 } // namespace
 
 QFImage::QFImage()
@@ -132,6 +154,41 @@ void QFImage::_adoptSurface(QFPlatformSurface surface)
     auto target = std::make_unique<QFGraphicsTarget>();
     target->image = _bitmap.get();
     _context = QFRetain(QFGraphicsContext::createWithTarget(std::move(target)));
+}
+
+void QFImage::initWithResourceNamed(QFString* name)
+{
+    QFAssertOr(name != nullptr, return);
+    QFAssign(_resourceName, name);
+    if (isRefusedName(name)) {
+        QFExceptionRaise(QFSTR("QFResourceException"), "Resource named %@ not found", name);
+        return;
+    }
+    QFFilePath* path = QFApplication::getApplication()->findResourceWithNameAndTypes(name, QFImageFileTypes());
+    if (!path) {
+        QFExceptionRaise(QFSTR("QFResourceException"), "Resource named %@ not found", name);
+        return;
+    }
+    bool failed = false;
+    QFGuard([&] { initWithContentsOfFile(path); }, [&](QFException*) { failed = true; });
+    if (failed || !_bitmap)
+        QFExceptionRaise(QFSTR("QFResourceException"), "Resource named %@ cannot be loaded", name);
+}
+
+void QFImage::initWithResourceId(int32_t number, QFColor* keyColor)
+{
+    _reset(false, keyColor == nullptr);
+    QFString* name = QFString::createWithFormat("%d", number);
+    QFFilePath* path = QFApplication::getApplication()->findResourceWithNameAndTypes(name, QFList::createWithObjects(QFPNGFileType()));
+    QFData* data = path ? QFData::createWithContentsOfFile(path) : nullptr;
+    QFPlatformSurface surface;
+    std::string error;
+    if (!data || !data->bytes() || !QFPlatformReadImage(static_cast<const uint8_t*>(data->bytes()), size_t(std::max(data->getLength(), 0)), surface, error)) {
+        QFExceptionRaiseWithName(QFSTR("QFResourceException"));
+        return;
+    }
+    setBackgroundColor(keyColor);
+    _adoptSurface(std::move(surface));
 }
 
 void QFImage::initWithContentsOfFile(QFFilePath* path)
@@ -443,6 +500,82 @@ QFImage* QFImage::createCopyWithBitDepth(int32_t depth)
     return copy;
 }
 
+QFImage* QFImage::getImageNamed(QFString* name)
+{
+    return getResourceImageNamed(name);
+}
+
+QFImage* QFImage::getResourceImageNamed(QFString* name)
+{
+    if (!name)
+        return nullptr;
+    if (isRefusedName(name)) {
+        QFLog("QFImage: refused the image name %s", name->getCString());
+        return nullptr;
+    }
+    if (auto* found = static_cast<QFImage*>(cache(gImagesByName)->getObjectForKey(name)))
+        return found;
+    QFImage* image = QFAutorelease(QFNew<QFImage>());
+    bool failed = false;
+    QFGuard([&] { image->initWithResourceNamed(name); }, [&](QFException*) { failed = true; });
+    if (failed)
+        return nullptr;
+    gImagesByName->setObjectForKey(image, name);
+    return image;
+}
+
+QFColor* QFImage::getKeyColorForId(int32_t number)
+{
+    if (number >= 1000)
+        return QFColor::createWithRedGreenBlue(1, 1, 1);
+    if (number == 102 || (number >= 150 && number <= 999 && number != 159))
+        return QFColor::createWithRedGreenBlue(0, 1, 0);
+    return nullptr;
+}
+
+QFImage* QFImage::getStandardImageWithId(int32_t number)
+{
+    return getImageWithId(number, getKeyColorForId(number));
+}
+
+QFImage* QFImage::getImageWithId(int32_t number, QFColor* keyColor)
+{
+    if (QFImage* cached = getCachedImageWithId(number))
+        return cached;
+    QFImage* image = nullptr;
+    for (const QFStandardImage& standard : kStandardImages) {
+        if (standard.number == number)
+            image = getResourceImageNamed(QFString::createWithCString(standard.name));
+    }
+    if (!image) {
+        image = QFAutorelease(QFNew<QFImage>());
+        bool failed = false;
+        QFGuard([&] { image->initWithResourceId(number, keyColor); }, [&](QFException*) { failed = true; });
+        if (failed) {
+            QFLog("Cannot load resource with id %i", number);
+            return nullptr;
+        }
+    }
+    if (image->_width > 0 && image->_height > 0)
+        cacheImageWithId(image, number);
+    else
+        QFLog("Cannot load resource with id %i", number);
+    return image;
+}
+
+QFImage* QFImage::createWithStandardId(int32_t number)
+{
+    // A copy of the pixels, so the caller may draw into it without touching the shared image.
+    QFImage* standard = getStandardImageWithId(number);
+    if (!standard || !standard->_bitmap)
+        return nullptr;
+    QFImage* image = QFAutorelease(QFNew<QFImage>());
+    image->_reset(false, standard->_opaque);
+    image->setBackgroundColor(standard->_backgroundColor);
+    image->_adoptSurface(standard->_bitmap->createCopy());
+    return image;
+}
+
 void QFImage::cacheImageWithId(QFImage* image, int32_t number)
 {
     if (image)
@@ -464,4 +597,21 @@ void QFImage::releaseCaches()
         }
     }
     gHandlerRegistered = false;
+}
+
+void QFImageStartGraphics()
+{
+    if (gGraphicsStarted)
+        return;
+    gGraphicsStarted = true;
+    QFFont::getFontSystem();
+}
+
+void QFImageStopGraphics()
+{
+    if (!gGraphicsStarted)
+        return;
+    gGraphicsStarted = false;
+    QFImage::releaseCaches();
+    QFFont::releaseCaches();
 }

@@ -47,6 +47,14 @@ public:
     void releaseObjects() override;
     QFString* getObjectDescription() override;
 
+    /** Loads the image file of that name from the application's resources; raises
+     *  "QFResourceException" ("Resource named %@ not found", or "... cannot be loaded" when the
+     *  file found cannot be decoded). Names with a path separator or ".." are not looked up. */
+    virtual void initWithResourceNamed(QFString* name);
+    /** The numbered bitmap (the PNG resource named by the number) with the key colour as its
+     *  background colour; opaque exactly without a key. Raises "QFResourceException" when
+     *  there is none, leaving a 0 × 0 image. */
+    virtual void initWithResourceId(int32_t number, QFColor* keyColor);
     /** Reads the file by its type; raises "QFResourceException" when it cannot be decoded. A
      *  file that cannot be read leaves the image as it was. */
     virtual void initWithContentsOfFile(QFFilePath* path);
@@ -89,6 +97,22 @@ public:
     /** The pixels; null for an empty image. */
     const QFPlatformSurface* getSurface() const { return _bitmap.get(); }
 
+    /** The resource image of that name (no appearance supplies images yet). */
+    static QFImage* getImageNamed(QFString* name);
+    /** The by-name cache's image, else the resource loaded and cached; null when it cannot be
+     *  loaded (nothing is cached then) and for refused names. */
+    static QFImage* getResourceImageNamed(QFString* name);
+    /** getImageWithId with the key colour of the number: white from 1000, pure green for 102
+     *  and 150 to 999 except 159, else none. */
+    static QFImage* getStandardImageWithId(int32_t number);
+    /** The by-number cache's image, else the standard table's name, else the numbered bitmap;
+     *  cached when it has pixels. Null, logged, when nothing loads. */
+    static QFImage* getImageWithId(int32_t number, QFColor* keyColor);
+    /** The key colour of a standard image number, autoreleased, or null. */
+    static QFColor* getKeyColorForId(int32_t number);
+    /** A new autoreleased image with the pixels of the standard image, or null when it cannot
+     *  be loaded; appearances take it as their fallback (number 13). */
+    static QFImage* createWithStandardId(int32_t number);
     /** A new autoreleased image of the file, or null when it cannot be loaded. */
     static QFImage* createWithContentsOfFile(QFFilePath* path);
     /** A new autoreleased transparent offscreen image, or null. */
@@ -118,3 +142,10 @@ private:
     QFString* _resourceName = nullptr;
     std::unique_ptr<QFPlatformSurface> _bitmap;
 };
+
+/** Opens the Platform drawing and text services once per process (the font system); nothing
+ *  while they are open. Called when the plug-in's application is made. */
+void QFImageStartGraphics();
+/** Releases the image and font caches and closes what QFImageStartGraphics opened; nothing
+ *  when it is not open. Called when the last plug-in instance goes. */
+void QFImageStopGraphics();
