@@ -1,5 +1,6 @@
 #include "QFUserInterface/Graphics/QFFont.h"
 
+#include "QFUserInterface/Graphics/QFFontDescription.h"
 #include "QFUserInterface/Graphics/QFGraphicsContext.h"
 
 #include "Platform/Text/QFPlatformFont.h"
@@ -139,6 +140,23 @@ QFClassDescription* QFFont::getClassDescription()
     static constexpr QFClassRecord kRecord { "QFFont", "QFObject", &QFMakeBare<QFFont> };
     static QFClassSlot slot;
     return slot.describe(kRecord);
+}
+
+void QFFont::releaseObjects()
+{
+    QFRelease(_description);
+    QFObject::releaseObjects();
+}
+
+QFFontDescription* QFFont::getFontDescription()
+{
+    if (!_description) {
+        _description = QFNew<QFFontDescription>();
+        _description->setName(getFamilyName());
+        _description->setHeight(getPointSize());
+        _description->setStyle(getTraits());
+    }
+    return _description;
 }
 
 QFFont* QFFont::newWithPlatformFont(std::unique_ptr<QFPlatformFont> font)

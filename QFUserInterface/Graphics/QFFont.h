@@ -8,6 +8,7 @@
 #include <string>
 
 class QFClassDescription;
+class QFFontDescription;
 class QFPlatformFont;
 class QFPlatformFontSystem;
 class QFString;
@@ -64,6 +65,7 @@ public:
     static void releaseCaches();
 
     QFClassDescription* getClassDescription() override;
+    void releaseObjects() override;
 
     /** Makes this the current context's font, which must exist. */
     void setInCurrentContext();
@@ -89,10 +91,13 @@ public:
      *  half of a surrogate pair measures the pair, any low surrogate 0 wide (the second half of
      *  a pair cannot be told from a lone one), a lone high one U+FFFD. */
     QFSize getSizeOfCharacter(char16_t character, char16_t next);
+    /** The family, size and traits as a description, made on first request and kept. */
+    QFFontDescription* getFontDescription();
     QFPlatformFont* getPlatformFont() const { return _platformFont.get(); }
 
 private:
     std::unique_ptr<QFPlatformFont> _platformFont;
+    QFFontDescription* _description = nullptr;
 };
 
 /** The font unchanged; table data fields call it before drawing text. */

@@ -1,10 +1,15 @@
 // Fonts through their process-wide caches: keys, stock fonts, traits, metrics and measuring.
 #include "QFGraphicsTestSupport.h"
 
+#include "QFUserInterface/Graphics/QFCharacterFormat.h"
+#include "QFUserInterface/Graphics/QFColor.h"
 #include "QFUserInterface/Graphics/QFFont.h"
+#include "QFUserInterface/Graphics/QFFontDescription.h"
 
 #include "Platform/Text/QFPlatformFont.h"
+#include "QFFoundation/Archiving/QFKeyValueArchiver.h"
 #include "QFFoundation/Strings/QFString.h"
+#include "QFFoundation/Values/QFData.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +231,65 @@ TEST_F(QFFontTest, ReleasingTheCachesMakesFontsAgain)
     EXPECT_NE(after, before);
     EXPECT_EQ(after->getPointSize(), 13.0f);
     before->release();
+}
+
+} // namespace
+
+namespace {
+
+class QFFontDescriptionTest : public testing::Test {
+protected:
+    void SetUp() override { graphicsTestFontSystem(); }
+    void TearDown() override
+    {
+        QFFont::releaseCaches();
+        QFCharacterFormat::setDefaultRenderingStyle(0);
+    }
+};
+
+TEST_F(QFFontDescriptionTest, DescriptionsResolveTheirFontOnceUntilTheyChange)
+{
+    QFFont* italic = QFFont::getFontWithNameFlagsSize(QFSTR("Tahoma"), 2, 11);
+    QFFontDescription* description = italic->getFontDescription();
+    EXPECT_EQ(italic->getFontDescription(), description);
+    EXPECT_TRUE(description->getName()->isEqual(QFSTR("Tahoma")));
+    EXPECT_EQ(description->getHeight(), 11.0f);
+    EXPECT_EQ(description->getStyle(), 2);
+    EXPECT_EQ(description->getFont(), italic);
+    description->setStyle(3);
+    EXPECT_EQ(description->getFont(), QFFont::getFontWithNameFlagsSize(QFSTR("Tahoma"), 3, 11));
+    description->setHeight(0);
+    EXPECT_EQ(description->getFont(), nullptr) << "no font of height 0";
+    QFFontDescription* empty = QFAutorelease(QFNew<QFFontDescription>());
+    EXPECT_EQ(empty->getFont(), nullptr);
+}
+
+TEST_F(QFFontDescriptionTest, CharacterFormatsKeepTheirFontThroughArchives)
+{
+    QFCharacterFormat::setDefaultRenderingStyle(2);
+    QFFont* bold = QFFont::getFontWithNameFlagsSize(QFSTR("Arial"), 1, 12);
+    QFCharacterFormat* format = QFAutorelease(QFNew<QFCharacterFormat>());
+    format->initWithFont(bold);
+    EXPECT_EQ(format->getRenderingStyle(), 2);
+    EXPECT_EQ(format->getTextColor()->getRedComponent(), 0.0f);
+    EXPECT_EQ(format->getTextColor()->getAlphaComponent(), 1.0f);
+    EXPECT_EQ(format->getFontDescription(), bold->getFontDescription());
+    format->setTextColor(QFColor::createWithRedGreenBlue(1, 0, 0));
+    // Keyed archives (UI files) carry formats; the description brings the cached font back.
+    QFCoder* archiver = QFAutorelease(QFNew<QFKeyValueArchiver>());
+    QFData* data = archiver->getDataForRootObject(format);
+    ASSERT_TRUE(data);
+    auto* read = static_cast<QFCharacterFormat*>(archiver->getRootObjectForData(data));
+    ASSERT_TRUE(read && read->isMemberOfClassWithName(QFSTR("QFCharacterFormat")));
+    EXPECT_EQ(read->getFont(), bold) << "the cached font of the description";
+    EXPECT_EQ(read->getRenderingStyle(), 2);
+    EXPECT_TRUE(read->isEqual(format));
+    read->setRenderingStyle(1);
+    EXPECT_TRUE(read->isEqual(format)) << "the style is not compared";
+    read->setTextColor(QFColor::createWithRedGreenBlue(0, 0, 1));
+    EXPECT_FALSE(read->isEqual(format));
+    EXPECT_FALSE(format->isEqual(nullptr));
+    EXPECT_FALSE(format->isEqual(bold));
 }
 
 } // namespace
