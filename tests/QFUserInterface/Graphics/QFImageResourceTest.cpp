@@ -179,3 +179,50 @@ TEST_F(QFImageResources, StoppingTheGraphicsReleasesTheCaches)
 }
 
 } // namespace
+
+namespace {
+
+// The standard images committed in resources/, drawn by tools/fennic-standard-images.
+class QFStandardImages : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string folder = sourceFolderOf(__FILE__) + "/../../../resources";
+        QFApplication::setResourceDirectory(QFFilePath::createWithPosixPath(text(folder.c_str())));
+    }
+    void TearDown() override
+    {
+        QFApplication::setResourceDirectory(nullptr);
+        QFImage::releaseCaches();
+    }
+};
+
+TEST_F(QFStandardImages, EveryStandardNumberLoadsByItsNameOrNumber)
+{
+    struct Case {
+        int32_t number;
+        float width, height;
+        bool clearCorner; // buttons are drawn on transparency
+    };
+    const Case cases[] = {
+        { 1, 16, 16, true }, { 2, 16, 16, true }, { 150, 20, 16, true }, { 151, 20, 16, true },
+        { 152, 20, 16, true }, { 153, 20, 16, true }, { 154, 20, 16, true }, { 160, 20, 16, true },
+        { 163, 20, 16, true }, { 164, 20, 16, true }, { 500, 64, 64, false }, { 13, 16, 16, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        QFImage* image = QFImage::getStandardImageWithId(c.number);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->getSize().width, c.width);
+        EXPECT_EQ(image->getSize().height, c.height);
+        EXPECT_EQ(image->getResourceId(), c.number);
+        QFContextSheet sheet(64, 64);
+        image->drawAtPoint(0, 0);
+        EXPECT_EQ(sheet.pixel(0, 0), c.clearCorner ? 0u : sheet.pixel(0, 0) | 0xFF000000u);
+    }
+    QFImage* metal = QFImage::getImageNamed(text("MetalBG"));
+    ASSERT_TRUE(metal);
+    EXPECT_EQ(metal->getSize().width, 64.0f);
+}
+
+} // namespace
