@@ -394,7 +394,7 @@ void QFImage::compositeRectToPoint(float sx, float sy, float sw, float sh, float
     if (!QFRectsIntersect(QFRect { point.x, point.y, source.width, source.height }, visible))
         return;
     QFRect destination { point.x, point.y, source.width, source.height };
-    if (_scaledWidth != 0 && _scaledWidth != _width && _scaledHeight != 0) {
+    if (_scaledWidth != 0 && _scaledWidth != _width) {
         destination.width = _scaledWidth;
         destination.height = _scaledHeight;
     }
