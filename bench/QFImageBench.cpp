@@ -52,8 +52,17 @@ void BM_GetStandardImageWithId(benchmark::State& state)
 {
     setUp();
     benchmark::DoNotOptimize(QFImage::getStandardImageWithId(150));
-    for (auto _ : state)
+    int32_t calls = 0;
+    QFAutoreleasePool* pool = QFNew<QFAutoreleasePool>();
+    for (auto _ : state) {
         benchmark::DoNotOptimize(QFImage::getStandardImageWithId(150));
+        // The number key is autoreleased; a pool per many calls, as the event loop drains it.
+        if (++calls % 1024 == 0) {
+            pool->release();
+            pool = QFNew<QFAutoreleasePool>();
+        }
+    }
+    pool->release();
 }
 BENCHMARK(BM_GetStandardImageWithId);
 
