@@ -11,6 +11,7 @@
 #include "Platform/Graphics/QFPlatformImageReader.h"
 #include "Platform/Graphics/QFPlatformSurface.h"
 #include "Platform/Window/QFPlatformNativeWindow.h"
+#include "QFFoundation/Archiving/QFCoder.h"
 #include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Files/QFFilePath.h"
 #include "QFFoundation/Files/QFFileType.h"
@@ -99,6 +100,12 @@ constexpr QFStandardImage kStandardImages[] = {
 
 bool gGraphicsStarted = false;
 
+// Where the original raised "not implemented", named as its messages name it.
+constexpr const char* kSourceFile = "QFUserInterface/QFImage";
+constexpr int32_t kUnnamedEncodingLine = 691;
+constexpr int32_t kUnnamedDecodingLine = 677;
+constexpr int32_t kOtherTargetCopyLine = 1211;
+
 /** Names that could leave the resource folder are not names of resources. */
 bool isRefusedName(QFString* name)
 {
@@ -134,6 +141,50 @@ void QFImage::releaseObjects()
 QFString* QFImage::getObjectDescription()
 {
     return QFAutorelease(QFString::createWithCFormat("QFImage (%0.0f x %0.0f)", double(_width), double(_height)));
+}
+
+void QFImage::encodeWithCoder(QFCoder* coder)
+{
+    QFAssertOr(coder != nullptr, return);
+    if (coder->isKeyedArchiver()) {
+        if (_resourceName)
+            coder->encodeObjectForKey(_resourceName, QFSTR("resourceName"));
+        else
+            QFObject::encodeWithCoder(coder);
+        return;
+    }
+    if (!_resourceName) {
+        QFRaiseNotImplemented(kUnnamedEncodingLine, kSourceFile);
+        return;
+    }
+    coder->encodeBool(true);
+    coder->encodeObject(_resourceName);
+}
+
+void QFImage::initWithCoder(QFCoder* coder)
+{
+    QFAssertOr(coder != nullptr, return);
+    // The name's text may be filled in after this object, so the image loads when it awakes.
+    if (coder->isKeyedUnarchiver()) {
+        auto* name = dynamic_cast<QFString*>(coder->decodeObjectForKey(QFSTR("resourceName")));
+        if (name)
+            QFAssign(_resourceName, name);
+        else
+            QFObject::initWithCoder(coder);
+        return;
+    }
+    if (!coder->decodeBool()) {
+        QFRaiseNotImplemented(kUnnamedDecodingLine, kSourceFile);
+        return;
+    }
+    QFAssign(_resourceName, dynamic_cast<QFString*>(coder->decodeObject()));
+}
+
+void QFImage::awakeAfterUnarchiving(QFObject* unarchiverOrLoader)
+{
+    QFObject::awakeAfterUnarchiving(unarchiverOrLoader);
+    if (_resourceName && !_bitmap)
+        initWithResourceNamed(_resourceName);
 }
 
 void QFImage::_reset(bool offscreen, bool opaque)
@@ -321,7 +372,7 @@ void QFImage::initWithCurrentContextRect(float x, float y, float width, float he
         left = truncated(left + translation.x);
         top = truncated(top + translation.y);
     } else {
-        QFNotImplemented();
+        QFRaiseNotImplemented(kOtherTargetCopyLine, kSourceFile);
         return;
     }
     initClearedWithSize(width, height, 32, false, nullptr);

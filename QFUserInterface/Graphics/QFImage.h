@@ -8,6 +8,7 @@
 #include <memory>
 
 class QFClassDescription;
+class QFCoder;
 class QFColor;
 class QFFilePath;
 class QFGraphicsContext;
@@ -46,6 +47,12 @@ public:
     QFClassDescription* getClassDescription() override;
     void releaseObjects() override;
     QFString* getObjectDescription() override;
+    /** Only images of a resource name can be archived: the name, read back by loading it.
+     *  Others raise "QFNotImplementedException" in unkeyed archives. */
+    void encodeWithCoder(QFCoder* coder) override;
+    void initWithCoder(QFCoder* coder) override;
+    /** Loads the archived resource name. */
+    void awakeAfterUnarchiving(QFObject* unarchiverOrLoader) override;
 
     /** Loads the image file of that name from the application's resources; raises
      *  "QFResourceException" ("Resource named %@ not found", or "... cannot be loaded" when the

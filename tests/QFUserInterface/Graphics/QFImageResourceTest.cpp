@@ -9,7 +9,10 @@
 
 #include "Platform/Graphics/QFPlatformSurface.h"
 #include "QFFoundation/QFTestSupport.h"
+#include "QFFoundation/Archiving/QFArchiver.h"
+#include "QFFoundation/Archiving/QFKeyValueArchiver.h"
 #include "QFFoundation/Files/QFFilePath.h"
+#include "QFFoundation/Values/QFData.h"
 #include "QFFoundation/Strings/QFString.h"
 
 #include <gtest/gtest.h>
@@ -223,6 +226,31 @@ TEST_F(QFStandardImages, EveryStandardNumberLoadsByItsNameOrNumber)
     QFImage* metal = QFImage::getImageNamed(text("MetalBG"));
     ASSERT_TRUE(metal);
     EXPECT_EQ(metal->getSize().width, 64.0f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QFImageResources, ArchivesKeepTheResourceNameAndRefuseOtherImages)
+{
+    QFImage* play = QFImage::getImageNamed(text("Play"));
+    ASSERT_TRUE(play);
+    for (QFCoder* archiver : { static_cast<QFCoder*>(QFAutorelease(QFNew<QFArchiver>())),
+             static_cast<QFCoder*>(QFAutorelease(QFNew<QFKeyValueArchiver>())) }) {
+        SCOPED_TRACE(archiver->isKeyedArchiver() ? "keyed" : "unkeyed");
+        QFData* data = archiver->getDataForRootObject(play);
+        ASSERT_TRUE(data);
+        auto* read = dynamic_cast<QFImage*>(archiver->getRootObjectForData(data));
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(read->getResourceName()->isEqual(text("Play")));
+        EXPECT_EQ(read->getSize().width, 3.0f);
+        EXPECT_EQ(read->getSurface()->getPremultipliedPixel(0, 0), play->getSurface()->getPremultipliedPixel(0, 0));
+    }
+    QFImage* offscreen = QFImage::createTransparentImageWithSize(2, 2);
+    QFArchiver* unkeyed = QFAutorelease(QFNew<QFArchiver>());
+    EXPECT_EQ(raisedExceptionReason([&] { unkeyed->getDataForRootObject(offscreen); }),
+        "Function at line 691 not implemented yet in QFUserInterface/QFImage.");
 }
 
 } // namespace
