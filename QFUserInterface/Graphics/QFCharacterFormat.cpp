@@ -6,10 +6,16 @@
 
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
+#include "QFFoundation/Objects/QFMethodTable.h"
 
 namespace {
 
 int32_t gDefaultRenderingStyle = 0;
+
+constexpr QFMethodRow<QFCharacterFormat> kMethods[] {
+    QF_METHOD(QFCharacterFormat, setFont),
+    QF_METHOD(QFCharacterFormat, getFont),
+};
 
 } // namespace
 
@@ -23,6 +29,18 @@ QFClassDescription* QFCharacterFormat::getClassDescription()
     static constexpr QFClassRecord kRecord { "QFCharacterFormat", "QFObject", &QFMakeBare<QFCharacterFormat>, kMembers };
     static QFClassSlot slot;
     return slot.describe(kRecord);
+}
+
+intptr_t QFCharacterFormat::invokeSelectorWithArguments(const char* selector, QFStorage* arguments)
+{
+    if (const QFMethodRow<QFCharacterFormat>* row = QFFindMethod<QFCharacterFormat>(kMethods, selector))
+        return row->invoke(this, arguments);
+    return QFObject::invokeSelectorWithArguments(selector, arguments);
+}
+
+bool QFCharacterFormat::respondsToSelector(const char* selector)
+{
+    return QFAnnouncesMethod<QFCharacterFormat>(kMethods, selector) || QFObject::respondsToSelector(selector);
 }
 
 void QFCharacterFormat::initObject()

@@ -8,6 +8,7 @@ class QFClassDescription;
 class QFColor;
 class QFFont;
 class QFFontDescription;
+class QFStorage;
 
 /**
  * The format of a run of text: its font (kept in archives as a QFFontDescription), text colour
@@ -31,6 +32,9 @@ public:
     /** The same fonts (this one's against the other's getFont) and equal colours; the
      *  rendering style is not compared. */
     bool isEqual(QFObject* other) override;
+    /** "setFont" and "getFont" are callable by name. */
+    intptr_t invokeSelectorWithArguments(const char* selector, QFStorage* arguments) override;
+    bool respondsToSelector(const char* selector) override;
 
     virtual void initWithFont(QFFont* font);
     /** Keeps the font and its description, then tells formatDidChange. */

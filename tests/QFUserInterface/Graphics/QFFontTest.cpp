@@ -288,6 +288,13 @@ TEST_F(QFFontDescriptionTest, CharacterFormatsKeepTheirFontThroughArchives)
     EXPECT_TRUE(read->isEqual(format)) << "the style is not compared";
     read->setTextColor(QFColor::createWithRedGreenBlue(0, 0, 1));
     EXPECT_FALSE(read->isEqual(format));
+    // Bindings reach the font by name.
+    EXPECT_TRUE(format->respondsToSelector("setFont"));
+    QFFont* italic = QFFont::getFontWithNameFlagsSize(QFSTR("Arial"), 2, 12);
+    format->setValueForKey(italic, QFSTR("font"));
+    EXPECT_EQ(format->getFont(), italic);
+    EXPECT_EQ(format->getValueForKey(QFSTR("font")), italic);
+    EXPECT_EQ(format->getFontDescription()->getStyle(), 2);
     EXPECT_FALSE(format->isEqual(nullptr));
     EXPECT_FALSE(format->isEqual(bold));
 }
