@@ -246,12 +246,14 @@ void QFImage::initWithContentsOfFile(QFFilePath* path)
 {
     QFAssertOr(path != nullptr, return);
     QFData* data = QFData::createWithContentsOfFile(path);
-    if (!data)
-        return;
-    const auto* bytes = static_cast<const uint8_t*>(data->bytes());
-    const size_t length = size_t(std::max(data->getLength(), 0));
     QFFileType* type = path->getFileType();
-    if (type && type->isEqual(QFQBFFileType())) {
+    const bool qbf = type && type->isEqual(QFQBFFileType());
+    // An unreadable QBF file changes nothing; any other kind is a file that cannot be decoded.
+    if (!data && qbf)
+        return;
+    const auto* bytes = data ? static_cast<const uint8_t*>(data->bytes()) : nullptr;
+    const size_t length = data ? size_t(std::max(data->getLength(), 0)) : 0;
+    if (qbf) {
         initWithQBFBytes(bytes, length);
         return;
     }

@@ -181,6 +181,7 @@ TEST(QFImageFile, QBFFilesGoToOurReaderAndBadFilesGiveNoImage)
     EXPECT_EQ(QFImage::createWithContentsOfFile(pathOf(write("short.qbf", halfRed.substr(0, 11)))), nullptr);
     EXPECT_EQ(QFImage::createWithContentsOfFile(pathOf(write("text.png", "not a picture"))), nullptr);
     EXPECT_EQ(QFImage::createWithContentsOfFile(pathOf(write("empty.jpg", ""))), nullptr);
+    EXPECT_EQ(QFImage::createWithContentsOfFile(pathOf((folder / "missing.png").string())), nullptr);
     std::filesystem::remove_all(folder);
 }
 
