@@ -1,5 +1,6 @@
 #include "QFUserInterface/Application/QFApplication.h"
 
+#include "Platform/Files/QFPlatformModuleFolder.h"
 #include "Platform/Cursor/QFPlatformCursor.h"
 #include "Platform/Display/QFPlatformDisplay.h"
 #include "Platform/Input/QFPlatformKeysyms.h"
@@ -27,11 +28,13 @@
 #include "QFUserInterface/Windows/QFWindow.h"
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
 QFApplication* gApplication = nullptr;
 QFAlertPanelHook gAlertPanelHook = nullptr;
+QFFilePath* gResourceDirectory = nullptr;
 void* gAlertPanelContext = nullptr;
 QFOpenPanelHook gOpenPanelHook = nullptr;
 void* gOpenPanelContext = nullptr;
@@ -577,4 +580,61 @@ QFList* QFApplication::runOpenPanel(QFFilePath* startFolder, QFList* fileTypes, 
             chosen->addObject(path);
     }
     return chosen;
+}
+
+void QFApplication::setResourceDirectory(QFFilePath* folder)
+{
+    QFAssign(gResourceDirectory, folder);
+}
+
+QFFilePath* QFApplication::getResourceDirectory()
+{
+    if (gResourceDirectory)
+        return gResourceDirectory;
+    const std::string folder = QFPlatformGetModuleFolder() + "/Resources";
+    return QFFilePath::createWithPosixPath(QFString::createWithCString(folder.c_str()));
+}
+
+QFFilePath* QFApplication::findResourceWithNameAndTypes(QFString* name, QFList* types)
+{
+    if (!name || name->getLength() == 0)
+        return nullptr;
+    QFList* fileTypes = types ? QFFileType::getFileTypesForTypesOrExtensions(types) : nullptr;
+    const auto isOfTypes = [fileTypes](QFFilePath* path) {
+        if (!fileTypes)
+            return true;
+        QFFileType* type = path->getFileType();
+        for (int32_t i = 0; i < fileTypes->getCount(); i++) {
+            if (type && type->isEqual(fileTypes->getObjectAtIndex(i)))
+                return true;
+        }
+        return false;
+    };
+    if (fileTypes) {
+        for (int32_t i = 0; i < fileTypes->getCount(); i++) {
+            QFList* extensions = static_cast<QFFileType*>(fileTypes->getObjectAtIndex(i))->getExtensions();
+            for (int32_t j = 0; extensions && j < extensions->getCount(); j++) {
+                QFString* suffix = QFString::createWithFormat("%@%@", QFSTR("."), extensions->getObjectAtIndex(j));
+                if (name->hasSuffix(suffix) && name->getLength() > suffix->getLength()) {
+                    name = name->getSubstringToIndex(name->getLength() - suffix->getLength());
+                    break;
+                }
+            }
+        }
+    }
+    QFFilePath* folder = getResourceDirectory();
+    QFList* entries = folder ? folder->getDirectoryContent() : nullptr;
+    for (int32_t i = 0; entries && i < entries->getCount(); i++) {
+        auto* entry = static_cast<QFFilePath*>(entries->getObjectAtIndex(i));
+        QFString* posix = entry->getPosixPath();
+        if (!posix || !posix->containsString(name))
+            continue;
+        QFString* last = entry->getLastPathComponent();
+        if (last && last->isEqual(name))
+            return entry;
+        QFString* stem = entry->getLastPathComponentWithoutExtension();
+        if (stem && stem->isEqual(name) && isOfTypes(entry))
+            return entry;
+    }
+    return nullptr;
 }

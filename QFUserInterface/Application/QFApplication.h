@@ -179,6 +179,20 @@ public:
     bool keyEventReachedApplication() const { return _keyEventReachedApplication; }
     void setKeyEventReachedApplication(bool reached) { _keyEventReachedApplication = reached; }
 
+    /** Process-wide: the folder getResourceDirectory answers from now on; null goes back to
+     *  the "Resources" folder beside the module. Tests and tools point it at their own. */
+    static void setResourceDirectory(QFFilePath* folder);
+    /** The resource folder ("Resources" beside the module unless set); it need not exist. */
+    virtual QFFilePath* getResourceDirectory();
+    /**
+     * The resource file of that name among the types (file types or extensions; null for any):
+     * a name ending in one of the types' extensions loses it. In the resource folder's sorted
+     * listing, the first entry whose path contains the name and whose last component is the
+     * name, or whose last component without extension is the name and whose type is one of
+     * the types. Null when none is.
+     */
+    virtual QFFilePath* findResourceWithNameAndTypes(QFString* name, QFList* types);
+
 private:
     QFList* _modalWindows = nullptr;
     int32_t _waitCursorDepth = 0;

@@ -13,6 +13,7 @@ class QFFont;
 class QFStorage;
 class QFString;
 struct QFGraphicsTarget;
+class QFPlatformSurface;
 
 /** The rectangle that stands for "nothing is clipped". */
 inline constexpr QFRect kQFNoClipRect { -1e10f, -1e10f, 1e20f, 1e20f };
@@ -111,6 +112,17 @@ public:
     float getLineWidth();
     void setAntialiasing(bool flag);
     bool getAntialiasing();
+
+    /**
+     * Draws the integer rectangle (sx, sy, sw, sh) of the pixels, which must lie within them,
+     * into the destination rectangle, scaled when the sizes differ, with every alpha multiplied
+     * by the opacity. The mode: 1 copies, 2 blends over, any other keeps the current mode.
+     * Images draw themselves through it.
+     */
+    void drawSurface(const QFPlatformSurface& source, int32_t sx, int32_t sy, int32_t sw, int32_t sh, QFRect destination,
+        int32_t mode, double opacity);
+    /** Sets every pixel the clip lets drawing reach to the straight ARGB colour. */
+    void clearDrawingArea(uint32_t argb);
 
     /** The record the back end draws with. */
     QFGraphicsTarget* getTarget() { return _target.get(); }

@@ -382,6 +382,27 @@ void QFGraphicsContext::eraseRect(float x, float y, float width, float height)
         canvas->eraseRect(x, y, width, height);
 }
 
+void QFGraphicsContext::drawSurface(const QFPlatformSurface& source, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
+    QFRect destination, int32_t mode, double opacity)
+{
+    QFPlatformCanvas* canvas = drawingCanvas(*_target, _currentState);
+    if (!canvas)
+        return;
+    canvas->save();
+    if (mode == 1)
+        canvas->setCompositing(QFPlatformCompositing::sourceCopy);
+    else if (mode == 2)
+        canvas->setCompositing(QFPlatformCompositing::sourceOver);
+    canvas->drawSurface(source, sx, sy, sw, sh, { destination.x, destination.y, destination.width, destination.height }, opacity);
+    canvas->restore();
+}
+
+void QFGraphicsContext::clearDrawingArea(uint32_t argb)
+{
+    if (QFPlatformCanvas* canvas = drawingCanvas(*_target, _currentState))
+        canvas->clear(argb);
+}
+
 // ---- Text ----
 
 void QFGraphicsContext::drawStringAtPoint(QFString* string, float x, float y)

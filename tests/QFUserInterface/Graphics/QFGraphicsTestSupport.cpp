@@ -61,10 +61,10 @@ std::string graphicsTestFontFolder()
 QFPlatformFontSystem& graphicsTestFontSystem()
 {
     static QFPlatformFontSystem* system = [] {
-        std::string error;
-        auto made = QFPlatformFontSystem::create(graphicsTestFontFolder(), error);
-        EXPECT_TRUE(made) << error;
-        return made.release();
+        QFFont::setFontFolder(graphicsTestFontFolder());
+        QFPlatformFontSystem* made = QFFont::getFontSystem();
+        EXPECT_TRUE(made) << "no fonts in " << graphicsTestFontFolder();
+        return made;
     }();
     return *system;
 }
