@@ -138,6 +138,76 @@ double TRDetection_findSpectralMedianFrequency(std::span<const float> samples, Q
     return median * sampleRate / kSpectrumLength / g;
 }
 
+void TRDetection_computeTransientCurves(std::span<float> envelope, std::span<const float> signal, std::span<float> transientCurve,
+                                        std::span<float> levelCurve, QFList* onsets, float envelopeFloor, double halfLife,
+                                        double sampleRate, double frameRate)
+{
+    std::fill(transientCurve.begin(), transientCurve.end(), 0.0f);
+    std::fill(levelCurve.begin(), levelCurve.end(), 0.0f);
+    const size_t frames = std::min(transientCurve.size(), levelCurve.size());
+    if (envelope.size() < signal.size() || frames == 0 || !isRate(sampleRate) || !isRate(frameRate) || !(halfLife > 0.0))
+        return;
+    const double m = sampleRate / frameRate;
+    const double decay = std::pow(0.5, 1.0 / (halfLife * sampleRate));
+    const auto ringLength = std::max<int64_t>(1, static_cast<int64_t>(2.0 * m));
+    std::vector<float> ring(static_cast<size_t>(ringLength), 0.0f);
+    const auto count = static_cast<int64_t>(signal.size());
+
+    double backward = envelopeFloor;
+    for (int64_t j = count - 1; j >= 0; j--) {
+        backward = std::max(backward * decay + std::fabs(signal[j]), static_cast<double>(envelopeFloor));
+        envelope[j] = static_cast<float>(backward);
+    }
+    const auto half = static_cast<int64_t>(m / 2.0);
+    double forward = envelopeFloor;
+    int64_t frame = 0;
+    int64_t boundary = half;
+    double ratioSum = 0.0;
+    double squareSum = 0.0;
+    double previous = 0.0;       // the transient value of the frame before
+    double previousChange = 0.0; // and its change from the frame before that
+    for (int64_t j = 0; j < count; j++) {
+        if (j == boundary) {
+            const double value = ratioSum / m - 1.0;
+            if (frame < static_cast<int64_t>(frames)) {
+                transientCurve[frame] = static_cast<float>(std::min(value, 4.0));
+                levelCurve[frame] = static_cast<float>(std::sqrt(squareSum / m));
+                if (onsets && previous > 0.0 && previousChange >= 0.0 && value - previous < 0.0) {
+                    // Only samples still in the ring, and none after this one.
+                    const int64_t from = std::max({ int64_t { 0 }, half + static_cast<int64_t>(m * static_cast<double>(frame - 2)),
+                                                    j - ringLength });
+                    const int64_t to = std::min(from + ringLength, j);
+                    double largest = -1000.0;
+                    int64_t at = -1;
+                    for (int64_t sample = from; sample < to; sample++) {
+                        if (ring[static_cast<size_t>(sample % ringLength)] > largest) {
+                            largest = ring[static_cast<size_t>(sample % ringLength)];
+                            at = sample;
+                        }
+                    }
+                    if (at >= 0)
+                        onsets->addObject(WBPosValue::createWithPositionAndValue(static_cast<double>(at) / sampleRate, largest - 1.0));
+                }
+            }
+            previousChange = value - previous;
+            previous = value;
+            frame++;
+            boundary = half + static_cast<int64_t>(m * static_cast<double>(frame));
+            ratioSum = 0.0;
+            squareSum = 0.0;
+        }
+        forward = std::max(forward * decay + std::fabs(signal[j]), static_cast<double>(envelopeFloor));
+        const double ratio = envelope[j] / forward;
+        ring[static_cast<size_t>(j % ringLength)] = static_cast<float>(ratio);
+        ratioSum += ratio;
+        squareSum += static_cast<double>(signal[j]) * signal[j];
+    }
+    for (auto i = static_cast<size_t>(std::max<int64_t>(frame, 1)); i < frames; i++) {
+        transientCurve[i] = transientCurve[i - 1];
+        levelCurve[i] = levelCurve[i - 1];
+    }
+}
+
 float TRDetection_computeHighBandShare(std::span<const float> highBandLevel, std::span<const float> level, std::span<float> share,
                                        float threshold, double frameRate)
 {

@@ -37,6 +37,19 @@ float TRDetection_findMeanPeakLevel(std::span<const float> curve, QFList* points
 double TRDetection_findSpectralMedianFrequency(std::span<const float> samples, QFList* points, double sampleRate);
 
 /**
+ * The transient and level curves of a signal, one value per frame: the frame mean of the ratio
+ * of a backward to a forward peak envelope (decaying with the half-life, at least the floor),
+ * minus 1 and at most 4, and the frame RMS. Where the transient curve passes a peak, the
+ * sample of the largest ratio over the two frames before is added to the onset list as a
+ * WBPosValue (time in seconds, ratio - 1). The envelope buffer holds one float per sample;
+ * frames after the signal repeat the last frame. Sizes that do not match, or rates that are
+ * not above 0 and finite, leave the curves at 0.
+ */
+void TRDetection_computeTransientCurves(std::span<float> envelope, std::span<const float> signal, std::span<float> transientCurve,
+                                        std::span<float> levelCurve, QFList* onsets, float envelopeFloor, double halfLife,
+                                        double sampleRate, double frameRate);
+
+/**
  * The high band's share of the level per frame: ln(max(U x G, 0.0001) / max(V, 0.0001)) / ln G
  * for the high-band level U and level V, where G = the level sum over the high-band sum across
  * the frames whose level exceeds the threshold (1 when none does), smoothed over about two

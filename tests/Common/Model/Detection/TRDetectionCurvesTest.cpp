@@ -214,3 +214,45 @@ TEST(TRDetectionCurves, SilenceNeedsItsMinimumLengthAndEndsWellAboveTheThreshold
         EXPECT_EQ(mask, expectedMask) << c.name;
     }
 }
+
+TEST(TRDetectionCurves, TransientsRiseBeforeAnAttackAndMarkItsOnset)
+{
+    // Quiet noise, then a loud tone from 0.25 s, in 0.4 s at 44.1 kHz.
+    const double rate = 44100.0;
+    std::mt19937 generator(11);
+    std::uniform_real_distribution<float> uniform(-0.001f, 0.001f);
+    std::vector<float> signal = sine(440.0, rate, static_cast<int64_t>(rate * 0.4));
+    for (size_t i = 0; i < signal.size(); i++)
+        signal[i] = i < static_cast<size_t>(rate * 0.25) ? uniform(generator) : signal[i];
+    std::vector<float> envelope(signal.size());
+    std::vector<float> transient(200, -9.0f);
+    std::vector<float> level(200, -9.0f);
+    QFList* onsets = QFAutorelease(QFNew<QFList>());
+    TRDetection_computeTransientCurves(envelope, signal, transient, level, onsets, 0.03f, 0.0025, rate, 441.0);
+    const int32_t attack = static_cast<int32_t>(0.25 * 441.0);
+    int32_t strongest = 0;
+    for (int32_t i = 0; i < 200; i++) {
+        EXPECT_LE(transient[i], 4.0f) << i;
+        if (transient[i] > transient[strongest])
+            strongest = i;
+    }
+    // The backward envelope reaches about ten frames before the attack; far from it, nothing.
+    EXPECT_GE(strongest, attack - 10);
+    EXPECT_LE(strongest, attack);
+    EXPECT_FLOAT_EQ(transient[strongest], 4.0f);
+    EXPECT_LT(transient[attack - 20], 0.5f);
+    EXPECT_LT(transient[attack + 10], 0.5f);
+    ASSERT_GE(onsets->getCount(), 1);
+    bool found = false;
+    for (int32_t i = 0; i < onsets->getCount(); i++)
+        found = found || std::fabs(pointAt(onsets, i)->getPosition() - 0.25) < 0.005;
+    EXPECT_TRUE(found);
+    // The level is the tone's RMS inside it; frames after the 0.4 s repeat the last one.
+    EXPECT_NEAR(level[150], 0.5f / std::sqrt(2.0f), 0.01f);
+    EXPECT_EQ(level[199], level[176]);
+    EXPECT_EQ(transient[199], transient[176]);
+    // An envelope buffer shorter than the signal is refused.
+    std::vector<float> brief(10);
+    TRDetection_computeTransientCurves(brief, signal, transient, level, onsets, 0.03f, 0.0025, rate, 441.0);
+    EXPECT_EQ(transient, std::vector<float>(200, 0.0f));
+}
