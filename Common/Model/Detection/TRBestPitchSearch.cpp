@@ -4,6 +4,8 @@
 #include "Common/Model/Detection/TRDetectionRegion.h"
 #include "Common/Model/Detection/TRPitchMatrix.h"
 #include "Common/Model/Detection/TRPitchMatrixPeak.h"
+#include "Common/Model/Detection/TRRegionFinding.h"
+#include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Objects/QFLog.h"
 
@@ -219,5 +221,85 @@ void TRDetection_validateRegionPitches(QFList* regions, QFList* frameLists, int3
             index++;
         else
             regions->removeObjectAtIndex(index);
+    }
+}
+
+void TRDetection_findPitchRegions(QFList* noteRegions, QFList* frameLists, QFList* boundedLists, int32_t frameCount, double mainPitch,
+                                  double upperBound, float levelThreshold, std::span<const float> samples,
+                                  std::span<float> strengthCurve, double sampleRate, double curveFrameRate)
+{
+    QFAssertOr(noteRegions && boundedLists && sampleRate > 0.0 && std::isfinite(sampleRate) && mainPitch > 0.0 && std::isfinite(mainPitch),
+               return);
+    const int32_t frames = framesIn(frameLists, frameCount);
+    const int32_t upperColumn = TRDetection_pitchColumnForFrequency(upperBound);
+    boundedLists->removeAllObjects();
+    for (int32_t frame = 0; frame < frames; frame++) {
+        QFList* peaks = frameAt(frameLists, frame);
+        QFList* bounded = QFNew<QFList>();
+        for (int32_t index = 0; index < peaks->getCount(); index++)
+            if (upperColumn < 0 || peakAt(peaks, index)->getColumn() < upperColumn)
+                bounded->addObject(peakAt(peaks, index));
+        boundedLists->addObject(bounded);
+        bounded->release();
+    }
+
+    const auto count = static_cast<int64_t>(samples.size());
+    std::vector<float> amplitude(static_cast<size_t>(frames), 0.0f);
+    std::vector<float> strength(static_cast<size_t>(frames), 0.0f);
+    int32_t column = TRDetection_pitchColumnForFrequency(mainPitch);
+    for (int32_t frame = 0; frame < frames; frame++) {
+        QFList* bounded = frameAt(boundedLists, frame);
+        if (bounded->getCount() > 0) {
+            column = peakAt(bounded, 0)->getColumn();
+            strength[frame] = peakAt(bounded, 0)->getQuality();
+        }
+        const auto length = static_cast<int64_t>(sampleRate / TRDetection_frequencyForPitchColumn(column) * 2.1);
+        const auto centre = static_cast<int64_t>(sampleRate * frame * kFrameTime);
+        const int64_t from = std::max<int64_t>(0, centre - length / 2);
+        const int64_t to = std::min(count, centre + length / 2);
+        double sum = 0.0;
+        for (int64_t j = from; j < to; j++)
+            sum += std::fabs(samples[j]);
+        if (to > from)
+            amplitude[frame] = static_cast<float>(sum / static_cast<double>(to - from));
+    }
+    TRSmoothCurve(frames, amplitude.data(), static_cast<float>(std::exp(-0.625)), TRCurveEdgeZero, 0.0f, 0.0f, false);
+    TRSmoothCurveWithCosineWindow(frames, strength.data(), 2.0f, TRCurveEdgeHold);
+
+    TRRegionWalkSettings settings;
+    settings.minimumTime = std::max(3.0 / mainPitch, kFrameTime);
+    settings.ratioLimit = 0.75;
+    settings.peakRatioLimit = 1.0;
+    settings.levelThreshold = levelThreshold;
+    settings.fastSmoothing = 0.0f;
+    settings.slowSmoothing = 8.0f;
+    settings.frameRate = 1.0 / kFrameTime;
+    TRDetection_findNoteRegions(noteRegions, amplitude, {}, strength, settings, 0.6f, 0.0f, 5.0f);
+    TRDetection_linkPeaksOverFrames(boundedLists, frames);
+    float previousPitch = static_cast<float>(mainPitch);
+    for (int32_t index = 0; index < noteRegions->getCount(); index++) {
+        auto* region = static_cast<TRDetectionRegion*>(noteRegions->getObjectAtIndex(index));
+        TRDetection_findBestPitchInPitchPeaksList(frames, boundedLists, region, true);
+        if (!(region->getPitch() > 0.0f))
+            region->setPitch(previousPitch);
+        previousPitch = region->getPitch();
+    }
+
+    if (strengthCurve.empty() || !(curveFrameRate > 0.0) || !std::isfinite(curveFrameRate) || frames < 1) {
+        std::fill(strengthCurve.begin(), strengthCurve.end(), 0.0f);
+        return;
+    }
+    for (size_t i = 0; i < strengthCurve.size(); i++) {
+        double position = static_cast<double>(i) / curveFrameRate / kFrameTime;
+        if (frames == 1) {
+            strengthCurve[i] = strength[0];
+            continue;
+        }
+        auto lower = static_cast<int64_t>(position);
+        if (lower > frames - 2) {
+            lower = frames - 2;
+            position = frames - 1;
+        }
+        strengthCurve[i] = static_cast<float>(strength[lower] + (strength[lower + 1] - strength[lower]) * (position - static_cast<double>(lower)));
     }
 }

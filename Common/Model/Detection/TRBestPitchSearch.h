@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 class QFList;
 class TRDetectionRegion;
@@ -36,3 +37,16 @@ TRPitchMatrixPeak* TRDetection_findBestPitchInPitchPeaksList(int32_t frameCount,
  */
 void TRDetection_validateRegionPitches(QFList* regions, QFList* frameLists, int32_t frameCount, double mainPitch,
                                        double upperBound, double lowerBound);
+
+/**
+ * The first note regions with their best pitch: the frames' peaks below the upper bound go into
+ * new lists appended to `boundedLists` (emptied first); the mean amplitude over 2.1 periods of
+ * each frame's strongest bounded pitch and that peak's quality make the level and weight curves
+ * (one value per 0.02 s) of the note-region search, at least 3 periods of the main pitch long.
+ * Each region gets the mean pitch of its best chain, or the pitch of the region before (the
+ * main pitch for the first). The smoothed qualities are interpolated into `strengthCurve` at
+ * its own frame rate when it is not empty.
+ */
+void TRDetection_findPitchRegions(QFList* noteRegions, QFList* frameLists, QFList* boundedLists, int32_t frameCount, double mainPitch,
+                                  double upperBound, float levelThreshold, std::span<const float> samples,
+                                  std::span<float> strengthCurve, double sampleRate, double curveFrameRate);
