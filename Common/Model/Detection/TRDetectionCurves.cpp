@@ -259,6 +259,60 @@ QFList* TRDetection_makeRegionCutoffPoints(QFList* regions, double factor, doubl
     return points;
 }
 
+void TRDetection_filterCurveByRegions(std::span<float> curve, double crossFadeTime, float gainDb, float slope, bool usesFloor,
+                                      float floor, double frameRate, QFList* cutoffPoints)
+{
+    const int32_t pointCount = cutoffPoints ? cutoffPoints->getCount() : 0;
+    if (curve.empty() || pointCount == 0 || !isRate(frameRate))
+        return;
+    const auto count = static_cast<int64_t>(curve.size());
+    std::vector<int64_t> frames(static_cast<size_t>(pointCount) + 2, count);
+    for (int32_t k = 0; k < pointCount; k++) {
+        const double time = static_cast<WBPosValue*>(cutoffPoints->getObjectAtIndex(k))->getPosition();
+        frames[k] = static_cast<int64_t>(std::clamp(std::trunc(frameRate * time + 0.5), 0.0, static_cast<double>(count)));
+    }
+    const auto fade = static_cast<int64_t>(std::max(0.0, std::trunc(crossFadeTime * frameRate)));
+    // Each stretch's filter range [C, N), in which it fades in over [C, D) and out over [H, N).
+    // Both stretches at a boundary fade over the same frames, half the shorter neighbouring
+    // stretch or the cross-fade at most either side, so their weights add up to 1.
+    std::vector<int64_t> halfWidth(static_cast<size_t>(pointCount), 0);
+    for (int32_t k = 1; k < pointCount; k++)
+        halfWidth[k] = std::max<int64_t>(0, std::min({ fade, (frames[k] - frames[k - 1]) / 2, (frames[k + 1] - frames[k]) / 2 }));
+    std::vector<int64_t> from(static_cast<size_t>(pointCount));
+    std::vector<int64_t> to(static_cast<size_t>(pointCount));
+    for (int32_t k = 0; k < pointCount; k++) {
+        from[k] = std::clamp<int64_t>(frames[k] - halfWidth[k], 0, count);
+        to[k] = std::clamp<int64_t>(k + 1 < pointCount ? frames[k + 1] + halfWidth[k + 1] : count, from[k], count);
+    }
+    std::array<std::vector<float>, 2> filtered = { std::vector<float>(curve.begin(), curve.end()),
+                                                   std::vector<float>(curve.begin(), curve.end()) };
+    for (int32_t k = 0; k < pointCount; k++) {
+        const auto frequency = static_cast<float>(static_cast<WBPosValue*>(cutoffPoints->getObjectAtIndex(k))->getValue());
+        float* stretch = filtered[k % 2].data() + from[k];
+        TRShelvingFilter(static_cast<int32_t>(to[k] - from[k]), stretch, nullptr, stretch, gainDb, frequency, slope,
+                         static_cast<float>(frameRate));
+    }
+    std::fill(curve.begin(), curve.end(), 0.0f);
+    for (int32_t k = 0; k < pointCount; k++) {
+        const std::vector<float>& source = filtered[k % 2];
+        const int64_t c = from[k];
+        const int64_t n = to[k];
+        const int64_t d = std::clamp<int64_t>(2 * frames[k] - c, c, n);
+        const int64_t h = std::clamp<int64_t>(std::max(2 * frames[k + 1] - n, d), d, n);
+        for (int64_t j = c; j < n; j++) {
+            double weight = 1.0;
+            if (j < d)
+                weight = static_cast<double>(j - c) / static_cast<double>(d - c);
+            else if (j >= h)
+                weight = 1.0 - static_cast<double>(j - h) / static_cast<double>(n - h);
+            curve[j] += static_cast<float>(weight * source[j]);
+        }
+    }
+    if (usesFloor)
+        for (float& value : curve)
+            value = std::max(value, floor);
+}
+
 void TRDetection_findSilenceRegions(QFList* regions, std::span<float> soundMask, std::span<const float> curve, double minimumLength,
                                     float threshold, double frameRate)
 {

@@ -67,6 +67,16 @@ float TRDetection_computeHighBandShare(std::span<const float> highBandLevel, std
 QFList* TRDetection_makeRegionCutoffPoints(QFList* regions, double factor, double upperLimit, double lowerLimit);
 
 /**
+ * Filters the curve in place with a high shelf (gain in dB, slope as quality, the frame rate as
+ * sample rate) whose frequency follows the cutoff points (WBPosValue: time in seconds, Hz): each
+ * point's stretch is filtered on its own, reaching the cross-fade time into its neighbours, and
+ * the stretches are cross-faded linearly where they meet. With `usesFloor` no value stays below
+ * the floor. Nothing happens without points or with a rate that is not above 0 and finite.
+ */
+void TRDetection_filterCurveByRegions(std::span<float> curve, double crossFadeTime, float gainDb, float slope, bool usesFloor,
+                                      float floor, double frameRate, QFList* cutoffPoints);
+
+/**
  * Silence: where the curve, smoothed over 5 frames, falls to the threshold or below and stays
  * there until it exceeds 1.5 x the threshold, for more than the minimum length. Each becomes a
  * silence TRDetectionRegion in the list and 0 in the sound mask (1 elsewhere); silence at the

@@ -256,3 +256,38 @@ TEST(TRDetectionCurves, TransientsRiseBeforeAnAttackAndMarkItsOnset)
     TRDetection_computeTransientCurves(brief, signal, transient, level, onsets, 0.03f, 0.0025, rate, 441.0);
     EXPECT_EQ(transient, std::vector<float>(200, 0.0f));
 }
+
+TEST(TRDetectionCurves, CurveFilteringCrossFadesTheRegionsShelves)
+{
+    const auto points = [](const std::vector<std::pair<double, double>>& values) {
+        QFList* list = QFAutorelease(QFNew<QFList>());
+        for (const auto& [time, frequency] : values)
+            list->addObject(WBPosValue::createWithPositionAndValue(time, frequency));
+        return list;
+    };
+    // Without gain the stretches' weights add up to 1: the curve comes back as it was.
+    std::vector<float> ramp(600);
+    for (size_t i = 0; i < ramp.size(); i++)
+        ramp[i] = 0.2f + static_cast<float>(i) * 0.001f;
+    std::vector<float> curve = ramp;
+    TRDetection_filterCurveByRegions(curve, 0.02, 0.0f, 0.8f, false, 0.0f, 441.0, points({ { 0.0, 20.0 }, { 0.3, 50.0 }, { 0.33, 80.0 }, { 1.0, 30.0 } }));
+    for (size_t i = 0; i < curve.size(); i++)
+        ASSERT_NEAR(curve[i], ramp[i], 1e-5f) << i;
+    // A -30 dB shelf above 10 Hz damps a curve alternating at the frame rate's Nyquist in the
+    // first stretch only; the floor then lifts what falls below it.
+    std::vector<float> alternating(600);
+    for (size_t i = 0; i < alternating.size(); i++)
+        alternating[i] = (i % 2) ? 1.0f : -1.0f;
+    curve = alternating;
+    TRDetection_filterCurveByRegions(curve, 0.02, -30.0f, 0.8f, false, 0.0f, 441.0, points({ { 0.0, 10.0 }, { 0.7, 400.0 } }));
+    EXPECT_LT(std::fabs(curve[200]), std::pow(10.0f, -1.5f));
+    EXPECT_GT(std::fabs(curve[400]), 0.9f);
+    curve = alternating;
+    TRDetection_filterCurveByRegions(curve, 0.02, -30.0f, 0.8f, true, 0.5f, 441.0, points({ { 0.0, 10.0 } }));
+    EXPECT_EQ(curve[200], 0.5f);
+    EXPECT_EQ(curve[201], 0.5f);
+    // No points change nothing.
+    curve = ramp;
+    TRDetection_filterCurveByRegions(curve, 0.02, -30.0f, 0.8f, true, 0.5f, 441.0, points({}));
+    EXPECT_EQ(curve, ramp);
+}
