@@ -52,8 +52,8 @@ float TRDetection_sumAbsoluteDifferences(int32_t count, const float* a, const fl
 void TRDetection_resample(std::span<const float> source, std::span<float> destination, double factor);
 
 /**
- * The same from the first channel of a wave's sound file, read through its read window from
- * the start sample on; samples outside the file read as 0. Does nothing without a sound file or
- * read window.
+ * The same from the first channel of a wave's sound file, read through its read window: the
+ * source runs from the start sample to the file's end, samples before the file read as 0. Does
+ * nothing without a sound file or read window.
  */
 void TRDetection_resampleFromSoundFile(TRSourceWave* wave, int32_t startSample, std::span<float> destination, double factor);
