@@ -1,3 +1,4 @@
+#include "Common/Model/Detection/TRDetectionCurves.h"
 #include "Common/Model/Detection/TRDetectionKernels.h"
 
 #include "Common/Model/SourceWaves/TRSourceWave.h"
@@ -41,4 +42,23 @@ TEST_F(TRDetectionSoundFileTest, ResamplingFromTheFileReadsWhatTheArrayHolds)
     std::vector<float> early(8, 7.0f);
     TRDetection_resampleFromSoundFile(wave, -4, early, 1.0);
     EXPECT_EQ(early, std::vector<float>({ 0, 0, 0, 0, samples[0], samples[1], samples[2], samples[3] }));
+}
+
+TEST_F(TRDetectionSoundFileTest, TheLevelCurveOfAWaveIsThatOfItsSamples)
+{
+    // 2 s: longer than a read window, so the walk reads the file again on the way.
+    QFSoundFile* file = QFSoundFile::createForReading(pathAt(sox("swell.wav", "2 sine 300 fade q 0.5 2 0.5")));
+    ASSERT_NE(file, nullptr);
+    auto* wave = QFAutorelease(QFNew<TRSourceWave>());
+    wave->setSoundFile(file);
+    const int32_t count = file->getSampleCount();
+    std::vector<float> samples(static_cast<size_t>(count));
+    ASSERT_TRUE(file->getSamples(samples.data(), 0, 0, count));
+    std::vector<float> fromArray(883);
+    std::vector<float> fromWave(883, 5.0f);
+    TRDetection_computeLevelCurve(nullptr, samples, fromArray, 10.0f, 44100.0, 441.0);
+    TRDetection_computeLevelCurve(wave, {}, fromWave, 10.0f, 44100.0, 441.0);
+    EXPECT_EQ(fromWave, fromArray);
+    EXPECT_GT(fromArray[441], 0.3f);
+    EXPECT_LT(fromArray[10], fromArray[441]);
 }
