@@ -108,8 +108,12 @@ int32_t TRSourceWavePool::_ask(const char* title, QFString* text, const char* fi
 {
     if (!_interactive)
         return -1;
+    QFApplication* application = QFApplication::getApplication();
+    // Without an application nobody can answer: as when not interactive.
+    if (!application)
+        return -1;
     auto local = [](const char* key) { return key ? QFLocalizedString(key, "SourceWave") : nullptr; };
-    return QFApplication::getApplication()->runAlertPanel(local(title), text, local(first), local(second), local(third));
+    return application->runAlertPanel(local(title), text, local(first), local(second), local(third));
 }
 
 TRSourceWave* TRSourceWavePool::openSourceWave(TRDetectSoundfileParameters* parameters, QFString* fileArchiveIdentifier, QFFilePath* path)

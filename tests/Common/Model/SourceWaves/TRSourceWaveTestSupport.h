@@ -114,6 +114,9 @@ protected:
     void SetUp() override
     {
         QFApplication::setAlertPanelHook(&TRAlertRecorder::answer, &alerts);
+        // Alerts go through the application object, which the hook then answers.
+        if (!QFApplication::getApplication())
+            application = QFNew<QFApplication>();
         // Archives name these classes before the process may have used them.
         QFScopedRelease<TRSourceWave>(QFNew<TRSourceWave>())->getClassDescription();
         QFScopedRelease<TRWaveSegment>(QFNew<TRWaveSegment>())->getClassDescription();
@@ -124,6 +127,8 @@ protected:
         QFApplication::setAlertPanelHook(nullptr, nullptr);
         TRSourceWavePool::getDefaultPool()->setInteractive(true);
         closeAllWaves();
+        QFRelease(application);
+        application = nullptr;
     }
 
     static void closeAllWaves()
@@ -190,4 +195,5 @@ protected:
 
     QFScratchFolder folder;
     TRAlertRecorder alerts;
+    QFApplication* application = nullptr;
 };
