@@ -587,7 +587,7 @@ void QFApplication::setResourceDirectory(QFFilePath* folder)
     QFAssign(gResourceDirectory, folder);
 }
 
-QFFilePath* QFApplication::getResourceDirectory()
+QFFilePath* QFApplication::getDefaultResourceDirectory()
 {
     if (gResourceDirectory)
         return gResourceDirectory;
@@ -595,7 +595,24 @@ QFFilePath* QFApplication::getResourceDirectory()
     return QFFilePath::createWithPosixPath(QFString::createWithCString(folder.c_str()));
 }
 
+QFFilePath* QFApplication::getResourceDirectory()
+{
+    return getDefaultResourceDirectory();
+}
+
 QFFilePath* QFApplication::findResourceWithNameAndTypes(QFString* name, QFList* types)
+{
+    return findResourceInFolder(getResourceDirectory(), name, types);
+}
+
+QFFilePath* QFApplication::findResource(QFString* name, QFList* types)
+{
+    if (QFApplication* application = getApplication())
+        return application->findResourceWithNameAndTypes(name, types);
+    return findResourceInFolder(getDefaultResourceDirectory(), name, types);
+}
+
+QFFilePath* QFApplication::findResourceInFolder(QFFilePath* folder, QFString* name, QFList* types)
 {
     if (!name || name->getLength() == 0)
         return nullptr;
@@ -622,7 +639,6 @@ QFFilePath* QFApplication::findResourceWithNameAndTypes(QFString* name, QFList* 
             }
         }
     }
-    QFFilePath* folder = getResourceDirectory();
     QFList* entries = folder ? folder->getDirectoryContent() : nullptr;
     for (int32_t i = 0; entries && i < entries->getCount(); i++) {
         auto* entry = static_cast<QFFilePath*>(entries->getObjectAtIndex(i));

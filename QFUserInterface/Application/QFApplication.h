@@ -192,6 +192,13 @@ public:
      * the types. Null when none is.
      */
     virtual QFFilePath* findResourceWithNameAndTypes(QFString* name, QFList* types);
+    /** The process's application's look-up; without an application object (tools, tests,
+     *  a host before the plug-in made one) the same look-up in the default folder. */
+    static QFFilePath* findResource(QFString* name, QFList* types);
+    /** The folder set by setResourceDirectory, else "Resources" beside the module. */
+    static QFFilePath* getDefaultResourceDirectory();
+    /** The look-up of findResourceWithNameAndTypes in the folder. */
+    static QFFilePath* findResourceInFolder(QFFilePath* folder, QFString* name, QFList* types);
 
 private:
     QFList* _modalWindows = nullptr;

@@ -215,7 +215,7 @@ void QFImage::initWithResourceNamed(QFString* name)
         QFExceptionRaise(QFSTR("QFResourceException"), "Resource named %@ not found", name);
         return;
     }
-    QFFilePath* path = QFApplication::getApplication()->findResourceWithNameAndTypes(name, QFImageFileTypes());
+    QFFilePath* path = QFApplication::findResource(name, QFImageFileTypes());
     if (!path) {
         QFExceptionRaise(QFSTR("QFResourceException"), "Resource named %@ not found", name);
         return;
@@ -230,7 +230,7 @@ void QFImage::initWithResourceId(int32_t number, QFColor* keyColor)
 {
     _reset(false, keyColor == nullptr);
     QFString* name = QFString::createWithFormat("%d", number);
-    QFFilePath* path = QFApplication::getApplication()->findResourceWithNameAndTypes(name, QFList::createWithObjects(QFPNGFileType()));
+    QFFilePath* path = QFApplication::findResource(name, QFList::createWithObjects(QFPNGFileType()));
     QFData* data = path ? QFData::createWithContentsOfFile(path) : nullptr;
     QFPlatformSurface surface;
     std::string error;
