@@ -1,5 +1,6 @@
 #include "Platform/Text/QFPlatformFontSystem.h"
 
+#include "Platform/Files/QFPlatformModuleFolder.h"
 #include "Platform/Text/QFPlatformText_Internal.h"
 
 #include FT_TRUETYPE_TABLES_H
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,10 +81,6 @@ void setFontOptions(PangoContext* context, QFPlatformTextRendering rendering)
     cairo_font_options_destroy(options);
 }
 
-void locateThisCode()
-{
-}
-
 } // namespace
 
 QFPlatformFontSystem::Native::~Native()
@@ -139,18 +135,7 @@ std::span<const char* const> QFPlatformFontSystem::getFontFileNames()
 
 std::string QFPlatformFontSystem::getModuleFontFolder()
 {
-    Dl_info info {};
-    std::filesystem::path module;
-    if (dladdr(reinterpret_cast<void*>(&locateThisCode), &info) && info.dli_fname && info.dli_fname[0])
-        module = info.dli_fname;
-    std::error_code failure;
-    // A program's own entry may be named as it was started; its path is certain from the system.
-    if (module.empty() || !module.has_parent_path())
-        module = std::filesystem::read_symlink("/proc/self/exe", failure);
-    std::filesystem::path resolved = std::filesystem::weakly_canonical(module, failure);
-    if (failure)
-        resolved = module;
-    return (resolved.parent_path() / "Fonts").string();
+    return QFPlatformGetModuleFolder() + "/Fonts";
 }
 
 std::unique_ptr<QFPlatformFontSystem> QFPlatformFontSystem::create(const std::string& folder, std::string& error)
