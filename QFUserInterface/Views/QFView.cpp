@@ -7,10 +7,12 @@
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFLog.h"
 #include "QFFoundation/Strings/QFString.h"
+#include "QFUserInterface/Application/QFApplication.h"
 #include "QFUserInterface/Graphics/QFCursor.h"
 #include "QFUserInterface/Services/QFMenu.h"
 #include "QFUserInterface/Windows/QFWindow.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -844,20 +846,48 @@ QFPoint QFView::convertPointFromWindow(QFPoint point)
 
 // Invalidation.
 
-void QFView::invalidateRect(QFRect rect)
+namespace {
+
+constexpr int32_t kInvalidRectLimit = 16;
+
+bool isEmpty(QFRect r)
 {
-    QFRect inside = QFIntersectionRect(rect, getBounds());
-    if (inside.width <= 0 || inside.height <= 0)
-        return;
-    if (_superview)
-        _superview->invalidateSubviewRect(this, inside);
-    else if (isRootView())
-        _invalidRects->addElement(&inside);
+    return r.width <= 0 || r.height <= 0;
+}
+
+} // namespace
+
+void QFView::invalidateRect(QFRect rect, bool)
+{
+    setNeedsDisplayInRect(rect);
 }
 
 void QFView::setNeedsDisplayInRect(QFRect rect)
 {
-    invalidateRect(rect);
+    QFAssertOr(_invalidRects, return);
+    if (_superview)
+        _superview->invalidateSubviewRect(this, rect);
+    else
+        _keepInvalidRect(rect);
+}
+
+void QFView::_keepInvalidRect(QFRect rect)
+{
+    QFRect r = QFIntersectionRect(rect, getBounds());
+    if (isEmpty(r))
+        return;
+    auto* rects = static_cast<QFRect*>(_invalidRects->getBytes());
+    int32_t count = _invalidRects->getCount();
+    if (count >= kInvalidRectLimit) {
+        rects[0] = QFUnionRect(rects[0], r);
+        return;
+    }
+    _invalidRects->addElement(&r);
+    if (_invalidRects->getCount() == kInvalidRectLimit) {
+        rects = static_cast<QFRect*>(_invalidRects->getBytes());
+        for (int32_t i = 1; i < kInvalidRectLimit; i++)
+            rects[0] = QFUnionRect(rects[0], rects[i]);
+    }
 }
 
 void QFView::setNeedsDisplay()
@@ -868,8 +898,183 @@ void QFView::setNeedsDisplay()
 void QFView::invalidateSubviewRect(QFView* subview, QFRect rect)
 {
     QFAssertOr(subview, return);
-    QFRect frame = subview->_frame;
-    invalidateRect({ rect.x + frame.x, rect.y + frame.y, rect.width, rect.height });
+    invalidateRectOfView(subview, rect, subview->isOpaque());
+}
+
+void QFView::invalidateRectOfView(QFView* subview, QFRect rect, bool opaque)
+{
+    QFAssertOr(subview, return);
+    QFRect moved { rect.x + subview->_frame.x, rect.y + subview->_frame.y, rect.width, rect.height };
+    if (_superview) {
+        if (!opaque && isOpaque())
+            opaque = true;
+        _superview->invalidateRectOfView(this, moved, opaque);
+    } else
+        invalidateRect(moved, opaque);
+}
+
+bool QFView::needsDisplay()
+{
+    QFAssertOr(_invalidRects, return false);
+    return _invalidRects->getCount() > 0;
+}
+
+bool QFView::isOpaque()
+{
+    return false;
+}
+
+QFRect QFView::getOpaqueRect()
+{
+    if (isOpaque())
+        return _frame;
+    QFRect bounds = getBounds();
+    for (int32_t i = 0; i < _subviewCount(); i++) {
+        QFView* subview = _subviewAt(i);
+        if (!subview)
+            continue;
+        QFRect o = subview->getOpaqueRect();
+        if (o.x == 0 && o.y == 0 && o.width == 0 && o.height == 0)
+            continue;
+        if (o.x <= 0 && o.x + o.width - 1 >= bounds.width - 1 && o.y + o.height - 1 >= bounds.height - 1 && o.y > 0)
+            return { _frame.x, _frame.y + o.y, bounds.width, bounds.height - o.y };
+    }
+    return { 0.0f, 0.0f, 0.0f, 0.0f };
+}
+
+// Hit testing.
+
+QFView* QFView::getSubviewAtPoint(float x, float y)
+{
+    QFAssertOr(_subviews, return nullptr);
+    for (int32_t i = _subviewCount() - 1; i >= 0; i--) {
+        QFView* subview = _subviewAt(i);
+        if (!subview)
+            continue;
+        QFRect f = subview->_frame;
+        if (f.width > 0 && f.height > 0 && QFPointInRect({ x, y }, f))
+            return subview;
+    }
+    return nullptr;
+}
+
+QFView* QFView::hitTest(float x, float y)
+{
+    QFView* view = this;
+    while (QFView* subview = view->getSubviewAtPoint(x, y)) {
+        x -= subview->_frame.x;
+        y -= subview->_frame.y;
+        view = subview;
+    }
+    return view;
+}
+
+QFRect QFView::getVisibleRect()
+{
+    QFRect bounds = getBounds();
+    if (!_superview)
+        return bounds;
+    QFRect visible = _superview->getVisibleRect();
+    QFPoint origin = convertPointFromView({ visible.x, visible.y }, _superview);
+    return QFIntersectionRect({ origin.x, origin.y, visible.width, visible.height }, bounds);
+}
+
+// Keyboard navigation.
+
+void QFLinkKeyboardNavigationLoop(QFList* views, bool wrap)
+{
+    if (!views || views->getCount() < 2)
+        return;
+    int32_t count = views->getCount();
+    for (int32_t i = 0; i + 1 < count; i++) {
+        auto* earlier = dynamic_cast<QFView*>(views->getObjectAtIndex(i));
+        auto* later = dynamic_cast<QFView*>(views->getObjectAtIndex(i + 1));
+        if (!earlier || !later)
+            continue;
+        earlier->setNextKeyboardNavigationTarget(later);
+        later->setPreviousKeyboardNavigationTarget(earlier);
+    }
+    auto* first = dynamic_cast<QFView*>(views->getObjectAtIndex(0));
+    auto* last = dynamic_cast<QFView*>(views->getObjectAtIndex(count - 1));
+    if (wrap && first && last) {
+        last->setNextKeyboardNavigationTarget(first);
+        first->setPreviousKeyboardNavigationTarget(last);
+    }
+}
+
+bool QFView::acceptsKeyboardFocus()
+{
+    return true;
+}
+
+bool QFView::canBecomeKeyView()
+{
+    QFApplication* application = QFApplication::getApplication();
+    return acceptsKeyboardFocus() && application && application->isKeyboardNavigationEnabled();
+}
+
+void QFView::setNextKeyboardNavigationTarget(QFView* view)
+{
+    QFAssign(_nextKeyboardNavigationTarget, view);
+}
+
+void QFView::setPreviousKeyboardNavigationTarget(QFView* view)
+{
+    QFAssign(_previousKeyboardNavigationTarget, view);
+}
+
+QFView* QFView::getNextKeyboardNavigationTarget()
+{
+    return _nextKeyboardNavigationTarget;
+}
+
+QFView* QFView::getPreviousKeyboardNavigationTarget()
+{
+    return _previousKeyboardNavigationTarget;
+}
+
+QFView* QFView::getNextKeyView()
+{
+    if (_nextKeyboardNavigationTarget)
+        return _nextKeyboardNavigationTarget;
+    return _superview ? _superview->getNextKeyView() : nullptr;
+}
+
+QFView* QFView::getPreviousKeyView()
+{
+    if (_previousKeyboardNavigationTarget)
+        return _previousKeyboardNavigationTarget;
+    return _superview ? _superview->getPreviousKeyView() : nullptr;
+}
+
+QFView* QFView::_validKeyView(bool next)
+{
+    // The walk ends at its start and at any view it met before, so a ring of views none of
+    // which can take the focus ends too.
+    std::vector<QFView*> visited { this };
+    QFView* view = next ? getNextKeyView() : getPreviousKeyView();
+    while (view && std::find(visited.begin(), visited.end(), view) == visited.end()) {
+        if (view->canBecomeKeyView())
+            return view;
+        visited.push_back(view);
+        view = next ? view->getNextKeyView() : view->getPreviousKeyView();
+    }
+    return nullptr;
+}
+
+QFView* QFView::getNextValidKeyView()
+{
+    return _validKeyView(true);
+}
+
+QFView* QFView::getPreviousValidKeyView()
+{
+    return _validKeyView(false);
+}
+
+void QFView::linkSubviewsForKeyboardNavigation()
+{
+    QFLinkKeyboardNavigationLoop(_subviews, true);
 }
 
 // Geometry preferences.

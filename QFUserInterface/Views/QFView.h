@@ -46,6 +46,10 @@ enum QFAutoresizingMask : int32_t {
  *     panel->addSubview(strip);
  *     panel->setFrameSize(300, 150); // strip: 0, 130, 300, 20
  */
+/** Links each view of the list to the following one (next) and back (previous); with wrap the
+ *  last leads to the first. A list of fewer than two views is left alone. */
+void QFLinkKeyboardNavigationLoop(QFList* views, bool wrap);
+
 class QFView : public QFResponder {
 public:
     QFClassDescription* getClassDescription() override;
@@ -157,12 +161,52 @@ public:
     QFPoint convertPointToWindow(QFPoint point);
     QFPoint convertPointFromWindow(QFPoint point);
 
-    // Invalidation, as far as the tree needs it: areas travel up to the root view.
-    virtual void invalidateRect(QFRect rect);
+    // Invalidation: areas travel up to the view without superview (the root view), which keeps
+    // at most 16; the 16th makes the first the union of all, and later ones join that union.
+    /** The base ignores the opaque flag. */
+    virtual void invalidateRect(QFRect rect, bool opaque);
+    /** rect is in bounds coordinates. */
     virtual void setNeedsDisplayInRect(QFRect rect);
     virtual void setNeedsDisplay();
-    /** rect is in the subview's coordinates; the area is taken to this view's. */
+    /** rect is in the subview's coordinates; the subview's isOpaque goes with it. */
     virtual void invalidateSubviewRect(QFView* subview, QFRect rect);
+    /** Moves rect into this view's coordinates and passes it up; the flag turns true when
+     *  any view on the way paints opaquely, so the background behind it need not be redrawn. */
+    virtual void invalidateRectOfView(QFView* subview, QFRect rect, bool opaque);
+    virtual bool needsDisplay();
+    /** The pending rectangles, kept on the view without superview. */
+    QFStorage* getInvalidRects() { return _invalidRects; }
+    /** True when the view paints every pixel of its frame; false in the base. */
+    virtual bool isOpaque();
+    /** In superview coordinates: the frame of an opaque view, else the strip from the top of the
+     *  first opaque subview part that spans the full width down to the bottom; else zeros. */
+    virtual QFRect getOpaqueRect();
+
+    // Hit testing.
+    /** The last subview with a non-empty frame containing the point (edges included). */
+    virtual QFView* getSubviewAtPoint(float x, float y);
+    /** The deepest view under the point; this view when no subview is. */
+    virtual QFView* hitTest(float x, float y);
+    /** The part of the bounds the superviews leave visible. */
+    QFRect getVisibleRect();
+
+    // Keyboard navigation.
+    virtual bool acceptsKeyboardFocus();
+    /** acceptsKeyboardFocus and the application's keyboard-navigation switch. */
+    virtual bool canBecomeKeyView();
+    virtual void setNextKeyboardNavigationTarget(QFView* view);
+    virtual void setPreviousKeyboardNavigationTarget(QFView* view);
+    virtual QFView* getNextKeyboardNavigationTarget();
+    virtual QFView* getPreviousKeyboardNavigationTarget();
+    /** The explicit target, else the superview's. */
+    virtual QFView* getNextKeyView();
+    virtual QFView* getPreviousKeyView();
+    /** The first view along the chain that can become key view; the walk stops at a view that
+     *  names itself and when it comes back to where it started, so a ring without key views ends. */
+    virtual QFView* getNextValidKeyView();
+    virtual QFView* getPreviousValidKeyView();
+    /** Links the subviews first to last, wrapping around. */
+    virtual void linkSubviewsForKeyboardNavigation();
 
     // Geometry preferences.
     void setGeometryName(QFString* name);
@@ -181,6 +225,8 @@ public:
 
 protected:
     QFView* _subviewAt(int32_t index);
+    void _keepInvalidRect(QFRect rect);
+    QFView* _validKeyView(bool next);
     int32_t _subviewCount();
 
     QFWindow* _window = nullptr;

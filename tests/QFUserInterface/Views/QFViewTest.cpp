@@ -3,6 +3,7 @@
 #include "QFFoundation/Archiving/QFArchiver.h"
 #include "QFFoundation/Archiving/QFUnarchiver.h"
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Containers/QFStorage.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/QFTestSupport.h"
@@ -352,4 +353,199 @@ TEST(QFViewTest, ATreeTravelsThroughBinaryArchivesAndDamagedOnesFailCleanly)
         },
             [](QFException*) {});
     }
+}
+
+namespace {
+
+// Paints every pixel of its frame, or records the opaque flag its invalidations arrive with.
+class OpaqueView : public QFView {
+public:
+    QFClassDescription* getClassDescription() override
+    {
+        static constexpr QFClassRecord kRecord { "QFViewTestOpaque", "QFView", &QFMakeBare<OpaqueView> };
+        static QFClassSlot slot;
+        return slot.describe<QFView>(kRecord, this);
+    }
+    bool isOpaque() override { return opaque; }
+    void invalidateRect(QFRect rect, bool flag) override
+    {
+        flags.push_back(flag);
+        QFView::invalidateRect(rect, flag);
+    }
+    bool opaque = true;
+    std::vector<bool> flags;
+};
+
+// A view that can take the focus when told so.
+class KeyView : public QFView {
+public:
+    QFClassDescription* getClassDescription() override
+    {
+        static constexpr QFClassRecord kRecord { "QFViewTestKey", "QFView", &QFMakeBare<KeyView> };
+        static QFClassSlot slot;
+        return slot.describe<QFView>(kRecord, this);
+    }
+    bool canBecomeKeyView() override { return key; }
+    bool key = false;
+};
+
+std::vector<QFRect> pending(QFView* view)
+{
+    std::vector<QFRect> rects;
+    QFStorage* storage = view->getInvalidRects();
+    for (int32_t i = 0; i < storage->getCount(); i++)
+        rects.push_back(*static_cast<QFRect*>(storage->getElementAtIndex(i)));
+    return rects;
+}
+
+} // namespace
+
+TEST(QFViewTest, InvalidRectanglesReachTheTopClippedToItsBounds)
+{
+    QFView* top = viewAt(nullptr, { 0, 0, 200, 100 });
+    QFView* panel = viewAt(top, { 50, 20, 100, 50 });
+    QFView* knob = viewAt(panel, { 10, 10, 20, 20 });
+    // Each kept its own frame change while it had no superview.
+    for (QFView* view : { top, panel, knob })
+        view->getInvalidRects()->removeAllElements();
+    EXPECT_FALSE(top->needsDisplay());
+
+    knob->setNeedsDisplayInRect({ 500, 500, 10, 10 }); // outside the top's bounds
+    EXPECT_FALSE(top->needsDisplay());
+    knob->setNeedsDisplayInRect({ 1, 2, 3, 4 });
+    knob->setNeedsDisplayInRect({ 0, 0, 200, 200 }); // runs out at the top's edge only
+    std::vector<QFRect> rects = pending(top);
+    ASSERT_EQ(rects.size(), 2u);
+    EXPECT_TRUE(QFEqualRects(rects[0], { 61, 32, 3, 4 }));
+    EXPECT_TRUE(QFEqualRects(rects[1], { 60, 30, 140, 70 }));
+    EXPECT_EQ(panel->getInvalidRects()->getCount(), 0);
+    EXPECT_EQ(knob->getInvalidRects()->getCount(), 0);
+}
+
+TEST(QFViewTest, TheSixteenthRectangleTurnsTheFirstIntoTheUnionOfAll)
+{
+    QFView* top = viewAt(nullptr, { 0, 0, 1000, 100 });
+    top->getInvalidRects()->removeAllElements();
+    for (int32_t n = 1; n <= 17; n++) {
+        top->setNeedsDisplayInRect({ static_cast<float>(n * 20), static_cast<float>(n), 10, 10 });
+        std::vector<QFRect> rects = pending(top);
+        ASSERT_EQ(rects.size(), static_cast<size_t>(n < 16 ? n : 16)) << n;
+        QFRect expectedFirst = n < 16 ? QFRect { 20, 1, 10, 10 } : QFRect { 20, 1, n * 20.0f - 10, n + 9.0f };
+        EXPECT_TRUE(QFEqualRects(rects[0], expectedFirst)) << n << ": " << rects[0].width << " × " << rects[0].height;
+    }
+}
+
+TEST(QFViewTest, TheOpaqueFlagTurnsOnAtTheFirstOpaqueViewOnTheWayUp)
+{
+    struct Case {
+        bool panelOpaque;
+        bool knobOpaque;
+        bool expected;
+    };
+    const Case cases[] {
+        { false, false, false },
+        { true, false, true }, // the asking view is not opaque, one above it is
+        { false, true, true },
+    };
+    for (const Case& c : cases) {
+        OpaqueView* top = made<OpaqueView>();
+        top->setFrame(0, 0, 200, 100);
+        OpaqueView* panel = made<OpaqueView>();
+        panel->opaque = c.panelOpaque;
+        panel->setFrame(10, 10, 100, 50);
+        top->addSubview(panel);
+        OpaqueView* knob = made<OpaqueView>();
+        knob->opaque = c.knobOpaque;
+        knob->setFrame(5, 5, 20, 20);
+        panel->addSubview(knob);
+        top->flags.clear();
+        knob->setNeedsDisplayInRect({ 0, 0, 5, 5 });
+        ASSERT_EQ(top->flags.size(), 1u);
+        EXPECT_EQ(top->flags[0], c.expected) << c.panelOpaque << c.knobOpaque;
+    }
+}
+
+TEST(QFViewTest, TheOpaqueRectIsTheStripFromAFullWidthOpaquePartDown)
+{
+    QFView* box = viewAt(nullptr, { 5, 7, 100, 80 });
+    EXPECT_TRUE(QFEqualRects(box->getOpaqueRect(), { 0, 0, 0, 0 }));
+    OpaqueView* narrow = made<OpaqueView>();
+    narrow->setFrame(10, 30, 50, 50);
+    box->addSubview(narrow);
+    EXPECT_TRUE(QFEqualRects(box->getOpaqueRect(), { 0, 0, 0, 0 })); // does not span the width
+    OpaqueView* strip = made<OpaqueView>();
+    strip->setFrame(0, 40, 100, 40);
+    box->addSubview(strip);
+    EXPECT_TRUE(QFEqualRects(box->getOpaqueRect(), { 5, 47, 100, 40 }));
+    strip->setFrame(0, 0, 100, 80); // from the top: no strip below the top edge
+    EXPECT_TRUE(QFEqualRects(box->getOpaqueRect(), { 0, 0, 0, 0 }));
+    EXPECT_TRUE(QFEqualRects(strip->getOpaqueRect(), { 0, 0, 100, 80 }));
+}
+
+TEST(QFViewTest, HitTestingFindsTheDeepestUpperViewAndSkipsEmptyFrames)
+{
+    QFView* top = viewAt(nullptr, { 0, 0, 200, 200 });
+    QFView* lower = viewAt(top, { 10, 10, 100, 100 });
+    QFView* upper = viewAt(top, { 50, 50, 100, 100 });
+    QFView* inner = viewAt(upper, { 10, 10, 20, 20 });
+    QFView* flat = viewAt(top, { 0, 0, 0, 200 });
+    (void)flat;
+    struct Case {
+        QFPoint point;
+        QFView* expected;
+    };
+    const Case cases[] {
+        { { 55, 55 }, upper },  // both contain it: the later one
+        { { 20, 20 }, lower },
+        { { 60, 60 + 10 }, inner },
+        { { 79, 79 }, inner },  // edges included
+        { { 80, 80 }, upper },
+        { { 0, 100 }, top },    // only the zero-width view is there
+        { { 199, 199 }, top },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(top->hitTest(c.point.x, c.point.y), c.expected) << c.point.x << ", " << c.point.y;
+    QFRect visible = inner->getVisibleRect();
+    EXPECT_TRUE(QFEqualRects(visible, { 0, 0, 20, 20 }));
+    QFView* sticking = viewAt(upper, { 90, 90, 40, 40 });
+    EXPECT_TRUE(QFEqualRects(sticking->getVisibleRect(), { 0, 0, 10, 10 }));
+}
+
+TEST(QFViewTest, TheKeyViewWalkFindsTheNextKeyViewAndEndsOnARingWithoutOne)
+{
+    QFView* top = viewAt(nullptr, { 0, 0, 100, 100 });
+    std::vector<KeyView*> views;
+    for (int32_t i = 0; i < 4; i++) {
+        views.push_back(made<KeyView>());
+        top->addSubview(views.back());
+    }
+    top->linkSubviewsForKeyboardNavigation();
+    EXPECT_EQ(views[3]->getNextKeyView(), views[0]);
+    EXPECT_EQ(views[0]->getPreviousKeyView(), views[3]);
+
+    EXPECT_EQ(views[0]->getNextValidKeyView(), nullptr); // a ring of views that cannot be key views
+    EXPECT_EQ(views[0]->getPreviousValidKeyView(), nullptr);
+    views[2]->key = true;
+    EXPECT_EQ(views[0]->getNextValidKeyView(), views[2]);
+    EXPECT_EQ(views[0]->getPreviousValidKeyView(), views[2]);
+    EXPECT_EQ(views[3]->getNextValidKeyView(), views[2]);
+
+    // A chain that leads into a ring the start is not part of also ends.
+    KeyView* lead = made<KeyView>();
+    lead->setNextKeyboardNavigationTarget(views[1]);
+    views[2]->key = false;
+    EXPECT_EQ(lead->getNextValidKeyView(), nullptr);
+    // A view that names itself ends the walk.
+    KeyView* self = made<KeyView>();
+    self->setNextKeyboardNavigationTarget(self);
+    lead->setNextKeyboardNavigationTarget(self);
+    EXPECT_EQ(lead->getNextValidKeyView(), nullptr);
+
+    // A subview without a target of its own follows its superview's.
+    QFView* child = viewAt(views[1], { 0, 0, 5, 5 });
+    EXPECT_EQ(child->getNextKeyView(), views[2]);
+    lead->setNextKeyboardNavigationTarget(nullptr); // the ring keeps references to itself otherwise
+    for (KeyView* view : views)
+        view->breakConnections();
+    self->breakConnections();
 }
