@@ -9,6 +9,7 @@
 #include "QFFoundation/Strings/QFString.h"
 #include "QFUserInterface/Application/QFApplication.h"
 #include "QFUserInterface/Graphics/QFCursor.h"
+#include "QFUserInterface/Graphics/QFGraphicsContext.h"
 #include "QFUserInterface/Services/QFMenu.h"
 #include "QFUserInterface/Windows/QFWindow.h"
 
@@ -940,6 +941,37 @@ QFRect QFView::getOpaqueRect()
             return { _frame.x, _frame.y + o.y, bounds.width, bounds.height - o.y };
     }
     return { 0.0f, 0.0f, 0.0f, 0.0f };
+}
+
+// Drawing.
+
+void QFView::drawRect(QFRect)
+{
+}
+
+void QFView::drawSubviews(QFRect rect)
+{
+    QFGraphicsContext* gc = QFGraphicsContext::getCurrentContext();
+    QFAssertOr(gc, return);
+    bool every = drawsEverySubview();
+    for (int32_t i = 0; i < _subviewCount(); i++) {
+        QFView* subview = _subviewAt(i);
+        if (!subview || (!every && !QFRectsIntersect(subview->getDisplayFrame(), rect)))
+            continue;
+        QFRect f = subview->_frame;
+        gc->translateBy(f.x, f.y);
+        QFRect r = QFIntersectionRect(subview->getBoundsRect(), { rect.x - f.x, rect.y - f.y, rect.width, rect.height });
+        if (!isEmpty(r)) {
+            subview->drawRect(r);
+            subview->drawSubviews(r);
+        }
+        gc->translateBy(-f.x, -f.y);
+    }
+}
+
+bool QFView::drawsEverySubview()
+{
+    return false;
 }
 
 // Hit testing.

@@ -182,6 +182,16 @@ public:
      *  first opaque subview part that spans the full width down to the bottom; else zeros. */
     virtual QFRect getOpaqueRect();
 
+    // Drawing into the current graphics context.
+    /** Draws the content inside rect (bounds coordinates); the base draws nothing. */
+    virtual void drawRect(QFRect rect);
+    /** Draws the subviews, first to last, that meet rect (this view's coordinates, its origin
+     *  being the drawing origin): each gets drawRect, then drawSubviews, with the part of its
+     *  bounds inside rect. */
+    virtual void drawSubviews(QFRect rect);
+    /** True: drawSubviews draws every subview without testing it against the rectangle. */
+    virtual bool drawsEverySubview();
+
     // Hit testing.
     /** The last subview with a non-empty frame containing the point (edges included). */
     virtual QFView* getSubviewAtPoint(float x, float y);

@@ -9,6 +9,9 @@
 #include "QFFoundation/QFTestSupport.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Values/QFData.h"
+#include "QFUserInterface/Graphics/QFColor.h"
+#include "QFUserInterface/Graphics/QFGraphicsContext.h"
+#include "Graphics/QFGraphicsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -548,4 +551,88 @@ TEST(QFViewTest, TheKeyViewWalkFindsTheNextKeyViewAndEndsOnARingWithoutOne)
     for (KeyView* view : views)
         view->breakConnections();
     self->breakConnections();
+}
+
+namespace {
+
+// Fills what it is asked to draw with its colour and records the rectangles.
+class Painter : public QFView {
+public:
+    QFClassDescription* getClassDescription() override
+    {
+        static constexpr QFClassRecord kRecord { "QFViewTestPainter", "QFView", &QFMakeBare<Painter> };
+        static QFClassSlot slot;
+        return slot.describe<QFView>(kRecord, this);
+    }
+    void drawRect(QFRect rect) override
+    {
+        drawn.push_back(rect);
+        QFGraphicsContext* gc = QFGraphicsContext::getCurrentContext();
+        gc->setColor(QFColor::createWithRedGreenBlue(red, 0, 1));
+        gc->fillRect(rect.x, rect.y, rect.width, rect.height);
+    }
+    bool drawsEverySubview() override { return every; }
+    float red = 0;
+    bool every = false;
+    std::vector<QFRect> drawn;
+};
+
+Painter* painterAt(QFView* superview, QFRect frame, float red)
+{
+    Painter* view = made<Painter>();
+    view->setFrame(frame);
+    view->red = red;
+    superview->addSubview(view);
+    return view;
+}
+
+} // namespace
+
+TEST(QFViewTest, SubviewsDrawInOrderEachOnlyInsideTheRectangle)
+{
+    QFContextSheet sheet(12, 8);
+    Painter* top = made<Painter>();
+    top->setFrame(0, 0, 12, 8);
+    Painter* lower = painterAt(top, { 1, 1, 6, 4 }, 0);
+    Painter* upper = painterAt(top, { 4, 2, 6, 4 }, 1);
+    Painter* inner = painterAt(upper, { 1, 1, 2, 2 }, 0.5f);
+    Painter* away = painterAt(top, { 10, 6, 2, 2 }, 0);
+
+    top->drawSubviews({ 2, 0, 7, 8 }); // columns 2 to 8
+    const std::vector<std::string> expected {
+        "............",
+        "..AAAAA.....",
+        "..AABBBBB...",
+        "..AABCCBB...",
+        "..AABCCBB...",
+        "....BBBBB...",
+        "............",
+        "............",
+    };
+    uint32_t a = sheet.pixel(2, 1), b = sheet.pixel(8, 2), c = sheet.pixel(5, 3);
+    EXPECT_NE(a, b);
+    EXPECT_NE(b, c);
+    for (size_t y = 0; y < expected.size(); y++) {
+        std::string row;
+        for (int32_t x = 0; x < 12; x++) {
+            uint32_t p = sheet.pixel(x, static_cast<int32_t>(y));
+            row += p == 0 ? '.' : p == a ? 'A' : p == b ? 'B' : p == c ? 'C' : '?';
+        }
+        EXPECT_EQ(row, expected[y]) << "row " << y;
+    }
+    ASSERT_EQ(lower->drawn.size(), 1u);
+    EXPECT_TRUE(QFEqualRects(lower->drawn[0], { 1, 0, 5, 4 })); // in its own coordinates
+    ASSERT_EQ(upper->drawn.size(), 1u);
+    EXPECT_TRUE(QFEqualRects(upper->drawn[0], { 0, 0, 5, 4 }));
+    ASSERT_EQ(inner->drawn.size(), 1u);
+    EXPECT_TRUE(QFEqualRects(inner->drawn[0], { 0, 0, 2, 2 }));
+    EXPECT_TRUE(away->drawn.empty());
+    EXPECT_TRUE(QFEqualSizes(sheet->getTranslation(), QFPoint { 0, 0 }));
+
+    top->every = true; // tested against nothing, but still drawn only inside the rectangle
+    top->drawSubviews({ 2, 0, 7, 8 });
+    EXPECT_TRUE(away->drawn.empty());
+    top->drawSubviews({ 0, 0, 12, 8 });
+    ASSERT_EQ(away->drawn.size(), 1u);
+    EXPECT_TRUE(QFEqualRects(away->drawn[0], { 0, 0, 2, 2 }));
 }
