@@ -1,6 +1,7 @@
 #include "QFUserInterface/Views/QFView.h"
 
 #include "QFFoundation/Archiving/QFCoder.h"
+#include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Containers/QFStorage.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
@@ -1133,6 +1134,33 @@ QFObject* QFView::getGeometryState()
 
 void QFView::setGeometryState(QFObject*)
 {
+}
+
+void QFView::saveGeometry(QFDictionary* dictionary)
+{
+    QFAssertOr(dictionary, return);
+    for (int32_t i = 0; i < _subviewCount(); i++) {
+        if (QFView* subview = _subviewAt(i))
+            subview->saveGeometry(dictionary);
+    }
+    QFString* n = getGeometryKey();
+    QFObject* state = n ? getGeometryState() : nullptr;
+    if (!state)
+        return;
+    QFAssertOr(!dictionary->containsKey(n), return);
+    dictionary->setObjectForKey(state, n);
+}
+
+void QFView::restoreGeometry(QFDictionary* dictionary)
+{
+    QFAssertOr(dictionary, return);
+    QFString* key = getGeometryKey();
+    if (key && dictionary->containsKey(key))
+        setGeometryState(dictionary->getObjectForKey(key));
+    for (int32_t i = 0; i < _subviewCount(); i++) {
+        if (QFView* subview = _subviewAt(i))
+            subview->restoreGeometry(dictionary);
+    }
 }
 
 void QFView::setCursor(QFCursor* cursor)

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class QFCursor;
+class QFDictionary;
 class QFList;
 class QFMenu;
 class QFStorage;
@@ -224,6 +225,11 @@ public:
     QFString* getGeometryKey();
     virtual QFObject* getGeometryState();
     virtual void setGeometryState(QFObject* state);
+    /** The subviews first, then this view's state under its key; a key twice in one tree is an
+     *  assertion failure. */
+    virtual void saveGeometry(QFDictionary* dictionary);
+    /** This view's stored state first, then the subviews. */
+    virtual void restoreGeometry(QFDictionary* dictionary);
 
     // Carried for the definition files.
     QFCursor* getCursor() { return _cursor; }

@@ -2,6 +2,7 @@
 
 #include "QFFoundation/Archiving/QFArchiver.h"
 #include "QFFoundation/Archiving/QFUnarchiver.h"
+#include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Containers/QFStorage.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
@@ -635,4 +636,53 @@ TEST(QFViewTest, SubviewsDrawInOrderEachOnlyInsideTheRectangle)
     top->drawSubviews({ 0, 0, 12, 8 });
     ASSERT_EQ(away->drawn.size(), 1u);
     EXPECT_TRUE(QFEqualRects(away->drawn[0], { 0, 0, 2, 2 }));
+}
+
+namespace {
+
+// Saves its frame's height as its geometry.
+class Splitter : public QFView {
+public:
+    QFClassDescription* getClassDescription() override
+    {
+        static constexpr QFClassRecord kRecord { "QFViewTestSplitter", "QFView", &QFMakeBare<Splitter> };
+        static QFClassSlot slot;
+        return slot.describe<QFView>(kRecord, this);
+    }
+    QFObject* getGeometryState() override { return QFString::createWithFormat("%d", static_cast<int32_t>(getFrame().height)); }
+    void setGeometryState(QFObject* state) override
+    {
+        if (auto* text = dynamic_cast<QFString*>(state))
+            setFrameSize(getFrame().width, static_cast<float>(std::stoi(text->getCString())));
+    }
+};
+
+} // namespace
+
+TEST(QFViewTest, GeometryIsSavedUnderTheKeysAndRestoredIntoTheTree)
+{
+    QFView* module = made<ModuleView>();
+    module->setGeometryName(QFSTR("Editor"));
+    Splitter* split = made<Splitter>();
+    split->setFrame(0, 0, 10, 42);
+    split->setGeometryName(QFSTR("Split"));
+    module->addSubview(split);
+    Splitter* unnamed = made<Splitter>();
+    module->addSubview(unnamed);
+
+    QFDictionary* saved = made<QFDictionary>();
+    module->saveGeometry(saved);
+    EXPECT_EQ(saved->getKeys()->getCount(), 1);
+    auto* state = dynamic_cast<QFString*>(saved->getObjectForKey(QFSTR("Editor.Split")));
+    ASSERT_NE(state, nullptr);
+    EXPECT_STREQ(state->getCString(), "42");
+
+    split->setFrameSize(10, 7);
+    module->restoreGeometry(saved);
+    EXPECT_EQ(split->getFrame().height, 42);
+
+    Splitter* twin = made<Splitter>();
+    twin->setGeometryName(QFSTR("Split"));
+    module->addSubview(twin);
+    EXPECT_EQ(raisedExceptionName([&] { module->saveGeometry(made<QFDictionary>()); }), "QFAssertionException");
 }
