@@ -1168,7 +1168,49 @@ void QFView::setCursor(QFCursor* cursor)
     QFAssign(_cursor, cursor);
 }
 
+QFCursor* QFView::getCursorAtPoint(float, float)
+{
+    return _cursor;
+}
+
 void QFView::setToolTip(QFString* toolTip)
 {
     QFAssign(_toolTip, toolTip);
+}
+
+QFString* QFView::getToolTipAtPoint(float, float)
+{
+    return getToolTip();
+}
+
+QFRect QFView::getToolTipRectAtPoint(float, float)
+{
+    return getBounds();
+}
+
+namespace {
+
+// Kept inverted so that tool tips are on before anything sets the switch.
+bool gToolTipsDisabled = false;
+
+} // namespace
+
+void QFView::setToolTipsEnabled(bool flag)
+{
+    gToolTipsDisabled = !flag;
+}
+
+bool QFView::areToolTipsEnabled()
+{
+    return !gToolTipsDisabled;
+}
+
+void QFView::setContextMenu(QFMenu* menu)
+{
+    QFAssign(_contextMenu, menu);
+}
+
+QFMenu* QFView::getContextMenuAtPoint(float, float)
+{
+    return getContextMenu();
 }

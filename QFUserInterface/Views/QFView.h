@@ -231,13 +231,23 @@ public:
     /** This view's stored state first, then the subviews. */
     virtual void restoreGeometry(QFDictionary* dictionary);
 
-    // Carried for the definition files.
+    // Cursors, tool tips and context menus; the base answers its own for every point.
     QFCursor* getCursor() { return _cursor; }
     void setCursor(QFCursor* cursor);
-    QFString* getToolTip() { return _toolTip; }
+    virtual QFCursor* getCursorAtPoint(float x, float y);
+    virtual QFString* getToolTip() { return _toolTip; }
     virtual void setToolTip(QFString* toolTip);
     virtual void setToolTipLocation(int32_t location) { _toolTipLocation = location; }
     virtual int32_t getToolTipLocation() { return _toolTipLocation; }
+    virtual QFString* getToolTipAtPoint(float x, float y);
+    /** Where the tip at the point stays valid, in this view's coordinates: the bounds. */
+    virtual QFRect getToolTipRectAtPoint(float x, float y);
+    /** The process-wide switch; tool tips are on at start. */
+    static void setToolTipsEnabled(bool flag);
+    static bool areToolTipsEnabled();
+    virtual void setContextMenu(QFMenu* menu);
+    virtual QFMenu* getContextMenu() { return _contextMenu; }
+    virtual QFMenu* getContextMenuAtPoint(float x, float y);
 
 protected:
     QFView* _subviewAt(int32_t index);

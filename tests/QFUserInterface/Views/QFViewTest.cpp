@@ -686,3 +686,18 @@ TEST(QFViewTest, GeometryIsSavedUnderTheKeysAndRestoredIntoTheTree)
     module->addSubview(twin);
     EXPECT_EQ(raisedExceptionName([&] { module->saveGeometry(made<QFDictionary>()); }), "QFAssertionException");
 }
+
+TEST(QFViewTest, ToolTipsAreOnAtStartAndTheBaseAnswersItsOwnTipForEveryPoint)
+{
+    EXPECT_TRUE(QFView::areToolTipsEnabled());
+    QFView::setToolTipsEnabled(false);
+    EXPECT_FALSE(QFView::areToolTipsEnabled());
+    QFView::setToolTipsEnabled(true);
+    EXPECT_TRUE(QFView::areToolTipsEnabled());
+
+    QFView* view = viewAt(nullptr, { 30, 40, 20, 10 });
+    EXPECT_EQ(view->getToolTipAtPoint(3, 3), nullptr);
+    view->setToolTip(QFSTR("Cut-off"));
+    EXPECT_EQ(view->getToolTipAtPoint(3, 3), QFSTR("Cut-off"));
+    EXPECT_TRUE(QFEqualRects(view->getToolTipRectAtPoint(3, 3), { 0, 0, 20, 10 })); // bounds, not frame
+}
