@@ -5,19 +5,24 @@
 #include "Platform/Graphics/QFPlatformCanvas.h"
 #include "Platform/Graphics/QFPlatformImageReader.h"
 #include "Platform/Input/QFPlatformKeyboard.h"
+#include "Platform/Input/QFPlatformKeysyms.h"
 #include "Platform/RunLoop/QFPlatformRunLoop.h"
 #include "Platform/Window/QFPlatformNativeWindow.h"
 #include "Platform/Window/QFPlatformPointerGrab.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -427,6 +432,56 @@ TEST_F(QFPlatformX11DisplayTest, AnEditorThatClosesFromItsOwnEventClosesTheDispl
     display = QFPlatformDisplay::acquire();
     ASSERT_NE(display, nullptr);
     EXPECT_FALSE(display->isLost());
+}
+
+// A server that stops answering (stopped, swapped out, wedged) holds no call of ours past the
+// reply deadline: the host's thread goes on, and answers fall back to "unknown". The server is a
+// private Xvfb of this test, stopped with SIGSTOP while a keymap query waits for its reply.
+TEST(QFPlatformX11StalledServerInOwnProcess, AServerThatStopsAnsweringHoldsACallOnlyUntilTheReplyDeadline)
+{
+    if (QFPlatformX11TestDisplayName().empty())
+        GTEST_SKIP() << "no X server to test on";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t server = fork();
+    ASSERT_GE(server, 0);
+    if (server == 0) {
+        close(ready[0]);
+        const std::string fd = std::to_string(ready[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp", "-noreset",
+            static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ready[1]);
+    // Ended on every way out, a failed assertion included.
+    struct ServerEnd {
+        pid_t server;
+        ~ServerEnd()
+        {
+            kill(server, SIGCONT);
+            kill(server, SIGTERM);
+            waitpid(server, nullptr, 0);
+        }
+    } serverEnd { server };
+    char number[16] {};
+    const ssize_t got = read(ready[0], number, sizeof number - 1);
+    close(ready[0]);
+    ASSERT_GT(got, 0) << "the private Xvfb did not start";
+    const std::string name = ":" + std::string(number, std::strcspn(number, "\n"));
+    setenv("DISPLAY", name.c_str(), 1);
+    QFPlatformDisplay* display = QFPlatformDisplay::acquire();
+    ASSERT_NE(display, nullptr) << QFPlatformDisplay::getOpenFailure();
+    EXPECT_FALSE(display->isKeyDown(QFPlatformKeysym::kEscape)) << "the live server answers";
+
+    kill(server, SIGSTOP);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(display->isKeyDown(QFPlatformKeysym::kEscape));
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(waited, 0.9) << "the reply was waited for";
+    EXPECT_LT(waited, 3.0) << "and not past the deadline";
+
+    kill(server, SIGCONT);
+    display->release();
 }
 
 } // namespace
