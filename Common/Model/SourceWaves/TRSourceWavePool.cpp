@@ -108,8 +108,14 @@ int32_t TRSourceWavePool::_ask(const char* title, QFString* text, const char* fi
 {
     if (!_interactive)
         return -1;
+    // Without an application (a plug-in before its editor's) there is no one to ask.
+    QFApplication* application = QFApplication::getApplication();
+    if (!application) {
+        QFLog("%s", text ? text->getCString() : "");
+        return -1;
+    }
     auto local = [](const char* key) { return key ? QFLocalizedString(key, "SourceWave") : nullptr; };
-    return QFApplication::getApplication()->runAlertPanel(local(title), text, local(first), local(second), local(third));
+    return application->runAlertPanel(local(title), text, local(first), local(second), local(third));
 }
 
 TRSourceWave* TRSourceWavePool::openSourceWave(TRDetectSoundfileParameters* parameters, QFString* fileArchiveIdentifier, QFFilePath* path)

@@ -114,6 +114,9 @@ protected:
     void SetUp() override
     {
         QFApplication::setAlertPanelHook(&TRAlertRecorder::answer, &alerts);
+        // The pool asks the user through the application object.
+        if (!QFApplication::getApplication())
+            application = QFNew<QFApplication>();
         // Archives name these classes before the process may have used them.
         QFScopedRelease<TRSourceWave>(QFNew<TRSourceWave>())->getClassDescription();
         QFScopedRelease<TRWaveSegment>(QFNew<TRWaveSegment>())->getClassDescription();
@@ -121,6 +124,7 @@ protected:
     }
     void TearDown() override
     {
+        QFRelease(application);
         QFApplication::setAlertPanelHook(nullptr, nullptr);
         TRSourceWavePool::getDefaultPool()->setInteractive(true);
         closeAllWaves();
@@ -190,4 +194,5 @@ protected:
 
     QFScratchFolder folder;
     TRAlertRecorder alerts;
+    QFApplication* application = nullptr;
 };
