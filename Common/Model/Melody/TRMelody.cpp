@@ -69,7 +69,7 @@ constexpr const char* kObservedNotifications[] {
 
 QFModelObjectChangeKind* makeKind(const char* name)
 {
-    return QFModelObjectChangeKind::createWithName(QFString::createWithCString(name));
+    return QFModelObjectChangeKind::createWithName(QFString::createStaticWithConstCString(name));
 }
 
 bool isNotification(QFNotification* notification, const char* name)
@@ -120,7 +120,7 @@ void TRMelody::initObject()
     _allWaveSegments = QFNew<QFList>();
     if (QFNotificationCenter* center = QFNotificationCenter::getDefaultCenter()) {
         for (const char* name : kObservedNotifications)
-            center->addObserver(this, QFString::createWithCString(name), nullptr);
+            center->addObserver(this, QFString::createStaticWithConstCString(name), nullptr);
     }
 }
 
