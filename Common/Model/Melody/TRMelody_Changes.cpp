@@ -9,6 +9,7 @@
 #include "Common/UserInterface/MelodyViews/WBDisplayRep.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Model/QFModelObjectChangeKind.h"
+#include "QFFoundation/Notifications/QFRunLoopObserver.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFLog.h"
 #include "QFFoundation/Strings/QFString.h"
@@ -32,6 +33,28 @@ void addIfAbsent(QFList* list, QFObject* object)
 {
     if (!list->containsObjectIdenticalTo(object))
         list->addObject(object);
+}
+
+// Right after the application's idle hook of every end-of-event step.
+constexpr int32_t kIdleActivity = 1;
+
+void drainAtIdle(QFRunLoopObserver*, int32_t)
+{
+    TRMelody::processPendingRecomputations();
+}
+
+/** The deferred lists are drained by the event loop's idle pass once something is queued; the
+ *  observer registers once the loop has installed its hooks. */
+void scheduleIdleDrain()
+{
+    static QFRunLoopObserver* const observer = [] {
+        QFRunLoopObserver* made = QFNew<QFRunLoopObserver>();
+        made->setActivities(kIdleActivity);
+        made->setCallback(&drainAtIdle);
+        return made;
+    }();
+    if (!observer->isRegistered())
+        observer->addToRunLoop();
 }
 
 /** The note before the first of the list in its segment, or null. */
@@ -110,6 +133,7 @@ void TRMelody::processChangedMelody()
 void TRMelody::_queue()
 {
     addIfAbsent(getChangedMelodies(), this);
+    scheduleIdleDrain();
 }
 
 void TRMelody::_markSegmentTables(TRWaveSegment::OptionalTable which)
@@ -123,6 +147,7 @@ void TRMelody::_markSegmentTables(TRWaveSegment::OptionalTable which)
         if (range.location >= 0)
             table->markRangeDirty(range.location, range.length);
         addIfAbsent(TRWaveSegment::getSegmentsToRecompute(), segment);
+        scheduleIdleDrain();
     }
 }
 

@@ -5,6 +5,8 @@
 #include "../Notes/TRNoteTestSupport.h"
 #include "Common/Model/Curves/TRData.h"
 #include "QFFoundation/Objects/QFException.h"
+#include "QFFoundation/Threads/QFThread.h"
+#include "QFUserInterface/Application/QFApplicationRunLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -302,4 +304,21 @@ TEST_F(TRMelodyChangesTest, AnUndoReplaysOnlyNotesThatAreStillInTheMelody)
     QFGuard([&] { melody->beginCollectingChanges(); }, [&](QFException* e) { refused = e->hasName("QFAssertionException"); });
     melody->endCollectingChanges();
     EXPECT_TRUE(refused);
+}
+
+// The event loop's hooks stay installed: a process of its own.
+using TRMelodyIdleInOwnProcess = TRMelodyChangesTest;
+
+TEST_F(TRMelodyIdleInOwnProcess, TheEventLoopsIdlePassDrainsWhatWasQueued)
+{
+    QFThread::getCurrentThread()->setMainThread(true);
+    QFApplicationSetUpRunLoop();
+    TRWaveSegment* segment = tabledSegment(0.0);
+    segment->makeOptionalTable(TRWaveSegment::OptionalTable::envelope);
+    melody->_setEnvelopeMapLowLimit(0.1f);
+    EXPECT_TRUE(isQueued());
+    EXPECT_EQ(TRWaveSegment::getSegmentsToRecompute()->getCount(), 1);
+    QFEventLoopDidProcessEvent(nullptr);
+    EXPECT_FALSE(isQueued());
+    EXPECT_EQ(TRWaveSegment::getSegmentsToRecompute()->getCount(), 0);
 }
