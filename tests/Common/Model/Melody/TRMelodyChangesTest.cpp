@@ -306,6 +306,29 @@ TEST_F(TRMelodyChangesTest, AnUndoReplaysOnlyNotesThatAreStillInTheMelody)
     EXPECT_TRUE(refused);
 }
 
+TEST_F(TRMelodyChangesTest, AnUndoOfANoteEditIsCollectedAndReplayedWhenItEnds)
+{
+    TRWaveSegment* segment = tabledSegment(0.0);
+    auto* note = static_cast<TRMelodyNote*>(segment->getNotes()->getObjectAtIndex(1));
+    note->_setAmplitude(0.5f);
+    EXPECT_FALSE(isQueued()) << "a note's own setter tells only its observers";
+    melody->undo();
+    EXPECT_TRUE(isQueued());
+
+    // Undoing a removal changes the note list: the segments of the note are told of it again.
+    melody->forgetHistory();
+    drain();
+    QFScopedRelease<TRMelodyNote> held(QFRetain(note));
+    melody->_removeMelodyNote(note);
+    drain();
+    segment->getTimeTable()->markClean();
+    melody->undo();
+    EXPECT_EQ(note->getMelody(), melody);
+    EXPECT_TRUE(isQueued());
+    EXPECT_FALSE(segment->getTimeTable()->isClean());
+    EXPECT_FALSE(melody->didListChangeDuringUndo());
+}
+
 // The event loop's hooks stay installed: a process of its own.
 using TRMelodyIdleInOwnProcess = TRMelodyChangesTest;
 
