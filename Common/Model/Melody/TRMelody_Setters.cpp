@@ -187,7 +187,8 @@ void TRMelody::_setNotesHaveTonalMeaning(bool tonal)
     _notesHaveTonalMeaning = tonal;
     for (int32_t i = _melodyNotes->getCount() - 1; i >= 0; i--)
         melodyNoteAt(_melodyNotes, i)->invalidateScoreReps();
-    markNotesChanged(_melodyNotes, 5, kUpdateDisplay);
+    // A copy: marking a pitch change may put a note in front of the list it is given.
+    markNotesChanged(QFList::createWithList(_melodyNotes), 5, kUpdateDisplay);
     notifyAboutChange(getChangeKind());
 }
 

@@ -269,6 +269,20 @@ TEST_F(TRMelodyChangesTest, APitchChangeShownPutsThePreviousNoteOfItsSegmentInFr
     EXPECT_EQ(timed->getCount(), 1);
 }
 
+TEST_F(TRMelodyChangesTest, TonalMeaningMarksEveryNoteWithoutGrowingTheMelodysOwnList)
+{
+    TRWaveSegment* segment = makeSegment(melody, makeDetectedWave(5.0), { { 0.0, 1.0 }, { 1.0, 2.0 }, { 2.0, 3.0 } });
+    // The segment's first note leaves the melody: the melody's first note has one before it.
+    QFScopedRelease<TRMelodyNote> outside(QFRetain(noteAt(segment->getNotes(), 0)));
+    melody->_removeMelodyNote(outside.get());
+    melody->_setNotesHaveTonalMeaning(true);
+    EXPECT_EQ(melody->getMelodyNotes()->getCount(), 2);
+    EXPECT_FALSE(melody->getMelodyNotes()->containsObjectIdenticalTo(outside.get()));
+    EXPECT_TRUE(melody->notesHaveTonalMeaning());
+    EXPECT_TRUE(isQueued());
+    melody->forgetHistory();
+}
+
 TEST_F(TRMelodyChangesTest, SegmentsAreToldOnlyOfTheirOwnRunsOfChangedNotes)
 {
     TRWaveSegment* first = tabledSegment(0.0);
