@@ -5,16 +5,25 @@
 #include "Common/Model/Melody/TRMelody.h"
 #include "Common/Model/Notes/TRMelodyNote.h"
 #include "Common/Model/SourceWaves/TRSourceWave.h"
+#include "Common/Model/SourceWaves/TRSourceWavePool.h"
 #include "Common/Model/Time/TRBezierTimeHandle.h"
 #include "Common/Model/Time/WBBezierSegment.h"
 #include "Common/Model/WaveSegments/TRWaveSegment.h"
 #include "QFFoundation/Archiving/QFArchiver.h"
 #include "QFFoundation/Archiving/QFUnarchiver.h"
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Files/QFFilePath.h"
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
+#include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Values/QFData.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -23,16 +32,25 @@ constexpr int32_t kNotesPerSegment = 100;
 constexpr int32_t kNotes = kSegments * kNotesPerSegment;
 constexpr double kNoteLength = 0.25;
 
-/** Each segment from a wave of its own; notes at the original speed, time tables made. */
+/** Each segment from a wave of its own, which the pool knows by its (empty) sound file, as an
+ *  archive names it; notes at the original speed, time tables made. */
 struct LongMelody {
     LongMelody()
     {
         QFAutoreleasePoolScope pool;
+        char pattern[] = "/tmp/fennic-melody-bench-XXXXXX";
+        folder = mkdtemp(pattern) ? pattern : "";
         melody = QFNew<TRMelody>();
         for (int32_t s = 0; s < kSegments; s++) {
+            const std::string file = folder + "/take" + std::to_string(s) + ".wav";
+            std::ofstream(file, std::ios::binary).flush();
+            QFFilePath* path = QFFilePath::createWithPosixPath(QFString::createWithCString(file.c_str()));
             TRSourceWave* wave = QFAutorelease(QFNew<TRSourceWave>());
             wave->setSampleCountAndRate(static_cast<int32_t>((kNotesPerSegment * kNoteLength + 1.0) * 44100.0), 44100.0);
             wave->setDetected(true);
+            wave->setSoundFilePath(path);
+            TRSourceWavePool::getDefaultPool()->addSourceWave(wave, path, nullptr);
+            waves.push_back(wave);
             TRWaveSegment* segment = QFAutorelease(QFNew<TRWaveSegment>());
             segment->_setSourceWave(wave);
             for (int32_t i = 0; i < kNotesPerSegment; i++) {
@@ -50,11 +68,20 @@ struct LongMelody {
         }
         TRMelody::processPendingRecomputations();
     }
-    ~LongMelody() { melody->release(); }
+    ~LongMelody()
+    {
+        melody->release();
+        for (TRSourceWave* wave : waves)
+            TRSourceWavePool::getDefaultPool()->closeSourceWave(wave);
+        if (!folder.empty())
+            std::filesystem::remove_all(folder);
+    }
     LongMelody(const LongMelody&) = delete;
     LongMelody& operator=(const LongMelody&) = delete;
 
     TRMelody* melody = nullptr;
+    std::vector<TRSourceWave*> waves;
+    std::string folder;
 };
 
 void BM_MarkNotesTimeChangedAndDrain(benchmark::State& state)
@@ -78,7 +105,10 @@ void BM_ArchiveMelody(benchmark::State& state)
     LongMelody line;
     for (auto _ : state) {
         QFAutoreleasePoolScope pool;
-        benchmark::DoNotOptimize(QFAutorelease(QFNew<QFArchiver>())->getDataForRootObject(line.melody));
+        if (!QFAutorelease(QFNew<QFArchiver>())->getDataForRootObject(line.melody)) {
+            state.SkipWithError("the melody did not archive");
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations() * kNotes);
 }
@@ -90,7 +120,10 @@ void BM_ReadMelody(benchmark::State& state)
     QFData* data = QFRetain(QFAutorelease(QFNew<QFArchiver>())->getDataForRootObject(line.melody));
     for (auto _ : state) {
         QFAutoreleasePoolScope pool;
-        benchmark::DoNotOptimize(QFAutorelease(QFNew<QFUnarchiver>())->getRootObjectForData(data));
+        if (!data || !dynamic_cast<TRMelody*>(QFAutorelease(QFNew<QFUnarchiver>())->getRootObjectForData(data))) {
+            state.SkipWithError("the melody did not read");
+            break;
+        }
     }
     QFRelease(data);
     state.SetItemsProcessed(state.iterations() * kNotes);
