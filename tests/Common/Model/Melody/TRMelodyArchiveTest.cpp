@@ -4,6 +4,7 @@
 
 #include "../Notes/TRNoteTestSupport.h"
 #include "../Time/WBBezierTestSupport.h"
+#include "Common/Model/Parameters/TRDetectSoundfileParameters.h"
 #include "Common/Model/Parameters/TRPlayAlgorithmParams.h"
 #include "Common/Model/SourceWaves/TRSourceWavePool.h"
 #include "QFFoundation/Archiving/QFArchiver.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -219,6 +221,63 @@ TEST_F(TRMelodyArchiveTest, NewerVersionsAndObjectsOfOtherClassesAreRefused)
     });
     EXPECT_EQ(decode(data), nullptr);
     EXPECT_NE(unarchiver->getError(), nullptr);
+}
+
+/** The bytes of a value of the typed stream: its tag, then the payload big-endian. */
+template <class Value>
+std::string typedBytes(char tag, Value value)
+{
+    unsigned char raw[sizeof(Value)];
+    std::memcpy(raw, &value, sizeof(Value));
+    std::string bytes(1, tag);
+    for (size_t i = sizeof(Value); i > 0; i--)
+        bytes.push_back(static_cast<char>(raw[i - 1]));
+    return bytes;
+}
+
+/** The archive of the melody as version 20 wrote it: the class table says 20 and the three
+ *  values that version lacked (tonal meaning, reference frequency, name is initial) are gone. */
+QFData* asVersionTwenty(QFData* data)
+{
+    std::string bytes(static_cast<const char*>(data->bytes()), data->getLength());
+    const std::string version = typedBytes<int32_t>('i', 23) + "*" + typedBytes<int32_t>('i', 8) + "TRMelody";
+    const size_t at = bytes.find(version);
+    EXPECT_NE(at, std::string::npos);
+    bytes.replace(at, 5, typedBytes<int32_t>('i', 20));
+    const std::string tail = "cN" + typedBytes<float>('f', 130.8128f) + "cN";
+    const size_t end = bytes.find(tail);
+    EXPECT_NE(end, std::string::npos);
+    bytes.erase(end, tail.size());
+    return QFData::createWithBytes(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+TEST_F(TRMelodyArchiveTest, BeforeVersionTwentyOneTonalMeaningFollowsTheFirstNotesWave)
+{
+    QFScratchFolder folder;
+    writeWholeFile(folder / "take.wav", "");
+    QFFilePath* path = QFFilePath::createWithPosixPath(QFString::createWithCString((folder / "take.wav").c_str()));
+    TRSourceWave* wave = makeDetectedWave(10.0);
+    wave->setSoundFilePath(path);
+    TRSourceWavePool::getDefaultPool()->addSourceWave(wave, path, nullptr);
+    TRWaveSegment* segment = makeSegment(melody, wave, { { 1.0, 2.0 } });
+    melody->_insertWaveSegmentToAllWaveSegmentsAtIndex(segment, 0);
+    struct Case {
+        int32_t separation;
+        bool detected;
+        bool tonal;
+    };
+    for (const Case& c : { Case { TRDetectSoundfileParameters::kMelodicSeparation, true, true },
+                           Case { TRDetectSoundfileParameters::kPercussiveSeparation, true, false },
+                           Case { TRDetectSoundfileParameters::kMelodicSeparation, false, false } }) {
+        SCOPED_TRACE(c.separation);
+        wave->getDetectSoundfileParameters()->setNoteSeparationMode(c.separation);
+        wave->setDetected(c.detected);
+        TRMelody* decoded = decode(asVersionTwenty(encode(melody)));
+        ASSERT_NE(decoded, nullptr);
+        EXPECT_EQ(decoded->notesHaveTonalMeaning(), c.tonal);
+        EXPECT_EQ(decoded->tookDetectedNotes(), c.detected);
+    }
+    TRSourceWavePool::getDefaultPool()->closeSourceWave(wave);
 }
 
 TEST_F(TRMelodyArchiveTest, AMelodyComesBackWithItsNotesAndSegmentsNamingItAndArchivesAlike)
