@@ -25,6 +25,16 @@ constexpr double kTimeTolerance = 0.0001;
 // 400 Hz in cents, as the pitch of a melody without notes.
 const int32_t kEmptyMelodyPitch = static_cast<int32_t>(std::log(48.9248824f) * 1731.234049f);
 
+/** A pitch as whole cents, truncated; a pitch beyond any int (an archive may hold one) is held
+ *  at the bounds, not-a-number counts as 0. */
+int32_t wholeCents(float pitch)
+{
+    constexpr float kBound = 1.0e9f;
+    if (!(pitch == pitch))
+        return 0;
+    return static_cast<int32_t>(std::clamp(pitch, -kBound, kBound));
+}
+
 TRMelodyNote* melodyNoteAt(QFList* notes, int32_t index)
 {
     return static_cast<TRMelodyNote*>(notes->getObjectAtIndex(index));
@@ -272,7 +282,7 @@ bool TRMelody::updatePitchRange()
         if (note->isSilenceOrNoise())
             continue;
         energies.push_back(note->getMaximumEnergy());
-        const auto pitch = static_cast<int32_t>(note->getPitch());
+        const auto pitch = wholeCents(note->getPitch());
         if (pitch > _highestPitch) {
             _highestPitch = pitch;
             _highestPitchNote = note;
@@ -283,13 +293,14 @@ bool TRMelody::updatePitchRange()
         }
     }
     if (energies.empty()) {
-        _highestPitch = static_cast<int32_t>(first->getPitch());
+        _highestPitch = wholeCents(first->getPitch());
         _lowestPitch = _highestPitch;
     }
     WBToneScale* scale = getToneScale();
-    const int32_t highStep = _highestPitchNote->getStep(0, scale);
-    const int32_t lowStep = _lowestPitchNote->getStep(0, scale);
-    const int32_t middleOctave = ((highStep + lowStep) / 2 + 6) / 12 - 1;
+    // Wide: the steps of pitches held at their bounds would overflow a sum of ints.
+    const int64_t highStep = _highestPitchNote->getStep(0, scale);
+    const int64_t lowStep = _lowestPitchNote->getStep(0, scale);
+    const auto middleOctave = static_cast<int32_t>(((highStep + lowStep) / 2 + 6) / 12 - 1);
     if (middleOctave != _middleOctave) {
         _middleOctave = middleOctave;
         for (int32_t i = 0; i < count; i++)
@@ -318,7 +329,7 @@ double TRMelody::getAveragePitch()
         if (note->isSilenceOrNoise())
             continue;
         const double weight = note->getTimeHandleLength();
-        weighted += static_cast<int32_t>(note->getPitch()) * weight;
+        weighted += wholeCents(note->getPitch()) * weight;
         length += weight;
     }
     return length < kTimeTolerance ? 0.0 : weighted / length;

@@ -98,6 +98,20 @@ TEST_F(TRMelodyQueriesTest, ThePitchRangeTruncatesCentsAndTheLevelIsTwiceTheMedi
     EXPECT_FALSE(melody->updatePitchRange());
 }
 
+TEST_F(TRMelodyQueriesTest, PitchesBeyondAnyIntAreHeldAtTheBoundsOfThePitchRange)
+{
+    // An archive may hold such pitches; truncating them to an int is undefined.
+    for (float pitch : { 1.0e17f, -1.0e17f }) {
+        QFScopedRelease<TRMelodyNote> wild(QFNew<TRMelodyNote>()->initWithDetectedValues(pitch, 0.0, 0.0, 1.0));
+        melody->_addMelodyNote(wild.get());
+    }
+    melody->updatePitchRange();
+    EXPECT_EQ(melody->getHighestPitch(), 1000000000);
+    EXPECT_EQ(melody->getLowestPitch(), -1000000000);
+    EXPECT_EQ(melody->getHighestPitchNote(), note(0));
+    melody->getAveragePitch();
+}
+
 TEST_F(TRMelodyQueriesTest, AnAllSilenceMelodyTakesTheFirstPitchAndKeepsTheLevel)
 {
     for (float pitch : { 5000.0f, 7000.0f }) {
