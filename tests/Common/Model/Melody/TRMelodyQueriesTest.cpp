@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <limits>
 
 namespace {
 
@@ -110,6 +111,16 @@ TEST_F(TRMelodyQueriesTest, PitchesBeyondAnyIntAreHeldAtTheBoundsOfThePitchRange
     EXPECT_EQ(melody->getLowestPitch(), -1000000000);
     EXPECT_EQ(melody->getHighestPitchNote(), note(0));
     melody->getAveragePitch();
+}
+
+TEST_F(TRMelodyQueriesTest, ScorePositionsAWholeIntRangeApartDoNotOverflowTheSearch)
+{
+    makeSegment(melody, makeDetectedWave(20.0), { { 1.0, 2.0 }, { 2.0, 3.0 } });
+    note(0)->_setCurrentScorePositionQuanta(std::numeric_limits<int32_t>::min());
+    note(1)->_setCurrentScorePositionQuanta(0);
+    EXPECT_EQ(note(0)->getDurationInQuanta(true), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(melody->getNoteAtScorePosition(-5), note(0));
+    melody->forgetHistory();
 }
 
 TEST_F(TRMelodyQueriesTest, AnAllSilenceMelodyTakesTheFirstPitchAndKeepsTheLevel)
