@@ -1,72 +1,106 @@
+// The melody's class, lifetime, dispatch of undo steps and change notifications.
 #include "Common/Model/Melody/TRMelody.h"
 
 #include "Common/Model/Notes/TRMelodyNote.h"
 #include "Common/Model/Notes/TRRhythmNote.h"
+#include "Common/Model/Parameters/TRPlayAlgorithmParams.h"
 #include "Common/Model/Scales/WBToneScale.h"
-#include "Common/Model/Time/TRBarTimeDefinition.h"
-#include "Common/Model/Time/TRTimeTrack.h"
 #include "Common/Model/WaveSegments/TRWaveSegment.h"
+#include "QFAudio/Mixer/QFAudioMixerTrack.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Model/QFModelObjectChangeKind.h"
+#include "QFFoundation/Notifications/QFNotification.h"
+#include "QFFoundation/Notifications/QFNotificationCenter.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFMethodTable.h"
 #include "QFFoundation/Strings/QFString.h"
 
+#include <cstring>
+
 namespace {
 
-// A quantize master's deviation fades out over one whole note where it has a gap.
-constexpr double kQuantaPerWholeNote = 12288.0;
-
-// The undo dispatcher.
+// The undo dispatcher: every private setter an undo step may name.
 constexpr QFMethodRow<TRMelody> kMethods[] {
     QF_METHOD(TRMelody, _addMelodyNote),
     QF_METHOD(TRMelody, _insertMelodyNoteAtIndex),
     QF_METHOD(TRMelody, _removeMelodyNote),
+    QF_METHOD(TRMelody, _setMelodyNotes),
     QF_METHOD(TRMelody, _addRhythmNote),
     QF_METHOD(TRMelody, _insertRhythmNoteAtIndex),
     QF_METHOD(TRMelody, _removeRhythmNote),
+    QF_METHOD(TRMelody, _setRhythmNotes),
+    QF_METHOD(TRMelody, _insertWaveSegmentToAllWaveSegmentsAtIndex),
+    QF_METHOD(TRMelody, _removeWaveSegmentFromAllWaveSegments),
+    QF_METHOD(TRMelody, _setAllWaveSegments),
     QF_METHOD(TRMelody, _setMelodyName),
-    QF_METHOD(TRMelody, _setPitchRatio),
+    QF_METHOD(TRMelody, _setMelodyNameIsInital),
+    QF_METHOD(TRMelody, _setPlayTempoAdaption),
+    QF_METHOD(TRMelody, _setTookDetectedNotes),
     QF_METHOD(TRMelody, _setNotesHaveTonalMeaning),
+    QF_METHOD(TRMelody, _setPitchRatio),
+    QF_METHOD(TRMelody, _setFormantRatio),
+    QF_METHOD(TRMelody, _setTakesGlobalOffsets),
+    QF_METHOD(TRMelody, _setShouldSendMidi),
+    QF_METHOD(TRMelody, _setMidiSendChannel),
+    QF_METHOD(TRMelody, _setMidiSendPortIdentifier),
+    QF_METHOD(TRMelody, _setMidiSendReWireIdentifier),
+    QF_METHOD(TRMelody, _setMidiSendInstrumentTrack),
+    QF_METHOD(TRMelody, _setVelocityMapLowLimit),
+    QF_METHOD(TRMelody, _setVelocityMapHighLimit),
+    QF_METHOD(TRMelody, _setVelocityMapPower),
+    QF_METHOD(TRMelody, _setShouldUsePitchBend),
+    QF_METHOD(TRMelody, _setPitchBendMode),
+    QF_METHOD(TRMelody, _setPitchBendRange),
+    QF_METHOD(TRMelody, _setShouldUseEnvelope),
+    QF_METHOD(TRMelody, _setEnvelopeCtrlNum),
+    QF_METHOD(TRMelody, _setEnvelopeMapLowLimit),
+    QF_METHOD(TRMelody, _setEnvelopeMapHighLimit),
+    QF_METHOD(TRMelody, _setEnvelopeMapPower),
+    QF_METHOD(TRMelody, _setStartEnvelopeFactor),
 };
 
-TRMelodyNote* melodyNoteAt(QFList* notes, int32_t index)
+constexpr const char* kObservedNotifications[] {
+    "QFUndoManagerWillPerformNotification",
+    "QFUndoManagerDidPerformNotification",
+    "QFUndoManagerWillFinishPerformingNotification",
+    "QFAudioTimeManagerDidStopPlayingNotification",
+};
+
+QFModelObjectChangeKind* makeKind(const char* name)
 {
-    return static_cast<TRMelodyNote*>(notes->getObjectAtIndex(index));
+    return QFModelObjectChangeKind::createWithName(QFString::createStaticWithConstCString(name));
 }
 
-/** Keeps a list indexed by identity while a walk asks it for the places of its notes. */
-class IndexedScope {
-public:
-    explicit IndexedScope(QFList* list) : _list(list)
-    {
-        if (_list)
-            _list->setIndexed(true);
-    }
-    ~IndexedScope()
-    {
-        if (_list)
-            _list->setIndexed(false);
-    }
-    IndexedScope(const IndexedScope&) = delete;
-    IndexedScope& operator=(const IndexedScope&) = delete;
-
-private:
-    QFList* _list;
-};
+bool isNotification(QFNotification* notification, const char* name)
+{
+    QFString* actual = notification->getName();
+    return actual && std::strcmp(actual->getCString(), name) == 0;
+}
 
 } // namespace
 
 QFModelObjectChangeKind* TRMelody::getNoteListDidChangeKind()
 {
-    static QFModelObjectChangeKind* const kind = QFModelObjectChangeKind::createWithName(QFSTR("noteListDidChangeKind"));
+    static QFModelObjectChangeKind* const kind = makeKind("noteListDidChangeKind");
+    return kind;
+}
+
+QFModelObjectChangeKind* TRMelody::getWaveSegmentListDidChangeKind()
+{
+    static QFModelObjectChangeKind* const kind = makeKind("waveSegmentListDidChangeKind");
     return kind;
 }
 
 QFModelObjectChangeKind* TRMelody::getChangeKind()
 {
-    static QFModelObjectChangeKind* const kind = QFModelObjectChangeKind::createWithName(QFSTR("xxxxDidChangeKind"));
+    static QFModelObjectChangeKind* const kind = makeKind("xxxxDidChangeKind");
+    return kind;
+}
+
+QFModelObjectChangeKind* TRMelody::getMidiOutDidChangeKind()
+{
+    static QFModelObjectChangeKind* const kind = makeKind("melodyMidiOutDidChangeKind");
     return kind;
 }
 
@@ -81,11 +115,24 @@ void TRMelody::initObject()
 {
     WBDisplayedItem::initObject();
     _melodyNotes = QFNew<QFList>();
+    _selectedNotes = QFNew<QFList>();
+    _selectionRangeNotes = QFNew<QFList>();
+    _allWaveSegments = QFNew<QFList>();
+    if (QFNotificationCenter* center = QFNotificationCenter::getDefaultCenter()) {
+        for (const char* name : kObservedNotifications)
+            center->addObserver(this, QFString::createStaticWithConstCString(name), nullptr);
+    }
 }
 
 void TRMelody::releaseObjects()
 {
-    // The notes, their segments and the rhythm notes may outlive the melody: none may name it.
+    QFList* changed = getChangedMelodies();
+    if (const int32_t index = changed->getIndexOfObjectIdenticalTo(this); index >= 0)
+        changed->removeObjectAtIndex(index);
+    if (QFNotificationCenter* center = QFNotificationCenter::getDefaultCenter())
+        center->removeObserver(this, nullptr, nullptr);
+    // Notes, rhythm notes and segments name the melody without retaining it; none may name it
+    // once it is gone, and no undo step is recorded for it.
     for (int32_t i = 0; _melodyNotes && i < _melodyNotes->getCount(); i++) {
         auto* note = static_cast<TRMelodyNote*>(_melodyNotes->getObjectAtIndex(i));
         if (note->getMelody() == this)
@@ -93,14 +140,30 @@ void TRMelody::releaseObjects()
         if (TRWaveSegment* segment = note->getWaveSegment())
             segment->forgetMelody(this);
     }
+    for (int32_t i = 0; _allWaveSegments && i < _allWaveSegments->getCount(); i++)
+        static_cast<TRWaveSegment*>(_allWaveSegments->getObjectAtIndex(i))->forgetMelody(this);
     for (int32_t i = 0; _rhythmNotes && i < _rhythmNotes->getCount(); i++) {
         auto* rhythmNote = static_cast<TRRhythmNote*>(_rhythmNotes->getObjectAtIndex(i));
         if (rhythmNote->getMelody() == this)
             rhythmNote->setMelody(nullptr);
     }
-    QFRelease(_melodyNotes);
-    QFRelease(_rhythmNotes);
     QFRelease(_melodyName);
+    QFRelease(_rhythmNotes);
+    QFRelease(_melodyNotes);
+    QFRelease(_selectedNotes);
+    QFRelease(_selectionRangeNotes);
+    QFRelease(_allWaveSegments);
+    QFRelease(_legacyPlayParameters);
+    QFRelease(_midiSendPortIdentifier);
+    QFRelease(_midiSendInstrumentTrack);
+    QFRelease(_midiSendReWireIdentifier);
+    QFRelease(_extraArchivedObject);
+    QFRelease(_changedNotes);
+    QFRelease(_changedKinds);
+    QFRelease(_decodedNotes);
+    QFRelease(_decodedSegments);
+    _highestPitchNote = nullptr;
+    _lowestPitchNote = nullptr;
     WBDisplayedItem::releaseObjects();
 }
 
@@ -114,6 +177,35 @@ intptr_t TRMelody::invokeSelectorWithArguments(const char* selector, QFStorage* 
 bool TRMelody::respondsToSelector(const char* selector)
 {
     return QFAnnouncesMethod<TRMelody>(kMethods, selector) || WBDisplayedItem::respondsToSelector(selector);
+}
+
+void TRMelody::handleNotification(QFNotification* notification)
+{
+    if (isNotification(notification, "QFUndoManagerWillPerformNotification"))
+        beginCollectingChanges();
+    else if (isNotification(notification, "QFUndoManagerWillFinishPerformingNotification"))
+        endCollectingChanges();
+    else if (isNotification(notification, "QFAudioTimeManagerDidStopPlayingNotification"))
+        _currentMidiFrequency = -1.0f;
+    WBDisplayedItem::handleNotification(notification);
+}
+
+void TRMelody::notifyAboutChange(QFModelObjectChangeKind* kind)
+{
+    if (kind == getNoteListDidChangeKind() || kind == getWaveSegmentListDidChangeKind())
+        _listChangedDuringUndo = true;
+    WBDisplayedItem::notifyAboutChange(kind);
+}
+
+void TRMelody::subobjectDidChange(QFModelObject* subobject, QFModelObjectChangeKind* kind)
+{
+    if (_changedNotes) {
+        if (subobject && !_changedNotes->containsObjectIdenticalTo(subobject))
+            _changedNotes->addObject(subobject);
+        if (kind && !_changedKinds->containsObjectIdenticalTo(kind))
+            _changedKinds->addObject(kind);
+    }
+    WBDisplayedItem::subobjectDidChange(subobject, kind);
 }
 
 bool TRMelody::hasSuperobject()
@@ -151,149 +243,19 @@ WBToneScale* TRMelody::getToneScale()
     return WBToneScale::getDefaultToneScale();
 }
 
-// Answers of the note analysis and of quantizing
+// Names
 
-TRMelodyNote* TRMelody::getNoteAtScorePosition(int32_t quanta)
+void TRMelody::setMelodyName(QFString* name)
 {
-    for (int32_t i = 0; i < _melodyNotes->getCount(); i++) {
-        TRMelodyNote* note = melodyNoteAt(_melodyNotes, i);
-        if (note->isSilenceOrNoise())
-            continue;
-        const int64_t start = note->getCurrentScorePositionQuanta();
-        if (start <= quanta && quanta < start + note->getDurationInQuanta(true))
-            return note;
-    }
-    return nullptr;
+    if (_melodyNameIsInitial)
+        _setMelodyNameIsInital(false);
+    _setMelodyName(name);
 }
 
-bool TRMelody::hasNotesWantingPitchTransition()
+void TRMelody::setInitialMelodyName(QFString* name)
 {
-    if (_melodyNotes->getCount() == 0)
-        return false;
-    TRWaveSegment* firstSegment = melodyNoteAt(_melodyNotes, 0)->getWaveSegment();
-    IndexedScope indexed(firstSegment ? firstSegment->getNotes() : nullptr);
-    for (int32_t i = 0; i < _melodyNotes->getCount(); i++) {
-        TRMelodyNote* note = melodyNoteAt(_melodyNotes, i);
-        if (note->isSilenceOrNoise())
-            continue;
-        TRNote* next = note->getNextNoteInSegment();
-        if (next && !next->isSilenceOrNoise() && note->wantsPitchTransition())
-            return true;
-    }
-    return false;
-}
-
-double TRMelody::getQuantizeMasterOffset(int32_t quanta)
-{
-    TRTimeTrack* timeTrack = getTimeTrack();
-    TRMelodyNote* note = timeTrack ? getNoteAtScorePosition(quanta) : nullptr;
-    if (!note)
-        return 0.0;
-    const double position = quanta;
-    // The master note's offset from its grid time, and the next sounding note's.
-    double from = note->getCurrentScorePositionQuanta();
-    double fromOffset = note->getTimeHandleStart() - timeTrack->getTimeForQuanta(note->getCurrentScorePositionQuanta());
-    const double fadeEnd = from + kQuantaPerWholeNote;
-    double to = fadeEnd;
-    double toOffset = 0.0;
-    if (TRMelodyNote* next = note->getNextNonSilenceNote()) {
-        to = next->getCurrentScorePositionQuanta();
-        toOffset = next->getTimeHandleStart() - timeTrack->getTimeForQuanta(next->getCurrentScorePositionQuanta());
-        if (to > fadeEnd) {
-            if (position > fadeEnd) {
-                // In the gap: the next note's offset fades in over the whole note before it.
-                from = to - kQuantaPerWholeNote;
-                fromOffset = 0.0;
-                if (position < from)
-                    return 0.0;
-            } else {
-                to = fadeEnd;
-                toOffset = 0.0;
-            }
-        }
-    } else if (position > fadeEnd) {
-        return 0.0;
-    }
-    const double seconds = to > from ? fromOffset + (position - from) / (to - from) * (toOffset - fromOffset) : fromOffset;
-    const double time = timeTrack->getTimeForQuanta(quanta);
-    const double secondsPerQuarter = timeTrack->getBarDefinitionAtTime(time)->getSecondsPerQuarterAtTime(time);
-    return secondsPerQuarter > 0.0 ? seconds / secondsPerQuarter : 0.0;
-}
-
-// Private setters
-
-void TRMelody::_addMelodyNote(TRMelodyNote* note)
-{
-    _insertMelodyNoteAtIndex(note, _melodyNotes->getCount());
-}
-
-void TRMelody::_insertMelodyNoteAtIndex(TRMelodyNote* note, int32_t index)
-{
-    QFAssertOr(note && index >= 0 && index <= _melodyNotes->getCount(), return);
-    registerUndoWithSelector("_removeMelodyNote", "v@", static_cast<QFObject*>(note));
-    _melodyNotes->insertObjectAtIndex(note, index);
-    note->setMelody(this);
-    notifyAboutChange(getNoteListDidChangeKind());
-}
-
-void TRMelody::_removeMelodyNote(TRMelodyNote* note)
-{
-    const int32_t index = _melodyNotes->getIndexOfObjectIdenticalTo(note);
-    QFAssertOr(note && index >= 0, return);
-    registerUndoWithSelector("_insertMelodyNoteAtIndex", "v@i", static_cast<QFObject*>(note), index);
-    // Held while it leaves the list, which may have been its last owner.
-    QFScopedRelease<TRMelodyNote> hold(QFRetain(note));
-    note->setMelody(nullptr);
-    _melodyNotes->removeObjectAtIndex(index);
-    notifyAboutChange(getNoteListDidChangeKind());
-}
-
-void TRMelody::_addRhythmNote(TRRhythmNote* rhythmNote)
-{
-    _insertRhythmNoteAtIndex(rhythmNote, _rhythmNotes ? _rhythmNotes->getCount() : 0);
-}
-
-void TRMelody::_insertRhythmNoteAtIndex(TRRhythmNote* rhythmNote, int32_t index)
-{
-    if (!_rhythmNotes)
-        _rhythmNotes = QFNew<QFList>();
-    QFAssertOr(rhythmNote && index >= 0 && index <= _rhythmNotes->getCount(), return);
-    registerUndoWithSelector("_removeRhythmNote", "v@", static_cast<QFObject*>(rhythmNote));
-    _rhythmNotes->insertObjectAtIndex(rhythmNote, index);
-    rhythmNote->setMelody(this);
-    notifyAboutChange(getChangeKind());
-}
-
-void TRMelody::_removeRhythmNote(TRRhythmNote* rhythmNote)
-{
-    const int32_t index = _rhythmNotes ? _rhythmNotes->getIndexOfObjectIdenticalTo(rhythmNote) : -1;
-    QFAssertOr(rhythmNote && index >= 0, return);
-    registerUndoWithSelector("_insertRhythmNoteAtIndex", "v@i", static_cast<QFObject*>(rhythmNote), index);
-    QFScopedRelease<TRRhythmNote> hold(QFRetain(rhythmNote));
-    rhythmNote->setMelody(nullptr);
-    _rhythmNotes->removeObjectAtIndex(index);
-    notifyAboutChange(getChangeKind());
-}
-
-void TRMelody::_setMelodyName(QFString* name)
-{
-    registerUndoWithSelector("_setMelodyName", "v@", static_cast<QFObject*>(_melodyName));
-    QFAssignCopy(_melodyName, name);
-    notifyAboutChange(getChangeKind());
-}
-
-void TRMelody::_setPitchRatio(float ratio)
-{
-    registerUndoOnce("_setPitchRatio", "vf", _pitchRatio);
-    _pitchRatio = ratio;
-    notifyAboutChange(getChangeKind());
-}
-
-void TRMelody::_setNotesHaveTonalMeaning(bool tonal)
-{
-    registerUndoWithSelector("_setNotesHaveTonalMeaning", "vc", _notesHaveTonalMeaning);
-    _notesHaveTonalMeaning = tonal;
-    for (int32_t i = _melodyNotes->getCount() - 1; i >= 0; i--)
-        melodyNoteAt(_melodyNotes, i)->invalidateScoreReps();
-    notifyAboutChange(getChangeKind());
+    _tookDetectedNotes = false;
+    _pitchRangeValid = true;
+    setMelodyName(name);
+    _setMelodyNameIsInital(true);
 }

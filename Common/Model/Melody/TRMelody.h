@@ -1,48 +1,79 @@
 #pragma once
 
+#include "Common/Model/WaveSegments/TRWaveSegment.h"
 #include "Common/UserInterface/MelodyViews/WBDisplayedItem.h"
 
 #include <cstdint>
 
+class QFAudioMixerTrack;
 class QFList;
+class QFNotification;
+class QFTimer;
+class TRData;
+class TRPlayAlgorithmParams;
+class TRWaveSegment;
 class QFModelObjectChangeKind;
 class QFString;
 class TRMelodyNote;
 class TRRhythmNote;
+class TRNote;
 class TRTimeTrack;
 class WBToneScale;
 
 /**
- * The note list of one track: the melody notes in time order and the rhythm notes that group
- * them, with the melody's name, pitch ratio, tonal meaning and reference frequency. This is the
- * least of the class that the notes read, with the undoable list setters that take notes and
- * rhythm notes in and out and the answers the note analysis and quantizing ask of it; the
- * edits, the archive, the wave-segment list and the change propagation come with the melody.
+ * The note list of one track: the melody notes in time order, the rhythm notes that group them,
+ * the wave segments that hold the notes, and the melody-wide settings (name, pitch and formant
+ * ratio, tempo adaption, tonal meaning, MIDI output).
  *
- * Every list change goes through a private setter that records its inverse ("_removeMelodyNote"
- * for an insertion, "_insertMelodyNoteAtIndex" with the old index for a removal), sets or
- * clears the note's melody link and reports "noteListDidChangeKind" (rhythm notes:
- * "xxxxDidChangeKind"). Undo replays them through invokeSelectorWithArguments.
+ * Every undoable change goes through a private setter that records its inverse, stores the value
+ * and reports a change kind; undo replays the setters through invokeSelectorWithArguments (one
+ * table). Edits end in markNotesChanged, which tells the wave segments what to rebuild (numbered
+ * kinds 0 to 13) and the reps what to redraw, and in invalidate, which queues the melody (and
+ * for some kinds its segments) for the idle step's deferred recomputation.
  *
- * Ownership: retains its notes, rhythm notes and name; the notes point back without retaining
- * it, and the melody clears those links (and those of the notes' wave segments) when it goes.
- * The track, its superobject, is not retained. Thread: the user-interface thread. Raises
- * "QFAssertionException" for a null note, an index outside the list or a note not in it.
+ * Archive, class version 23; every older version reads, a newer one is refused. Decoded notes
+ * and segments keep no reference to the melody from the archive: the melody names itself on
+ * waking.
+ *
+ * Ownership: retains its notes, rhythm notes, wave segments, name, MIDI identifiers and
+ * instrument track, legacy play parameters and result lists; the notes and segments name it
+ * without retaining it, and releaseObjects clears those links first. The track, its
+ * superobject, is not retained. Thread: the user-interface thread. Raises
+ * "QFAssertionException" for a null note, an index outside a list, a note not in it and a
+ * change kind outside 0 to 13.
  *
  *     TRMelody* melody = QFNew<TRMelody>();
  *     melody->_addMelodyNote(note);      // undo removes it again
- *     note->detach();                    // through _removeMelodyNote
+ *     melody->markNotesChanged(changed, 5, kTellSegments | kUpdateDisplay);
  *     melody->release();
  */
 class TRMelody : public WBDisplayedItem {
 public:
+    static constexpr int32_t kArchiveVersion = 23;
+    static constexpr int32_t kLastChangeKind = 13;
+    /** Options of markNotesChanged. */
+    static constexpr int32_t kTellSegments = 1;
+    static constexpr int32_t kUpdateDisplay = 2;
+
     static QFModelObjectChangeKind* getNoteListDidChangeKind();
-    /** Reported by the rhythm-note list, name and pitch-ratio setters. */
+    static QFModelObjectChangeKind* getWaveSegmentListDidChangeKind();
+    /** "xxxxDidChangeKind": rhythm notes, name, tempo adaption, tonal meaning, ratios, offsets. */
     static QFModelObjectChangeKind* getChangeKind();
+    static QFModelObjectChangeKind* getMidiOutDidChangeKind();
+    /** The melodies waiting for the idle step; does not retain them, holds each once. */
+    static QFList* getChangedMelodies();
+    /** The idle step's deferred work: the segments to recompute, then the changed melodies,
+     *  each list from its last element. Every element leaves its list before it is worked on,
+     *  inside a guard, so a failing one cannot keep the step from ending. */
+    static void processPendingRecomputations();
 
     QFClassDescription* getClassDescription() override;
     void initObject() override;
     void releaseObjects() override;
+    void initWithCoder(QFCoder* coder) override;
+    void encodeWithCoder(QFCoder* coder) override;
+    void awakeAfterUnarchiving(QFObject* unarchiverOrLoader) override;
+    void handleNotification(QFNotification* notification) override;
     intptr_t invokeSelectorWithArguments(const char* selector, QFStorage* arguments) override;
     bool respondsToSelector(const char* selector) override;
     bool hasSuperobject() override;
@@ -51,26 +82,126 @@ public:
     QFModelObject* getSuperobject() override;
     /** The melody notes. */
     QFList* getSubobjects() override;
+    /** Sets the list-changed-during-undo flag for the two list kinds, then tells the base. */
+    void notifyAboutChange(QFModelObjectChangeKind* kind) override;
+    void subobjectDidChange(QFModelObject* subobject, QFModelObjectChangeKind* kind) override;
     int32_t getItemKind() override;
 
-    // Private setters: each records its inverse and reports its change kind.
+    // Private setters: each records its inverse, stores the value and reports its kind.
     void _addMelodyNote(TRMelodyNote* note);
     void _insertMelodyNoteAtIndex(TRMelodyNote* note, int32_t index);
     void _removeMelodyNote(TRMelodyNote* note);
+    void _setMelodyNotes(QFList* notes);
     void _addRhythmNote(TRRhythmNote* rhythmNote);
     void _insertRhythmNoteAtIndex(TRRhythmNote* rhythmNote, int32_t index);
     void _removeRhythmNote(TRRhythmNote* rhythmNote);
+    void _setRhythmNotes(QFList* rhythmNotes);
+    void _insertWaveSegmentToAllWaveSegmentsAtIndex(TRWaveSegment* segment, int32_t index);
+    void _removeWaveSegmentFromAllWaveSegments(TRWaveSegment* segment);
+    void _setAllWaveSegments(QFList* segments);
     void _setMelodyName(QFString* name);
-    /** Recorded once per undo frame, so a drag makes one step. */
-    void _setPitchRatio(float ratio);
-    /** Every note's score representations are marked changed (last note first). */
+    void _setMelodyNameIsInital(bool initial);
+    void _setPlayTempoAdaption(double adaption);
+    /** Reports no change kind. */
+    void _setTookDetectedNotes(bool took);
+    /** Every note's score representations are marked changed (last note first), then all
+     *  notes are marked changed with kind 5. */
     void _setNotesHaveTonalMeaning(bool tonal);
+    /** The next three are recorded once per undo frame, so a drag makes one step. */
+    void _setPitchRatio(float ratio);
+    void _setFormantRatio(float ratio);
+    void _setTakesGlobalOffsets(bool takes);
+    void _setShouldSendMidi(bool send);
+    void _setMidiSendChannel(int32_t channel);
+    void _setMidiSendPortIdentifier(QFString* identifier);
+    void _setMidiSendReWireIdentifier(QFString* identifier);
+    void _setMidiSendInstrumentTrack(QFAudioMixerTrack* track);
+    void _setVelocityMapLowLimit(float value);
+    void _setVelocityMapHighLimit(float value);
+    void _setVelocityMapPower(float value);
+    void _setShouldUsePitchBend(bool use);
+    void _setPitchBendMode(int32_t mode);
+    /** Queues the segments with a pitch-bend table (invalidate 6). */
+    void _setPitchBendRange(int32_t range);
+    void _setShouldUseEnvelope(bool use);
+    void _setEnvelopeCtrlNum(int32_t number);
+    /** The three envelope-map setters mark the segments' envelope tables dirty. */
+    void _setEnvelopeMapLowLimit(float value);
+    void _setEnvelopeMapHighLimit(float value);
+    void _setEnvelopeMapPower(float value);
+    /** Queues the segments with an envelope table (invalidate 10). */
+    void _setStartEnvelopeFactor(float value);
+
+    // Guarded public setters.
+    /** Only when every source wave of the melody is detected. */
+    void setShouldSendMidi(bool send);
+    /** These three do nothing when old and new value are both null or equal. */
+    void setMidiSendPortIdentifier(QFString* identifier);
+    void setMidiSendReWireIdentifier(QFString* identifier);
+    void setMidiSendInstrumentTrack(QFAudioMixerTrack* track);
+    /** Undoable; the name is no longer initial. */
+    void setMelodyName(QFString* name);
+    /** The name the track gives a new melody, marked as initial. */
+    void setInitialMelodyName(QFString* name);
+
+    // Change propagation.
+    /** Kind 0 to 13; options kTellSegments, kUpdateDisplay. Null or empty notes change nothing. */
+    void markNotesChanged(QFList* notes, int32_t kind, int32_t options);
+    /** Clears the up-to-date flag and queues the melody; kinds 6, 9 and 10 also mark the
+     *  segments' pitch-bend or envelope tables dirty and queue the segments. */
+    void invalidate(int32_t kind);
+    /** The melody's part of the idle work: it leaves the list of changed melodies. */
+    void processChangedMelody();
+    void beginCollectingChanges();
+    void endCollectingChanges();
+    void replayCollectedChanges(QFList* notes, QFList* kinds);
+    /** Every melody note from the earliest to the latest of the notes; autoreleased. */
+    QFList* getAllNotesEnclosedByNotes(QFList* notes);
+    /** The distinct segments of the notes in note order; autoreleased. */
+    QFList* getWaveSegmentsOfNotes();
+    /** True when every segment has a detected source wave (and there is at least one note). */
+    bool areAllSourceWavesDetected();
 
     QFList* getMelodyNotes() const { return _melodyNotes; }
     /** Null until rhythm notes exist. */
     QFList* getRhythmNotes() const { return _rhythmNotes; }
+    QFList* getAllWaveSegments() const { return _allWaveSegments; }
     QFString* getMelodyName() const { return _melodyName; }
+    bool isMelodyNameInitial() const { return _melodyNameIsInitial; }
     float getPitchRatio() const { return _pitchRatio; }
+    float getFormantRatio() const { return _formantRatio; }
+    bool takesGlobalOffsets() const { return _takesGlobalOffsets; }
+    double getPlayTempoAdaption() const { return _playTempoAdaption; }
+    /** Set only by archives older than version 13. */
+    TRPlayAlgorithmParams* getLegacyPlayParameters() const { return _legacyPlayParameters; }
+    double getLegacyStart() const { return _legacyStart; }
+    QFObject* getExtraArchivedObject() const { return _extraArchivedObject; }
+    bool shouldSendMidi() const { return _shouldSendMidi; }
+    int32_t getMidiSendChannel() const { return _midiSendChannel; }
+    QFString* getMidiSendPortIdentifier() const { return _midiSendPortIdentifier; }
+    QFString* getMidiSendReWireIdentifier() const { return _midiSendReWireIdentifier; }
+    QFAudioMixerTrack* getMidiSendInstrumentTrack() const { return _midiSendInstrumentTrack; }
+    float getVelocityMapLowLimit() const { return _velocityMapLowLimit; }
+    float getVelocityMapHighLimit() const { return _velocityMapHighLimit; }
+    float getVelocityMapPower() const { return _velocityMapPower; }
+    bool shouldUsePitchBend() const { return _shouldUsePitchBend; }
+    int32_t getPitchBendMode() const { return _pitchBendMode; }
+    int32_t getPitchBendRange() const { return _pitchBendRange; }
+    bool shouldUseEnvelope() const { return _shouldUseEnvelope; }
+    int32_t getEnvelopeCtrlNum() const { return _envelopeCtrlNum; }
+    float getEnvelopeMapLowLimit() const { return _envelopeMapLowLimit; }
+    float getEnvelopeMapHighLimit() const { return _envelopeMapHighLimit; }
+    float getEnvelopeMapPower() const { return _envelopeMapPower; }
+    float getStartEnvelopeFactor() const { return _startEnvelopeFactor; }
+    bool tookDetectedNotes() const { return _tookDetectedNotes; }
+    bool isPitchRangeValid() const { return _pitchRangeValid; }
+    bool isMidiSendListUpToDate() const { return _midiSendListUpToDate; }
+    bool didListChangeDuringUndo() const { return _listChangedDuringUndo; }
+    bool areDisplayUpdatesSuspended() const { return _displayUpdatesSuspended; }
+    void setDisplayUpdatesSuspended(bool suspended) { _displayUpdatesSuspended = suspended; }
+    float getCurrentMidiFrequency() const { return _currentMidiFrequency; }
+    void setCurrentMidiFrequency(float hertz) { _currentMidiFrequency = hertz; }
+    float getCommonDisplayPitch() const { return _commonDisplayPitch; }
     /** The notes carry musical pitches; without, they are shown at one pitch. */
     bool notesHaveTonalMeaning() const { return _notesHaveTonalMeaning; }
     /** Hz; the display pitch of notes without tonal meaning derives from it. Taken from the
@@ -82,10 +213,53 @@ public:
     /** The tone scale of the arrangement of the melody's track; the default tone scale without one. */
     WBToneScale* getToneScale();
 
-    // Answers of the note analysis and of quantizing.
+    // Queries; times in arrangement seconds.
+    /** Null without notes. */
+    TRMelodyNote* getFirstNote();
+    /** 0.0 without notes. */
+    double getNotesStartTime();
+    double getNotesEndTime();
+    void getNotesTimeRange(double* end, double* start);
+    /** Either end moved by more than 0.0001 s. */
+    bool hasNotesTimeRangeChanged(double oldStart, double oldEnd);
     /** The first note, silence and noise skipped, whose current score range (its position and
      *  its duration in quanta, silence skipped) holds the position; null when none does. */
     TRMelodyNote* getNoteAtScorePosition(int32_t quanta);
+    /** From fromNote (the first note when null or not in the melody), silence skipped: the
+     *  first note ending after the time; null at the first note that starts after it. */
+    TRMelodyNote* getNoteAtTime(double time, TRMelodyNote* fromNote);
+    /** The first local minimum of the distance to the time-handle ends; null before the middle
+     *  of the first note's time handle. */
+    TRMelodyNote* getNoteWithTimeHandleEndNearest(double time);
+    /** Silence included, searched from the last note. */
+    TRMelodyNote* getNoteContainingTime(double time);
+    double snapTimeToNoteBoundary(double time);
+    TRMelodyNote* getNoteStartingInFraction(double time, double fraction, QFList* excluded);
+    bool hasNoteOverlappingRange(QFList* excluded, double from, double to, double fraction);
+    TRMelodyNote* getFirstNoteStartingAtOrAfter(double time);
+    TRMelodyNote* getLastNoteWithFractionBefore(double time, double fraction);
+    TRMelodyNote* getFirstNoteEndingAfter(double time);
+    TRMelodyNote* getLastNoteStartingBefore(double time);
+    /** Autoreleased; see the rule for notes the range only partly covers in the source. */
+    QFList* getNotesInTimeRange(double from, double to, double fraction);
+    /** The silence notes meeting the range, last first; autoreleased. */
+    QFList* getSilenceNotesInRange(double from, double to);
+    /** Brings the pitch range, level and middle octave up to date; true when the range changed. */
+    bool updatePitchRange();
+    int32_t getHighestPitch() const { return _highestPitch; }
+    int32_t getLowestPitch() const { return _lowestPitch; }
+    TRNote* getHighestPitchNote() const { return _highestPitchNote; }
+    TRNote* getLowestPitchNote() const { return _lowestPitchNote; }
+    /** Twice the median maximum energy of the sounding notes, at least 0.01; 1.0 without them. */
+    float getReferenceLevel() const { return _referenceLevel; }
+    int32_t getMiddleOctave() const { return _middleOctave; }
+    /** Weighted by time-handle length; 0.0 when those sum below 0.0001. */
+    double getAveragePitch();
+    double getMedianTimeOffsetOfFirstSegment();
+    /** False without notes. */
+    bool playsWholeSourceWaveUnscaled();
+
+    // Answers of the note analysis and of quantizing.
     /** Whether a sounding note with a next note in its segment that is not silence or noise
      *  wants a pitch transition; the analysis keeps the wish off in a melody without one. */
     bool hasNotesWantingPitchTransition();
@@ -96,10 +270,66 @@ public:
     double getQuantizeMasterOffset(int32_t quanta);
 
 private:
+    void _markNotesChangedWithEnclosed(QFList* notes, QFList* enclosed, int32_t kind, int32_t options);
+    void _updateDisplay(QFList* notes, QFList* enclosed, int32_t kind);
+    /** Marks that optional table of every segment whose frame tables are set up dirty over the
+     *  segment's notes and queues the segment. */
+    void _markSegmentTables(TRWaveSegment::OptionalTable which);
+    void _queue();
+    void _midiOutChanged();
+
     QFString* _melodyName = nullptr;
     QFList* _melodyNotes = nullptr;
+    QFList* _allWaveSegments = nullptr;
+    TRPlayAlgorithmParams* _legacyPlayParameters = nullptr;
+    double _legacyStart = 0.0;
+    double _playTempoAdaption = 1.0;
+    QFObject* _extraArchivedObject = nullptr;
     float _pitchRatio = 1.0f;
+    float _formantRatio = 1.0f;
+    bool _takesGlobalOffsets = true;
+    bool _shouldSendMidi = false;
+    int32_t _midiSendChannel = 0;
+    QFString* _midiSendReWireIdentifier = nullptr;
+    QFString* _midiSendPortIdentifier = nullptr;
+    QFAudioMixerTrack* _midiSendInstrumentTrack = nullptr;
+    float _velocityMapLowLimit = 0.0f;
+    float _velocityMapHighLimit = 1.0f;
+    float _velocityMapPower = 0.5f;
+    bool _shouldUsePitchBend = false;
+    int32_t _pitchBendMode = 0;
+    int32_t _pitchBendRange = 2;
+    bool _shouldUseEnvelope = false;
+    int32_t _envelopeCtrlNum = 11;
+    float _envelopeMapLowLimit = 0.0f;
+    float _envelopeMapHighLimit = 1.0f;
+    float _envelopeMapPower = 0.5f;
+    float _startEnvelopeFactor = 0.3f;
     bool _notesHaveTonalMeaning = false;
     float _referenceFrequency = 130.8128f;
+    bool _melodyNameIsInitial = false;
     QFList* _rhythmNotes = nullptr;
+    QFList* _selectedNotes = nullptr;
+    QFList* _selectionRangeNotes = nullptr;
+    bool _pitchRangeValid = false;
+    TRNote* _highestPitchNote = nullptr; // not retained
+    TRNote* _lowestPitchNote = nullptr; // not retained
+    int32_t _highestPitch = 0;
+    int32_t _lowestPitch = 0;
+    float _commonDisplayPitch = 200.0f;
+    float _currentMidiFrequency = -1.0f;
+    float _referenceLevel = 1.0f;
+    int32_t _middleOctave = 0;
+    bool _tookDetectedNotes = false;
+    bool _listChangedDuringUndo = false;
+    bool _displayUpdatesSuspended = false;
+    bool _midiSendListUpToDate = false;
+    QFList* _changedNotes = nullptr;
+    QFList* _changedKinds = nullptr;
+    // What decoding keeps until the whole archive is read.
+    static constexpr int32_t kTonalMeaningVersion = 21;
+    QFList* _decodedNotes = nullptr;
+    QFList* _decodedSegments = nullptr;
+    int32_t _decodedVersion = kArchiveVersion;
+    bool _decoded = false;
 };

@@ -71,8 +71,11 @@ int32_t TRMelodyNote::_lastNoteDurationQuanta()
 int32_t TRMelodyNote::getDurationInQuanta(bool skipSilence)
 {
     TRMelodyNote* next = skipSilence ? getNextNonSilenceNote() : dynamic_cast<TRMelodyNote*>(getNextNote());
-    if (next)
-        return next->_currentScorePositionQuanta - _currentScorePositionQuanta;
+    if (next) {
+        // Wide and held to an int: an archive may hold positions a whole int range apart.
+        const int64_t duration = static_cast<int64_t>(next->_currentScorePositionQuanta) - _currentScorePositionQuanta;
+        return static_cast<int32_t>(std::clamp<int64_t>(duration, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    }
     return _lastNoteDurationQuanta();
 }
 

@@ -108,10 +108,12 @@ int32_t TRSourceWavePool::_ask(const char* title, QFString* text, const char* fi
 {
     if (!_interactive)
         return -1;
+    // Without an application (a plug-in before its editor's) there is no one to ask.
     QFApplication* application = QFApplication::getApplication();
-    // Without an application nobody can answer: as when not interactive.
-    if (!application)
+    if (!application) {
+        QFLog("%s", text ? text->getCString() : "");
         return -1;
+    }
     auto local = [](const char* key) { return key ? QFLocalizedString(key, "SourceWave") : nullptr; };
     return application->runAlertPanel(local(title), text, local(first), local(second), local(third));
 }

@@ -94,6 +94,12 @@ void TRWaveSegment::releaseObjects()
     QFRelease(_sourceWave);
     QFRelease(_transformationFilter);
     _freeTimeTables();
+    for (TRData*& table : _optionalTables)
+        QFRelease(table);
+    // The recompute list does not retain: a segment that goes must not stay on it.
+    QFList* queued = getSegmentsToRecompute();
+    if (const int32_t index = queued->getIndexOfObjectIdenticalTo(this); index >= 0)
+        queued->removeObjectAtIndex(index);
     QFModelObject::releaseObjects();
 }
 

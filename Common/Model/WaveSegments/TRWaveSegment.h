@@ -62,6 +62,14 @@ class TRWaveSegment : public QFModelObject {
 public:
     static constexpr double kDefaultRampTime = 0.002;
 
+    /** The per-frame tables that only some play settings need. */
+    enum class OptionalTable : int32_t { pitchBend, envelope, levelScaled };
+    static constexpr int32_t kOptionalTableCount = 3;
+
+    /** The segments waiting for the idle step's recompute; does not retain them, holds each
+     *  once, and a segment leaves it when it goes. */
+    static QFList* getSegmentsToRecompute();
+
     /** The one change kind its setters report, "xxxxDidChangeKind". */
     static QFModelObjectChangeKind* getChangeKind();
 
@@ -105,6 +113,8 @@ public:
     void forgetNote(TRMelodyNote* note);
     /** Clears the melody link when it names the melody, which goes away. */
     void forgetMelody(TRMelody* melody);
+    /** The melody that holds the segment names itself, without an undo step (on waking). */
+    void nameMelody(TRMelody* melody) { _melody = melody; }
 
     TRSourceWave* getSourceWave() const { return _sourceWave; }
     /** The segment was read from an archive whose source wave could not be found. */
@@ -155,6 +165,15 @@ public:
     QFList* getNotesInFrameRange(int32_t location, int32_t length);
     /** Makes the time tables when missing and rebuilds their dirty range, then the play range. */
     void updateTimeTables();
+    /** The idle step's work: leaves the recompute list first, then brings the time tables that
+     *  are set up up to date. The optional tables keep their dirty range for their computation. */
+    void recompute();
+    /** The time tables have been made. */
+    bool areFrameTablesSetUp() const { return _tablesAllocated; }
+    /** Null until made. */
+    TRData* getOptionalTable(OptionalTable which) const { return _optionalTables[static_cast<int32_t>(which)]; }
+    /** A float per frame and one more, all dirty; an existing one is kept. */
+    void makeOptionalTable(OptionalTable which);
     void updatePlayRange();
 
     // Conversions; each brings the time tables up to date first.
@@ -204,6 +223,7 @@ private:
     bool _timeModifierValid = false;
     TRData* _timeTable = nullptr;
     TRData* _inverseTimeTable = nullptr;
+    TRData* _optionalTables[kOptionalTableCount] = {};
     TRTransformationFilter* _transformationFilter = nullptr;
     int32_t _detectionRevision = -1;
     bool _sourceWaveMissing = false;

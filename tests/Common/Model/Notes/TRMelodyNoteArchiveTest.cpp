@@ -263,14 +263,16 @@ TEST_F(TRMelodyNoteArchiveTest, ANoteComesBackWithEveryValueAndWithoutItsMelody)
     note->_setMaximumEnergyTime(1.2);
     note->_setUnquantizedDistToQuantizedPosInQuarters(0.25);
 
-    // The melody is in the archive too: the note must still not keep it.
+    // The melody is in the archive too: the note keeps no reference from the archive, the
+    // decoded melody that holds it names itself.
     QFList* root = QFList::createWithObjects(melody, note);
     auto* decoded = dynamic_cast<QFList*>(decode(encode(root)));
     ASSERT_NE(decoded, nullptr);
     auto* copy = dynamic_cast<TRMelodyNote*>(decoded->getObjectAtIndex(1));
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(copy->getMelody(), nullptr);
-    EXPECT_EQ(copy->getSuperobject(), nullptr);
+    EXPECT_EQ(copy->getMelody(), decoded->getObjectAtIndex(0));
+    EXPECT_NE(copy->getMelody(), melody);
+    EXPECT_EQ(copy->getSuperobject(), decoded->getObjectAtIndex(0));
     ASSERT_NE(copy->getWaveSegment(), nullptr);
     EXPECT_NE(copy->getWaveSegment(), segment);
     EXPECT_EQ(copy->getWaveSegment()->getSourceWave(), wave);

@@ -124,6 +124,7 @@ protected:
     }
     void TearDown() override
     {
+        QFRelease(application);
         QFApplication::setAlertPanelHook(nullptr, nullptr);
         TRSourceWavePool::getDefaultPool()->setInteractive(true);
         closeAllWaves();
