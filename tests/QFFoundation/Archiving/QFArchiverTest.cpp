@@ -268,11 +268,11 @@ TEST(QFArchiver, ALargeGraphIsWrittenAndReadInTimeLinearInItsSize)
     QFList* root = QFList::createWithObjects();
     for (int32_t i = 0; i < kLists; i++)
         root->addObject(QFList::createWithObjects(QFString::createWithFormat("phrase %d", i)));
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadProcessorSeconds();
     QFData* data = archive(root);
     ASSERT_NE(data, nullptr);
     auto* copy = dynamic_cast<QFList*>(unarchive(data));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(threadProcessorSeconds() - start, 5.0);
     ASSERT_NE(copy, nullptr);
     ASSERT_EQ(copy->getCount(), kLists);
     auto* last = static_cast<QFList*>(copy->getObjectAtIndex(kLists - 1));

@@ -540,7 +540,7 @@ TEST_F(QFKeyValueArchiverTest, AListOf40000ElementsIsWrittenAndReadInTimeLinearI
         list->addObject(i % 2 ? static_cast<QFObject*>(shared) : QFString::createWithFormat("element %d", i));
     for (int32_t format : { QFKeyValueArchiveFormatXML, QFKeyValueArchiveFormatText, QFKeyValueArchiveFormatBinary }) {
         QFAutoreleasePoolScope iteration;
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadProcessorSeconds();
         QFData* data = archive(list.get(), format);
         ASSERT_NE(data, nullptr) << format;
         // Reading the property-list forms is their readers' business; the object stream is read here.
@@ -550,7 +550,7 @@ TEST_F(QFKeyValueArchiverTest, AListOf40000ElementsIsWrittenAndReadInTimeLinearI
             EXPECT_EQ(back->getCount(), kElements);
             EXPECT_EQ(back->getObjectAtIndex(1), back->getObjectAtIndex(kElements - 1));
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << format;
+        EXPECT_LT(threadProcessorSeconds() - start, 5.0) << format;
     }
 }
 

@@ -293,9 +293,9 @@ TEST(QFUnarchiverHostile, ManyClassesAndManyObjectsDecodeInTimeLinearInTheArchiv
         values.insert(values.end(), { 'c', 'N', 'c', 'N', 'i', 0, 0, 0, 0 });
     const std::vector<uint8_t> bytes = archiveOf(classes, std::vector<int32_t>(kCount, kCount + 1), values);
 
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadProcessorSeconds();
     EXPECT_TRUE(decodes(bytes));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_LT(threadProcessorSeconds() - start, 4.0);
 }
 
 namespace {

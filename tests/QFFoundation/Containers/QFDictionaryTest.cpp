@@ -291,13 +291,13 @@ TEST(QFDictionary, AnIndexedDictionaryAddsAndFindsKeysInTimeLinearInTheirNumber)
     QFDictionary* dictionary = QFDictionary::createWithObjectsAndKeys();
     dictionary->setIndexed(true);
 
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadProcessorSeconds();
     for (QFString* key : keys)
         dictionary->setObjectForKey(key, key);
     int32_t found = 0;
     for (int32_t number = 0; number < kKeys; number++)
         found += dictionary->getObjectForKey(QFString::createWithFormat("%d", number)) == keys[size_t(number)];
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_LT(threadProcessorSeconds() - start, 4.0);
     EXPECT_EQ(found, kKeys);
     EXPECT_EQ(dictionary->getKeys()->getObjectAtIndex(kKeys - 1), keys.back()) << "in the order added";
 }

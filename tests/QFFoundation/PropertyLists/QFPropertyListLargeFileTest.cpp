@@ -3,6 +3,7 @@
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/PropertyLists/QFPropertyListParser.h"
 #include "QFFoundation/PropertyLists/QFPropertyListTestSupport.h"
+#include "QFFoundation/QFTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -39,16 +40,17 @@ QFDictionary* manyKeys(bool asList)
     return QFDictionary::createWithObjectsAndKeys(QFList::createWithObjects(asList ? static_cast<QFObject*>(pairs) : large), QFSTR("nested"));
 }
 
-// The fastest of three reads, which a moment's load elsewhere does not stretch. Each read's
+// The fastest of three reads in the thread's processor time, which load elsewhere does not
+// stretch. Each read's
 // objects go before the next, so every read finds the memory the first one had.
 double secondsToRead(QFObject* (*read)(QFData*), QFData* data, QFObject** result)
 {
     double fastest = 0;
     for (int32_t i = 0; i < 3; i++) {
         QFAutoreleasePoolScope pool;
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadProcessorSeconds();
         QFObject* object = read(data);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = threadProcessorSeconds() - start;
         fastest = i == 0 ? seconds : std::min(fastest, seconds);
         if (i == 2)
             *result = QFRetain(object);

@@ -4,6 +4,7 @@
 
 #include "../Notes/TRNoteTestSupport.h"
 #include "Common/Model/Curves/TRData.h"
+#include "QFFoundation/QFTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -153,9 +154,9 @@ TEST_F(TRBezierTimeModifierTest, NotesWithoutPlayedLengthOrWithAHugeOneAreSample
     note(1)->getTimeHandle()->getBezierSegment()->setMoveCheckingEnabled(false);
     note(1)->getTimeHandle()->getBezierSegment()->setPoints(1.5, 1.5, 1.5, 1.6, 1.5, 1.9, 1.5, 2.0);
     note(2)->getTimeHandle()->getBezierSegment()->setLine(1.5, 2.0, 1.0e8, 2.5);
-    const auto started = std::chrono::steady_clock::now();
+    const double started = threadProcessorSeconds();
     segment->updateTimeTables();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_LT(threadProcessorSeconds() - started, 5.0);
     const std::vector<double> values = table(segment);
     EXPECT_NEAR(values[0], 0.0, 1e-4);
     for (double value : values)

@@ -374,7 +374,7 @@ TEST(TRTimeTrackImport, UnusableInputLeavesTheMapAsItIs)
 TEST(TRTimeTrackImport, ImportsBeyondTheEntryCapYieldNone)
 {
     auto* track = QFAutorelease(QFNew<TRTimeTrack>());
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadProcessorSeconds();
     track->importTempoMap(1.0, 1.0, listOf({ beatStamp(0.0), tempoEnvironment(100.0), beatStamp(2e6), tempoEnvironment(140.0) }), 1);
     QFList* sequence = listOf({ beatStamp(0.0), beatStamp(1e9) });
     for (int32_t i = 0; i < 2; ++i)
@@ -384,7 +384,7 @@ TEST(TRTimeTrackImport, ImportsBeyondTheEntryCapYieldNone)
     // beats would continue up to the map's start.
     track->importTempoMap(1.0, 1.0,
         listOf({ sequenceStamp(0.0, -1e9, 0.0), sequenceStamp(1.0, -1e9, 0.5), sequenceStamp(2.0, -1e9, 1.0) }), 4);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(threadProcessorSeconds() - start, 2.0);
     EXPECT_EQ(track->getDetectionState(), 0);
     EXPECT_EQ(track->getFirstDefinition()->getTempo(), 120.0);
     // Under the cap the same map is taken.

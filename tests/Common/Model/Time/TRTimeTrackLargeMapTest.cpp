@@ -268,9 +268,10 @@ std::string runExactModel(const std::string& answers)
     return output;
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start)
+// The thread's processor time: other work on the machine does not stretch it.
+double secondsSince(double start)
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return threadProcessorSeconds() - start;
 }
 
 } // namespace
@@ -329,7 +330,7 @@ TEST(TRTimeTrackLargeMap, AChangeOfALongMapTakesTimeInProportionToIt)
     TRBarTimeDefinition* last = track->getLastDefinition();
     const double end = last->getExternalTime();
 
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadProcessorSeconds();
     track->getFirstDefinition()->changeTempo(101.0);
     track->refresh();
     EXPECT_EQ(last->getStartBar(), kDefinitions - 1);
