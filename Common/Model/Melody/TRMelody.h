@@ -222,6 +222,11 @@ public:
     void getNotesTimeRange(double* end, double* start);
     /** Either end moved by more than 0.0001 s. */
     bool hasNotesTimeRangeChanged(double oldStart, double oldEnd);
+    /** "TRMelodyTimeRangeDidChangeNotification", sent by the melody. */
+    static QFString* getTimeRangeDidChangeNotification();
+    /** Posts the time-range notification when idle: edits that move the notes' range in a burst
+     *  make the observers look once. */
+    void postTimeRangeDidChange();
     /** The first note, silence and noise skipped, whose current score range (its position and
      *  its duration in quanta, silence skipped) holds the position; null when none does. */
     TRMelodyNote* getNoteAtScorePosition(int32_t quanta);

@@ -11,6 +11,8 @@
 #include "Common/Model/Time/TRTimeTrack.h"
 #include "Common/Model/WaveSegments/TRWaveSegment.h"
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Notifications/QFNotificationCenter.h"
+#include "QFFoundation/Strings/QFString.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,6 +96,16 @@ void TRMelody::getNotesTimeRange(double* end, double* start)
 bool TRMelody::hasNotesTimeRangeChanged(double oldStart, double oldEnd)
 {
     return std::fabs(getNotesStartTime() - oldStart) > kTimeTolerance || std::fabs(getNotesEndTime() - oldEnd) > kTimeTolerance;
+}
+
+QFString* TRMelody::getTimeRangeDidChangeNotification()
+{
+    return QFSTR("TRMelodyTimeRangeDidChangeNotification");
+}
+
+void TRMelody::postTimeRangeDidChange()
+{
+    QFNotificationCenter::getDefaultCenter()->postNotificationWhenIdle(getTimeRangeDidChangeNotification(), this);
 }
 
 // Notes at a time

@@ -185,6 +185,9 @@ public:
      *  segment's time warp is split at the note's start to give the note its handle segment. */
     void insertIntoWaveSegment(TRWaveSegment* waveSegment, TRMelodyNote* previous);
     void removeFromWaveSegment();
+    /** Undoably out of its melody and its note group: a note that ended its group leaves the
+     *  note before it as the group's end; the neighbours of a middle note stay grouped. */
+    void removeFromMelody();
     /** Joins the notes' handle segments in the segment's time warp into this note's. */
     void takeTimeHandleFromNotes(QFList* notes);
     /** With moveHandle the handle's end moves by the change in both times; a refusal is logged. */

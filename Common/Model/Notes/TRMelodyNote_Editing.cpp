@@ -97,6 +97,23 @@ void TRMelodyNote::removeFromWaveSegment()
     _waveSegment->_removeNote(this);
 }
 
+void TRMelodyNote::removeFromMelody()
+{
+    if (!_melody)
+        return;
+    QFScopedRelease<TRMelodyNote> hold(QFRetain(this));
+    // Grouping joins a note to the next one in the melody: once this note is gone, the note
+    // before it would otherwise be joined to whatever follows.
+    auto* previous = dynamic_cast<TRMelodyNote*>(getPreviousNote());
+    if (previous && previous->isGroupedWithNextNote() && !_isGroupedWithNextNote)
+        previous->_setIsGroupedWithNextNote(false);
+    if (_isGroupedWithNextNote)
+        _setIsGroupedWithNextNote(false);
+    if (_isNoteGroupMainNote)
+        _setIsNoteGroupMainNote(false);
+    _melody->_removeMelodyNote(this);
+}
+
 void TRMelodyNote::takeTimeHandleFromNotes(QFList* notes)
 {
     QFList* segments = QFAutorelease(QFNew<QFList>());

@@ -262,6 +262,33 @@ void TRWaveSegment::forgetNote(TRMelodyNote* note)
         _notes->removeObjectAtIndex(index);
 }
 
+void TRWaveSegment::detach()
+{
+    // The notes hold the segment: the last one to leave may drop its last reference.
+    QFScopedRelease<TRWaveSegment> hold(QFRetain(this));
+    _playSegStruct->ready.store(false);
+    _playSegStruct->stop(false);
+    QFScopedRelease<QFList> notes(QFNew<QFList>());
+    notes->addObjectsFromList(_notes);
+    for (int32_t i = 0; i < notes->getCount(); i++)
+        static_cast<TRMelodyNote*>(notes->getObjectAtIndex(i))->removeFromMelody();
+    if (_melody && _melody->getAllWaveSegments()->getIndexOfObjectIdenticalTo(this) >= 0)
+        _melody->_removeWaveSegmentFromAllWaveSegments(this);
+    for (int32_t i = 0; i < notes->getCount(); i++)
+        _removeNote(static_cast<TRMelodyNote*>(notes->getObjectAtIndex(i)));
+    _timeModifier->removeAllSegments();
+    _freeTimeTables();
+    for (TRData*& table : _optionalTables)
+        QFRelease(table);
+    _playSegStruct->melodyPitchRatio = nullptr;
+    _playSegStruct->melodyFormantRatio = nullptr;
+    _playSegStruct->melodyTargetFrequency = nullptr;
+    _playSegStruct->melodyTakesGlobalOffsets = nullptr;
+    _timeModifierValid = false;
+    _timeModifier->attachToWaveSegment(this);
+    _setMelody(nullptr);
+}
+
 bool TRWaveSegment::isHeldByMelody()
 {
     for (int32_t i = 0; _melody && i < _notes->getCount(); i++) {

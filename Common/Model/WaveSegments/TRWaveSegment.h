@@ -113,6 +113,10 @@ public:
     void forgetNote(TRMelodyNote* note);
     /** Clears the melody link when it names the melody, which goes away. */
     void forgetMelody(TRMelody* melody);
+    /** Takes the segment out of use without releasing it, undoably: the renderer skips it, its
+     *  notes leave the melody (and their note groups) and the segment, the melody drops it from
+     *  its segments and the segment is left without melody, tables or time warp. */
+    void detach();
     /** The melody that holds the segment names itself, without an undo step (on waking). */
     void nameMelody(TRMelody* melody) { _melody = melody; }
 

@@ -3,11 +3,14 @@
 #include "Common/Model/Melody/TRMelody.h"
 
 #include "../Notes/TRNoteTestSupport.h"
+#include "QFFoundation/Notifications/QFNotification.h"
+#include "QFFoundation/Notifications/QFNotificationCenter.h"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -53,6 +56,27 @@ TEST_F(TRMelodyQueriesTest, TheTimeSpanCountsAsUnchangedWithinATenthOfAMilliseco
     EXPECT_FALSE(melody->hasNotesTimeRangeChanged(start + 0.00009, end));
     EXPECT_TRUE(melody->hasNotesTimeRangeChanged(start + 0.0002, end));
     EXPECT_TRUE(melody->hasNotesTimeRangeChanged(start, end - 0.0002));
+}
+
+TEST_F(TRMelodyQueriesTest, ABurstOfTimeRangeChangesReachesObserversOncePerMelodyWhenIdle)
+{
+    struct Senders : QFObject {
+        void handleNotification(QFNotification* notification) override { senders.push_back(notification->getSender()); }
+        std::vector<QFObject*> senders;
+    };
+    QFScopedRelease<Senders> observer(QFNew<Senders>());
+    QFScopedRelease<TRTestMelody> other(QFNew<TRTestMelody>());
+    QFNotificationCenter* center = QFNotificationCenter::getDefaultCenter();
+    center->fireQueuedNotifications();
+    center->addObserver(observer.get(), QFSTR("TRMelodyTimeRangeDidChangeNotification"), nullptr);
+    melody->postTimeRangeDidChange();
+    other->postTimeRangeDidChange();
+    melody->postTimeRangeDidChange();
+    EXPECT_TRUE(observer->senders.empty());
+    center->fireQueuedNotifications();
+    center->removeObserver(observer.get(), nullptr, nullptr);
+    // A melody's later post replaces its queued one.
+    EXPECT_EQ(observer->senders, (std::vector<QFObject*> { other.get(), melody }));
 }
 
 TEST_F(TRMelodyQueriesTest, NotesAtATimeSkipSilenceWhereTheirRuleSaysSo)

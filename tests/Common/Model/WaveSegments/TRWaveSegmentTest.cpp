@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 class TRWaveSegmentTest : public TRNoteFixture { };
@@ -190,4 +192,95 @@ TEST_F(TRWaveSegmentTest, AMelodyThatGoesAwayLeavesNoLinkInItsSegments)
     melody = QFNew<TRTestMelody>();
     EXPECT_EQ(segment->getMelody(), nullptr);
     EXPECT_EQ(first->getMelody(), nullptr);
+}
+
+TEST_F(TRWaveSegmentTest, DetachingTakesTheSegmentOutOfUseAndUndoBringsItBack)
+{
+    TRSourceWave* wave = makeDetectedWave(6.0);
+    TRWaveSegment* kept = makeSegment(melody, wave, { { 1.0, 1.5 }, { 2.0, 2.5 } });
+    TRWaveSegment* segment = makeSegment(melody, wave, { { 3.0, 3.5 }, { 4.0, 4.5 } });
+    QFScopedRelease<TRWaveSegment> hold(QFRetain(segment));
+    melody->_insertWaveSegmentToAllWaveSegmentsAtIndex(kept, 0);
+    melody->_insertWaveSegmentToAllWaveSegmentsAtIndex(segment, 1);
+    QFList* notes = QFList::createWithList(segment->getNotes());
+    segment->updateTimeTables();
+    segment->makeOptionalTable(TRWaveSegment::OptionalTable::envelope);
+    const float ratio = 1.0f;
+    segment->getPlaySegStruct()->melodyPitchRatio = &ratio;
+    segment->getPlaySegStruct()->ready.store(true);
+    melody->forgetHistory();
+
+    segment->detach();
+    EXPECT_FALSE(segment->getPlaySegStruct()->ready.load());
+    EXPECT_EQ(segment->getPlaySegStruct()->melodyPitchRatio, nullptr);
+    EXPECT_EQ(segment->getMelody(), nullptr);
+    EXPECT_EQ(segment->getNotes()->getCount(), 0);
+    EXPECT_FALSE(segment->areFrameTablesSetUp());
+    EXPECT_EQ(segment->getTimeTable(), nullptr);
+    EXPECT_EQ(segment->getOptionalTable(TRWaveSegment::OptionalTable::envelope), nullptr);
+    EXPECT_FALSE(segment->isTimeModifierValid());
+    ASSERT_EQ(melody->getMelodyNotes()->getCount(), 2);
+    EXPECT_EQ(note(1)->getWaveSegment(), kept);
+    ASSERT_EQ(melody->getAllWaveSegments()->getCount(), 1);
+    EXPECT_EQ(melody->getAllWaveSegments()->getObjectAtIndex(0), kept);
+    for (int32_t i = 0; i < notes->getCount(); i++) {
+        EXPECT_EQ(noteAt(notes, i)->getMelody(), nullptr) << i;
+        EXPECT_EQ(noteAt(notes, i)->getWaveSegment(), nullptr) << i;
+    }
+
+    melody->undo();
+    ASSERT_EQ(melody->getMelodyNotes()->getCount(), 4);
+    EXPECT_EQ(note(2), noteAt(notes, 0));
+    EXPECT_EQ(note(3), noteAt(notes, 1));
+    EXPECT_EQ(segment->getMelody(), melody);
+    ASSERT_EQ(segment->getNotes()->getCount(), 2);
+    EXPECT_EQ(note(2)->getWaveSegment(), segment);
+    EXPECT_EQ(melody->getAllWaveSegments()->getCount(), 2);
+}
+
+TEST_F(TRWaveSegmentTest, DetachedNotesLeaveTheirNoteGroupsAndUndoRejoinsThem)
+{
+    // Notes 0 and 1 stay in the melody; 2 and 3 are the detached segment's.
+    struct Case {
+        std::vector<int32_t> groupedWithNext;
+        bool firstStaysGrouped;
+        bool secondStaysGrouped;
+    };
+    const Case cases[] {
+        { { 1 }, false, false },       // the group ended in the segment
+        { { 1, 2 }, false, false },    // ... after running through it
+        { { 0 }, true, false },        // a group outside the segment is untouched
+        { { 0, 1 }, true, false },     // the group keeps its part before the segment
+    };
+    for (const Case& c : cases) {
+        QFScopedRelease<TRTestMelody> local(QFNew<TRTestMelody>());
+        TRSourceWave* wave = makeDetectedWave(6.0);
+        makeSegment(local.get(), wave, { { 1.0, 1.5 }, { 2.0, 2.5 } });
+        TRWaveSegment* segment = makeSegment(local.get(), wave, { { 3.0, 3.5 }, { 4.0, 4.5 } });
+        QFScopedRelease<TRWaveSegment> hold(QFRetain(segment));
+        QFList* all = local->getMelodyNotes();
+        for (int32_t index : c.groupedWithNext)
+            noteAt(all, index)->_setIsGroupedWithNextNote(true);
+        noteAt(all, c.groupedWithNext.back())->_setIsNoteGroupMainNote(true);
+        QFList* before = QFList::createWithList(all);
+        local->forgetHistory();
+
+        segment->detach();
+        ASSERT_EQ(all->getCount(), 2) << c.groupedWithNext.size();
+        EXPECT_EQ(noteAt(all, 0)->isGroupedWithNextNote(), c.firstStaysGrouped) << c.groupedWithNext.front();
+        EXPECT_EQ(noteAt(all, 1)->isGroupedWithNextNote(), c.secondStaysGrouped) << c.groupedWithNext.front();
+        for (int32_t i = 2; i < 4; i++) {
+            EXPECT_FALSE(noteAt(before, i)->isGroupedWithNextNote()) << i;
+            EXPECT_FALSE(noteAt(before, i)->isNoteGroupMainNote()) << i;
+        }
+
+        local->undo();
+        ASSERT_EQ(local->getMelodyNotes()->getCount(), 4);
+        for (int32_t i = 0; i < 4; i++) {
+            const bool grouped = std::find(c.groupedWithNext.begin(), c.groupedWithNext.end(), i) != c.groupedWithNext.end();
+            EXPECT_EQ(noteAt(local->getMelodyNotes(), i)->isGroupedWithNextNote(), grouped) << i;
+        }
+        EXPECT_TRUE(noteAt(local->getMelodyNotes(), c.groupedWithNext.back())->isNoteGroupMainNote());
+        local->forgetHistory();
+    }
 }
