@@ -28,6 +28,7 @@
 #include "QFUserInterface/Windows/QFWindow.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -38,6 +39,31 @@ QFFilePath* gResourceDirectory = nullptr;
 void* gAlertPanelContext = nullptr;
 QFOpenPanelHook gOpenPanelHook = nullptr;
 void* gOpenPanelContext = nullptr;
+
+// The language folder "<language>.lproj" in the resource folder; null for no folder or for a
+// language that is no plain name (locale lists are outside data).
+QFFilePath* localizedFolder(QFFilePath* resources, QFString* language)
+{
+    const char* name = language ? language->getCString() : nullptr;
+    if (!resources || !name || !*name || std::strchr(name, '/') || std::strchr(name, '\\') || std::strstr(name, ".."))
+        return nullptr;
+    return resources->getPathToFileWithName(QFString::createWithFormat("%@.lproj", language));
+}
+
+// Appends the language folders of the current and of the default locale, each once.
+template <typename Localized>
+void addLanguageFolders(QFList* folders, Localized localized)
+{
+    QFString* seen = nullptr;
+    for (QFLocale* locale : { QFLocale::getCurrentLocale(), QFLocale::getDefaultLocale() }) {
+        QFString* language = locale ? locale->getLanguage() : nullptr;
+        if (!language || (seen && seen->isEqual(language)))
+            continue;
+        seen = language;
+        if (QFFilePath* folder = localized(language))
+            folders->addObject(folder);
+    }
+}
 
 // Free system resources below this share count as low.
 constexpr int32_t kLowResourcesPercent = 25;
@@ -600,19 +626,57 @@ QFFilePath* QFApplication::getResourceDirectory()
     return getDefaultResourceDirectory();
 }
 
+QFFilePath* QFApplication::getLocalizedResourceDirectory(QFString* language)
+{
+    return localizedFolder(getResourceDirectory(), language);
+}
+
 QFFilePath* QFApplication::findResourceWithNameAndTypes(QFString* name, QFList* types)
 {
-    return findResourceInFolder(getResourceDirectory(), name, types);
+    QFList* folders = QFList::createWithList(_extraResourceDirectories);
+    addLanguageFolders(folders, [this](QFString* language) { return getLocalizedResourceDirectory(language); });
+    folders->addObject(getResourceDirectory());
+    return findResourceInFolders(folders, name, types);
+}
+
+QFFilePath* QFApplication::findResourceWithNameAndType(QFString* name, QFObject* type)
+{
+    return findResourceWithNameAndTypes(name, type ? QFList::createWithObjects(type) : nullptr);
 }
 
 QFFilePath* QFApplication::findResource(QFString* name, QFList* types)
 {
     if (QFApplication* application = getApplication())
         return application->findResourceWithNameAndTypes(name, types);
-    return findResourceInFolder(getDefaultResourceDirectory(), name, types);
+    QFFilePath* resources = getDefaultResourceDirectory();
+    QFList* folders = QFList::createWithObjects();
+    addLanguageFolders(folders, [resources](QFString* language) { return localizedFolder(resources, language); });
+    folders->addObject(resources);
+    return findResourceInFolders(folders, name, types);
+}
+
+void QFApplication::addResourceDirectory(QFFilePath* folder)
+{
+    if (folder)
+        _extraResourceDirectories->addObject(folder);
+}
+
+void QFApplication::removeResourceDirectory(QFFilePath* folder)
+{
+    for (int32_t i = folder ? _extraResourceDirectories->getCount() - 1 : -1; i >= 0; i--) {
+        if (_extraResourceDirectories->getObjectAtIndex(i)->isEqual(folder)) {
+            _extraResourceDirectories->removeObjectAtIndex(i);
+            return;
+        }
+    }
 }
 
 QFFilePath* QFApplication::findResourceInFolder(QFFilePath* folder, QFString* name, QFList* types)
+{
+    return findResourceInFolders(QFList::createWithObjects(folder), name, types);
+}
+
+QFFilePath* QFApplication::findResourceInFolders(QFList* folders, QFString* name, QFList* types)
 {
     if (!name || name->getLength() == 0)
         return nullptr;
@@ -639,18 +703,21 @@ QFFilePath* QFApplication::findResourceInFolder(QFFilePath* folder, QFString* na
             }
         }
     }
-    QFList* entries = folder ? folder->getDirectoryContent() : nullptr;
-    for (int32_t i = 0; entries && i < entries->getCount(); i++) {
-        auto* entry = static_cast<QFFilePath*>(entries->getObjectAtIndex(i));
-        QFString* posix = entry->getPosixPath();
-        if (!posix || !posix->containsString(name))
-            continue;
-        QFString* last = entry->getLastPathComponent();
-        if (last && last->isEqual(name))
-            return entry;
-        QFString* stem = entry->getLastPathComponentWithoutExtension();
-        if (stem && stem->isEqual(name) && isOfTypes(entry))
-            return entry;
+    for (int32_t f = 0; folders && f < folders->getCount(); f++) {
+        auto* folder = static_cast<QFFilePath*>(folders->getObjectAtIndex(f));
+        QFList* entries = folder->getDirectoryContent();
+        for (int32_t i = 0; entries && i < entries->getCount(); i++) {
+            auto* entry = static_cast<QFFilePath*>(entries->getObjectAtIndex(i));
+            QFString* posix = entry->getPosixPath();
+            if (!posix || !posix->containsString(name))
+                continue;
+            QFString* last = entry->getLastPathComponent();
+            if (last && last->isEqual(name))
+                return entry;
+            QFString* stem = entry->getLastPathComponentWithoutExtension();
+            if (stem && stem->isEqual(name) && isOfTypes(entry))
+                return entry;
+        }
     }
     return nullptr;
 }

@@ -184,21 +184,37 @@ public:
     static void setResourceDirectory(QFFilePath* folder);
     /** The resource folder ("Resources" beside the module unless set); it need not exist. */
     virtual QFFilePath* getResourceDirectory();
+    /** The language's folder "<language>.lproj" in the resource folder (it need not exist); null
+     *  for a null or empty language and for one with a path separator or "..". */
+    virtual QFFilePath* getLocalizedResourceDirectory(QFString* language);
     /**
      * The resource file of that name among the types (file types or extensions; null for any):
-     * a name ending in one of the types' extensions loses it. In the resource folder's sorted
-     * listing, the first entry whose path contains the name and whose last component is the
-     * name, or whose last component without extension is the name and whose type is one of
-     * the types. Null when none is.
+     * a name ending in one of the types' extensions loses it. The extra resource folders are
+     * searched first, in the order added, then the language folders of the current and of the
+     * default locale, then the resource folder; each folder's sorted listing, without descending,
+     * is read at every look-up. The first entry whose path contains the name and whose last
+     * component is the name, or whose last component without extension is the name and whose
+     * type is one of the types, is the answer. Null when none is.
      */
     virtual QFFilePath* findResourceWithNameAndTypes(QFString* name, QFList* types);
+    /** The same with one type (a file type or an extension), or any type for null. */
+    QFFilePath* findResourceWithNameAndType(QFString* name, QFObject* type);
     /** The process's application's look-up; without an application object (tools, tests,
-     *  a host before the plug-in made one) the same look-up in the default folder. */
+     *  a host before the plug-in made one) the same look-up in the language folders and the
+     *  default folder. */
     static QFFilePath* findResource(QFString* name, QFList* types);
     /** The folder set by setResourceDirectory, else "Resources" beside the module. */
     static QFFilePath* getDefaultResourceDirectory();
-    /** The look-up of findResourceWithNameAndTypes in the folder. */
+    /** The look-up of findResourceWithNameAndTypes in the folder alone. */
     static QFFilePath* findResourceInFolder(QFFilePath* folder, QFString* name, QFList* types);
+    /** The same over the folders (QFFilePath elements) in their order. */
+    static QFFilePath* findResourceInFolders(QFList* folders, QFString* name, QFList* types);
+    /** Extra resource folders, searched before the others while they are on the list (a loader
+     *  puts the folder of the document it reads there); a folder may be added more than once,
+     *  and removing takes off its last entry. Null is ignored. */
+    void addResourceDirectory(QFFilePath* folder);
+    void removeResourceDirectory(QFFilePath* folder);
+    QFList* getExtraResourceDirectories() { return _extraResourceDirectories; }
 
 private:
     QFList* _modalWindows = nullptr;

@@ -451,11 +451,18 @@ void QFImage::compositeRectToPoint(float sx, float sy, float sw, float sh, float
         destination.width = _scaledWidth;
         destination.height = _scaledHeight;
     }
-    const QFPlatformSurface& pixels = _backgroundColor ? _bitmap->getColorKeyedCopy(colorARGB(_backgroundColor)) : *_bitmap;
+    const QFPlatformSurface& pixels = *getDrawnSurface();
     const double opacity = (operation == 3 || operation == 4) ? 0.5 : 1.0;
     const int32_t mode = operation == 1 ? 1 : (operation >= 2 && operation <= 4) ? 2 : 0;
     gc->drawSurface(pixels, int32_t(source.x), int32_t(source.y), int32_t(source.width), int32_t(source.height), destination,
         mode, opacity);
+}
+
+const QFPlatformSurface* QFImage::getDrawnSurface() const
+{
+    if (!_bitmap)
+        return nullptr;
+    return _backgroundColor ? &_bitmap->getColorKeyedCopy(colorARGB(_backgroundColor)) : _bitmap.get();
 }
 
 void QFImage::compositeToPoint(float x, float y, int32_t operation)

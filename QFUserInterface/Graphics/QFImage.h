@@ -103,6 +103,9 @@ public:
     QFGraphicsContext* getGraphicsContext() { return _context; }
     /** The pixels; null for an empty image. */
     const QFPlatformSurface* getSurface() const { return _bitmap.get(); }
+    /** The pixels as the image draws them: those of the background colour transparent when it
+     *  has one; null for an empty image. */
+    const QFPlatformSurface* getDrawnSurface() const;
 
     /** The resource image of that name (no appearance supplies images yet). */
     static QFImage* getImageNamed(QFString* name);

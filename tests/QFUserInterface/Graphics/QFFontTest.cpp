@@ -8,6 +8,9 @@
 
 #include "Platform/Text/QFPlatformFont.h"
 #include "QFFoundation/Archiving/QFKeyValueArchiver.h"
+#include "QFFoundation/Archiving/QFKeyValueUnarchiver.h"
+#include "QFFoundation/Objects/QFException.h"
+#include "QFFoundation/QFTestSupport.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Values/QFData.h"
 
@@ -300,3 +303,46 @@ TEST_F(QFFontDescriptionTest, CharacterFormatsKeepTheirFontThroughArchives)
 }
 
 } // namespace
+
+namespace {
+
+// Archives are outside data: a format whose description cannot give a font stays without one,
+// and one without a description is refused with a clear error.
+TEST_F(QFFontDescriptionTest, DamagedCharacterFormatArchivesGiveNoFontOrAClearError)
+{
+    struct Case {
+        const char* name; // null: the description has no name
+        float height;
+        bool hasFont;
+    };
+    const Case cases[] = {
+        { "Arial", 12, true }, { nullptr, 12, false }, { "Arial", 0, false }, { "Arial", -3, false },
+        { "Arial", NAN, false }, { "Arial", INFINITY, false },
+    };
+    QFCoder* archiver = QFAutorelease(QFNew<QFKeyValueArchiver>());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name ? c.name : "(no name)") + " " + std::to_string(c.height));
+        QFFontDescription* description = QFAutorelease(QFNew<QFFontDescription>());
+        description->setName(c.name ? QFString::createWithCString(c.name) : nullptr);
+        description->setHeight(c.height);
+        QFCharacterFormat* format = QFAutorelease(QFNew<QFCharacterFormat>());
+        format->setValueForKey(description, QFSTR("fontDescription"));
+        QFData* data = archiver->getDataForRootObject(format);
+        ASSERT_TRUE(data);
+        QFCharacterFormat* read = nullptr;
+        EXPECT_EQ(raisedExceptionName([&] { read = static_cast<QFCharacterFormat*>(archiver->getRootObjectForData(data)); }), "");
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->getFont() != nullptr, c.hasFont);
+    }
+    QFCharacterFormat* bare = QFAutorelease(QFNew<QFCharacterFormat>());
+    QFData* data = archiver->getDataForRootObject(bare);
+    ASSERT_TRUE(data);
+    QFKeyValueUnarchiver* unarchiver = QFAutorelease(QFNew<QFKeyValueUnarchiver>());
+    EXPECT_EQ(unarchiver->getRootObjectForData(data), nullptr);
+    auto* error = dynamic_cast<QFException*>(unarchiver->getError());
+    ASSERT_TRUE(error);
+    EXPECT_NE(std::string(error->getReason()->getCString()).find("_fontDescription"), std::string::npos);
+}
+
+} // namespace
+

@@ -7,7 +7,12 @@
 #include "QFUserInterface/Graphics/QFCursor.h"
 #include "QFUserInterface/Graphics/QFImage.h"
 
+#include "Platform/Cursor/QFPlatformCursor.h"
+#include "Platform/Display/QFPlatformFakeDisplay.h"
 #include "Platform/Graphics/QFPlatformSurface.h"
+#include "Platform/Input/QFPlatformKeyboard.h"
+#include "Platform/Window/QFPlatformNativeWindow.h"
+#include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/QFTestSupport.h"
 #include "QFFoundation/Archiving/QFArchiver.h"
 #include "QFFoundation/Archiving/QFKeyValueArchiver.h"
@@ -17,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -166,6 +173,73 @@ TEST_F(QFImageResources, CursorsPairAStandardImageWithItsHotSpot)
     EXPECT_EQ(cursor->getHotSpotX(), 6.0f);
     EXPECT_EQ(cursor->getHotSpotY(), 7.0f);
     EXPECT_EQ(cursor->getImage()->getResourceId() + 1000, 2003);
+}
+
+class QFIgnoringDelegate : public QFPlatformNativeWindowDelegate {
+public:
+    bool handle(QFPlatformNativeWindow&, const QFPlatformNativeEvent&) override { return false; }
+};
+
+TEST_F(QFImageResources, CursorsBecomePointerShapesOfTheImageAsDrawnElseTheArrow)
+{
+    QFPlatformFakeDisplay display(nullptr);
+    // The cursors go (and free their shapes) before the display does.
+    QFAutoreleasePoolScope pool;
+    QFImage* hand = QFImage::getStandardImageWithId(1003);
+    ASSERT_TRUE(hand);
+    QFImage* empty = QFAutorelease(QFNew<QFImage>());
+    struct Case {
+        QFImage* image;
+        float x, y;
+        const char* shape; // the end of the request that made it
+        const char* log; // part of what was logged, or ""
+    };
+    const Case cases[] = {
+        { hand, 1.9f, 0.2f, " image 3x2 hot 1,0", "" },
+        { hand, 7, 9, " image 3x2 hot 2,1", "" }, // held inside the image
+        { hand, NAN, -INFINITY, " image 3x2 hot 0,0", "" },
+        { nullptr, 6, 6, " theme left_ptr", "" },
+        { empty, 2, 2, " theme left_ptr", "QFCursor: Cannot load CURS resource 1000." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        QFCursor* cursor = QFCursor::createWithImageAndHotSpot(c.image, c.x, c.y);
+        display.clearRequests();
+        const QFPlatformCursor* shape = nullptr;
+        const std::string log = capturedLog([&] { shape = cursor->getPlatformCursor(display); });
+        ASSERT_TRUE(shape);
+        EXPECT_EQ(log.find(c.log) != std::string::npos, true) << log;
+        if (!*c.log) {
+            EXPECT_EQ(log, "");
+        }
+        ASSERT_EQ(display.getRequests().size(), 1u);
+        const std::string& request = display.getRequests().back();
+        EXPECT_EQ(request.substr(request.size() - std::strlen(c.shape)), c.shape);
+        EXPECT_EQ(cursor->getPlatformCursor(display), shape) << "made once";
+        EXPECT_EQ(display.getRequests().size(), 1u);
+    }
+
+    // The shape has the image's pixels as drawn: white, the key colour, is transparent.
+    const QFPlatformSurface* drawn = hand->getDrawnSurface();
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->getPremultipliedPixel(0, 0), 0xFF000000u);
+    EXPECT_EQ(drawn->getPremultipliedPixel(1, 0), 0u);
+    EXPECT_EQ(hand->getSurface()->getPremultipliedPixel(1, 0), 0xFFFFFFFFu) << "the image keeps its pixels";
+
+    // A new image makes a new shape; a window shows the cursor's shape.
+    display.addForeignWindow(0x1e00001, 0, { 0, 0, 400, 300 });
+    QFIgnoringDelegate delegate;
+    auto window = QFPlatformNativeWindow::createChild(display, 0x1e00001, { 0, 0, 100, 100 }, &delegate);
+    ASSERT_TRUE(window);
+    QFCursor* cursor = QFCursor::createWithImageAndHotSpot(nullptr, 2, 2);
+    const QFPlatformCursor* arrow = cursor->getPlatformCursor(display);
+    ASSERT_TRUE(arrow);
+    const uint32_t arrowId = arrow->getId();
+    cursor->setImage(hand);
+    cursor->setInWindow(*window);
+    EXPECT_NE(display.getWindowCursor(window->getId()), 0u);
+    EXPECT_NE(display.getWindowCursor(window->getId()), arrowId);
+    EXPECT_EQ(display.getWindowCursor(window->getId()), cursor->getPlatformCursor(display)->getId());
 }
 
 TEST_F(QFImageResources, StoppingTheGraphicsReleasesTheCaches)
