@@ -11,6 +11,7 @@
 #include "QFUserInterface/Application/QFApplication.h"
 #include "QFUserInterface/Graphics/QFCursor.h"
 #include "QFUserInterface/Graphics/QFGraphicsContext.h"
+#include "QFUserInterface/Graphics/QFImage.h"
 #include "QFUserInterface/Services/QFMenu.h"
 #include "QFUserInterface/Windows/QFWindow.h"
 
@@ -973,6 +974,114 @@ void QFView::drawSubviews(QFRect rect)
 bool QFView::drawsEverySubview()
 {
     return false;
+}
+
+QFGraphicsContext* QFView::getGraphicsContext()
+{
+    return QFGraphicsContext::getCurrentContext();
+}
+
+void QFView::display()
+{
+    displayRect(getBoundsRect());
+}
+
+void QFView::displayRect(QFRect rect)
+{
+    if (!_superview)
+        return;
+    if (rect.x == 0 && rect.y == 0 && rect.width == 0 && rect.height == 0)
+        rect = getBoundsRect();
+    const QFPoint origin = convertPointToView({ rect.x, rect.y }, _superview);
+    _superview->displayRect({ origin.x, origin.y, rect.width, rect.height });
+}
+
+void QFView::displayIfNeeded()
+{
+    QFView* root = getRootView();
+    if (root && root != this)
+        root->displayIfNeeded();
+}
+
+namespace {
+
+// What saveRect took from the screen and where it belongs; one at a time in the process.
+QFImage* gSavedImage = nullptr;
+QFRect gSavedRect { 0, 0, 0, 0 };
+
+} // namespace
+
+void QFView::lockFocus()
+{
+    QFView* rootView = getRootView();
+    QFAssertOr(rootView, return);
+    QFGraphicsContext* gc = rootView->getGraphicsContext();
+    QFAssertOr(gc, return);
+    gc->lockFocus();
+    gc->saveGraphicsState();
+    gc->resetTransform();
+    const QFRect bounds = getBoundsRect();
+    const QFPoint origin = convertPointToRootView({ bounds.x, bounds.y });
+    gc->translateBy(origin.x, origin.y);
+    gc->clipToRect(getVisibleRect());
+}
+
+void QFView::unlockFocus()
+{
+    QFGraphicsContext* gc = getGraphicsContext();
+    QFAssertOr(gc, return);
+    gc->restoreGraphicsState();
+    gc->unlockFocus();
+}
+
+void QFView::saveRect(QFRect rect)
+{
+    QFRect r = QFIntersectionRect(rect, getVisibleRect());
+    if (r.width == 0) {
+        r.x -= 1;
+        r.width = 2;
+    }
+    if (r.height == 0) {
+        r.y -= 1;
+        r.height = 2;
+    }
+    const int32_t focusCount = QFGraphicsContext::getFocusCount();
+    lockFocus();
+    if (QFGraphicsContext::getFocusCount() == focusCount)
+        return; // no root view or context: the assertion said so, and nothing is saved
+    QFRelease(gSavedImage);
+    gSavedImage = QFNew<QFImage>();
+    gSavedRect = r;
+    gSavedImage->initWithCurrentContextRect(r.x, r.y, r.width, r.height);
+    unlockFocus();
+}
+
+void QFView::restoreSavedRect()
+{
+    if (!gSavedImage)
+        return;
+    const int32_t focusCount = QFGraphicsContext::getFocusCount();
+    lockFocus();
+    if (QFGraphicsContext::getFocusCount() != focusCount) {
+        gSavedImage->drawAtPoint(gSavedRect.x, gSavedRect.y);
+        unlockFocus();
+    }
+    QFRelease(gSavedImage);
+}
+
+void QFView::restoreSavedRectIfAny(float, float, float, float)
+{
+    restoreSavedRect();
+}
+
+void QFView::flushSavedRect()
+{
+    restoreSavedRect();
+}
+
+bool QFView::hasSavedRect()
+{
+    return gSavedImage != nullptr;
 }
 
 // Hit testing.

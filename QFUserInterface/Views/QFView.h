@@ -7,6 +7,7 @@
 
 class QFCursor;
 class QFDictionary;
+class QFGraphicsContext;
 class QFList;
 class QFMenu;
 class QFStorage;
@@ -192,6 +193,29 @@ public:
     virtual void drawSubviews(QFRect rect);
     /** True: drawSubviews draws every subview without testing it against the rectangle. */
     virtual bool drawsEverySubview();
+    /** The context the view draws through: the current one; a root view answers its own. */
+    virtual QFGraphicsContext* getGraphicsContext();
+
+    // Painting now. The request travels up to the root view, which paints at once.
+    void display();
+    /** rect in bounds coordinates; all zeros stand for the bounds. Nothing without a superview. */
+    virtual void displayRect(QFRect rect);
+    /** The root view's pending rectangles are painted; nothing without a root view. */
+    virtual void displayIfNeeded();
+
+    // Drawing outside the paint cycle, into the root view's context (the window's backing
+    // surface): the origin is this view's, and drawing is clipped to its visible part.
+    /** Needs a root view with a graphics context; either missing is an assertion failure. */
+    void lockFocus();
+    void unlockFocus();
+    /** Copies the visible part of rect (at least 2 pixels each way) from the screen into the
+     *  one process-wide saved image, replacing any earlier one. */
+    void saveRect(QFRect rect);
+    /** Draws the saved image back where it was taken and forgets it; nothing without one. */
+    void restoreSavedRect();
+    virtual void restoreSavedRectIfAny(float x, float y, float width, float height);
+    void flushSavedRect();
+    static bool hasSavedRect();
 
     // Hit testing.
     /** The last subview with a non-empty frame containing the point (edges included). */

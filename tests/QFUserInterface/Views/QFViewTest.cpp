@@ -12,10 +12,17 @@
 #include "QFFoundation/Values/QFData.h"
 #include "QFUserInterface/Graphics/QFColor.h"
 #include "QFUserInterface/Graphics/QFGraphicsContext.h"
+#include "QFUserInterface/Native/QFGraphicsTarget.h"
+#include "Platform/Display/QFPlatformFakeDisplay.h"
+#include "Platform/Input/QFPlatformKeyboard.h"
+#include "Platform/RunLoop/QFPlatformRunLoop.h"
+#include "Platform/Window/QFPlatformNativeWindow.h"
 #include "Graphics/QFGraphicsTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -700,4 +707,177 @@ TEST(QFViewTest, ToolTipsAreOnAtStartAndTheBaseAnswersItsOwnTipForEveryPoint)
     view->setToolTip(QFSTR("Cut-off"));
     EXPECT_EQ(view->getToolTipAtPoint(3, 3), QFSTR("Cut-off"));
     EXPECT_TRUE(QFEqualRects(view->getToolTipRectAtPoint(3, 3), { 0, 0, 20, 10 })); // bounds, not frame
+}
+
+namespace {
+
+// A root view over a window of the fake display: its context draws into the window's backing
+// surface, which starts with a pattern of opaque pixels that differ from their neighbours.
+class ScreenRoot : public QFView {
+public:
+    QFClassDescription* getClassDescription() override
+    {
+        static constexpr QFClassRecord kRecord { "QFViewTestScreenRoot", "QFView", &QFMakeBare<ScreenRoot> };
+        static QFClassSlot slot;
+        return slot.describe<QFView>(kRecord, this);
+    }
+    bool isRootView() override { return true; }
+    QFGraphicsContext* getGraphicsContext() override { return gc; }
+    void displayRect(QFRect rect) override { displayed.push_back(rect); }
+    QFGraphicsContext* gc = nullptr;
+    std::vector<QFRect> displayed;
+};
+
+uint32_t patternPixel(int32_t x, int32_t y)
+{
+    return 0xFF000000u | uint32_t(x * 7 % 256) << 16 | uint32_t(y * 13 % 256) << 8 | uint32_t((x + y) % 256);
+}
+
+struct Screen {
+    Screen()
+        : display(QFPlatformKeyboard::createFromNames("us"))
+    {
+        display.addForeignWindow(0x01e00001, 0, { 0, 0, 400, 300 });
+        window = QFPlatformNativeWindow::createChild(display, 0x01e00001, { 0, 0, 120, 80 }, &delegate);
+        QFPlatformSurface& surface = window->getBackingSurface();
+        for (int32_t y = 0; y < 80; y++)
+            for (int32_t x = 0; x < 120; x++)
+                surface.setPixel(x, y, patternPixel(x, y));
+        surface.didChangePixels();
+        auto target = std::make_unique<QFGraphicsTarget>();
+        target->window = window.get();
+        root = made<ScreenRoot>();
+        root->setFrame(0, 0, 120, 80);
+        root->gc = QFGraphicsContext::createWithTarget(std::move(target));
+    }
+    ~Screen()
+    {
+        window.reset();
+        QFPlatformRunLoop::current().pump(QFPlatformRunLoop::current().now());
+    }
+    uint32_t pixel(int32_t x, int32_t y) { return window->getBackingSurface().getPremultipliedPixel(x, y); }
+
+    struct Quiet : QFPlatformNativeWindowDelegate {
+        bool handle(QFPlatformNativeWindow&, const QFPlatformNativeEvent&) override { return true; }
+    } delegate;
+    QFPlatformFakeDisplay display;
+    std::unique_ptr<QFPlatformNativeWindow> window;
+    ScreenRoot* root = nullptr;
+};
+
+constexpr uint32_t kSolidRed = 0xFFFF0000u;
+
+void fillEverything(QFView* view)
+{
+    QFGraphicsContext* gc = view->getGraphicsContext();
+    gc->setColor(QFColor::createWithRedGreenBlue(1, 0, 0));
+    gc->fillRect(-500, -500, 1000, 1000);
+}
+
+} // namespace
+
+// Outside the paint cycle a view draws at its own origin in the window and only on its visible
+// part; unlocking leaves the context as it was.
+TEST(QFViewTest, LockFocusDrawsAtTheViewsOriginClippedToItsVisiblePart)
+{
+    Screen screen;
+    QFView* outer = viewAt(screen.root, { 20, 10, 60, 40 });
+    QFView* inner = viewAt(outer, { 30, 20, 100, 100 }); // sticks out of outer: visible 0,0 30x20
+    const int32_t focus = QFGraphicsContext::getFocusCount();
+    const int32_t states = screen.root->gc->getStateCount();
+
+    inner->lockFocus();
+    EXPECT_EQ(QFGraphicsContext::getCurrentContext(), screen.root->gc);
+    fillEverything(inner);
+    inner->getGraphicsContext()->fillRect(0, 0, 1, 1);
+    inner->unlockFocus();
+    EXPECT_EQ(QFGraphicsContext::getFocusCount(), focus);
+    EXPECT_EQ(screen.root->gc->getStateCount(), states);
+
+    for (int32_t y = 0; y < 80; y++) {
+        for (int32_t x = 0; x < 120; x++) {
+            const bool inside = x >= 50 && x < 80 && y >= 30 && y < 50;
+            ASSERT_EQ(screen.pixel(x, y), inside ? kSolidRed : patternPixel(x, y)) << x << ", " << y;
+        }
+    }
+    QFView* loose = made<QFView>();
+    EXPECT_EQ(raisedExceptionName([&] { loose->lockFocus(); }), "QFAssertionException") << "no root view";
+    screen.root->gc = nullptr;
+    EXPECT_EQ(raisedExceptionName([&] { inner->lockFocus(); }), "QFAssertionException") << "no context";
+    EXPECT_EQ(QFGraphicsContext::getFocusCount(), focus);
+}
+
+// saveRect copies exactly what the screen shows in the visible part of the rectangle (an empty
+// side widened to 2 pixels), and restoring puts exactly that back, from whichever view.
+TEST(QFViewTest, ASavedRectangleRestoresExactlyTheScreenItCopied)
+{
+    struct Case {
+        QFRect rect; // in the view's coordinates; the view sits at 20, 10 with 30x20 visible
+        QFRect restored; // in window pixels
+    };
+    const Case cases[] = {
+        { { 2, 3, 10, 5 }, { 22, 13, 10, 5 } },
+        { { -5, -5, 10, 10 }, { 20, 10, 5, 5 } }, // clipped to the visible part
+        { { 4, 6, 0, 5 }, { 23, 16, 2, 5 } }, // no width: a 2-pixel column around x
+        { { 4, 6, 3, 0 }, { 24, 15, 3, 2 } }, // no height: a 2-pixel row around y
+    };
+    for (const Case& c : cases) {
+        Screen screen;
+        QFView* outer = viewAt(screen.root, { 20, 10, 30, 20 });
+        QFView* view = viewAt(outer, { 0, 0, 100, 100 });
+        ASSERT_FALSE(QFView::hasSavedRect());
+        view->saveRect(c.rect);
+        EXPECT_TRUE(QFView::hasSavedRect());
+        screen.root->lockFocus();
+        fillEverything(screen.root);
+        screen.root->unlockFocus();
+        outer->restoreSavedRect();
+        EXPECT_FALSE(QFView::hasSavedRect());
+        outer->restoreSavedRect(); // nothing saved: nothing happens
+        for (int32_t y = 0; y < 80; y++) {
+            for (int32_t x = 0; x < 120; x++) {
+                const bool back = x >= c.restored.x && x < c.restored.x + c.restored.width && y >= c.restored.y
+                    && y < c.restored.y + c.restored.height;
+                ASSERT_EQ(screen.pixel(x, y), back ? patternPixel(x, y) : kSolidRed)
+                    << c.rect.x << ", " << c.rect.y << ", " << c.rect.width << ", " << c.rect.height << " at " << x << ", " << y;
+            }
+        }
+    }
+}
+
+// A second save replaces the first; flushSavedRect restores like restoreSavedRect.
+TEST(QFViewTest, ALaterSaveReplacesTheEarlierOneAndFlushingRestoresIt)
+{
+    Screen screen;
+    QFView* view = viewAt(screen.root, { 0, 0, 120, 80 });
+    view->saveRect({ 0, 0, 10, 10 });
+    view->saveRect({ 50, 40, 4, 4 });
+    view->lockFocus();
+    fillEverything(view);
+    view->unlockFocus();
+    view->flushSavedRect();
+    EXPECT_FALSE(QFView::hasSavedRect());
+    EXPECT_EQ(screen.pixel(5, 5), kSolidRed) << "the first save is gone";
+    EXPECT_EQ(screen.pixel(51, 42), patternPixel(51, 42));
+    EXPECT_EQ(screen.pixel(54, 42), kSolidRed);
+}
+
+// A display request travels up with its origin moved into each superview; zeros mean the bounds.
+TEST(QFViewTest, DisplayRequestsReachTheRootViewInItsCoordinates)
+{
+    ScreenRoot* root = made<ScreenRoot>();
+    root->setFrame(0, 0, 300, 200);
+    QFView* outer = viewAt(root, { 20, 10, 200, 150 });
+    QFView* inner = viewAt(outer, { 30, 20, 100, 60 });
+    inner->displayRect({ 1, 2, 3, 4 });
+    inner->displayRect({ 0, 0, 0, 0 });
+    inner->display();
+    outer->display();
+    const std::vector<QFRect> expected { { 51, 32, 3, 4 }, { 50, 30, 100, 60 }, { 50, 30, 100, 60 }, { 20, 10, 200, 150 } };
+    ASSERT_EQ(root->displayed.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++)
+        EXPECT_TRUE(QFEqualRects(root->displayed[i], expected[i])) << i;
+    QFView* loose = made<QFView>();
+    loose->display(); // no superview: nothing to paint through, and no failure
+    loose->displayIfNeeded();
 }
