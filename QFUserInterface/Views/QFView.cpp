@@ -1,5 +1,6 @@
 #include "QFUserInterface/Views/QFView.h"
 
+#include "Platform/Window/QFPlatformNativeWindow.h"
 #include "QFFoundation/Archiving/QFCoder.h"
 #include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Containers/QFList.h"
@@ -16,6 +17,7 @@
 #include "QFUserInterface/Windows/QFWindow.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -845,6 +847,43 @@ QFPoint QFView::convertPointFromWindow(QFPoint point)
         point.y -= root->_frame.y;
     }
     return convertPointFromRootView(point);
+}
+
+QFPoint QFView::convertPointToScreen(QFPoint point)
+{
+    QFPoint p = convertPointToWindow(point);
+    QFView* rootView = getRootView();
+    if (rootView && rootView->_window)
+        return rootView->_window->convertContentToScreen(p);
+    p = { std::trunc(p.x), std::trunc(p.y) };
+    int32_t x = 0, y = 0;
+    QFPlatformNativeWindow* native = rootView ? rootView->getNativeWindow() : nullptr;
+    if (native && native->getScreenOrigin(&x, &y))
+        p = { p.x + float(x), p.y + float(y) };
+    return p;
+}
+
+QFPoint QFView::convertPointFromScreen(QFPoint point)
+{
+    QFView* rootView = getRootView();
+    if (rootView && rootView->_window)
+        return convertPointFromWindow(rootView->_window->convertScreenToContent(point));
+    QFPlatformNativeWindow* native = rootView ? rootView->getNativeWindow() : nullptr;
+    if (!native) {
+        QFAssertionFailed(__LINE__, __FILE__, "rootView->_private.hWnd != 0");
+        return point;
+    }
+    QFPoint p { std::trunc(point.x), std::trunc(point.y) };
+    int32_t x = 0, y = 0;
+    if (native->getScreenOrigin(&x, &y))
+        p = { p.x - float(x), p.y - float(y) };
+    return convertPointFromWindow(p);
+}
+
+QFPlatformNativeWindow* QFView::getNativeWindow()
+{
+    QFView* root = getRootView();
+    return root && root != this ? root->getNativeWindow() : nullptr;
 }
 
 // Invalidation.

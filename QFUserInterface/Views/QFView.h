@@ -10,6 +10,7 @@ class QFDictionary;
 class QFGraphicsContext;
 class QFList;
 class QFMenu;
+class QFPlatformNativeWindow;
 class QFStorage;
 class QFString;
 class QFWindow;
@@ -162,6 +163,14 @@ public:
     QFPoint convertPointFromRootView(QFPoint point) { return convertPointFromView(point, nullptr); }
     QFPoint convertPointToWindow(QFPoint point);
     QFPoint convertPointFromWindow(QFPoint point);
+    /** Through the window's content origin; a root view without window goes through its native
+     *  window's place on the screen, in whole pixels. Without either the window point is kept. */
+    QFPoint convertPointToScreen(QFPoint point);
+    /** As convertPointToScreen backwards; without a window the root view must have a native
+     *  window (an assertion failure otherwise, answering the point unchanged). */
+    QFPoint convertPointFromScreen(QFPoint point);
+    /** The window system's window the tree shows in: the root view's; null in the base. */
+    virtual QFPlatformNativeWindow* getNativeWindow();
 
     // Invalidation: areas travel up to the view without superview (the root view), which keeps
     // at most 16; the 16th makes the first the union of all, and later ones join that union.

@@ -13,6 +13,7 @@
 #include "QFUserInterface/Graphics/QFColor.h"
 #include "QFUserInterface/Graphics/QFGraphicsContext.h"
 #include "QFUserInterface/Native/QFGraphicsTarget.h"
+#include "QFUserInterface/Windows/QFWindow.h"
 #include "Platform/Display/QFPlatformFakeDisplay.h"
 #include "Platform/Input/QFPlatformKeyboard.h"
 #include "Platform/RunLoop/QFPlatformRunLoop.h"
@@ -724,7 +725,10 @@ public:
     bool isRootView() override { return true; }
     QFGraphicsContext* getGraphicsContext() override { return gc; }
     void displayRect(QFRect rect) override { displayed.push_back(rect); }
+    QFPlatformNativeWindow* getNativeWindow() override { return native; }
+    void attachWindow(QFWindow* window) { _window = window; }
     QFGraphicsContext* gc = nullptr;
+    QFPlatformNativeWindow* native = nullptr;
     std::vector<QFRect> displayed;
 };
 
@@ -737,8 +741,8 @@ struct Screen {
     Screen()
         : display(QFPlatformKeyboard::createFromNames("us"))
     {
-        display.addForeignWindow(0x01e00001, 0, { 0, 0, 400, 300 });
-        window = QFPlatformNativeWindow::createChild(display, 0x01e00001, { 0, 0, 120, 80 }, &delegate);
+        display.addForeignWindow(0x01e00001, 0, { 100, 50, 400, 300 });
+        window = QFPlatformNativeWindow::createChild(display, 0x01e00001, { 7, 9, 120, 80 }, &delegate);
         QFPlatformSurface& surface = window->getBackingSurface();
         for (int32_t y = 0; y < 80; y++)
             for (int32_t x = 0; x < 120; x++)
@@ -749,6 +753,7 @@ struct Screen {
         root = made<ScreenRoot>();
         root->setFrame(0, 0, 120, 80);
         root->gc = QFGraphicsContext::createWithTarget(std::move(target));
+        root->native = window.get();
     }
     ~Screen()
     {
@@ -880,4 +885,44 @@ TEST(QFViewTest, DisplayRequestsReachTheRootViewInItsCoordinates)
     QFView* loose = made<QFView>();
     loose->display(); // no superview: nothing to paint through, and no failure
     loose->displayIfNeeded();
+}
+
+// Screen points go through the window's content origin exactly, or, for a root view without a
+// window, through its native window's place on the screen in whole pixels.
+TEST(QFViewTest, ScreenPointsGoThroughTheWindowOrTheNativeWindowsPlace)
+{
+    Screen screen; // the native window's top-left corner is at 107, 59 on the screen
+    screen.root->setFrame(0, 0, 120, 80);
+    QFView* view = viewAt(screen.root, { 20, 10, 50, 50 });
+    struct Case {
+        QFPoint point;
+        QFPoint screenPoint;
+        QFPoint back; // whole window pixels, converted back into the view
+    };
+    const Case native[] = {
+        { { 1.7f, 2.2f }, { 128, 71 }, { 1, 2 } },
+        { { 0, 0 }, { 127, 69 }, { 0, 0 } },
+        { { -3.5f, 40 }, { 123, 109 }, { -4, 40 } }, // window x 16.5 is pixel 16
+    };
+    for (const Case& c : native) {
+        const QFPoint out = view->convertPointToScreen(c.point);
+        EXPECT_EQ(out.x, c.screenPoint.x) << c.point.x;
+        EXPECT_EQ(out.y, c.screenPoint.y) << c.point.y;
+        const QFPoint back = view->convertPointFromScreen({ c.screenPoint.x + 0.6f, c.screenPoint.y + 0.3f });
+        EXPECT_EQ(back.x, c.back.x) << c.point.x;
+        EXPECT_EQ(back.y, c.back.y) << c.point.y;
+    }
+
+    QFWindow* window = made<QFWindow>();
+    window->setFrameOrigin(300, 200);
+    screen.root->attachWindow(window);
+    const QFPoint out = view->convertPointToScreen({ 1.5f, 2.5f });
+    EXPECT_EQ(out.x, 321.5f);
+    EXPECT_EQ(out.y, 212.5f);
+    const QFPoint back = view->convertPointFromScreen({ 321.25f, 212.75f });
+    EXPECT_EQ(back.x, 1.25f);
+    EXPECT_EQ(back.y, 2.75f);
+
+    QFView* loose = viewAt(nullptr, { 5, 5, 10, 10 });
+    EXPECT_EQ(raisedExceptionName([&] { loose->convertPointFromScreen({ 1, 1 }); }), "QFAssertionException");
 }
