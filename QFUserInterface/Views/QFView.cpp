@@ -7,8 +7,12 @@
 #include "QFFoundation/Containers/QFStorage.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
+#include "QFFoundation/Model/QFUndoManager.h"
 #include "QFFoundation/Objects/QFLog.h"
+#include "QFFoundation/Objects/QFMethodTable.h"
 #include "QFFoundation/Strings/QFString.h"
+#include "QFFoundation/Values/QFNumber.h"
+#include "QFFoundation/Values/QFValue.h"
 #include "QFUserInterface/Application/QFApplication.h"
 #include "QFUserInterface/Graphics/QFCursor.h"
 #include "QFUserInterface/Graphics/QFGraphicsContext.h"
@@ -475,14 +479,14 @@ void QFView::resizeByDelta(QFView* subview, float dw, float dh, QFView* originat
             _superview->resizeByDelta(this, 0, dh, originator);
         AutoresizingOff off(this);
         if (grow)
-            setFrame({ _frame.x, _frame.y, _frame.width, _frame.height + dh });
+            _changeFrame(this, { _frame.x, _frame.y, _frame.width, _frame.height + dh });
         for (QFView* n : after) {
             QFRect r = n->_frame;
-            n->setFrame({ r.x, r.y + dh, r.width, grow ? r.height : r.height - dh });
+            _changeFrame(n, { r.x, r.y + dh, r.width, grow ? r.height : r.height - dh });
         }
         for (QFView* n : flexible) {
             QFRect r = n->_frame;
-            n->setFrame({ r.x, r.y, r.width, r.height + dh });
+            _changeFrame(n, { r.x, r.y, r.width, r.height + dh });
         }
     }
 
@@ -515,16 +519,93 @@ void QFView::resizeByDelta(QFView* subview, float dw, float dh, QFView* originat
         if (_superview)
             _superview->resizeByDelta(this, dw, 0, originator);
         AutoresizingOff off(this);
-        setFrame({ _frame.x, _frame.y, _frame.width + dw, _frame.height });
+        _changeFrame(this, { _frame.x, _frame.y, _frame.width + dw, _frame.height });
         for (QFView* n : after) {
             QFRect r = n->_frame;
-            n->setFrame({ r.x + dw, r.y, r.width, r.height });
+            _changeFrame(n, { r.x + dw, r.y, r.width, r.height });
         }
         for (QFView* n : flexible) {
             QFRect r = n->_frame;
-            n->setFrame({ r.x, r.y, r.width + dw, r.height });
+            _changeFrame(n, { r.x, r.y, r.width + dw, r.height });
         }
     }
+}
+
+// Recorded edits.
+
+namespace {
+
+// Above 0 while a frame-size edit runs, so resizing records every frame it changes.
+int32_t gFrameSizeEdits = 0;
+
+constexpr QFMethodRow<QFView> kMethods[] {
+    QF_UNANNOUNCED_METHOD_NAMED(QFView, "_editSubviewsByAddingView", &QFView::editSubviewsByAddingView),
+    QF_UNANNOUNCED_METHOD_NAMED(QFView, "_editSubviewsByRemovingView", &QFView::editSubviewsByRemovingView),
+    QF_UNANNOUNCED_METHOD_NAMED(QFView, "_editFrame", &QFView::editFrame),
+    QF_UNANNOUNCED_METHOD_NAMED(QFView, "_editFrameSize", &QFView::editFrameSize),
+    QF_UNANNOUNCED_METHOD_NAMED(QFView, "_editAutoresizesSubviews", &QFView::editAutoresizesSubviews),
+};
+
+} // namespace
+
+intptr_t QFView::invokeSelectorWithArguments(const char* selector, QFStorage* arguments)
+{
+    if (const QFMethodRow<QFView>* row = QFFindMethod<QFView>(kMethods, selector))
+        return row->invoke(this, arguments);
+    return QFResponder::invokeSelectorWithArguments(selector, arguments);
+}
+
+void QFView::editSubviewsByAddingView(QFView* view)
+{
+    QFAssertOr(view, return);
+    willAddObjectToRelationshipWithKey(view, QFSTR("subviews"));
+    view->willSetValueForKey(this, QFSTR("superview"));
+    addSubview(view);
+}
+
+void QFView::editSubviewsByRemovingView(QFView* view)
+{
+    QFAssertOr(view, return);
+    view->willSetValueForKey(nullptr, QFSTR("superview"));
+    if (QFUndoManager* undoManager = QFUndoManager::getCurrentUndoManager())
+        undoManager->setActionName(nullptr);
+    willRemoveObjectFromRelationshipWithKey(view, QFSTR("subviews"));
+    removeSubview(view);
+}
+
+void QFView::editFrame(QFRect frame)
+{
+    willSetValueForKey(QFValue::createWithRect(_frame.x, _frame.y, _frame.width, _frame.height), QFSTR("frame"));
+    setFrame(frame);
+}
+
+void QFView::editFrameSize(QFSize size)
+{
+    struct Editing {
+        Editing() { gFrameSizeEdits++; }
+        ~Editing() { gFrameSizeEdits--; }
+    } editing;
+    willSetValueForKey(QFValue::createWithRect(_frame.x, _frame.y, size.width, size.height), QFSTR("frame"));
+    setFrameSize(size.width, size.height);
+}
+
+void QFView::editAutoresizesSubviews(bool flag)
+{
+    willSetValueForKey(QFNumber::createWithBool(flag), QFSTR("autoresizesSubviews"));
+    setAutoresizesSubviews(flag);
+}
+
+bool QFView::isEditingFrameSize()
+{
+    return gFrameSizeEdits > 0;
+}
+
+void QFView::_changeFrame(QFView* view, QFRect frame)
+{
+    if (isEditingFrameSize())
+        view->editFrame(frame);
+    else
+        view->setFrame(frame);
 }
 
 void QFView::getScaleFactor(float* x, float* y)

@@ -116,6 +116,18 @@ public:
     /** 1.0, 1.0 in the base. */
     virtual void getScaleFactor(float* x, float* y);
 
+    // Recorded edits: each announces the change to the editing context before making it, so it
+    // can be undone. By name: "_editSubviewsByAddingView", "_editSubviewsByRemovingView",
+    // "_editFrame", "_editFrameSize", "_editAutoresizesSubviews".
+    intptr_t invokeSelectorWithArguments(const char* selector, QFStorage* arguments) override;
+    void editSubviewsByAddingView(QFView* view);
+    void editSubviewsByRemovingView(QFView* view);
+    void editFrame(QFRect frame);
+    /** While it runs, resizeByDelta moves and grows the views through editFrame. */
+    void editFrameSize(QFSize size);
+    void editAutoresizesSubviews(bool flag);
+    static bool isEditingFrameSize();
+
     // Zoom: only inside a clip view; by the integer part of the size times or over 1.41421.
     virtual void zoomIn();
     virtual void zoomOut();
@@ -286,6 +298,8 @@ protected:
     QFView* _subviewAt(int32_t index);
     void _keepInvalidRect(QFRect rect);
     QFView* _validKeyView(bool next);
+    /** editFrame while a frame-size edit runs, else setFrame. */
+    void _changeFrame(QFView* view, QFRect frame);
     int32_t _subviewCount();
 
     QFWindow* _window = nullptr;

@@ -7,9 +7,12 @@
 #include "QFFoundation/Containers/QFStorage.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
+#include "QFFoundation/Objects/QFMethodInvocation.h"
 #include "QFFoundation/QFTestSupport.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Values/QFData.h"
+#include "QFFoundation/Values/QFNumber.h"
+#include "QFFoundation/Values/QFValue.h"
 #include "QFUserInterface/Graphics/QFColor.h"
 #include "QFUserInterface/Graphics/QFGraphicsContext.h"
 #include "QFUserInterface/Native/QFGraphicsTarget.h"
@@ -925,4 +928,115 @@ TEST(QFViewTest, ScreenPointsGoThroughTheWindowOrTheNativeWindowsPlace)
 
     QFView* loose = viewAt(nullptr, { 5, 5, 10, 10 });
     EXPECT_EQ(raisedExceptionName([&] { loose->convertPointFromScreen({ 1, 1 }); }), "QFAssertionException");
+}
+
+namespace {
+
+// Writes each change it announces to the editing context into a shared log.
+class EditedView : public QFView {
+public:
+    QFClassDescription* getClassDescription() override
+    {
+        static constexpr QFClassRecord kRecord { "QFViewTestEditedView", "QFView", &QFMakeBare<EditedView> };
+        static QFClassSlot slot;
+        return slot.describe<QFView>(kRecord, this);
+    }
+    void willSetValueForKey(QFObject* value, QFString* key) override
+    {
+        log->push_back(name + " set " + key->getCString() + " " + describe(value));
+    }
+    void willAddObjectToRelationshipWithKey(QFObject* object, QFString* key) override
+    {
+        log->push_back(name + " add " + describe(object) + " to " + key->getCString());
+    }
+    void willRemoveObjectFromRelationshipWithKey(QFObject* object, QFString* key) override
+    {
+        log->push_back(name + " remove " + describe(object) + " from " + key->getCString());
+    }
+    static std::string describe(QFObject* value)
+    {
+        if (!value)
+            return "null";
+        if (auto* view = dynamic_cast<EditedView*>(value))
+            return view->name;
+        if (auto* number = dynamic_cast<QFNumber*>(value))
+            return number->getBoolValue() ? "true" : "false";
+        if (auto* boxed = dynamic_cast<QFValue*>(value)) {
+            const QFRect r = boxed->getRectValue();
+            return std::to_string(int(r.x)) + "," + std::to_string(int(r.y)) + " " + std::to_string(int(r.width)) + "x"
+                + std::to_string(int(r.height));
+        }
+        return "?";
+    }
+    std::string name;
+    std::vector<std::string>* log = nullptr;
+};
+
+EditedView* editedAt(QFView* superview, QFRect frame, const char* name, std::vector<std::string>* log)
+{
+    EditedView* view = made<EditedView>();
+    view->name = name;
+    view->log = log;
+    view->setFrame(frame);
+    if (superview)
+        superview->addSubview(view);
+    return view;
+}
+
+} // namespace
+
+// Edits called by name announce the old state before they change it.
+TEST(QFViewTest, RecordedEditsCalledByNameAnnounceThenChange)
+{
+    std::vector<std::string> log;
+    EditedView* panel = editedAt(nullptr, { 0, 0, 200, 100 }, "panel", &log);
+    EditedView* knob = editedAt(nullptr, { 5, 6, 20, 30 }, "knob", &log);
+    QFMethodInvocation::createWithTarget(panel, "_editSubviewsByAddingView", "v@", knob)->invoke();
+    EXPECT_EQ(knob->getSuperview(), panel);
+    QFMethodInvocation::createWithTarget(knob, "_editFrame", "vR", QFRect { 1, 2, 3, 4 })->invoke();
+    expectFrame(knob, { 1, 2, 3, 4 }, "edited frame");
+    // A size travels as a point pair.
+    QFMethodInvocation::createWithTarget(knob, "_editFrameSize", "vP", QFPoint { 40, 50 })->invoke();
+    expectFrame(knob, { 1, 2, 40, 50 }, "edited size");
+    QFMethodInvocation::createWithTarget(panel, "_editAutoresizesSubviews", "vb", true)->invoke();
+    EXPECT_TRUE(panel->autoresizesSubviews());
+    QFMethodInvocation::createWithTarget(panel, "_editSubviewsByRemovingView", "v@", knob)->invoke();
+    EXPECT_EQ(knob->getSuperview(), nullptr);
+    EXPECT_EQ(log,
+        (std::vector<std::string> {
+            "panel add knob to subviews",
+            "knob set superview panel",
+            "knob set frame 5,6 20x30",
+            "knob set frame 1,2 40x50",
+            "panel set autoresizesSubviews true",
+            "knob set superview null",
+            "panel remove knob from subviews",
+        }));
+    EXPECT_EQ(raisedExceptionName([&] { panel->editSubviewsByAddingView(nullptr); }), "QFAssertionException");
+}
+
+// While a size edit runs, every frame that resizing moves or grows is announced too.
+TEST(QFViewTest, ASizeEditAnnouncesEveryFrameTheResizeChanges)
+{
+    std::vector<std::string> log;
+    EditedView* container = editedAt(nullptr, { 0, 0, 100, 100 }, "container", &log);
+    EditedView* subview = editedAt(container, { 0, 0, 100, 40 }, "subview", &log);
+    EditedView* below = editedAt(container, { 0, 40, 100, 60 }, "below", &log);
+    subview->setAutoresizesSuperview(true);
+
+    subview->setFrameSize(100, 45);
+    EXPECT_TRUE(log.empty()) << "a plain change announces nothing";
+    expectFrame(below, { 0, 45, 100, 60 }, "moved without an edit");
+
+    EXPECT_FALSE(QFView::isEditingFrameSize());
+    subview->editFrameSize({ 100, 50 });
+    EXPECT_FALSE(QFView::isEditingFrameSize());
+    expectFrame(below, { 0, 50, 100, 60 }, "moved by the edit");
+    expectFrame(container, { 0, 0, 100, 110 }, "grown by the edit");
+    EXPECT_EQ(log,
+        (std::vector<std::string> {
+            "subview set frame 0,0 100x50",
+            "container set frame 0,0 100x105",
+            "below set frame 0,45 100x60",
+        }));
 }
