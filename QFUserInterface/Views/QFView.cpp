@@ -14,6 +14,7 @@
 #include "QFFoundation/Values/QFNumber.h"
 #include "QFFoundation/Values/QFValue.h"
 #include "QFUserInterface/Application/QFApplication.h"
+#include "QFUserInterface/Events/QFEvent.h"
 #include "QFUserInterface/Graphics/QFCursor.h"
 #include "QFUserInterface/Graphics/QFGraphicsContext.h"
 #include "QFUserInterface/Graphics/QFImage.h"
@@ -1239,6 +1240,78 @@ QFRect QFView::getVisibleRect()
     QFRect visible = _superview->getVisibleRect();
     QFPoint origin = convertPointFromView({ visible.x, visible.y }, _superview);
     return QFIntersectionRect({ origin.x, origin.y, visible.width, visible.height }, bounds);
+}
+
+// Events.
+
+void QFView::handleEvent(QFEvent* event)
+{
+    QFAssertOr(event, return);
+    switch (event->getType()) {
+    case QFMouseDownEvent:
+        if (wantsMouseTracking()) {
+            // The view may leave the tree while it tracks; it lives until the pool drains.
+            retain();
+            autorelease();
+            QFPoint last = convertPointFromScreen(event->getMouseLocation());
+            int32_t lastFlags = event->getKeyFlags();
+            mouseDown(last.x, last.y, lastFlags, event->getClickCount());
+            while (QFEvent* next = nextEventForTracking()) {
+                const QFPoint p = convertPointFromScreen(next->getMouseLocation());
+                if (next->getType() == QFMouseMovedEvent) {
+                    lastFlags = next->getKeyFlags();
+                    mouseDragged(p.x, p.y, last.x, last.y, lastFlags);
+                    last = p;
+                } else if (next->getType() == QFMouseUpEvent) {
+                    mouseUp(p.x, p.y, next->getKeyFlags());
+                    return;
+                }
+            }
+            mouseUp(last.x, last.y, lastFlags);
+            return;
+        }
+        break;
+    case QFKeyDownEvent:
+    case QFKeyRepeatEvent:
+        if (keyDown(event->getKeySequence(), event->getKeyFlags()))
+            return;
+        break;
+    case QFFlagsChangedEvent:
+        if (keyDown(QFSTR(""), event->getKeyFlags()))
+            return;
+        break;
+    default:
+        break;
+    }
+    QFResponder::handleEvent(event);
+}
+
+bool QFView::wantsMouseTracking()
+{
+    return false;
+}
+
+void QFView::mouseDown(float, float, int32_t, int32_t)
+{
+}
+
+void QFView::mouseDragged(float, float, float, float, int32_t)
+{
+}
+
+void QFView::mouseUp(float, float, int32_t)
+{
+}
+
+QFEvent* QFView::nextEventForTracking()
+{
+    QFView* root = getRootView();
+    return root && root != this ? root->nextEventForTracking() : nullptr;
+}
+
+bool QFView::acceptsForwardedMouseEvents()
+{
+    return false;
 }
 
 // Keyboard navigation.

@@ -7,6 +7,7 @@
 
 class QFCursor;
 class QFDictionary;
+class QFEvent;
 class QFGraphicsContext;
 class QFList;
 class QFMenu;
@@ -245,6 +246,21 @@ public:
     virtual QFView* hitTest(float x, float y);
     /** The part of the bounds the superviews leave visible. */
     QFRect getVisibleRect();
+
+    // Events. Points reach the mouse methods in this view's coordinates.
+    /** A mouse-down starts tracking when wantsMouseTracking: mouseDown, then mouseDragged for
+     *  each move from nextEventForTracking, until a mouse-up (mouseUp there) or no event (mouseUp
+     *  at the last point). Keys and flag changes go to keyDown (flags alone as the empty text);
+     *  what nothing took goes to the next responder. */
+    void handleEvent(QFEvent* event) override;
+    /** False in the base. */
+    virtual bool wantsMouseTracking();
+    virtual void mouseDown(float x, float y, int32_t flags, int32_t clickCount);
+    virtual void mouseDragged(float x, float y, float previousX, float previousY, int32_t flags);
+    virtual void mouseUp(float x, float y, int32_t flags);
+    /** The root view's next event while tracking; null without one (the tracking then ends). */
+    virtual QFEvent* nextEventForTracking();
+    virtual bool acceptsForwardedMouseEvents();
 
     // Keyboard navigation.
     virtual bool acceptsKeyboardFocus();

@@ -13,6 +13,7 @@
 #include "QFFoundation/Values/QFData.h"
 #include "QFFoundation/Values/QFNumber.h"
 #include "QFFoundation/Values/QFValue.h"
+#include "QFUserInterface/Events/QFEvent.h"
 #include "QFUserInterface/Graphics/QFColor.h"
 #include "QFUserInterface/Graphics/QFGraphicsContext.h"
 #include "QFUserInterface/Native/QFGraphicsTarget.h"
@@ -1039,4 +1040,122 @@ TEST(QFViewTest, ASizeEditAnnouncesEveryFrameTheResizeChanges)
             "container set frame 0,0 100x105",
             "below set frame 0,45 100x60",
         }));
+}
+
+namespace {
+
+// A root view whose window's content starts at 100, 50 on the screen, answering a script of
+// events while a subview tracks the mouse, then no event.
+class ScriptedRoot : public QFView {
+public:
+    QFClassDescription* getClassDescription() override
+    {
+        static constexpr QFClassRecord kRecord { "QFViewTestScriptedRoot", "QFView", &QFMakeBare<ScriptedRoot> };
+        static QFClassSlot slot;
+        return slot.describe<QFView>(kRecord, this);
+    }
+    bool isRootView() override { return true; }
+    void attachWindow(QFWindow* window) { _window = window; }
+    QFEvent* nextEventForTracking() override { return next < script.size() ? script[next++] : nullptr; }
+    std::vector<QFEvent*> script;
+    size_t next = 0;
+};
+
+// Writes what reaches it as text.
+class Tracker : public QFView {
+public:
+    QFClassDescription* getClassDescription() override
+    {
+        static constexpr QFClassRecord kRecord { "QFViewTestTracker", "QFView", &QFMakeBare<Tracker> };
+        static QFClassSlot slot;
+        return slot.describe<QFView>(kRecord, this);
+    }
+    bool wantsMouseTracking() override { return tracks; }
+    void mouseDown(float x, float y, int32_t flags, int32_t clickCount) override
+    {
+        calls.push_back("down " + at(x, y) + " f" + std::to_string(flags) + " c" + std::to_string(clickCount));
+    }
+    void mouseDragged(float x, float y, float previousX, float previousY, int32_t flags) override
+    {
+        calls.push_back("drag " + at(x, y) + " from " + at(previousX, previousY) + " f" + std::to_string(flags));
+    }
+    void mouseUp(float x, float y, int32_t flags) override { calls.push_back("up " + at(x, y) + " f" + std::to_string(flags)); }
+    bool keyDown(QFString* characters, int32_t flags) override
+    {
+        calls.push_back("key \"" + std::string(characters ? characters->getCString() : "null") + "\" f" + std::to_string(flags));
+        return takesKeys;
+    }
+    static std::string at(float x, float y) { return std::to_string(int(x)) + "," + std::to_string(int(y)); }
+    bool tracks = true;
+    bool takesKeys = true;
+    std::vector<std::string> calls;
+};
+
+QFEvent* mouse(int32_t type, float x, float y, int32_t flags = 0)
+{
+    return QFEvent::createMouseEvent(type, x, y, 1, 1, flags);
+}
+
+} // namespace
+
+// Tracking turns screen points into view points, skips what is no move or release, and ends at
+// the release or, when the events run out, at the last point with the last flags.
+TEST(QFViewTest, TrackingFollowsTheMouseUntilTheReleaseOrTheEndOfEvents)
+{
+    struct Case {
+        const char* what;
+        std::vector<QFEvent*> script;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        { "released",
+            { mouse(QFMouseMovedEvent, 125, 80, QFShiftKeyMask), QFEvent::createFlagsChangedEvent(0),
+                mouse(QFMouseMovedEvent, 130, 75), mouse(QFMouseUpEvent, 131, 76, QFCommandKeyMask),
+                mouse(QFMouseMovedEvent, 200, 200) },
+            { "down 0,0 f0 c2", "drag 5,10 from 0,0 f4", "drag 10,5 from 5,10 f0", "up 11,6 f2" } },
+        { "events run out", { mouse(QFMouseMovedEvent, 122, 71, QFShiftKeyMask) },
+            { "down 0,0 f0 c2", "drag 2,1 from 0,0 f4", "up 2,1 f4" } },
+        { "nothing follows the press", {}, { "down 0,0 f0 c2", "up 0,0 f0" } },
+    };
+    for (const Case& c : cases) {
+        ScriptedRoot* root = made<ScriptedRoot>();
+        root->setFrame(0, 0, 300, 200);
+        QFWindow* window = made<QFWindow>();
+        window->setFrameOrigin(100, 50);
+        root->attachWindow(window);
+        QFView* panel = viewAt(root, { 10, 10, 200, 100 });
+        Tracker* tracker = made<Tracker>();
+        tracker->setFrame(10, 10, 50, 50); // its origin is 120, 70 on the screen
+        panel->addSubview(tracker);
+        root->script = c.script;
+        tracker->handleEvent(QFEvent::createMouseEvent(QFMouseDownEvent, 120, 70, 2, 1, 0));
+        EXPECT_EQ(tracker->calls, c.calls) << c.what;
+        if (c.script.size() > c.calls.size()) {
+            EXPECT_EQ(root->next, c.script.size() - 1) << c.what << ": nothing is taken after the release";
+        }
+    }
+}
+
+// Keys and flag changes go to keyDown; what it refuses, and a press on a view that does not
+// track, goes on to the next responder.
+TEST(QFViewTest, KeysGoToKeyDownAndWhatIsLeftToTheNextResponder)
+{
+    Tracker* outer = made<Tracker>();
+    Tracker* view = made<Tracker>();
+    view->setNextResponder(outer);
+    outer->tracks = false;
+    view->tracks = false;
+    view->takesKeys = false;
+    view->handleEvent(QFEvent::createKeyEvent(QFKeyDownEvent, QFSTR("a"), QFShiftKeyMask, u'A'));
+    view->handleEvent(QFEvent::createKeyEvent(QFKeyRepeatEvent, QFSTR("\t"), 0, u'\t'));
+    view->handleEvent(QFEvent::createFlagsChangedEvent(QFAlternateKeyMask));
+    view->handleEvent(QFEvent::createMouseEvent(QFMouseDownEvent, 5, 5, 1, 1, 0));
+    view->handleEvent(QFEvent::createScrollWheelEvent(5, 5, 5, 0, 0));
+    EXPECT_EQ(view->calls, (std::vector<std::string> { "key \"a\" f4", "key \"\t\" f0", "key \"\" f8" }));
+    EXPECT_EQ(outer->calls, view->calls) << "each refused key went on";
+
+    view->takesKeys = true;
+    outer->calls.clear();
+    view->handleEvent(QFEvent::createKeyEvent(QFKeyDownEvent, QFSTR("b"), 0, u'B'));
+    EXPECT_TRUE(outer->calls.empty()) << "a taken key stops here";
 }
