@@ -1,20 +1,28 @@
 #include "QFUserInterface/Views/QFView.h"
 
+#include "Platform/Window/QFPlatformNativeWindow.h"
 #include "QFFoundation/Archiving/QFCoder.h"
 #include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Containers/QFStorage.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
+#include "QFFoundation/Model/QFUndoManager.h"
 #include "QFFoundation/Objects/QFLog.h"
+#include "QFFoundation/Objects/QFMethodTable.h"
 #include "QFFoundation/Strings/QFString.h"
+#include "QFFoundation/Values/QFNumber.h"
+#include "QFFoundation/Values/QFValue.h"
 #include "QFUserInterface/Application/QFApplication.h"
+#include "QFUserInterface/Events/QFEvent.h"
 #include "QFUserInterface/Graphics/QFCursor.h"
 #include "QFUserInterface/Graphics/QFGraphicsContext.h"
+#include "QFUserInterface/Graphics/QFImage.h"
 #include "QFUserInterface/Services/QFMenu.h"
 #include "QFUserInterface/Windows/QFWindow.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -472,14 +480,14 @@ void QFView::resizeByDelta(QFView* subview, float dw, float dh, QFView* originat
             _superview->resizeByDelta(this, 0, dh, originator);
         AutoresizingOff off(this);
         if (grow)
-            setFrame({ _frame.x, _frame.y, _frame.width, _frame.height + dh });
+            _changeFrame(this, { _frame.x, _frame.y, _frame.width, _frame.height + dh });
         for (QFView* n : after) {
             QFRect r = n->_frame;
-            n->setFrame({ r.x, r.y + dh, r.width, grow ? r.height : r.height - dh });
+            _changeFrame(n, { r.x, r.y + dh, r.width, grow ? r.height : r.height - dh });
         }
         for (QFView* n : flexible) {
             QFRect r = n->_frame;
-            n->setFrame({ r.x, r.y, r.width, r.height + dh });
+            _changeFrame(n, { r.x, r.y, r.width, r.height + dh });
         }
     }
 
@@ -512,16 +520,93 @@ void QFView::resizeByDelta(QFView* subview, float dw, float dh, QFView* originat
         if (_superview)
             _superview->resizeByDelta(this, dw, 0, originator);
         AutoresizingOff off(this);
-        setFrame({ _frame.x, _frame.y, _frame.width + dw, _frame.height });
+        _changeFrame(this, { _frame.x, _frame.y, _frame.width + dw, _frame.height });
         for (QFView* n : after) {
             QFRect r = n->_frame;
-            n->setFrame({ r.x + dw, r.y, r.width, r.height });
+            _changeFrame(n, { r.x + dw, r.y, r.width, r.height });
         }
         for (QFView* n : flexible) {
             QFRect r = n->_frame;
-            n->setFrame({ r.x, r.y, r.width + dw, r.height });
+            _changeFrame(n, { r.x, r.y, r.width + dw, r.height });
         }
     }
+}
+
+// Recorded edits.
+
+namespace {
+
+// Above 0 while a frame-size edit runs, so resizing records every frame it changes.
+int32_t gFrameSizeEdits = 0;
+
+constexpr QFMethodRow<QFView> kMethods[] {
+    QF_UNANNOUNCED_METHOD_NAMED(QFView, "_editSubviewsByAddingView", &QFView::editSubviewsByAddingView),
+    QF_UNANNOUNCED_METHOD_NAMED(QFView, "_editSubviewsByRemovingView", &QFView::editSubviewsByRemovingView),
+    QF_UNANNOUNCED_METHOD_NAMED(QFView, "_editFrame", &QFView::editFrame),
+    QF_UNANNOUNCED_METHOD_NAMED(QFView, "_editFrameSize", &QFView::editFrameSize),
+    QF_UNANNOUNCED_METHOD_NAMED(QFView, "_editAutoresizesSubviews", &QFView::editAutoresizesSubviews),
+};
+
+} // namespace
+
+intptr_t QFView::invokeSelectorWithArguments(const char* selector, QFStorage* arguments)
+{
+    if (const QFMethodRow<QFView>* row = QFFindMethod<QFView>(kMethods, selector))
+        return row->invoke(this, arguments);
+    return QFResponder::invokeSelectorWithArguments(selector, arguments);
+}
+
+void QFView::editSubviewsByAddingView(QFView* view)
+{
+    QFAssertOr(view, return);
+    willAddObjectToRelationshipWithKey(view, QFSTR("subviews"));
+    view->willSetValueForKey(this, QFSTR("superview"));
+    addSubview(view);
+}
+
+void QFView::editSubviewsByRemovingView(QFView* view)
+{
+    QFAssertOr(view, return);
+    view->willSetValueForKey(nullptr, QFSTR("superview"));
+    if (QFUndoManager* undoManager = QFUndoManager::getCurrentUndoManager())
+        undoManager->setActionName(nullptr);
+    willRemoveObjectFromRelationshipWithKey(view, QFSTR("subviews"));
+    removeSubview(view);
+}
+
+void QFView::editFrame(QFRect frame)
+{
+    willSetValueForKey(QFValue::createWithRect(_frame.x, _frame.y, _frame.width, _frame.height), QFSTR("frame"));
+    setFrame(frame);
+}
+
+void QFView::editFrameSize(QFSize size)
+{
+    struct Editing {
+        Editing() { gFrameSizeEdits++; }
+        ~Editing() { gFrameSizeEdits--; }
+    } editing;
+    willSetValueForKey(QFValue::createWithRect(_frame.x, _frame.y, size.width, size.height), QFSTR("frame"));
+    setFrameSize(size.width, size.height);
+}
+
+void QFView::editAutoresizesSubviews(bool flag)
+{
+    willSetValueForKey(QFNumber::createWithBool(flag), QFSTR("autoresizesSubviews"));
+    setAutoresizesSubviews(flag);
+}
+
+bool QFView::isEditingFrameSize()
+{
+    return gFrameSizeEdits > 0;
+}
+
+void QFView::_changeFrame(QFView* view, QFRect frame)
+{
+    if (isEditingFrameSize())
+        view->editFrame(frame);
+    else
+        view->setFrame(frame);
 }
 
 void QFView::getScaleFactor(float* x, float* y)
@@ -846,6 +931,43 @@ QFPoint QFView::convertPointFromWindow(QFPoint point)
     return convertPointFromRootView(point);
 }
 
+QFPoint QFView::convertPointToScreen(QFPoint point)
+{
+    QFPoint p = convertPointToWindow(point);
+    QFView* rootView = getRootView();
+    if (rootView && rootView->_window)
+        return rootView->_window->convertContentToScreen(p);
+    p = { std::trunc(p.x), std::trunc(p.y) };
+    int32_t x = 0, y = 0;
+    QFPlatformNativeWindow* native = rootView ? rootView->getNativeWindow() : nullptr;
+    if (native && native->getScreenOrigin(&x, &y))
+        p = { p.x + float(x), p.y + float(y) };
+    return p;
+}
+
+QFPoint QFView::convertPointFromScreen(QFPoint point)
+{
+    QFView* rootView = getRootView();
+    if (rootView && rootView->_window)
+        return convertPointFromWindow(rootView->_window->convertScreenToContent(point));
+    QFPlatformNativeWindow* native = rootView ? rootView->getNativeWindow() : nullptr;
+    if (!native) {
+        QFAssertionFailed(__LINE__, __FILE__, "rootView->_private.hWnd != 0");
+        return point;
+    }
+    QFPoint p { std::trunc(point.x), std::trunc(point.y) };
+    int32_t x = 0, y = 0;
+    if (native->getScreenOrigin(&x, &y))
+        p = { p.x - float(x), p.y - float(y) };
+    return convertPointFromWindow(p);
+}
+
+QFPlatformNativeWindow* QFView::getNativeWindow()
+{
+    QFView* root = getRootView();
+    return root && root != this ? root->getNativeWindow() : nullptr;
+}
+
 // Invalidation.
 
 namespace {
@@ -975,6 +1097,114 @@ bool QFView::drawsEverySubview()
     return false;
 }
 
+QFGraphicsContext* QFView::getGraphicsContext()
+{
+    return QFGraphicsContext::getCurrentContext();
+}
+
+void QFView::display()
+{
+    displayRect(getBoundsRect());
+}
+
+void QFView::displayRect(QFRect rect)
+{
+    if (!_superview)
+        return;
+    if (rect.x == 0 && rect.y == 0 && rect.width == 0 && rect.height == 0)
+        rect = getBoundsRect();
+    const QFPoint origin = convertPointToView({ rect.x, rect.y }, _superview);
+    _superview->displayRect({ origin.x, origin.y, rect.width, rect.height });
+}
+
+void QFView::displayIfNeeded()
+{
+    QFView* root = getRootView();
+    if (root && root != this)
+        root->displayIfNeeded();
+}
+
+namespace {
+
+// What saveRect took from the screen and where it belongs; one at a time in the process.
+QFImage* gSavedImage = nullptr;
+QFRect gSavedRect { 0, 0, 0, 0 };
+
+} // namespace
+
+void QFView::lockFocus()
+{
+    QFView* rootView = getRootView();
+    QFAssertOr(rootView, return);
+    QFGraphicsContext* gc = rootView->getGraphicsContext();
+    QFAssertOr(gc, return);
+    gc->lockFocus();
+    gc->saveGraphicsState();
+    gc->resetTransform();
+    const QFRect bounds = getBoundsRect();
+    const QFPoint origin = convertPointToRootView({ bounds.x, bounds.y });
+    gc->translateBy(origin.x, origin.y);
+    gc->clipToRect(getVisibleRect());
+}
+
+void QFView::unlockFocus()
+{
+    QFGraphicsContext* gc = getGraphicsContext();
+    QFAssertOr(gc, return);
+    gc->restoreGraphicsState();
+    gc->unlockFocus();
+}
+
+void QFView::saveRect(QFRect rect)
+{
+    QFRect r = QFIntersectionRect(rect, getVisibleRect());
+    if (r.width == 0) {
+        r.x -= 1;
+        r.width = 2;
+    }
+    if (r.height == 0) {
+        r.y -= 1;
+        r.height = 2;
+    }
+    const int32_t focusCount = QFGraphicsContext::getFocusCount();
+    lockFocus();
+    if (QFGraphicsContext::getFocusCount() == focusCount)
+        return; // no root view or context: the assertion said so, and nothing is saved
+    QFRelease(gSavedImage);
+    gSavedImage = QFNew<QFImage>();
+    gSavedRect = r;
+    gSavedImage->initWithCurrentContextRect(r.x, r.y, r.width, r.height);
+    unlockFocus();
+}
+
+void QFView::restoreSavedRect()
+{
+    if (!gSavedImage)
+        return;
+    const int32_t focusCount = QFGraphicsContext::getFocusCount();
+    lockFocus();
+    if (QFGraphicsContext::getFocusCount() != focusCount) {
+        gSavedImage->drawAtPoint(gSavedRect.x, gSavedRect.y);
+        unlockFocus();
+    }
+    QFRelease(gSavedImage);
+}
+
+void QFView::restoreSavedRectIfAny(float, float, float, float)
+{
+    restoreSavedRect();
+}
+
+void QFView::flushSavedRect()
+{
+    restoreSavedRect();
+}
+
+bool QFView::hasSavedRect()
+{
+    return gSavedImage != nullptr;
+}
+
 // Hit testing.
 
 QFView* QFView::getSubviewAtPoint(float x, float y)
@@ -1010,6 +1240,78 @@ QFRect QFView::getVisibleRect()
     QFRect visible = _superview->getVisibleRect();
     QFPoint origin = convertPointFromView({ visible.x, visible.y }, _superview);
     return QFIntersectionRect({ origin.x, origin.y, visible.width, visible.height }, bounds);
+}
+
+// Events.
+
+void QFView::handleEvent(QFEvent* event)
+{
+    QFAssertOr(event, return);
+    switch (event->getType()) {
+    case QFMouseDownEvent:
+        if (wantsMouseTracking()) {
+            // The view may leave the tree while it tracks; it lives until the pool drains.
+            retain();
+            autorelease();
+            QFPoint last = convertPointFromScreen(event->getMouseLocation());
+            int32_t lastFlags = event->getKeyFlags();
+            mouseDown(last.x, last.y, lastFlags, event->getClickCount());
+            while (QFEvent* next = nextEventForTracking()) {
+                const QFPoint p = convertPointFromScreen(next->getMouseLocation());
+                if (next->getType() == QFMouseMovedEvent) {
+                    lastFlags = next->getKeyFlags();
+                    mouseDragged(p.x, p.y, last.x, last.y, lastFlags);
+                    last = p;
+                } else if (next->getType() == QFMouseUpEvent) {
+                    mouseUp(p.x, p.y, next->getKeyFlags());
+                    return;
+                }
+            }
+            mouseUp(last.x, last.y, lastFlags);
+            return;
+        }
+        break;
+    case QFKeyDownEvent:
+    case QFKeyRepeatEvent:
+        if (keyDown(event->getKeySequence(), event->getKeyFlags()))
+            return;
+        break;
+    case QFFlagsChangedEvent:
+        if (keyDown(QFSTR(""), event->getKeyFlags()))
+            return;
+        break;
+    default:
+        break;
+    }
+    QFResponder::handleEvent(event);
+}
+
+bool QFView::wantsMouseTracking()
+{
+    return false;
+}
+
+void QFView::mouseDown(float, float, int32_t, int32_t)
+{
+}
+
+void QFView::mouseDragged(float, float, float, float, int32_t)
+{
+}
+
+void QFView::mouseUp(float, float, int32_t)
+{
+}
+
+QFEvent* QFView::nextEventForTracking()
+{
+    QFView* root = getRootView();
+    return root && root != this ? root->nextEventForTracking() : nullptr;
+}
+
+bool QFView::acceptsForwardedMouseEvents()
+{
+    return false;
 }
 
 // Keyboard navigation.

@@ -7,8 +7,11 @@
 
 class QFCursor;
 class QFDictionary;
+class QFEvent;
+class QFGraphicsContext;
 class QFList;
 class QFMenu;
+class QFPlatformNativeWindow;
 class QFStorage;
 class QFString;
 class QFWindow;
@@ -114,6 +117,18 @@ public:
     /** 1.0, 1.0 in the base. */
     virtual void getScaleFactor(float* x, float* y);
 
+    // Recorded edits: each announces the change to the editing context before making it, so it
+    // can be undone. By name: "_editSubviewsByAddingView", "_editSubviewsByRemovingView",
+    // "_editFrame", "_editFrameSize", "_editAutoresizesSubviews".
+    intptr_t invokeSelectorWithArguments(const char* selector, QFStorage* arguments) override;
+    void editSubviewsByAddingView(QFView* view);
+    void editSubviewsByRemovingView(QFView* view);
+    void editFrame(QFRect frame);
+    /** While it runs, resizeByDelta moves and grows the views through editFrame. */
+    void editFrameSize(QFSize size);
+    void editAutoresizesSubviews(bool flag);
+    static bool isEditingFrameSize();
+
     // Zoom: only inside a clip view; by the integer part of the size times or over 1.41421.
     virtual void zoomIn();
     virtual void zoomOut();
@@ -161,6 +176,14 @@ public:
     QFPoint convertPointFromRootView(QFPoint point) { return convertPointFromView(point, nullptr); }
     QFPoint convertPointToWindow(QFPoint point);
     QFPoint convertPointFromWindow(QFPoint point);
+    /** Through the window's content origin; a root view without window goes through its native
+     *  window's place on the screen, in whole pixels. Without either the window point is kept. */
+    QFPoint convertPointToScreen(QFPoint point);
+    /** As convertPointToScreen backwards; without a window the root view must have a native
+     *  window (an assertion failure otherwise, answering the point unchanged). */
+    QFPoint convertPointFromScreen(QFPoint point);
+    /** The window system's window the tree shows in: the root view's; null in the base. */
+    virtual QFPlatformNativeWindow* getNativeWindow();
 
     // Invalidation: areas travel up to the view without superview (the root view), which keeps
     // at most 16; the 16th makes the first the union of all, and later ones join that union.
@@ -192,6 +215,29 @@ public:
     virtual void drawSubviews(QFRect rect);
     /** True: drawSubviews draws every subview without testing it against the rectangle. */
     virtual bool drawsEverySubview();
+    /** The context the view draws through: the current one; a root view answers its own. */
+    virtual QFGraphicsContext* getGraphicsContext();
+
+    // Painting now. The request travels up to the root view, which paints at once.
+    void display();
+    /** rect in bounds coordinates; all zeros stand for the bounds. Nothing without a superview. */
+    virtual void displayRect(QFRect rect);
+    /** The root view's pending rectangles are painted; nothing without a root view. */
+    virtual void displayIfNeeded();
+
+    // Drawing outside the paint cycle, into the root view's context (the window's backing
+    // surface): the origin is this view's, and drawing is clipped to its visible part.
+    /** Needs a root view with a graphics context; either missing is an assertion failure. */
+    void lockFocus();
+    void unlockFocus();
+    /** Copies the visible part of rect (at least 2 pixels each way) from the screen into the
+     *  one process-wide saved image, replacing any earlier one. */
+    void saveRect(QFRect rect);
+    /** Draws the saved image back where it was taken and forgets it; nothing without one. */
+    void restoreSavedRect();
+    virtual void restoreSavedRectIfAny(float x, float y, float width, float height);
+    void flushSavedRect();
+    static bool hasSavedRect();
 
     // Hit testing.
     /** The last subview with a non-empty frame containing the point (edges included). */
@@ -200,6 +246,21 @@ public:
     virtual QFView* hitTest(float x, float y);
     /** The part of the bounds the superviews leave visible. */
     QFRect getVisibleRect();
+
+    // Events. Points reach the mouse methods in this view's coordinates.
+    /** A mouse-down starts tracking when wantsMouseTracking: mouseDown, then mouseDragged for
+     *  each move from nextEventForTracking, until a mouse-up (mouseUp there) or no event (mouseUp
+     *  at the last point). Keys and flag changes go to keyDown (flags alone as the empty text);
+     *  what nothing took goes to the next responder. */
+    void handleEvent(QFEvent* event) override;
+    /** False in the base. */
+    virtual bool wantsMouseTracking();
+    virtual void mouseDown(float x, float y, int32_t flags, int32_t clickCount);
+    virtual void mouseDragged(float x, float y, float previousX, float previousY, int32_t flags);
+    virtual void mouseUp(float x, float y, int32_t flags);
+    /** The root view's next event while tracking; null without one (the tracking then ends). */
+    virtual QFEvent* nextEventForTracking();
+    virtual bool acceptsForwardedMouseEvents();
 
     // Keyboard navigation.
     virtual bool acceptsKeyboardFocus();
@@ -253,6 +314,8 @@ protected:
     QFView* _subviewAt(int32_t index);
     void _keepInvalidRect(QFRect rect);
     QFView* _validKeyView(bool next);
+    /** editFrame while a frame-size edit runs, else setFrame. */
+    void _changeFrame(QFView* view, QFRect frame);
     int32_t _subviewCount();
 
     QFWindow* _window = nullptr;

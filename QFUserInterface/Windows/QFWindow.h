@@ -75,6 +75,10 @@ public:
     /** The content area on the screen. */
     QFRect getFrame() const;
     void setFrameOrigin(float x, float y);
+    QFPoint getContentOrigin() const { return _contentOrigin; }
+    /** Content coordinates to the screen and back: the content origin added or taken away. */
+    QFPoint convertContentToScreen(QFPoint point) const { return { point.x + _contentOrigin.x, point.y + _contentOrigin.y }; }
+    QFPoint convertScreenToContent(QFPoint point) const { return { point.x - _contentOrigin.x, point.y - _contentOrigin.y }; }
     /** Paints what is pending; nothing to paint until the window has a root view. */
     virtual void displayIfNeeded();
 

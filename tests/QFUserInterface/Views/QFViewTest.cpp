@@ -7,15 +7,27 @@
 #include "QFFoundation/Containers/QFStorage.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
+#include "QFFoundation/Objects/QFMethodInvocation.h"
 #include "QFFoundation/QFTestSupport.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Values/QFData.h"
+#include "QFFoundation/Values/QFNumber.h"
+#include "QFFoundation/Values/QFValue.h"
+#include "QFUserInterface/Events/QFEvent.h"
 #include "QFUserInterface/Graphics/QFColor.h"
 #include "QFUserInterface/Graphics/QFGraphicsContext.h"
+#include "QFUserInterface/Native/QFGraphicsTarget.h"
+#include "QFUserInterface/Windows/QFWindow.h"
+#include "Platform/Display/QFPlatformFakeDisplay.h"
+#include "Platform/Input/QFPlatformKeyboard.h"
+#include "Platform/RunLoop/QFPlatformRunLoop.h"
+#include "Platform/Window/QFPlatformNativeWindow.h"
 #include "Graphics/QFGraphicsTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -700,4 +712,450 @@ TEST(QFViewTest, ToolTipsAreOnAtStartAndTheBaseAnswersItsOwnTipForEveryPoint)
     view->setToolTip(QFSTR("Cut-off"));
     EXPECT_EQ(view->getToolTipAtPoint(3, 3), QFSTR("Cut-off"));
     EXPECT_TRUE(QFEqualRects(view->getToolTipRectAtPoint(3, 3), { 0, 0, 20, 10 })); // bounds, not frame
+}
+
+namespace {
+
+// A root view over a window of the fake display: its context draws into the window's backing
+// surface, which starts with a pattern of opaque pixels that differ from their neighbours.
+class ScreenRoot : public QFView {
+public:
+    QFClassDescription* getClassDescription() override
+    {
+        static constexpr QFClassRecord kRecord { "QFViewTestScreenRoot", "QFView", &QFMakeBare<ScreenRoot> };
+        static QFClassSlot slot;
+        return slot.describe<QFView>(kRecord, this);
+    }
+    bool isRootView() override { return true; }
+    QFGraphicsContext* getGraphicsContext() override { return gc; }
+    void displayRect(QFRect rect) override { displayed.push_back(rect); }
+    QFPlatformNativeWindow* getNativeWindow() override { return native; }
+    void attachWindow(QFWindow* window) { _window = window; }
+    QFGraphicsContext* gc = nullptr;
+    QFPlatformNativeWindow* native = nullptr;
+    std::vector<QFRect> displayed;
+};
+
+uint32_t patternPixel(int32_t x, int32_t y)
+{
+    return 0xFF000000u | uint32_t(x * 7 % 256) << 16 | uint32_t(y * 13 % 256) << 8 | uint32_t((x + y) % 256);
+}
+
+struct Screen {
+    Screen()
+        : display(QFPlatformKeyboard::createFromNames("us"))
+    {
+        display.addForeignWindow(0x01e00001, 0, { 100, 50, 400, 300 });
+        window = QFPlatformNativeWindow::createChild(display, 0x01e00001, { 7, 9, 120, 80 }, &delegate);
+        QFPlatformSurface& surface = window->getBackingSurface();
+        for (int32_t y = 0; y < 80; y++)
+            for (int32_t x = 0; x < 120; x++)
+                surface.setPixel(x, y, patternPixel(x, y));
+        surface.didChangePixels();
+        auto target = std::make_unique<QFGraphicsTarget>();
+        target->window = window.get();
+        root = made<ScreenRoot>();
+        root->setFrame(0, 0, 120, 80);
+        root->gc = QFGraphicsContext::createWithTarget(std::move(target));
+        root->native = window.get();
+    }
+    ~Screen()
+    {
+        window.reset();
+        QFPlatformRunLoop::current().pump(QFPlatformRunLoop::current().now());
+    }
+    uint32_t pixel(int32_t x, int32_t y) { return window->getBackingSurface().getPremultipliedPixel(x, y); }
+
+    struct Quiet : QFPlatformNativeWindowDelegate {
+        bool handle(QFPlatformNativeWindow&, const QFPlatformNativeEvent&) override { return true; }
+    } delegate;
+    QFPlatformFakeDisplay display;
+    std::unique_ptr<QFPlatformNativeWindow> window;
+    ScreenRoot* root = nullptr;
+};
+
+constexpr uint32_t kSolidRed = 0xFFFF0000u;
+
+void fillEverything(QFView* view)
+{
+    QFGraphicsContext* gc = view->getGraphicsContext();
+    gc->setColor(QFColor::createWithRedGreenBlue(1, 0, 0));
+    gc->fillRect(-500, -500, 1000, 1000);
+}
+
+} // namespace
+
+// Outside the paint cycle a view draws at its own origin in the window and only on its visible
+// part; unlocking leaves the context as it was.
+TEST(QFViewTest, LockFocusDrawsAtTheViewsOriginClippedToItsVisiblePart)
+{
+    Screen screen;
+    QFView* outer = viewAt(screen.root, { 20, 10, 60, 40 });
+    QFView* inner = viewAt(outer, { 30, 20, 100, 100 }); // sticks out of outer: visible 0,0 30x20
+    const int32_t focus = QFGraphicsContext::getFocusCount();
+    const int32_t states = screen.root->gc->getStateCount();
+
+    inner->lockFocus();
+    EXPECT_EQ(QFGraphicsContext::getCurrentContext(), screen.root->gc);
+    fillEverything(inner);
+    inner->getGraphicsContext()->fillRect(0, 0, 1, 1);
+    inner->unlockFocus();
+    EXPECT_EQ(QFGraphicsContext::getFocusCount(), focus);
+    EXPECT_EQ(screen.root->gc->getStateCount(), states);
+
+    for (int32_t y = 0; y < 80; y++) {
+        for (int32_t x = 0; x < 120; x++) {
+            const bool inside = x >= 50 && x < 80 && y >= 30 && y < 50;
+            ASSERT_EQ(screen.pixel(x, y), inside ? kSolidRed : patternPixel(x, y)) << x << ", " << y;
+        }
+    }
+    QFView* loose = made<QFView>();
+    EXPECT_EQ(raisedExceptionName([&] { loose->lockFocus(); }), "QFAssertionException") << "no root view";
+    screen.root->gc = nullptr;
+    EXPECT_EQ(raisedExceptionName([&] { inner->lockFocus(); }), "QFAssertionException") << "no context";
+    EXPECT_EQ(QFGraphicsContext::getFocusCount(), focus);
+}
+
+// saveRect copies exactly what the screen shows in the visible part of the rectangle (an empty
+// side widened to 2 pixels), and restoring puts exactly that back, from whichever view.
+TEST(QFViewTest, ASavedRectangleRestoresExactlyTheScreenItCopied)
+{
+    struct Case {
+        QFRect rect; // in the view's coordinates; the view sits at 20, 10 with 30x20 visible
+        QFRect restored; // in window pixels
+    };
+    const Case cases[] = {
+        { { 2, 3, 10, 5 }, { 22, 13, 10, 5 } },
+        { { -5, -5, 10, 10 }, { 20, 10, 5, 5 } }, // clipped to the visible part
+        { { 4, 6, 0, 5 }, { 23, 16, 2, 5 } }, // no width: a 2-pixel column around x
+        { { 4, 6, 3, 0 }, { 24, 15, 3, 2 } }, // no height: a 2-pixel row around y
+    };
+    for (const Case& c : cases) {
+        Screen screen;
+        QFView* outer = viewAt(screen.root, { 20, 10, 30, 20 });
+        QFView* view = viewAt(outer, { 0, 0, 100, 100 });
+        ASSERT_FALSE(QFView::hasSavedRect());
+        view->saveRect(c.rect);
+        EXPECT_TRUE(QFView::hasSavedRect());
+        screen.root->lockFocus();
+        fillEverything(screen.root);
+        screen.root->unlockFocus();
+        outer->restoreSavedRect();
+        EXPECT_FALSE(QFView::hasSavedRect());
+        outer->restoreSavedRect(); // nothing saved: nothing happens
+        for (int32_t y = 0; y < 80; y++) {
+            for (int32_t x = 0; x < 120; x++) {
+                const bool back = x >= c.restored.x && x < c.restored.x + c.restored.width && y >= c.restored.y
+                    && y < c.restored.y + c.restored.height;
+                ASSERT_EQ(screen.pixel(x, y), back ? patternPixel(x, y) : kSolidRed)
+                    << c.rect.x << ", " << c.rect.y << ", " << c.rect.width << ", " << c.rect.height << " at " << x << ", " << y;
+            }
+        }
+    }
+}
+
+// A second save replaces the first; flushSavedRect restores like restoreSavedRect.
+TEST(QFViewTest, ALaterSaveReplacesTheEarlierOneAndFlushingRestoresIt)
+{
+    Screen screen;
+    QFView* view = viewAt(screen.root, { 0, 0, 120, 80 });
+    view->saveRect({ 0, 0, 10, 10 });
+    view->saveRect({ 50, 40, 4, 4 });
+    view->lockFocus();
+    fillEverything(view);
+    view->unlockFocus();
+    view->flushSavedRect();
+    EXPECT_FALSE(QFView::hasSavedRect());
+    EXPECT_EQ(screen.pixel(5, 5), kSolidRed) << "the first save is gone";
+    EXPECT_EQ(screen.pixel(51, 42), patternPixel(51, 42));
+    EXPECT_EQ(screen.pixel(54, 42), kSolidRed);
+}
+
+// A display request travels up with its origin moved into each superview; zeros mean the bounds.
+TEST(QFViewTest, DisplayRequestsReachTheRootViewInItsCoordinates)
+{
+    ScreenRoot* root = made<ScreenRoot>();
+    root->setFrame(0, 0, 300, 200);
+    QFView* outer = viewAt(root, { 20, 10, 200, 150 });
+    QFView* inner = viewAt(outer, { 30, 20, 100, 60 });
+    inner->displayRect({ 1, 2, 3, 4 });
+    inner->displayRect({ 0, 0, 0, 0 });
+    inner->display();
+    outer->display();
+    const std::vector<QFRect> expected { { 51, 32, 3, 4 }, { 50, 30, 100, 60 }, { 50, 30, 100, 60 }, { 20, 10, 200, 150 } };
+    ASSERT_EQ(root->displayed.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++)
+        EXPECT_TRUE(QFEqualRects(root->displayed[i], expected[i])) << i;
+    QFView* loose = made<QFView>();
+    loose->display(); // no superview: nothing to paint through, and no failure
+    loose->displayIfNeeded();
+}
+
+// Screen points go through the window's content origin exactly, or, for a root view without a
+// window, through its native window's place on the screen in whole pixels.
+TEST(QFViewTest, ScreenPointsGoThroughTheWindowOrTheNativeWindowsPlace)
+{
+    Screen screen; // the native window's top-left corner is at 107, 59 on the screen
+    screen.root->setFrame(0, 0, 120, 80);
+    QFView* view = viewAt(screen.root, { 20, 10, 50, 50 });
+    struct Case {
+        QFPoint point;
+        QFPoint screenPoint;
+        QFPoint back; // whole window pixels, converted back into the view
+    };
+    const Case native[] = {
+        { { 1.7f, 2.2f }, { 128, 71 }, { 1, 2 } },
+        { { 0, 0 }, { 127, 69 }, { 0, 0 } },
+        { { -3.5f, 40 }, { 123, 109 }, { -4, 40 } }, // window x 16.5 is pixel 16
+    };
+    for (const Case& c : native) {
+        const QFPoint out = view->convertPointToScreen(c.point);
+        EXPECT_EQ(out.x, c.screenPoint.x) << c.point.x;
+        EXPECT_EQ(out.y, c.screenPoint.y) << c.point.y;
+        const QFPoint back = view->convertPointFromScreen({ c.screenPoint.x + 0.6f, c.screenPoint.y + 0.3f });
+        EXPECT_EQ(back.x, c.back.x) << c.point.x;
+        EXPECT_EQ(back.y, c.back.y) << c.point.y;
+    }
+
+    QFWindow* window = made<QFWindow>();
+    window->setFrameOrigin(300, 200);
+    screen.root->attachWindow(window);
+    const QFPoint out = view->convertPointToScreen({ 1.5f, 2.5f });
+    EXPECT_EQ(out.x, 321.5f);
+    EXPECT_EQ(out.y, 212.5f);
+    const QFPoint back = view->convertPointFromScreen({ 321.25f, 212.75f });
+    EXPECT_EQ(back.x, 1.25f);
+    EXPECT_EQ(back.y, 2.75f);
+
+    QFView* loose = viewAt(nullptr, { 5, 5, 10, 10 });
+    EXPECT_EQ(raisedExceptionName([&] { loose->convertPointFromScreen({ 1, 1 }); }), "QFAssertionException");
+}
+
+namespace {
+
+// Writes each change it announces to the editing context into a shared log.
+class EditedView : public QFView {
+public:
+    QFClassDescription* getClassDescription() override
+    {
+        static constexpr QFClassRecord kRecord { "QFViewTestEditedView", "QFView", &QFMakeBare<EditedView> };
+        static QFClassSlot slot;
+        return slot.describe<QFView>(kRecord, this);
+    }
+    void willSetValueForKey(QFObject* value, QFString* key) override
+    {
+        log->push_back(name + " set " + key->getCString() + " " + describe(value));
+    }
+    void willAddObjectToRelationshipWithKey(QFObject* object, QFString* key) override
+    {
+        log->push_back(name + " add " + describe(object) + " to " + key->getCString());
+    }
+    void willRemoveObjectFromRelationshipWithKey(QFObject* object, QFString* key) override
+    {
+        log->push_back(name + " remove " + describe(object) + " from " + key->getCString());
+    }
+    static std::string describe(QFObject* value)
+    {
+        if (!value)
+            return "null";
+        if (auto* view = dynamic_cast<EditedView*>(value))
+            return view->name;
+        if (auto* number = dynamic_cast<QFNumber*>(value))
+            return number->getBoolValue() ? "true" : "false";
+        if (auto* boxed = dynamic_cast<QFValue*>(value)) {
+            const QFRect r = boxed->getRectValue();
+            return std::to_string(int(r.x)) + "," + std::to_string(int(r.y)) + " " + std::to_string(int(r.width)) + "x"
+                + std::to_string(int(r.height));
+        }
+        return "?";
+    }
+    std::string name;
+    std::vector<std::string>* log = nullptr;
+};
+
+EditedView* editedAt(QFView* superview, QFRect frame, const char* name, std::vector<std::string>* log)
+{
+    EditedView* view = made<EditedView>();
+    view->name = name;
+    view->log = log;
+    view->setFrame(frame);
+    if (superview)
+        superview->addSubview(view);
+    return view;
+}
+
+} // namespace
+
+// Edits called by name announce the old state before they change it.
+TEST(QFViewTest, RecordedEditsCalledByNameAnnounceThenChange)
+{
+    std::vector<std::string> log;
+    EditedView* panel = editedAt(nullptr, { 0, 0, 200, 100 }, "panel", &log);
+    EditedView* knob = editedAt(nullptr, { 5, 6, 20, 30 }, "knob", &log);
+    QFMethodInvocation::createWithTarget(panel, "_editSubviewsByAddingView", "v@", knob)->invoke();
+    EXPECT_EQ(knob->getSuperview(), panel);
+    QFMethodInvocation::createWithTarget(knob, "_editFrame", "vR", QFRect { 1, 2, 3, 4 })->invoke();
+    expectFrame(knob, { 1, 2, 3, 4 }, "edited frame");
+    // A size travels as a point pair.
+    QFMethodInvocation::createWithTarget(knob, "_editFrameSize", "vP", QFPoint { 40, 50 })->invoke();
+    expectFrame(knob, { 1, 2, 40, 50 }, "edited size");
+    QFMethodInvocation::createWithTarget(panel, "_editAutoresizesSubviews", "vb", true)->invoke();
+    EXPECT_TRUE(panel->autoresizesSubviews());
+    QFMethodInvocation::createWithTarget(panel, "_editSubviewsByRemovingView", "v@", knob)->invoke();
+    EXPECT_EQ(knob->getSuperview(), nullptr);
+    EXPECT_EQ(log,
+        (std::vector<std::string> {
+            "panel add knob to subviews",
+            "knob set superview panel",
+            "knob set frame 5,6 20x30",
+            "knob set frame 1,2 40x50",
+            "panel set autoresizesSubviews true",
+            "knob set superview null",
+            "panel remove knob from subviews",
+        }));
+    EXPECT_EQ(raisedExceptionName([&] { panel->editSubviewsByAddingView(nullptr); }), "QFAssertionException");
+}
+
+// While a size edit runs, every frame that resizing moves or grows is announced too.
+TEST(QFViewTest, ASizeEditAnnouncesEveryFrameTheResizeChanges)
+{
+    std::vector<std::string> log;
+    EditedView* container = editedAt(nullptr, { 0, 0, 100, 100 }, "container", &log);
+    EditedView* subview = editedAt(container, { 0, 0, 100, 40 }, "subview", &log);
+    EditedView* below = editedAt(container, { 0, 40, 100, 60 }, "below", &log);
+    subview->setAutoresizesSuperview(true);
+
+    subview->setFrameSize(100, 45);
+    EXPECT_TRUE(log.empty()) << "a plain change announces nothing";
+    expectFrame(below, { 0, 45, 100, 60 }, "moved without an edit");
+
+    EXPECT_FALSE(QFView::isEditingFrameSize());
+    subview->editFrameSize({ 100, 50 });
+    EXPECT_FALSE(QFView::isEditingFrameSize());
+    expectFrame(below, { 0, 50, 100, 60 }, "moved by the edit");
+    expectFrame(container, { 0, 0, 100, 110 }, "grown by the edit");
+    EXPECT_EQ(log,
+        (std::vector<std::string> {
+            "subview set frame 0,0 100x50",
+            "container set frame 0,0 100x105",
+            "below set frame 0,45 100x60",
+        }));
+}
+
+namespace {
+
+// A root view whose window's content starts at 100, 50 on the screen, answering a script of
+// events while a subview tracks the mouse, then no event.
+class ScriptedRoot : public QFView {
+public:
+    QFClassDescription* getClassDescription() override
+    {
+        static constexpr QFClassRecord kRecord { "QFViewTestScriptedRoot", "QFView", &QFMakeBare<ScriptedRoot> };
+        static QFClassSlot slot;
+        return slot.describe<QFView>(kRecord, this);
+    }
+    bool isRootView() override { return true; }
+    void attachWindow(QFWindow* window) { _window = window; }
+    QFEvent* nextEventForTracking() override { return next < script.size() ? script[next++] : nullptr; }
+    std::vector<QFEvent*> script;
+    size_t next = 0;
+};
+
+// Writes what reaches it as text.
+class Tracker : public QFView {
+public:
+    QFClassDescription* getClassDescription() override
+    {
+        static constexpr QFClassRecord kRecord { "QFViewTestTracker", "QFView", &QFMakeBare<Tracker> };
+        static QFClassSlot slot;
+        return slot.describe<QFView>(kRecord, this);
+    }
+    bool wantsMouseTracking() override { return tracks; }
+    void mouseDown(float x, float y, int32_t flags, int32_t clickCount) override
+    {
+        calls.push_back("down " + at(x, y) + " f" + std::to_string(flags) + " c" + std::to_string(clickCount));
+    }
+    void mouseDragged(float x, float y, float previousX, float previousY, int32_t flags) override
+    {
+        calls.push_back("drag " + at(x, y) + " from " + at(previousX, previousY) + " f" + std::to_string(flags));
+    }
+    void mouseUp(float x, float y, int32_t flags) override { calls.push_back("up " + at(x, y) + " f" + std::to_string(flags)); }
+    bool keyDown(QFString* characters, int32_t flags) override
+    {
+        calls.push_back("key \"" + std::string(characters ? characters->getCString() : "null") + "\" f" + std::to_string(flags));
+        return takesKeys;
+    }
+    static std::string at(float x, float y) { return std::to_string(int(x)) + "," + std::to_string(int(y)); }
+    bool tracks = true;
+    bool takesKeys = true;
+    std::vector<std::string> calls;
+};
+
+QFEvent* mouse(int32_t type, float x, float y, int32_t flags = 0)
+{
+    return QFEvent::createMouseEvent(type, x, y, 1, 1, flags);
+}
+
+} // namespace
+
+// Tracking turns screen points into view points, skips what is no move or release, and ends at
+// the release or, when the events run out, at the last point with the last flags.
+TEST(QFViewTest, TrackingFollowsTheMouseUntilTheReleaseOrTheEndOfEvents)
+{
+    struct Case {
+        const char* what;
+        std::vector<QFEvent*> script;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        { "released",
+            { mouse(QFMouseMovedEvent, 125, 80, QFShiftKeyMask), QFEvent::createFlagsChangedEvent(0),
+                mouse(QFMouseMovedEvent, 130, 75), mouse(QFMouseUpEvent, 131, 76, QFCommandKeyMask),
+                mouse(QFMouseMovedEvent, 200, 200) },
+            { "down 0,0 f0 c2", "drag 5,10 from 0,0 f4", "drag 10,5 from 5,10 f0", "up 11,6 f2" } },
+        { "events run out", { mouse(QFMouseMovedEvent, 122, 71, QFShiftKeyMask) },
+            { "down 0,0 f0 c2", "drag 2,1 from 0,0 f4", "up 2,1 f4" } },
+        { "nothing follows the press", {}, { "down 0,0 f0 c2", "up 0,0 f0" } },
+    };
+    for (const Case& c : cases) {
+        ScriptedRoot* root = made<ScriptedRoot>();
+        root->setFrame(0, 0, 300, 200);
+        QFWindow* window = made<QFWindow>();
+        window->setFrameOrigin(100, 50);
+        root->attachWindow(window);
+        QFView* panel = viewAt(root, { 10, 10, 200, 100 });
+        Tracker* tracker = made<Tracker>();
+        tracker->setFrame(10, 10, 50, 50); // its origin is 120, 70 on the screen
+        panel->addSubview(tracker);
+        root->script = c.script;
+        tracker->handleEvent(QFEvent::createMouseEvent(QFMouseDownEvent, 120, 70, 2, 1, 0));
+        EXPECT_EQ(tracker->calls, c.calls) << c.what;
+        if (c.script.size() > c.calls.size()) {
+            EXPECT_EQ(root->next, c.script.size() - 1) << c.what << ": nothing is taken after the release";
+        }
+    }
+}
+
+// Keys and flag changes go to keyDown; what it refuses, and a press on a view that does not
+// track, goes on to the next responder.
+TEST(QFViewTest, KeysGoToKeyDownAndWhatIsLeftToTheNextResponder)
+{
+    Tracker* outer = made<Tracker>();
+    Tracker* view = made<Tracker>();
+    view->setNextResponder(outer);
+    outer->tracks = false;
+    view->tracks = false;
+    view->takesKeys = false;
+    view->handleEvent(QFEvent::createKeyEvent(QFKeyDownEvent, QFSTR("a"), QFShiftKeyMask, u'A'));
+    view->handleEvent(QFEvent::createKeyEvent(QFKeyRepeatEvent, QFSTR("\t"), 0, u'\t'));
+    view->handleEvent(QFEvent::createFlagsChangedEvent(QFAlternateKeyMask));
+    view->handleEvent(QFEvent::createMouseEvent(QFMouseDownEvent, 5, 5, 1, 1, 0));
+    view->handleEvent(QFEvent::createScrollWheelEvent(5, 5, 5, 0, 0));
+    EXPECT_EQ(view->calls, (std::vector<std::string> { "key \"a\" f4", "key \"\t\" f0", "key \"\" f8" }));
+    EXPECT_EQ(outer->calls, view->calls) << "each refused key went on";
+
+    view->takesKeys = true;
+    outer->calls.clear();
+    view->handleEvent(QFEvent::createKeyEvent(QFKeyDownEvent, QFSTR("b"), 0, u'B'));
+    EXPECT_TRUE(outer->calls.empty()) << "a taken key stops here";
 }
