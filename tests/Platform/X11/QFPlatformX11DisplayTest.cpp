@@ -434,6 +434,64 @@ TEST_F(QFPlatformX11DisplayTest, AnEditorThatClosesFromItsOwnEventClosesTheDispl
     EXPECT_FALSE(display->isLost());
 }
 
+// A private Xvfb for one test, ended on every way out. Another server starting at the same
+// moment may take the display number it chose; start() then tries again.
+class PrivateServer {
+public:
+    ~PrivateServer() { stop(); }
+    /** The display name, or empty when no server came up. */
+    std::string start()
+    {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return {};
+        _pid = fork();
+        if (_pid == 0) {
+            close(ready[0]);
+            const std::string fd = std::to_string(ready[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp", "-noreset",
+                static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        char number[16] {};
+        const ssize_t got = _pid > 0 ? read(ready[0], number, sizeof number - 1) : -1;
+        close(ready[0]);
+        const size_t digits = got > 0 ? std::strspn(number, "0123456789") : 0;
+        return digits > 0 ? ":" + std::string(number, digits) : std::string();
+    }
+    void stop()
+    {
+        if (_pid <= 0)
+            return;
+        kill(_pid, SIGCONT);
+        kill(_pid, SIGTERM);
+        waitpid(_pid, nullptr, 0);
+        _pid = 0;
+    }
+    pid_t pid() const { return _pid; }
+    /** Stops the server and waits until the system shows it stopped: a stop takes effect only
+     *  when the signal is delivered, and a server still running could answer one more request. */
+    bool pause()
+    {
+        kill(_pid, SIGSTOP);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::ifstream stat("/proc/" + std::to_string(_pid) + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            const size_t close = line.rfind(')');
+            if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T')
+                return true;
+            usleep(1000);
+        }
+        return false;
+    }
+
+private:
+    pid_t _pid = 0;
+};
+
 // A server that stops answering (stopped, swapped out, wedged) holds no call of ours past the
 // reply deadline: the host's thread goes on, and answers fall back to "unknown". The server is a
 // private Xvfb of this test, stopped with SIGSTOP while a keymap query waits for its reply.
@@ -441,46 +499,28 @@ TEST(QFPlatformX11StalledServerInOwnProcess, AServerThatStopsAnsweringHoldsACall
 {
     if (QFPlatformX11TestDisplayName().empty())
         GTEST_SKIP() << "no X server to test on";
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t server = fork();
-    ASSERT_GE(server, 0);
-    if (server == 0) {
-        close(ready[0]);
-        const std::string fd = std::to_string(ready[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp", "-noreset",
-            static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(ready[1]);
-    // Ended on every way out, a failed assertion included.
-    struct ServerEnd {
-        pid_t server;
-        ~ServerEnd()
-        {
-            kill(server, SIGCONT);
-            kill(server, SIGTERM);
-            waitpid(server, nullptr, 0);
+    PrivateServer server;
+    QFPlatformDisplay* display = nullptr;
+    for (int attempt = 0; attempt < 3 && !display; attempt++) {
+        const std::string name = server.start();
+        if (!name.empty()) {
+            setenv("DISPLAY", name.c_str(), 1);
+            display = QFPlatformDisplay::acquire();
         }
-    } serverEnd { server };
-    char number[16] {};
-    const ssize_t got = read(ready[0], number, sizeof number - 1);
-    close(ready[0]);
-    ASSERT_GT(got, 0) << "the private Xvfb did not start";
-    const std::string name = ":" + std::string(number, std::strcspn(number, "\n"));
-    setenv("DISPLAY", name.c_str(), 1);
-    QFPlatformDisplay* display = QFPlatformDisplay::acquire();
-    ASSERT_NE(display, nullptr) << QFPlatformDisplay::getOpenFailure();
+        if (!display)
+            server.stop();
+    }
+    ASSERT_NE(display, nullptr) << "no private Xvfb to stop: " << QFPlatformDisplay::getOpenFailure();
     EXPECT_FALSE(display->isKeyDown(QFPlatformKeysym::kEscape)) << "the live server answers";
 
-    kill(server, SIGSTOP);
+    ASSERT_TRUE(server.pause());
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(display->isKeyDown(QFPlatformKeysym::kEscape));
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(waited, 0.9) << "the reply was waited for";
     EXPECT_LT(waited, 3.0) << "and not past the deadline";
 
-    kill(server, SIGCONT);
+    kill(server.pid(), SIGCONT);
     display->release();
 }
 
