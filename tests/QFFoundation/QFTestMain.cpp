@@ -42,7 +42,7 @@ constexpr int kCrashSignals[] { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT };
 char gRunningTest[1024];
 struct sigaction gPreviousActions[std::size(kCrashSignals)];
 
-void nameTheCrashedTest(int signal)
+void nameTheCrashedTest(int signal, siginfo_t* info, void*)
 {
     constexpr char kPrefix[] = "\n[ CRASHED  ] ";
     for (size_t i = 0; i < std::size(kCrashSignals); i++) {
@@ -53,9 +53,9 @@ void nameTheCrashedTest(int signal)
     [[maybe_unused]] ssize_t written = write(STDERR_FILENO, kPrefix, sizeof(kPrefix) - 1);
     written = write(STDERR_FILENO, gRunningTest, std::strlen(gRunningTest));
     written = write(STDERR_FILENO, "\n", 1);
-    // A fault happens again on return and reaches the previous handler; a raised signal is
-    // raised again.
-    if (signal == SIGABRT || signal == SIGFPE)
+    // A fault happens again on return and reaches the previous handler; a signal that was sent
+    // (raise, kill, abort) or an arithmetic trap is raised again.
+    if (signal == SIGABRT || signal == SIGFPE || !info || info->si_code <= 0)
         raise(signal);
 }
 
@@ -64,9 +64,9 @@ public:
     CrashNamer()
     {
         struct sigaction action {};
-        action.sa_handler = nameTheCrashedTest;
+        action.sa_sigaction = nameTheCrashedTest;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_ONSTACK;
+        action.sa_flags = SA_ONSTACK | SA_SIGINFO;
         for (size_t i = 0; i < std::size(kCrashSignals); i++)
             sigaction(kCrashSignals[i], &action, &gPreviousActions[i]);
     }
