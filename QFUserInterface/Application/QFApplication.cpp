@@ -671,11 +671,6 @@ void QFApplication::removeResourceDirectory(QFFilePath* folder)
     }
 }
 
-QFFilePath* QFApplication::findResourceInFolder(QFFilePath* folder, QFString* name, QFList* types)
-{
-    return findResourceInFolders(QFList::createWithObjects(folder), name, types);
-}
-
 QFFilePath* QFApplication::findResourceInFolders(QFList* folders, QFString* name, QFList* types)
 {
     if (!name || name->getLength() == 0)

@@ -205,9 +205,8 @@ public:
     static QFFilePath* findResource(QFString* name, QFList* types);
     /** The folder set by setResourceDirectory, else "Resources" beside the module. */
     static QFFilePath* getDefaultResourceDirectory();
-    /** The look-up of findResourceWithNameAndTypes in the folder alone. */
-    static QFFilePath* findResourceInFolder(QFFilePath* folder, QFString* name, QFList* types);
-    /** The same over the folders (QFFilePath elements) in their order. */
+    /** The look-up of findResourceWithNameAndTypes over the folders (QFFilePath elements) in
+     *  their order. */
     static QFFilePath* findResourceInFolders(QFList* folders, QFString* name, QFList* types);
     /** Extra resource folders, searched before the others while they are on the list (a loader
      *  puts the folder of the document it reads there); a folder may be added more than once,
