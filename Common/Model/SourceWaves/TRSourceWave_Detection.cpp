@@ -14,8 +14,10 @@
 #include "Common/Model/Detection/TRRawNoteSeparation.h"
 #include "Common/Model/Detection/TRRegionFinding.h"
 #include "Common/Model/Detection/TRSeparationCandidates.h"
+#include "Common/Model/Notes/TRMelodyNote.h"
 #include "Common/Model/Parameters/TRDetectSoundfileParameters.h"
 #include "Common/Model/Parameters/TRPlayAlgorithmParams.h"
+#include "Common/Model/Scales/WBToneScale.h"
 #include "Common/Model/SourceWaves/TRSourceWavePool.h"
 #include "QFAudio/DSP/QFFastFourierTransformer.h"
 #include "QFAudio/Formats/QFAudioIndexFifo.h"
@@ -861,6 +863,25 @@ TRSourceWave* TRSourceWave::detect(QFFilePath* path, QFString* fileArchiveIdenti
     if (!analysed) {
         center->postNotificationWithStyle(QFSTR("QFSourceWaveDidFinishDetectionNotification"), this, nullptr, QFPostNow);
         return nullptr;
+    }
+
+    // Step 7: short polyphonic notes play with the smaller transform.
+    using P = TRDetectSoundfileParameters;
+    if (_notes->getCount() >= 3 && _detectParameters->getNoteSeparationMode() == P::kPolyphonicSeparation) {
+        std::vector<float> durations;
+        for (int32_t i = 0; i < _notes->getCount(); i++)
+            durations.push_back(static_cast<float>(static_cast<TRMelodyNote*>(_notes->getObjectAtIndex(i))->getDurationInSourceWave()));
+        if (TRMedianOfFloats(durations.data(), static_cast<int32_t>(durations.size())) < 0.22f)
+            _playAlgorithmParams->setFourierSize(2048);
+    }
+
+    // Step 8: a tone scale the parameters carry becomes the wave's; finding one from the notes
+    // comes with the finishing of a detection.
+    if (WBToneScale* given = _detectParameters->getToneScale()) {
+        _toneScale->copyFromToneScale(given);
+        if (_detectParameters->notesHaveTonalMeaning() == P::kYes)
+            for (int32_t i = _notes->getCount() - 1; i >= 0; i--)
+                static_cast<TRMelodyNote*>(_notes->getObjectAtIndex(i))->assignToneScaleStep(_toneScale, nullptr, false, 20.0f);
     }
 
     // Step 10: a definition file is written only for a wave with notes.

@@ -1,6 +1,7 @@
 #include "Common/Model/Detection/TRRawNoteSeparation.h"
 #include "Common/Model/Parameters/TRDetectSoundfileParameters.h"
 #include "Common/Model/Parameters/TRPlayAlgorithmParams.h"
+#include "Common/Model/Scales/WBToneScale.h"
 #include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Notifications/QFNotification.h"
 #include "QFFoundation/Notifications/QFNotificationCenter.h"
@@ -316,4 +317,24 @@ TEST_F(TRSourceWaveDetectionTest, PitchLimitsKeepThePitchInsideThem)
         }
         EXPECT_GT(voiced, limited ? 0 : 300) << limited;
     }
+}
+
+TEST_F(TRSourceWaveDetectionTest, TheRunTakesTheGivenParametersAndTheirToneScale)
+{
+    QFFilePath* path = pathAt(sox("scale.wav", "0.6 sine 300"));
+    auto* parameters = QFAutorelease(QFNew<TRDetectSoundfileParameters>());
+    parameters->setAutomaticPreset();
+    parameters->setLowPitchLimit(100.0f);
+    parameters->setHighPitchLimit(800.0f);
+    auto* scale = QFAutorelease(QFNew<WBToneScale>());
+    scale->setNotesPerOctave(12);
+    scale->setKeyBaseNote(7);
+    parameters->setToneScale(scale);
+    auto* wave = QFAutorelease(QFNew<TRSourceWave>());
+    wave->setSavesAfterDetection(false);
+    ASSERT_EQ(wave->detect(path, nullptr, parameters), wave);
+    EXPECT_FLOAT_EQ(wave->getDetectSoundfileParameters()->getLowPitchLimit(), 100.0f);
+    EXPECT_EQ(wave->getToneScale()->getKeyBaseNote(), 7);
+    EXPECT_TRUE(wave->isDetected());
+    EXPECT_EQ(wave->getFrameCount(), static_cast<int32_t>(0.6 * 441.0));
 }
