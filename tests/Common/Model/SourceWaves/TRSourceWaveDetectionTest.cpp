@@ -338,3 +338,33 @@ TEST_F(TRSourceWaveDetectionTest, TheRunTakesTheGivenParametersAndTheirToneScale
     EXPECT_TRUE(wave->isDetected());
     EXPECT_EQ(wave->getFrameCount(), static_cast<int32_t>(0.6 * 441.0));
 }
+
+TEST_F(TRSourceWaveDetectionTest, PercussiveAndPolyphonicMaterialDecideTheAutomaticParameters)
+{
+    struct Case {
+        const char* name;
+        const char* synth;
+        bool percussive;
+        int32_t mode;
+        int32_t fourierSize;
+        float grain;
+    };
+    const Case cases[] = {
+        { "bursts.wav", "0.06 whitenoise fade q 0.001 0.06 0.055 pad 0 0.19 repeat 15", true, 1, 2048, 1.0f },
+        { "chord.wav", "3 sine 220 sine 277 sine 330 sine 415 remix -", false, 2, 4096, 0.5f },
+    };
+    for (const Case& c : cases) {
+        auto* wave = QFAutorelease(QFNew<TRSourceWave>());
+        wave->setSavesAfterDetection(false);
+        ASSERT_EQ(wave->detect(pathAt(sox(c.name, c.synth)), nullptr, nullptr), wave) << c.name;
+        EXPECT_EQ(wave->isPercussive(), c.percussive) << c.name;
+        EXPECT_TRUE(wave->isPolyphonic() || c.percussive) << c.name;
+        TRDetectSoundfileParameters* parameters = wave->getDetectSoundfileParameters();
+        EXPECT_EQ(parameters->getNoteSeparationMode(), c.mode) << c.name;
+        EXPECT_EQ(parameters->wantsEventBasedPlayAlgorithm(), TRDetectSoundfileParameters::kYes) << c.name;
+        EXPECT_EQ(parameters->notesHaveTonalMeaning(), TRDetectSoundfileParameters::kNo) << c.name;
+        EXPECT_EQ(wave->getPlayAlgorithmParams()->getFourierSize(), c.fourierSize) << c.name;
+        EXPECT_FLOAT_EQ(wave->getPlayAlgorithmParams()->getAttackValue(), c.grain) << c.name;
+        EXPECT_EQ(wave->getPlayAlgorithmParams()->getTimeMode(), 1) << c.name; // the percussive preset
+    }
+}
