@@ -45,6 +45,7 @@ namespace {
 
 constexpr double kLowestSampleRate = 8000.0;
 constexpr float kVoicedWeight = 0.000001f;
+constexpr float kLargestSample = 10000.0f;
 // Frame curves are QFData of at most INT32_MAX bytes.
 constexpr int64_t kMostFrames = INT32_MAX / static_cast<int64_t>(sizeof(float)) - 1;
 
@@ -324,10 +325,10 @@ bool TRSourceWave::_analyseSamples(std::span<float> samples)
     std::span<float> weights = floatsOf(_pitchWeightCurve, frames);
     std::span<float> peakAmplitudes = floatsOf(_peakAmplitudeCurve, frames);
     std::vector<float> soundMask(frames, 1.0f);
-    // Not-a-number and infinite samples enter the analysis as silence.
+    // Not-a-number and infinite samples enter the analysis as silence, and samples far beyond
+    // full scale are held where the filters and sums of squares cannot overflow.
     for (float& sample : samples)
-        if (!std::isfinite(sample))
-            sample = 0.0f;
+        sample = std::isfinite(sample) ? std::clamp(sample, -kLargestSample, kLargestSample) : 0.0f;
 
     // Step 3: conditioning, level, mean peak level and the spectral median.
     lowShelf(samples, samples, 25.0, 0.7f, sampleRate);

@@ -247,6 +247,16 @@ TEST_F(TRSourceWaveDetectionTest, BadSamplesAndRatesAreTakenInStride)
     ASSERT_TRUE(b->runDetectionPipelineOnSamples(dirty));
     EXPECT_EQ(detectionCurve(a->getPeriodCurve()), detectionCurve(b->getPeriodCurve()));
 
+    // Samples far beyond full scale leave every curve finite.
+    std::vector<float> huge = detectionMelody(44100.0);
+    for (size_t i = 2000; i < 2100; i++)
+        huge[i] = i % 2 ? 3.3e38f : -1.0e30f;
+    TRSourceWave* loud = detectionWaveForSamples(huge.size(), 44100.0);
+    ASSERT_TRUE(loud->runDetectionPipelineOnSamples(huge));
+    for (QFData* curve : { loud->getPeriodCurve(), loud->getPitchCurve(), loud->getLevelCurve(), loud->getPeakAmplitudeCurve() })
+        for (float value : detectionCurve(curve))
+            ASSERT_TRUE(std::isfinite(value));
+
     // Rates below 8000 Hz are refused; digital silence and very short arrays give finite curves.
     TRSourceWave* slow = detectionWaveForSamples(7999, 7999.0);
     EXPECT_FALSE(slow->runDetectionPipelineOnSamples(std::vector<float>(7999, 0.1f)));
