@@ -221,7 +221,7 @@ bool TRSourceWave::runDetectionPipeline()
     QFGuard(
         [&] {
             try {
-                // Step 2: the mono mix through the read windows.
+                // The mono mix through the read windows.
                 const int64_t count = std::max(0, _sampleCount);
                 std::vector<float> mono(static_cast<size_t>(count) + 100, 0.0f);
                 const bool stereo = _soundFile->getChannelCount() == 2;
@@ -315,7 +315,7 @@ bool TRSourceWave::_analyseSamples(std::span<float> samples)
         setPeakAmplitudeCurve(curve);
     }
 
-    // Step 1: working storage; the curves stay locked to the end of the run.
+    // Working storage; the curves stay locked to the end of the run.
     QFList* noteRegions = newAutoreleasedList();
     QFList* boundedPeaks = newAutoreleasedList();
     LockedCurves locked { _periodCurve, _pitchCurve, _levelCurve, _pitchWeightCurve, _peakAmplitudeCurve };
@@ -330,7 +330,7 @@ bool TRSourceWave::_analyseSamples(std::span<float> samples)
     for (float& sample : samples)
         sample = std::isfinite(sample) ? std::clamp(sample, -kLargestSample, kLargestSample) : 0.0f;
 
-    // Step 3: conditioning, level, mean peak level and the spectral median.
+    // Conditioning, level, mean peak level and the spectral median.
     lowShelf(samples, samples, 25.0, 0.7f, sampleRate);
     TRDetection_computeLevelCurve(this, samples, levels, 10.0f, sampleRate, frameRate);
     std::vector<float> smoothedLevel(levels.begin(), levels.end());
@@ -342,7 +342,7 @@ bool TRSourceWave::_analyseSamples(std::span<float> samples)
     const double spectralMedian = TRDetection_findSpectralMedianFrequency(samples, levelPeaks, sampleRate);
     postProgress(this, 0.1f);
 
-    // Steps 4 and 5: the pitch matrix's peaks.
+    // The pitch matrix's peaks.
     TRPitchMatrixPeakSettings settings;
     if (_detectParameters->getLowPitchLimit() != -1.0f) {
         settings.usesLimits = true;
@@ -361,7 +361,7 @@ bool TRSourceWave::_analyseSamples(std::span<float> samples)
     std::vector<float> work(3096);
     TRDetection_buildPitchMatrixPeaks(samples, levels, peakLists, settings, work);
 
-    // Steps 6 to 8: main pitch range, weighting and the best-pitch regions.
+    // Main pitch range, weighting and the best-pitch regions.
     const TRMainPitchRange range = TRDetection_findMainPitchRange(peakLists, pitchFrames, 0.25);
     const double mainPitch = range.mainPitch;
     _meanPitchFrequency = static_cast<float>(mainPitch);
@@ -372,7 +372,7 @@ bool TRSourceWave::_analyseSamples(std::span<float> samples)
                                  weights, sampleRate, frameRate);
     postProgress(this, 0.3f);
 
-    // Step 9: the band split.
+    // The band split.
     double split = (spectralMedian + 1500.0) / 2.0;
     if (2.0 * mainPitch > split)
         split = std::min(2.0 * mainPitch, spectralMedian);
@@ -381,7 +381,7 @@ bool TRSourceWave::_analyseSamples(std::span<float> samples)
     lowShelf(samples, band, split, 0.8f, sampleRate);
     postProgress(this, 0.35f);
 
-    // Step 10: transient curves of both bands.
+    // Transient curves of both bands.
     std::vector<float> envelope(samples.size());
     std::vector<float> highTransient(frames), highLevel(frames), lowTransient(frames), lowLevel(frames);
     QFList* highOnsets = newAutoreleasedList();
@@ -394,7 +394,7 @@ bool TRSourceWave::_analyseSamples(std::span<float> samples)
     std::vector<float>().swap(envelope);
     postProgress(this, 0.4f);
 
-    // Step 11: candidates in the transient curves filtered along the regions' pitches.
+    // Candidates in the transient curves filtered along the regions' pitches.
     QFScopedRelease<QFList> cutoffs(TRDetection_makeRegionCutoffPoints(noteRegions, 1.0, 100.0, 16.0));
     TRDetection_filterCurveByRegions(lowTransient, 0.02, -30.0f, 0.8f, false, 0.0f, frameRate, cutoffs.get());
     TRDetection_filterCurveByRegions(highTransient, 0.02, -30.0f, 0.8f, false, 0.0f, frameRate, cutoffs.get());
@@ -404,7 +404,7 @@ bool TRSourceWave::_analyseSamples(std::span<float> samples)
     std::vector<float>().swap(lowTransient);
     std::vector<float>().swap(highTransient);
 
-    // Step 12: the strength floor.
+    // The strength floor.
     candidates->sortUsingFunction(&TRRawNoteSeparation::compareByStrength, nullptr);
     const int32_t candidateCount = candidates->getCount();
     _separationStrengthLimit =
@@ -415,7 +415,7 @@ bool TRSourceWave::_analyseSamples(std::span<float> samples)
         candidates->removeObjectAtIndex(0);
     candidates->sortUsingFunction(&TRDetectionRegion::compareByStart, nullptr);
 
-    // Step 13: the candidates' features; the level becomes the sum of the bands.
+    // The candidates' features; the level becomes the sum of the bands.
     TRDetection_measureSeparationContrast(candidates, lowLevel, highLevel, frameRate, 0.03, 0.01);
     TRDetection_mergeNeighbourSeparations(candidates, 0.025, 0.01);
     TRDetection_filterCurveByRegions(lowLevel, 0.02, -30.0f, 0.8f, true, 0.0001f, frameRate, cutoffs.get());
@@ -426,7 +426,7 @@ bool TRSourceWave::_analyseSamples(std::span<float> samples)
     std::vector<float> share(frames);
     const float levelRatio = TRDetection_computeHighBandShare(highLevel, levels, share, meanPeak * 0.2f, frameRate);
 
-    // Step 14: silence, and the candidates that rise out of sound.
+    // Silence, and the candidates that rise out of sound.
     QFList* silenceRegions = newAutoreleasedList();
     TRDetection_findSilenceRegions(silenceRegions, soundMask, levels, 0.025, meanPeak * 0.02f, frameRate);
     for (int32_t i = candidates->getCount() - 1; i >= 0; i--) {
@@ -445,14 +445,14 @@ bool TRSourceWave::_analyseSamples(std::span<float> samples)
     for (int32_t i = 0; i < candidates->getCount(); i++)
         _percussiveSeparations->addObject(QFAutorelease(separationAt(candidates, i)->copy()));
 
-    // Step 15: attack sharpness and rhythmic regularity.
+    // Attack sharpness and rhythmic regularity.
     TRSeparationSelection selection;
     selection.duration = duration;
     QFList* selected = TRDetection_selectSeparations(_percussiveSeparations, nullptr, selection);
     _analysisStatistics[0] = TRDetection_measureAttackSharpness(selected, levels, highLevel, levelRatio, frameRate);
     _analysisStatistics[1] = TRDetection_measureRhythmicRegularity(selected, frameRate);
 
-    // Steps 16 and 17: rhythm regions, their statistics and the percussive decision.
+    // Rhythm regions, their statistics and the percussive decision.
     QFList* rhythmRegions = newAutoreleasedList();
     TRRegionWalkSettings rhythm;
     rhythm.minimumTime = 0.02;
@@ -476,7 +476,7 @@ bool TRSourceWave::_analyseSamples(std::span<float> samples)
     const float mean = (sharpness + _analysisStatistics[1]) / 2.0f;
     _isPercussive = (sharpness > 0.7f || mean > 0.6f) && mean / _analysisStatistics[2] > 1.1f;
 
-    // Step 18: note regions fitted to the separations.
+    // Note regions fitted to the separations.
     TRRegionWalkSettings notes;
     notes.minimumTime = 0.02;
     notes.ratioLimit = 0.8;
@@ -490,7 +490,7 @@ bool TRSourceWave::_analyseSamples(std::span<float> samples)
     TRDetection_fitRegionsToSeparations(candidates, noteRegions, peakLists, pitchFrames, levels, strengthLimit, frameRate, 0.07, duration);
     postProgress(this, 0.5f);
 
-    // Step 19: period tracking; its buffer belongs to this run.
+    // Period tracking; its buffer belongs to this run.
     {
         TRPeriodTrackingInput input;
         input.samples = samples;
@@ -506,11 +506,11 @@ bool TRSourceWave::_analyseSamples(std::span<float> samples)
     }
     postProgress(this, 0.9f);
 
-    // Step 20: voicing.
+    // Voicing.
     std::vector<float> voicing(frames);
     TRDetection_findVoicedSegments(voicing, weights, pitches, soundMask, 0, static_cast<int32_t>(frames), 20.0, frameRate);
 
-    // Steps 21 and 22: the pitch curve and the peak amplitude between strong candidates.
+    // The pitch curve and the peak amplitude between strong candidates.
     QFList* strong = TRDetection_selectStrongSeparations(candidates, std::max(strengthLimit, 1.0f), 0.0, duration, duration);
     TRDetection_convertPeriodsToCents(periods, pitches, 0, static_cast<int32_t>(frames), strong, frameRate, sampleRate);
     {
@@ -523,16 +523,16 @@ bool TRSourceWave::_analyseSamples(std::span<float> samples)
         _peakAmplitudeMax = TRDetection_computePeakAmplitudeCurve(input, peakAmplitudes, periods, strong);
     }
 
-    // Step 23: noise regions.
+    // Noise regions.
     QFList* noiseRegions = newAutoreleasedList();
     TRDetection_findNoiseRegions(noiseRegions, share, weights, voicing, soundMask, 10.0f, 5.0f, 0.5, 0.015, frameRate);
     postProgress(this, 0.92f);
 
-    // Step 24: phase coherence and the polyphonic decision.
+    // Phase coherence and the polyphonic decision.
     _phaseCoherence = measurePhaseCoherence(noteRegions, samples, periods, weights, sampleRate, frameRate);
     _isPolyphonic = !(_phaseCoherence > 0.75f || _analysisStatistics[2] * _phaseCoherence > 0.55f);
 
-    // Step 25 and 26.
+    // The material decides the automatic parameters; regions and candidates are reconciled.
     _decideAutomaticParameters();
     _reconcileRegions(noteRegions, rhythmRegions, noiseRegions, silenceRegions, levels, weights);
     for (QFList* list : { _melodicSeparations, _percussiveSeparations }) {
@@ -545,7 +545,7 @@ bool TRSourceWave::_analyseSamples(std::span<float> samples)
     }
     TRDetection_addPitchChangeSeparations(_melodicSeparations, noteRegions, pitches, weights, frameRate);
 
-    // Step 27: the weighted mean pitch.
+    // The weighted mean pitch.
     double weightSum = 0.0;
     double centsSum = 0.0;
     for (size_t i = 0; i < frames; i++) {
@@ -557,7 +557,7 @@ bool TRSourceWave::_analyseSamples(std::span<float> samples)
     if (weightSum > 0.0)
         _meanPitchFrequency = static_cast<float>(8.1757989 * std::pow(2.0, centsSum / weightSum / 1200.0));
 
-    // Step 28: the curves are unlocked and the work space freed as the run's scope ends.
+    // The curves are unlocked and the work space freed as the run's scope ends.
     _levelCurveValid = true;
     postProgress(this, 0.95f);
     return true;
@@ -818,7 +818,7 @@ void TRSourceWave::_reconcileRegions(QFList* noteRegions, QFList* rhythmRegions,
 
 TRSourceWave* TRSourceWave::detect(QFFilePath* path, QFString* fileArchiveIdentifier, TRDetectSoundfileParameters* parameters)
 {
-    // Step 1 and 2.
+    // A fresh wave, its sound file open.
     resetForDetection();
     if (!_soundFile || !_soundFile->getReader()) {
         QFFilePath* from = path ? path : _soundFilePath;
@@ -834,7 +834,7 @@ TRSourceWave* TRSourceWave::detect(QFFilePath* path, QFString* fileArchiveIdenti
     QFNotificationCenter* center = QFNotificationCenter::getDefaultCenter();
     center->postNotificationWithStyle(QFSTR("QFSourceWaveWillStartDetectionNotification"), this, nullptr, QFPostNow);
 
-    // Steps 4 and 5.
+    // Counts, rates and frame curves of the file.
     setSampleCountAndRate(_soundFile->getSampleCount(), _soundFile->getSampleRate());
     if (!(_sampleRate >= kLowestSampleRate) || !std::isfinite(_sampleRate)) {
         QFLog("Detection refuses the sample rate %g Hz: it needs %g Hz or more.", _sampleRate, kLowestSampleRate);
@@ -858,7 +858,7 @@ TRSourceWave* TRSourceWave::detect(QFFilePath* path, QFString* fileArchiveIdenti
     if (parameters)
         _detectParameters->copyValues(parameters);
 
-    // Step 6: the pipeline; making the notes comes with the finishing of a detection.
+    // The pipeline; making the notes comes with the finishing of a detection.
     const bool analysed = runDetectionPipeline();
     _isDetecting = false;
     if (!analysed) {
@@ -866,7 +866,7 @@ TRSourceWave* TRSourceWave::detect(QFFilePath* path, QFString* fileArchiveIdenti
         return nullptr;
     }
 
-    // Step 7: short polyphonic notes play with the smaller transform.
+    // Short polyphonic notes play with the smaller transform.
     using P = TRDetectSoundfileParameters;
     if (_notes->getCount() >= 3 && _detectParameters->getNoteSeparationMode() == P::kPolyphonicSeparation) {
         std::vector<float> durations;
@@ -876,7 +876,7 @@ TRSourceWave* TRSourceWave::detect(QFFilePath* path, QFString* fileArchiveIdenti
             _playAlgorithmParams->setFourierSize(2048);
     }
 
-    // Step 8: a tone scale the parameters carry becomes the wave's; finding one from the notes
+    // A tone scale the parameters carry becomes the wave's; finding one from the notes
     // comes with the finishing of a detection.
     if (WBToneScale* given = _detectParameters->getToneScale()) {
         _toneScale->copyFromToneScale(given);
@@ -885,7 +885,7 @@ TRSourceWave* TRSourceWave::detect(QFFilePath* path, QFString* fileArchiveIdenti
                 static_cast<TRMelodyNote*>(_notes->getObjectAtIndex(i))->assignToneScaleStep(_toneScale, nullptr, false, 20.0f);
     }
 
-    // Step 10: a definition file is written only for a wave with notes.
+    // A definition file is written only for a wave with notes.
     if (_saveAfterDetection) {
         TRSourceWavePool* pool = TRSourceWavePool::getDefaultPool();
         const bool written = _notes->getCount() > 0 && pool->isDetectionFileWritable(this) && pool->writeDetectionFile(this);
@@ -895,7 +895,7 @@ TRSourceWave* TRSourceWave::detect(QFFilePath* path, QFString* fileArchiveIdenti
         }
     }
 
-    // Step 11.
+    // The wave enters the pool.
     _archiveVersion = kArchiveVersion;
     center->postNotificationWithStyle(QFSTR("QFSourceWaveDidFinishDetectionNotification"), this, nullptr, QFPostNow);
     if (_soundFilePath)
