@@ -3,6 +3,7 @@
 #include "QFFoundation/Model/QFModelObject.h"
 
 #include <cstdint>
+#include <span>
 
 class QFData;
 class QFFilePath;
@@ -212,6 +213,29 @@ public:
      *  bar definitions, the automatic parameters, the standard play parameters; needs saving. */
     void resetForDetection();
 
+    // Detection (TRSourceWave_Detection.cpp).
+    /**
+     * The detection run: resets the wave, opens the sound file at the path when none is open,
+     * takes the parameters' values when given and runs the detection pipeline. Answers the wave,
+     * entered in the pool under its path, or null: the file does not open, its sample rate is
+     * below 8000 Hz, the pipeline fails, or a definition file was to be written (it is written
+     * only for a wave with notes). Posts "QFSourceWaveWillStartDetectionNotification" and
+     * "QFSourceWaveDidFinishDetectionNotification".
+     */
+    TRSourceWave* detect(QFFilePath* path, QFString* fileArchiveIdentifier, TRDetectSoundfileParameters* parameters);
+    /**
+     * The note detection pipeline on the sound file's samples (the mean of both channels of a
+     * stereo file): fills the frame curves (peak amplitude included), the separation lists, the
+     * mean pitch, the statistics and decisions and the automatic parameters, posting
+     * "QFCodingProgressNotification" from 0.05 to 0.95. The wave's counts and rates must be set
+     * and detected. False, with a log line, when the sound file cannot be read, the sample rate
+     * is below 8000 Hz, memory runs out or something raised; the curves are unlocked and the
+     * work space freed in every case.
+     */
+    bool runDetectionPipeline();
+    /** The pipeline on samples given in place of the sound file's (no full-scale check). */
+    bool runDetectionPipelineOnSamples(std::span<const float> samples);
+
     // Edits of the pitch-detection values, undoable.
     /** Records the period, pitch and weight values of the frames for undo (with an undo manager). */
     void setPitchDetectionValues(int32_t startFrame, int32_t count);
@@ -275,6 +299,13 @@ public:
 
 private:
     void _updateFrames();
+    /** Steps 3 to 28 of the pipeline on the mono samples, filtered in place. */
+    bool _analyseSamples(std::span<float> samples);
+    /** The automatic detection parameters and the play preset from the material decisions. */
+    void _decideAutomaticParameters();
+    /** Links regions and separation candidates after the tracking. */
+    void _reconcileRegions(QFList* noteRegions, QFList* rhythmRegions, QFList* noiseRegions, QFList* silenceRegions,
+                           std::span<const float> levels, std::span<const float> weights);
     /** What a decoded wave must hold to be used; false after recording the failure. */
     bool _checkDecoded(QFCoder* unarchiver);
     /** Opens the sound file at the path, the reading path or beside it; false when none opens. */
