@@ -1,5 +1,6 @@
 #include "QFUserInterface/Appearance/QFAppearance.h"
 
+#include "QFUserInterface/Appearance/QFBitmapAppearance.h"
 #include "QFUserInterface/Application/QFApplication.h"
 #include "QFUserInterface/Graphics/QFColor.h"
 #include "QFUserInterface/Graphics/QFFont.h"
@@ -144,11 +145,16 @@ QFAppearance::QFAppearance()
 
 QFAppearance::~QFAppearance() = default;
 
-QFClassDescription* QFAppearance::getClassDescription()
+QFClassDescription* QFAppearance::registerClass()
 {
     static constexpr QFClassRecord kRecord { "QFAppearance", "QFObject", &QFMakeBare<QFAppearance> };
     static QFClassSlot slot;
     return slot.describe(kRecord);
+}
+
+QFClassDescription* QFAppearance::getClassDescription()
+{
+    return registerClass();
 }
 
 void QFAppearance::initObject()
@@ -208,6 +214,9 @@ void QFAppearance::loadAppearances()
     QFAppearance* simple = QFNew<QFAppearance>();
     registerAppearance(simple);
     simple->release();
+
+    // Bundles name the skin class; it must be known before the first bundle is read.
+    QFBitmapAppearance::registerClass();
 
     QFApplication* application = QFApplication::getApplication();
     QFList* folders = QFList::createWithObjects(

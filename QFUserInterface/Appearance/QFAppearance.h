@@ -118,6 +118,8 @@ public:
     /** The plain look, then the bundles of the resource folder; a bundle that fails is reported
      *  and left out. */
     static void loadAppearances();
+    /** Enters the class in the class registry. */
+    static QFClassDescription* registerClass();
     /** "QF Appearance", extension "appearance". */
     static QFFileType* getFileType();
 
