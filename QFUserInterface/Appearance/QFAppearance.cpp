@@ -107,7 +107,7 @@ void showAppearanceAlert(QFString* text)
 void loadBundle(QFFilePath* bundle)
 {
     QFFilePath* infoPath = bundle->getPathToFileWithName(QFSTR("Info.plist"));
-    QFDictionary* info = infoPath ? QFDictionary::createWithContentsOfFile(infoPath) : nullptr;
+    QFDictionary* info = infoPath && infoPath->isFile() ? QFDictionary::createWithContentsOfFile(infoPath) : nullptr;
     QFObject* classname = info ? info->getObjectForKey(QFSTR("classname")) : nullptr;
     if (!classname || !classname->isKindOfClassWithName(QFSTR("QFString")))
         return;
@@ -225,7 +225,7 @@ void QFAppearance::loadAppearances()
         auto* folder = static_cast<QFFilePath*>(folders->getObjectAtIndex(i));
         if (!folder->isDirectory())
             continue;
-        QFList* children = QFAutorelease(folder->getDirectoryContent());
+        QFList* children = folder->getDirectoryContent();
         for (int32_t j = 0; children && j < children->getCount(); ++j) {
             auto* child = static_cast<QFFilePath*>(children->getObjectAtIndex(j));
             QFString* extension = child->getFileExtension();

@@ -205,7 +205,7 @@ void QFBitmapAppearance::setBundle(QFFilePath* infoPath)
 {
     QFAssign(_infoPath, infoPath);
     QFFilePath* folder = infoPath ? infoPath->getDirectory() : nullptr;
-    QFList* files = folder ? folder->getDirectoryContent() : nullptr;
+    QFList* files = folder ? QFRetain(folder->getDirectoryContent()) : nullptr;
     QFRelease(_files);
     _files = files;
     _skin = _readSkin();
