@@ -348,7 +348,7 @@ void QFBitmapAppearance::_readRecord(QFDictionary* entry, QFSkinRecord& record)
         record.bounds.width = std::max(record.bounds.width, 0.0f);
         record.bounds.height = std::max(record.bounds.height, 0.0f);
     }
-    record.stretching = QFSkinStretchWidth | QFSkinStretchHeight;
+    record.stretching = QFViewFlexibleWidth | QFViewFlexibleHeight;
     if (QFObject* stretching = valueOf(entry, "stretching"))
         record.stretching = QFParseSkinStretching(as<QFString>(stretching));
     record.sub.reset();

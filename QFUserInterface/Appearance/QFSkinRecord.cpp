@@ -70,18 +70,18 @@ struct StretchingName {
 };
 
 constexpr StretchingName kStretchingNames[] {
-    { "stretchLeft", QFSkinStretchLeft },
-    { "QFViewMinXMargin", QFSkinStretchLeft },
-    { "stretchWidth", QFSkinStretchWidth },
-    { "QFViewWidthSizable", QFSkinStretchWidth },
-    { "stretchRight", QFSkinStretchRight },
-    { "QFViewMaxXMargin", QFSkinStretchRight },
-    { "stretchTop", QFSkinStretchTop },
-    { "QFViewMinYMargin", QFSkinStretchTop },
-    { "stretchHeight", QFSkinStretchHeight },
-    { "QFViewHeightSizable", QFSkinStretchHeight },
-    { "stretchBottom", QFSkinStretchBottom },
-    { "QFViewMaxYMargin", QFSkinStretchBottom },
+    { "stretchLeft", QFViewFlexibleLeftMargin },
+    { "QFViewMinXMargin", QFViewFlexibleLeftMargin },
+    { "stretchWidth", QFViewFlexibleWidth },
+    { "QFViewWidthSizable", QFViewFlexibleWidth },
+    { "stretchRight", QFViewFlexibleRightMargin },
+    { "QFViewMaxXMargin", QFViewFlexibleRightMargin },
+    { "stretchTop", QFViewFlexibleTopMargin },
+    { "QFViewMinYMargin", QFViewFlexibleTopMargin },
+    { "stretchHeight", QFViewFlexibleHeight },
+    { "QFViewHeightSizable", QFViewFlexibleHeight },
+    { "stretchBottom", QFViewFlexibleBottomMargin },
+    { "QFViewMaxYMargin", QFViewFlexibleBottomMargin },
 };
 
 } // namespace
@@ -146,9 +146,9 @@ void QFSkinRecord::draw(QFGraphicsContext* context, QFRect rect, QFImage* drawn)
     frame.x += float(leftMargin);
     frame.width -= float(leftMargin + rightMargin);
     const QFSkinSlices columns = QFLayOutSkinSlices(width, bx, bw, frame.width - float(width),
-        stretching & QFSkinStretchLeft, stretching & QFSkinStretchWidth, stretching & QFSkinStretchRight);
+        stretching & QFViewFlexibleLeftMargin, stretching & QFViewFlexibleWidth, stretching & QFViewFlexibleRightMargin);
     const QFSkinSlices rows = QFLayOutSkinSlices(height, by, bh, frame.height - float(height),
-        stretching & QFSkinStretchTop, stretching & QFSkinStretchHeight, stretching & QFSkinStretchBottom);
+        stretching & QFViewFlexibleTopMargin, stretching & QFViewFlexibleHeight, stretching & QFViewFlexibleBottomMargin);
     int32_t sy = 0;
     float dy = frame.y;
     for (int32_t row = 0; row < 3; ++row) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QFUserInterface/Views/QFView.h"
+
 #include "QFFoundation/Values/QFGeometry.h"
 
 #include <cstdint>
@@ -10,21 +12,11 @@ class QFGraphicsContext;
 class QFImage;
 class QFString;
 
-/** The autoresizing bits a skin record's stretching is made of (as views use them). */
-enum QFSkinStretching : int32_t {
-    QFSkinStretchLeft = 1,
-    QFSkinStretchWidth = 2,
-    QFSkinStretchRight = 4,
-    QFSkinStretchTop = 8,
-    QFSkinStretchHeight = 16,
-    QFSkinStretchBottom = 32,
-};
-
 /**
  * What a skin draws for one control type (or its knob): images by state, the part of the
  * image ("bounds") that stands for the control's rectangle, how that part follows the
- * rectangle's size, horizontal margins and an optional record drawn on top. Images are
- * retained; the record owns its sub-record.
+ * rectangle's size (autoresizing bits, as views use them), horizontal margins and an optional
+ * record drawn on top. Images are retained; the record owns its sub-record.
  */
 struct QFSkinRecord {
     QFSkinRecord() = default;
@@ -51,7 +43,7 @@ struct QFSkinRecord {
     /** In image pixels, within the image. */
     QFRect bounds {};
     bool defined = false;
-    int32_t stretching = QFSkinStretchWidth | QFSkinStretchHeight;
+    int32_t stretching = QFViewFlexibleWidth | QFViewFlexibleHeight;
     int32_t leftMargin = 0;
     int32_t rightMargin = 0;
     std::unique_ptr<QFSkinRecord> sub;

@@ -121,15 +121,15 @@ TEST_F(QFBitmapAppearanceTest, TheTestSkinReadsEveryKeyFormWithThePlatformVarian
     const QFSkinRecord* field = appearance->getControlRecord(QFControlTypeTextField);
     ASSERT_TRUE(field->defined);
     EXPECT_EQ(rectText(field->bounds), "1 1 30 14");
-    EXPECT_EQ(field->stretching, QFSkinStretchWidth | QFSkinStretchHeight);
+    EXPECT_EQ(field->stretching, QFViewFlexibleWidth | QFViewFlexibleHeight);
     const QFSkinRecord* button = appearance->getControlRecord(QFControlTypePushButton);
     EXPECT_EQ(button->leftMargin, 2);
     EXPECT_EQ(button->rightMargin, 1);
     ASSERT_NE(button->sub, nullptr);
-    EXPECT_EQ(button->sub->stretching, QFSkinStretchRight | QFSkinStretchBottom | QFSkinStretchTop);
+    EXPECT_EQ(button->sub->stretching, QFViewFlexibleRightMargin | QFViewFlexibleBottomMargin | QFViewFlexibleTopMargin);
     EXPECT_EQ(rectText(button->sub->bounds), "0 0 6 6");
     EXPECT_EQ(appearance->getControlRecord(QFControlTypeHorizontalSlider)->stretching,
-        QFSkinStretchLeft | QFSkinStretchRight | QFSkinStretchHeight);
+        QFViewFlexibleLeftMargin | QFViewFlexibleRightMargin | QFViewFlexibleHeight);
     EXPECT_TRUE(appearance->getKnobRecord(QFControlTypeSlider)->defined);
     EXPECT_TRUE(appearance->getKnobRecord(QFControlTypeVerticalScroller)->defined);
     EXPECT_FALSE(appearance->getControlRecord(QFControlTypeVerticalScroller)->defined);
