@@ -48,40 +48,43 @@ void writeFile(const std::string& path, const uint8_t* bytes, size_t size)
     }
 }
 
-void removeBundleFolder();
-
-/** The bundle folder, made once with the images; each input becomes its Info.plist. */
-const std::string& bundleFolder()
-{
-    static const std::string folder = [] {
-        std::atexit(&removeBundleFolder);
-        char pattern[] = "/tmp/fennic-skin-fuzz-XXXXXX";
-        std::string made = ::mkdtemp(pattern) ? std::string(pattern) + "/Fuzz.appearance" : std::string();
-        if (!made.empty() && ::mkdir(made.c_str(), 0700) == 0) {
-            writeFile(made + "/Field.png", kFieldPNG, sizeof kFieldPNG);
-            writeFile(made + "/Knob.png", kKnobPNG, sizeof kKnobPNG);
-        }
-        return made;
-    }();
-    return folder;
-}
+// The bundle folder, made once with the images; each input becomes its Info.plist. A plain
+// array, so it outlives every destructor and the exit handler can remove the folder.
+char gBundleFolder[64];
 
 void removeBundleFolder()
 {
-    const std::string& folder = bundleFolder();
+    const std::string folder = gBundleFolder;
     for (const char* name : { "/Info.plist", "/Field.png", "/Knob.png" })
         std::remove((folder + name).c_str());
     ::rmdir(folder.c_str());
     ::rmdir(folder.substr(0, folder.rfind('/')).c_str());
 }
 
+bool makeBundleFolder()
+{
+    static const bool made = [] {
+        char pattern[] = "/tmp/fennic-skin-fuzz-XXXXXX";
+        if (!::mkdtemp(pattern))
+            return false;
+        std::snprintf(gBundleFolder, sizeof gBundleFolder, "%s/Fuzz.appearance", pattern);
+        if (::mkdir(gBundleFolder, 0700) != 0)
+            return false;
+        std::atexit(&removeBundleFolder);
+        writeFile(std::string(gBundleFolder) + "/Field.png", kFieldPNG, sizeof kFieldPNG);
+        writeFile(std::string(gBundleFolder) + "/Knob.png", kKnobPNG, sizeof kKnobPNG);
+        return true;
+    }();
+    return made;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > (1 << 16) || bundleFolder().empty())
+    if (size > (1 << 16) || !makeBundleFolder())
         return 0;
-    const std::string info = bundleFolder() + "/Info.plist";
+    const std::string info = std::string(gBundleFolder) + "/Info.plist";
     writeFile(info, data, size);
     return QFFuzzRun([&] {
         QFBitmapAppearance* skin = QFAutorelease(QFNew<QFBitmapAppearance>());
