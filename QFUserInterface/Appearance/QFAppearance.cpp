@@ -14,7 +14,6 @@
 #include "QFFoundation/Locales/QFLocale.h"
 #include "QFFoundation/Notifications/QFNotification.h"
 #include "QFFoundation/Notifications/QFNotificationCenter.h"
-#include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFLog.h"

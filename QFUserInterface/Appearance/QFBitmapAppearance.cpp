@@ -220,10 +220,8 @@ std::unique_ptr<QFBitmapSkin> QFBitmapAppearance::_readSkin()
     QFFilePath* folder = _infoPath->getDirectory();
     QFFilePath* variantPath = folder ? folder->getPathToFileWithName(QFSTR("Info_W32.plist")) : nullptr;
     if (variantPath && variantPath->isFile()) {
-        if (QFDictionary* variant = readDictionary(variantPath)) {
-            info = QFDictionary::createWithDictionary(info);
+        if (QFDictionary* variant = readDictionary(variantPath))
             info->addEntriesFromDictionaryRecursively(variant);
-        }
     }
 
     skin->title = QFRetain(as<QFString>(valueOf(info, "title")));

@@ -267,6 +267,22 @@ TEST_F(QFBitmapAppearanceTest, RectsOfRecordsAndSkinRules)
     EXPECT_EQ(appearance->getTitleSizeForString(QFSTR("x"), small, false).height, 16);
 }
 
+TEST_F(QFBitmapAppearanceTest, BoundsOutsideTheImageAreClippedToIt)
+{
+    writeInfo(std::string(kSkinHead)
+        + "<key>controls</key><array><dict><key>type</key><string>TextField</string><key>image</key><string>Field</string>"
+          "<key>bounds</key><string>20,10,100,100</string></dict><dict><key>type</key><string>DataField</string>"
+          "<key>image</key><string>Field</string><key>bounds</key><string>40,0,4,4</string></dict></array>"
+        + kSkinTail);
+    ASSERT_EQ(readBundle(), "");
+    EXPECT_EQ(rectText(appearance->getControlRecord(QFControlTypeTextField)->bounds), "20 10 12 6");
+    EXPECT_EQ(rectText(appearance->getControlRecord(QFControlTypeDataField)->bounds), "0 0 0 0");
+    QFContextSheet sheet(40, 30);
+    appearance->drawControl(sheet.gc, QFControlTypeTextField, { 25, 15, 6, 4 }, 5, 0, true, 0, false);
+    appearance->drawControl(sheet.gc, QFControlTypeDataField, { 5, 5, 6, 4 }, 5, 0, true, 0, false);
+    EXPECT_NE(sheet.pixel(26, 16), 0u);
+}
+
 TEST_F(QFBitmapAppearanceTest, ImagesAreFoundByNameWithOrWithoutExtensionAndCached)
 {
     ASSERT_EQ(readBundle(), "");
@@ -353,6 +369,30 @@ TEST_F(QFBitmapAppearanceTest, TheWindowImageIsStretchedOverTheBackground)
     const uint32_t left = sheet.pixel(1, 16), right = sheet.pixel(62, 16);
     EXPECT_LT((left >> 16) & 0xFF, 40u);  // the gradient's red starts low ...
     EXPECT_GT((right >> 16) & 0xFF, 180u); // ... and reaches high across the whole width
+}
+
+TEST(QFBitmapAppearanceFontsInOwnProcess, AFontThatCannotBeMadeIsSubstitutedAndReportedOncePerPair)
+{
+    QFFont::setFontFolder("/nonexistent/fonts");
+    char pattern[] = "/tmp/fennic-skin-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path info = fs::path(pattern) / "Info.plist";
+    std::ofstream(info) << kSkinHead
+                        << "<key>fonts</key><dict><key>system</key><dict><key>name</key><string>Arial</string>"
+                           "<key>height</key><integer>13</integer></dict></dict>"
+                        << kSkinTail;
+    QFBitmapAppearance* appearance = QFNew<QFBitmapAppearance>();
+    QFFilePath* path = QFFilePath::createWithPosixPath(QFString::createWithCString(info.c_str()));
+    const std::string log = capturedLog([&] {
+        appearance->setBundle(path);
+        appearance->setBundle(path);
+    });
+    const std::string text = "Font 'Arial' not found. It's highly recommended to have this font installed. For now we are using '' instead.";
+    EXPECT_NE(log.find(text), std::string::npos) << log;
+    EXPECT_EQ(log.find(text), log.rfind(text)) << log;
+    EXPECT_EQ(appearance->getSystemFont(), nullptr); // no font can be made at all here
+    appearance->release();
+    fs::remove_all(pattern);
 }
 
 std::string bitmapTestSurfaceHex(const QFPlatformSurface& surface)
