@@ -627,7 +627,7 @@ QFImage* QFAppearance::getErrorMarkImage()
 {
     static QFImage* image = nullptr;
     if (!image) {
-        image = new QFImage;
+        image = QFNew<QFImage>();
         image->initTransparentWithSize(13, 13);
         image->lockFocus();
         QFGraphicsContext* context = QFGraphicsContext::getCurrentContext();
