@@ -210,6 +210,8 @@ void QFAppearance::registerAppearance(QFAppearance* appearance)
 
 void QFAppearance::loadAppearances()
 {
+    if (getAppearances()->getCount() > 0)
+        return;
     QFAppearance* simple = QFNew<QFAppearance>();
     registerAppearance(simple);
     simple->release();

@@ -194,6 +194,7 @@ TEST_F(QFAppearanceRegistryInOwnProcess, LookingUpByIdentifierLoadsTheRegistryOn
     EXPECT_STREQ(simple->getTitle()->getCString(), "Simple Appearance");
     EXPECT_EQ(QFAppearance::getAppearances()->getCount(), 1);
     QFAppearance::getCurrentAppearance();
+    QFAppearance::loadAppearances();
     EXPECT_EQ(QFAppearance::getAppearances()->getCount(), 1);
 
     const std::string log = capturedLog([] { EXPECT_EQ(QFAppearance::getAppearanceWithIdentifier(QFSTR("Nope")), nullptr); });
