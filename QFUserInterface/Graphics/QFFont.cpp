@@ -1,5 +1,6 @@
 #include "QFUserInterface/Graphics/QFFont.h"
 
+#include "QFUserInterface/Appearance/QFAppearance.h"
 #include "QFUserInterface/Graphics/QFFontDescription.h"
 #include "QFUserInterface/Graphics/QFGraphicsContext.h"
 
@@ -224,6 +225,12 @@ QFFont* QFFont::getSystemFontOfSize(float size)
 QFFont* QFFont::getSystemFont()
 {
     return getSystemFontOfSize(0.0f);
+}
+
+QFFont* QFFont::getUserFont()
+{
+    QFAppearance* appearance = QFAppearance::getCurrentAppearance();
+    return appearance ? appearance->getUserFont() : nullptr;
 }
 
 QFFont* QFFont::getVariableFontOfSize(float size)

@@ -59,6 +59,8 @@ public:
      *  cached by the truncated size: the first request of a key decides the font. */
     static QFFont* getSystemFontOfSize(float size);
     static QFFont* getSystemFont();
+    /** The current appearance's user font; null while there is no current appearance. */
+    static QFFont* getUserFont();
     /** The variable-pitch stock font at the size (its own size for 0), cached by the truncated size. */
     static QFFont* getVariableFontOfSize(float size);
     /** Empties and releases the caches; the termination handler calls it. */
