@@ -23,9 +23,11 @@
 #include "QFUserInterface/Native/QFGraphicsTarget.h"
 #include "QFUserInterface/Services/QFAction.h"
 #include "QFUserInterface/Text/QFTextView.h"
+#include "QFUserInterface/Views/QFRootView_Internal.h"
 #include "QFUserInterface/Windows/QFWindow.h"
 
 #include <algorithm>
+#include <deque>
 #include <string>
 
 namespace {
@@ -58,6 +60,7 @@ QFRootView::QFRootView()
 {
     _autoresizesSubviews = true;
 }
+
 
 QFRootView::~QFRootView() = default;
 
@@ -142,6 +145,7 @@ void QFRootView::setNativeWindow(QFPlatformNativeWindow* window)
         hideToolTip();
     _nativeWindow = window;
     _arrowCursor.reset();
+    _trackingQueue.reset();
     QFRelease(_graphicsContext);
     QFRelease(_offscreenImage);
     if (!window)

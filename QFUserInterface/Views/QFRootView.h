@@ -14,7 +14,7 @@ class QFPlatformNativeWindow;
 class QFTextView;
 class QFUndoManager;
 class QFViewController;
-class QFRootViewToolTip;
+struct QFRootViewTrackingQueue;
 
 /**
  * The top of a view tree: the content of a window or of the editor's child window in the host's
@@ -188,6 +188,7 @@ protected:
     static bool& _paintingException();
     void _copyToWindow(const QFRect* rects, int32_t count);
     QFImage* _drawViewIntoImage(QFView* view);
+    void _handBackTrackedInput(QFPlatformNativeWindow* window);
 
     QFGraphicsContext* _graphicsContext = nullptr;
     QFTextView* _fieldEditor = nullptr;
@@ -210,4 +211,5 @@ protected:
     bool _charactersAfterKeyDownEnabled = true;
     bool _buttonHeld = false; // from a dispatched mouse-down to its release
     std::unique_ptr<QFPlatformCursor> _arrowCursor;
+    std::unique_ptr<QFRootViewTrackingQueue> _trackingQueue;
 };

@@ -5,20 +5,24 @@
 #include "Platform/Window/QFPlatformNativeWindow.h"
 #include "QFUserInterface/Events/QFEvent.h"
 #include "QFUserInterface/Events/QFEventTranslation.h"
+#include "QFUserInterface/Views/QFRootView_Internal.h"
 
 #include <deque>
+#include <memory>
 
 namespace {
 
 // A wait without a time limit still wakes this often to look at the window and the display.
 constexpr double kTrackingSlice = 0.25;
 
-// Stands in for the window's delegate while a tracking wait runs: input is kept for the wait,
+
+// Stands in for the window's delegate while a tracking wait runs: input is kept for the waits,
 // everything else goes on to the delegate. A broken grab or a destroyed window ends the wait.
 class TrackingCollector : public QFPlatformNativeWindowDelegate {
 public:
-    explicit TrackingCollector(QFPlatformNativeWindow& window)
-        : _window(window)
+    TrackingCollector(QFPlatformNativeWindow& window, std::deque<QFPlatformNativeEvent>& events)
+        : events(events)
+        , _window(window)
         , _previous(window.getDelegate())
     {
         window.setDelegate(this);
@@ -56,7 +60,7 @@ public:
         return _previous ? _previous->handle(window, event) : false;
     }
 
-    std::deque<QFPlatformNativeEvent> events;
+    std::deque<QFPlatformNativeEvent>& events;
     bool ended = false;
 
 private:
@@ -82,7 +86,9 @@ QFEvent* QFRootView::nextEventWithTimeout(double seconds)
     QFPlatformDisplay& display = _nativeWindow->getDisplay();
     QFPlatformRunLoop& loop = display.getRunLoop();
     const double deadline = unlimited ? 0.0 : loop.now() + seconds;
-    TrackingCollector collector(*_nativeWindow);
+    if (!_trackingQueue)
+        _trackingQueue = std::make_unique<QFRootViewTrackingQueue>();
+    TrackingCollector collector(*_nativeWindow, _trackingQueue->events);
     QFPlatformNativeWindow* window = _nativeWindow;
     while (true) {
         while (!collector.events.empty()) {
@@ -92,8 +98,10 @@ QFEvent* QFRootView::nextEventWithTimeout(double seconds)
             const bool released = native.kind == QFPlatformNativeEventKind::mouseUp
                 || (native.kind == QFPlatformNativeEventKind::mouseMoved
                     && !(native.modifiers & (kQFPlatformLeftButtonHeld | kQFPlatformMiddleButtonHeld | kQFPlatformRightButtonHeld)));
-            if (released)
+            if (released) {
                 _buttonHeld = false;
+                _handBackTrackedInput(window);
+            }
             QFEvent* event = QFCreateEventFromWindowsMessage(nullptr, native);
             if (event) {
                 QFEvent::setCurrentEvent(event);
@@ -111,4 +119,28 @@ QFEvent* QFRootView::nextEventWithTimeout(double seconds)
             return nullptr;
         loop.pump(unlimited ? now + kTrackingSlice : deadline);
     }
+}
+
+void QFRootView::_handBackTrackedInput(QFPlatformNativeWindow* window)
+{
+    // What came after the release belongs to the window again: its delegate hears it from the
+    // next pump, once the tracking is over, unless the window went meanwhile.
+    if (!_trackingQueue || _trackingQueue->events.empty())
+        return;
+    auto events = std::make_shared<std::deque<QFPlatformNativeEvent>>(std::move(_trackingQueue->events));
+    _trackingQueue->events.clear();
+    retain();
+    const bool posted = window->getDisplay().getRunLoop().post([this, window, events] {
+        if (_nativeWindow == window && !window->isDead()) {
+            for (const QFPlatformNativeEvent& event : *events) {
+                if (QFPlatformNativeWindowDelegate* delegate = window->getDelegate())
+                    delegate->handle(*window, event);
+                if (_nativeWindow != window || window->isDead())
+                    break;
+            }
+        }
+        release();
+    });
+    if (!posted)
+        release();
 }
