@@ -13,7 +13,10 @@
 #include "QFFoundation/Values/QFData.h"
 #include "QFFoundation/Values/QFNumber.h"
 #include "QFFoundation/Values/QFValue.h"
+#include "QFFoundation/Files/QFFilePath.h"
+#include "QFFoundation/Preferences/QFPreferences.h"
 #include "QFUserInterface/Events/QFEvent.h"
+#include "QFUserInterface/Services/QFAction.h"
 #include "QFUserInterface/Graphics/QFColor.h"
 #include "QFUserInterface/Graphics/QFGraphicsContext.h"
 #include "QFUserInterface/Native/QFGraphicsTarget.h"
@@ -27,6 +30,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +92,10 @@ public:
         static QFClassSlot slot;
         return slot.describe<QFView>(kRecord, this);
     }
+    // Keeps the position it is given; the document view stays where the test put it.
+    QFPoint getScrollPosition() override { return scrollPosition; }
+    void setScrollPosition(QFPoint point) override { scrollPosition = point; }
+    QFPoint scrollPosition { 0, 0 };
 };
 
 class ModuleView : public QFView {
@@ -1158,4 +1167,94 @@ TEST(QFViewTest, KeysGoToKeyDownAndWhatIsLeftToTheNextResponder)
     outer->calls.clear();
     view->handleEvent(QFEvent::createKeyEvent(QFKeyDownEvent, QFSTR("b"), 0, u'B'));
     EXPECT_TRUE(outer->calls.empty()) << "a taken key stops here";
+}
+
+namespace {
+
+// A view whose stored geometry cannot be used.
+class DamagedGeometry : public QFView {
+public:
+    QFClassDescription* getClassDescription() override
+    {
+        static constexpr QFClassRecord kRecord { "QFViewTestDamagedGeometry", "QFView", &QFMakeBare<DamagedGeometry> };
+        static QFClassSlot slot;
+        return slot.describe<QFView>(kRecord, this);
+    }
+    QFObject* getGeometryState() override { return QFSTR("state"); }
+    void setGeometryState(QFObject*) override { QFExceptionRaise(QFSTR("QFRangeException"), "no such state"); }
+};
+
+} // namespace
+
+// The scroll actions move the visible part of a clip view's document by a third of its size
+// (the names speak of the content); a view that is no clip view's document does not scroll.
+TEST(QFViewTest, ScrollActionsMoveTheVisiblePartByAThird)
+{
+    struct Case {
+        const char* action;
+        float documentX, documentY;
+        float dx, dy;
+    };
+    const Case cases[] = {
+        { "QFScrollLeft", 0, 0, 99.9f, 0 },
+        { "QFScrollRight", -300, 0, -99.9f, 0 },
+        { "QFScrollUp", 0, 0, 0, 66.6f },
+        { "QFScrollDown", 0, -200, 0, -66.6f },
+        { "QFScrollRight", 0, 0, 0, 0 }, // already at the left edge
+    };
+    for (const Case& c : cases) {
+        ClipView* clip = made<ClipView>();
+        clip->setFrame(0, 0, 300, 200);
+        QFView* document = viewAt(clip, { c.documentX, c.documentY, 1000, 1000 });
+        ASSERT_TRUE(document->respondsToAction(QFSTR("QFZoomToViewSize")));
+        document->performAction(QFAction::createWithName(QFString::createWithCString(c.action)));
+        EXPECT_NEAR(clip->scrollPosition.x, c.dx, 0.01) << c.action;
+        EXPECT_NEAR(clip->scrollPosition.y, c.dy, 0.01) << c.action;
+    }
+
+    ClipView* clip = made<ClipView>();
+    clip->setFrame(0, 0, 300, 200);
+    QFView* document = viewAt(clip, { 0, 0, 1000, 1000 });
+    EXPECT_TRUE(document->scrollRectToVisible({ 500, 600, 400, 400 }));
+    EXPECT_NEAR(clip->scrollPosition.x, 500, 0.01) << "a larger rectangle shows its top-left corner";
+    EXPECT_NEAR(clip->scrollPosition.y, 600, 0.01);
+    QFView* inner = viewAt(document, { 0, 0, 10, 10 });
+    EXPECT_TRUE(inner->scrollRectToVisible({ 500, 600, 10, 10 }));
+    EXPECT_NEAR(clip->scrollPosition.x, 500, 0.01) << "only the clip view's document scrolls";
+
+    QFView* zoomed = viewAt(clip, { 0, 0, 100, 100 });
+    zoomed->performAction(QFAction::createWithName(QFSTR("QFZoomInVertically")));
+    EXPECT_EQ(zoomed->getFrame().height, 141);
+    EXPECT_FALSE(viewAt(nullptr, { 0, 0, 1, 1 })->respondsToAction(QFSTR("QFNoSuchAction")));
+}
+
+// Geometry goes into the preferences under the key; a stored state the view cannot take is
+// logged and removed.
+TEST(QFViewTest, GeometryInThePreferencesAndDamagedEntriesRemoved)
+{
+    char folder[] = "/tmp/fennic-view-geometry-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    QFPreferences::setRegistryPath(nullptr);
+    QFPreferences::setFilePath(QFFilePath::createWithPosixPath(QFString::createWithCString((std::string(folder) + "/settings.xml").c_str())));
+    QFPreferences* preferences = QFPreferences::getDefaultPreferences();
+    ASSERT_NE(preferences, nullptr);
+
+    Splitter* split = made<Splitter>();
+    split->setFrame(0, 0, 10, 42);
+    split->setGeometryName(QFSTR("QFViewTestSplit"));
+    split->saveGeometryToPreferences();
+    auto* stored = dynamic_cast<QFDictionary*>(preferences->getObjectForKey(QFSTR("QFViewTestSplit")));
+    ASSERT_NE(stored, nullptr);
+    split->setFrameSize(10, 7);
+    split->restoreGeometryFromPreferences();
+    EXPECT_EQ(split->getFrame().height, 42);
+
+    DamagedGeometry* damaged = made<DamagedGeometry>();
+    damaged->setGeometryName(QFSTR("QFViewTestDamaged"));
+    damaged->saveGeometryToPreferences();
+    ASSERT_NE(preferences->getObjectForKey(QFSTR("QFViewTestDamaged")), nullptr);
+    damaged->restoreGeometryFromPreferences();
+    EXPECT_EQ(preferences->getObjectForKey(QFSTR("QFViewTestDamaged")), nullptr);
+    preferences->setObjectForKey(nullptr, QFSTR("QFViewTestSplit"));
+    std::filesystem::remove_all(folder);
 }
