@@ -75,7 +75,9 @@ void QFRootView::displayIfNeeded()
     // Painting may invalidate again; what it adds waits for the next pass.
     _invalidRects->setCount(0);
     paintRects(rects.data(), int32_t(rects.size()));
-    _backgroundNeedsDisplay = false;
+    // Rectangles invalidated while painting keep their need of background for the next pass.
+    if (_invalidRects->getCount() == 0)
+        _backgroundNeedsDisplay = false;
 }
 
 void QFRootView::displayRect(QFRect rect)

@@ -866,8 +866,12 @@ QFView* QFView::getEnclosingScrollView()
 
 QFView* QFView::getEnclosingClipView()
 {
+    // By the class's own name, so a tree without clip views asks the registry nothing (and logs
+    // nothing) on every drag.
     for (QFView* v = _superview; v; v = v->_superview) {
-        if (v->isMemberOfClassWithName(QFSTR("QFClipView")))
+        QFClassDescription* description = v->getClassDescription();
+        QFString* name = description ? description->getClassname() : nullptr;
+        if (name && name->isEqual(QFSTR("QFClipView")))
             return v;
     }
     return nullptr;

@@ -98,6 +98,7 @@ public:
         return takesKeys;
     }
     bool canBecomeKeyView() override { return keyView; }
+    bool wantsPeriodicDraggingUpdates() override { return highlighted; }
     bool resignFirstResponder() override { return resigns && QFView::resignFirstResponder(); }
     static std::string at(float x, float y) { return std::to_string(int(x)) + "," + std::to_string(int(y)); }
 
@@ -109,6 +110,7 @@ public:
     bool takesKeys = false;
     bool keyView = false;
     bool resigns = true;
+    bool highlighted = false;
     std::vector<QFRect> drawn;
     std::vector<std::string> calls;
 };
@@ -752,4 +754,20 @@ TEST_F(QFRootViewTest, ToolTipsShowInAPopUpPlacedByKindAndWrapped)
     view->hideToolTip();
     EXPECT_EQ(QFRootView::getToolTipOwner(), nullptr);
     EXPECT_EQ(QFRootView::getToolTipWindow(), nullptr);
+}
+
+// A view that shows a drop's highlight gets the appearance's focus ring around its bounds, drawn
+// after its content.
+TEST_F(QFRootViewTest, ADropHighlightIsDrawnOverTheView)
+{
+    RootTestPainter* target = painterAt(root, { 20, 20, 60, 40 }, kRootTestBlue);
+    root->displayIfNeeded();
+    ASSERT_EQ(pixel(21, 21), kRootTestBlue);
+    EXPECT_FALSE(target->showsDropHighlight());
+    target->highlighted = true;
+    EXPECT_TRUE(target->showsDropHighlight());
+    target->setNeedsDisplay();
+    root->displayIfNeeded();
+    EXPECT_NE(pixel(21, 21), kRootTestBlue) << "the ring covers the edge";
+    EXPECT_EQ(pixel(50, 40), kRootTestBlue) << "and leaves the inside";
 }
