@@ -254,7 +254,7 @@ bool QFRootView::dispatchEvent(QFEvent* event)
     event->retain();
     QFEvent::setCurrentEvent(event);
     if (_hostParentWindow && _nativeWindow)
-        QFSetMainWindowHandle(reinterpret_cast<void*>(uintptr_t(_nativeWindow->getId())));
+        QFSetMainWindowHandle(_nativeWindow);
     const int32_t type = event->getType();
     if (type == QFMouseDownEvent) {
         _buttonHeld = true;
@@ -388,7 +388,7 @@ void QFRootView::resizeByDelta(QFView* subview, float dw, float dh, QFView* orig
     else
         _window->setContentSize(size.width, size.height);
     // A window without a native part does not size its root view itself.
-    QFView::setFrameSize(size.width, size.height);
+    setFrameSize(size.width, size.height);
 }
 
 QFObject* QFRootView::getGeometryState()
