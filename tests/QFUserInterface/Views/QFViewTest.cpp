@@ -20,6 +20,7 @@
 #include "QFUserInterface/Graphics/QFColor.h"
 #include "QFUserInterface/Graphics/QFGraphicsContext.h"
 #include "QFUserInterface/Native/QFGraphicsTarget.h"
+#include "QFUserInterface/Views/QFRootView.h"
 #include "QFUserInterface/Windows/QFWindow.h"
 #include "Platform/Display/QFPlatformFakeDisplay.h"
 #include "Platform/Input/QFPlatformKeyboard.h"
@@ -95,7 +96,11 @@ public:
     // Keeps the position it is given; the document view stays where the test put it.
     QFPoint getScrollPosition() override { return scrollPosition; }
     void setScrollPosition(QFPoint point) override { scrollPosition = point; }
+    bool isAutoscrollingEnabled() override { return autoscrolls; }
+    void autoscrollForPoint(QFPoint point) override { autoscrolled.push_back(point); }
     QFPoint scrollPosition { 0, 0 };
+    bool autoscrolls = false;
+    std::vector<QFPoint> autoscrolled;
 };
 
 class ModuleView : public QFView {
@@ -1257,4 +1262,49 @@ TEST(QFViewTest, GeometryInThePreferencesAndDamagedEntriesRemoved)
     EXPECT_EQ(preferences->getObjectForKey(QFSTR("QFViewTestDamaged")), nullptr);
     preferences->setObjectForKey(nullptr, QFSTR("QFViewTestSplit"));
     std::filesystem::remove_all(folder);
+}
+
+// Dragging out of an autoscrolling clip view scrolls it towards the pointer; while the pointer
+// rests there, moves at its place keep the drag going until the release.
+TEST(QFViewTest, DraggingOutsideAnAutoscrollingClipViewScrollsUntilTheRelease)
+{
+    QFPlatformFakeDisplay display(QFPlatformKeyboard::createFromNames("us"));
+    display.addForeignWindow(0x01e00001, 0, { 100, 50, 400, 300 });
+    struct Quiet : QFPlatformNativeWindowDelegate {
+        bool handle(QFPlatformNativeWindow&, const QFPlatformNativeEvent&) override { return true; }
+    } delegate;
+    auto native = QFPlatformNativeWindow::createChild(display, 0x01e00001, { 0, 0, 300, 200 }, &delegate);
+    int32_t originX = 0, originY = 0;
+    ASSERT_TRUE(native->getScreenOrigin(&originX, &originY));
+    QFScopedRelease<QFRootView> root(QFNew<QFRootView>());
+    root->setFrame(0, 0, 300, 200);
+    root->setNativeWindow(native.get());
+    ClipView* clip = made<ClipView>();
+    clip->setFrame(50, 50, 100, 100);
+    clip->autoscrolls = true;
+    root->addSubview(clip);
+    Tracker* document = made<Tracker>();
+    document->setFrame(0, 0, 400, 400);
+    clip->addSubview(document);
+
+    QFPlatformRunLoop& loop = QFPlatformRunLoop::current();
+    loop.post([&] { display.injectMotion(native->getId(), 20, 30, 0x100); }); // left of and above the clip view
+    bool released = false;
+    loop.addTimer(0.2, false, [&] {
+        released = true;
+        display.injectButton(native->getId(), false, 1, 20, 30, 0x100);
+    });
+    root->dispatchEvent(QFEvent::createMouseEvent(QFMouseDownEvent, float(originX + 60), float(originY + 60), 1, 1, 0));
+    EXPECT_TRUE(released);
+    ASSERT_GE(document->calls.size(), 4u);
+    EXPECT_EQ(document->calls.front(), "down 10,10 f0 c1");
+    EXPECT_EQ(document->calls[1], "drag -30,-20 from 10,10 f0");
+    EXPECT_EQ(document->calls[2], "drag -30,-20 from -30,-20 f0") << "a move at the resting place";
+    EXPECT_EQ(document->calls.back(), "up -30,-20 f0");
+    ASSERT_FALSE(clip->autoscrolled.empty());
+    EXPECT_EQ(clip->autoscrolled.front().x, -30);
+    EXPECT_EQ(clip->autoscrolled.front().y, -20);
+    root->setNativeWindow(nullptr);
+    native.reset();
+    loop.pump(loop.now());
 }
