@@ -89,6 +89,7 @@ void QFRootView::initObject()
 void QFRootView::releaseObjects()
 {
     QFNotificationCenter::getDefaultCenter()->removeObserver(this, nullptr, nullptr);
+    QFToolTipForgetClient(this);
     if (getToolTipOwner() == this)
         hideToolTip();
     QFRelease(_backgroundImage);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QFUserInterface/Events/QFToolTipTracking.h"
 #include "QFUserInterface/Views/QFView.h"
 
 #include <cstdint>
@@ -44,7 +45,7 @@ struct QFRootViewTrackingQueue;
  *     root->addSubview(editorView);
  *     root->displayIfNeeded();
  */
-class QFRootView : public QFView {
+class QFRootView : public QFView, public QFToolTipClient {
 public:
     QFRootView();
     ~QFRootView() override;
@@ -169,6 +170,16 @@ public:
     static QFRootView* getToolTipOwner();
     static QFString* getToolTipText();
     static QFPlatformNativeWindow* getToolTipWindow();
+
+    // What tool-tip tracking asks: the view under a screen point, its tip there, and showing it
+    // at the view's tool-tip place and kind.
+    QFPlatformNativeWindow* getToolTipNativeWindow() override { return _nativeWindow; }
+    /** 500 ms while there is a native window. */
+    uint32_t getToolTipInitialDelay() override;
+    QFObject* getToolTipViewAtScreenPoint(QFPoint point) override;
+    QFString* getToolTipTextOfView(QFObject* view, QFPoint point) override;
+    void showToolTipOfView(QFObject* view, QFPoint point) override;
+    bool areToolTipsEnabled() override { return QFView::areToolTipsEnabled(); }
 
     // Sheets.
     /** Slides the controller's view down from the top edge and installs it, centred. */

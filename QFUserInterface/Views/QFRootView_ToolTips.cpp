@@ -22,6 +22,8 @@ constexpr float kToolTipMargin = 3.0f;
 // Kind 3 places the tip this far below its rectangle; others under the pointer by 20.
 constexpr float kToolTipGapBelow = 4.0f;
 constexpr float kToolTipPointerOffset = 20.0f;
+// The pointer rests this long on a view before its tip shows.
+constexpr uint32_t kToolTipInitialDelayMs = 500;
 
 /** Greedy word wrap: words go on a line while it stays within the width; a longer word stands
  *  alone. Line feeds break lines. */
@@ -231,4 +233,41 @@ QFString* QFRootView::getToolTipText()
 QFPlatformNativeWindow* QFRootView::getToolTipWindow()
 {
     return gToolTip ? gToolTip->window.get() : nullptr;
+}
+
+uint32_t QFRootView::getToolTipInitialDelay()
+{
+    return _nativeWindow ? kToolTipInitialDelayMs : 0;
+}
+
+QFObject* QFRootView::getToolTipViewAtScreenPoint(QFPoint point)
+{
+    if (!_nativeWindow)
+        return nullptr;
+    const QFPoint p = convertPointFromScreen(point);
+    if (!QFPointInRect(p, getBounds()))
+        return nullptr;
+    return hitTest(p.x, p.y);
+}
+
+QFString* QFRootView::getToolTipTextOfView(QFObject* object, QFPoint point)
+{
+    auto* view = dynamic_cast<QFView*>(object);
+    if (!view || !isAncestorOf(view))
+        return nullptr;
+    const QFPoint p = view->convertPointFromScreen(point);
+    return view->getToolTipAtPoint(p.x, p.y);
+}
+
+void QFRootView::showToolTipOfView(QFObject* object, QFPoint point)
+{
+    auto* view = dynamic_cast<QFView*>(object);
+    if (!view || !isAncestorOf(view))
+        return;
+    const QFPoint p = view->convertPointFromScreen(point);
+    QFString* text = view->getToolTipAtPoint(p.x, p.y);
+    if (!text)
+        return;
+    const QFRect r = view->getToolTipRectAtPoint(p.x, p.y);
+    view->showToolTip(text, view->getToolTipLocation(), r.x, r.y, r.width, r.height);
 }

@@ -771,3 +771,24 @@ TEST_F(QFRootViewTest, ADropHighlightIsDrawnOverTheView)
     EXPECT_NE(pixel(21, 21), kRootTestBlue) << "the ring covers the edge";
     EXPECT_EQ(pixel(50, 40), kRootTestBlue) << "and leaves the inside";
 }
+
+// What tool-tip tracking asks the root view: the view under a screen point, its tip, and the tip
+// shown at that view's place and kind.
+TEST_F(QFRootViewTest, TrackingFindsTheViewAndShowsItsTipWhereItsKindSays)
+{
+    RootTestPainter* view = painterAt(root, { 30, 40, 20, 20 }, kRootTestRed);
+    view->setToolTip(QFSTR("Gain"));
+    view->setToolTipLocation(3);
+    const QFPoint over { float(originX + 35), float(originY + 45) };
+    EXPECT_EQ(root->getToolTipInitialDelay(), 500u);
+    EXPECT_EQ(root->getToolTipViewAtScreenPoint(over), view);
+    EXPECT_EQ(root->getToolTipViewAtScreenPoint({ float(originX + 250), float(originY + 45) }), nullptr) << "outside";
+    EXPECT_TRUE(root->getToolTipTextOfView(view, over)->isEqual(QFSTR("Gain")));
+    root->showToolTipOfView(view, over);
+    ASSERT_NE(QFRootView::getToolTipWindow(), nullptr);
+    EXPECT_EQ(QFRootView::getToolTipWindow()->getFrame().x, originX + 30);
+    EXPECT_EQ(QFRootView::getToolTipWindow()->getFrame().y, originY + 64) << "below the view's bounds";
+    QFView::setToolTipsEnabled(false);
+    EXPECT_FALSE(root->areToolTipsEnabled());
+    QFView::setToolTipsEnabled(true);
+}
