@@ -69,6 +69,7 @@ public:
     QFPlatformIntRect getFrame() const { return _frame; }
     QFPlatformIntRect getBounds() const { return { 0, 0, _frame.width, _frame.height }; }
     void setDelegate(QFPlatformNativeWindowDelegate* delegate) { _delegate = delegate; }
+    QFPlatformNativeWindowDelegate* getDelegate() const { return _delegate; }
 
     void show();
     void hide();

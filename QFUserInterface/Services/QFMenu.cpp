@@ -3,6 +3,7 @@
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
+#include "QFFoundation/Objects/QFLog.h"
 #include "QFUserInterface/Services/QFMenuItem.h"
 
 QFClassDescription* QFMenu::getClassDescription()
@@ -88,4 +89,26 @@ QFMenuItem* QFMenu::addItemWithTitleActionKeyEquivalent(QFString* title, QFStrin
     item->setKeyEquivalent(keyEquivalent);
     addItem(item.get());
     return item.get();
+}
+
+namespace {
+
+QFMenuPopUpHook gPopUpHook = nullptr;
+void* gPopUpContext = nullptr;
+
+} // namespace
+
+void QFMenu::setPopUpHook(QFMenuPopUpHook hook, void* context)
+{
+    gPopUpHook = hook;
+    gPopUpContext = context;
+}
+
+void QFMenu::popUpAtLocation(QFPoint location, int32_t item, float dx, float dy)
+{
+    if (!gPopUpHook) {
+        QFLog("QFMenu: no pop-up menus to show a menu with.");
+        return;
+    }
+    gPopUpHook(this, location, item, dx, dy, gPopUpContext);
 }

@@ -1,12 +1,18 @@
 #pragma once
 
 #include "QFFoundation/Objects/QFObject.h"
+#include "QFFoundation/Values/QFGeometry.h"
 
 #include <cstdint>
 
 class QFList;
 class QFMenuItem;
 class QFString;
+class QFMenu;
+
+/** Shows a menu popped up at a screen location and runs it; set by whatever draws menus (and by
+ *  tests). Gets the menu's arguments as popUpAtLocation got them. */
+using QFMenuPopUpHook = void (*)(QFMenu* menu, QFPoint location, int32_t item, float dx, float dy, void* context);
 
 /**
  * A menu: its items in order, and whether it enables them by asking the chain whether their
@@ -25,6 +31,12 @@ public:
     QFClassDescription* getClassDescription() override;
     void initObject() override;
     void releaseObjects() override;
+
+    /** Process-wide; null: pop-ups are logged and not shown. */
+    static void setPopUpHook(QFMenuPopUpHook hook, void* context);
+    /** Pops the menu up at the screen location; the item to place under it (-1: none) and the
+     *  offsets go with it. */
+    virtual void popUpAtLocation(QFPoint location, int32_t item, float dx, float dy);
 
     int32_t getNumberOfItems();
     QFMenuItem* getItemAtIndex(int32_t index);

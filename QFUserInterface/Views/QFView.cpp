@@ -19,6 +19,7 @@
 #include "QFUserInterface/Graphics/QFGraphicsContext.h"
 #include "QFUserInterface/Graphics/QFImage.h"
 #include "QFUserInterface/Services/QFMenu.h"
+#include "QFUserInterface/Views/QFRootView.h"
 #include "QFUserInterface/Windows/QFWindow.h"
 
 #include <algorithm>
@@ -30,6 +31,8 @@ namespace {
 
 // The zoom factor is this float constant, not a computed square root.
 constexpr float kZoomFactor = 1.41421f;
+// How long a drag outside an autoscrolling clip view waits for the pointer before scrolling on.
+constexpr double kAutoscrollWait = 0.05;
 
 // Switches a view's autoresizing off for a scope, so moving its subviews by hand is not undone.
 class AutoresizingOff {
@@ -863,8 +866,12 @@ QFView* QFView::getEnclosingScrollView()
 
 QFView* QFView::getEnclosingClipView()
 {
+    // By the class's own name, so a tree without clip views asks the registry nothing (and logs
+    // nothing) on every drag.
     for (QFView* v = _superview; v; v = v->_superview) {
-        if (v->isMemberOfClassWithName(QFSTR("QFClipView")))
+        QFClassDescription* description = v->getClassDescription();
+        QFString* name = description ? description->getClassname() : nullptr;
+        if (name && name->isEqual(QFSTR("QFClipView")))
             return v;
     }
     return nullptr;
@@ -888,6 +895,10 @@ void QFView::viewWillLeaveWindow()
         if (QFView* subview = _subviewAt(i))
             subview->viewWillLeaveWindow();
     }
+    // A first responder that leaves hands its status to the default one.
+    auto* root = dynamic_cast<QFRootView*>(getRootView());
+    if (root && root->getFirstResponder() == this && root->getDefaultFirstResponder() != this)
+        root->makeFirstResponder(root->getDefaultFirstResponder());
 }
 
 // Coordinates.
@@ -1088,6 +1099,8 @@ void QFView::drawSubviews(QFRect rect)
             subview->drawRect(r);
             subview->drawSubviews(r);
         }
+        if (subview->showsDropHighlight())
+            subview->drawDropHighlight(r);
         gc->translateBy(-f.x, -f.y);
     }
 }
@@ -1249,6 +1262,13 @@ void QFView::handleEvent(QFEvent* event)
     QFAssertOr(event, return);
     switch (event->getType()) {
     case QFMouseDownEvent:
+        if (event->getMouseButton() == 2) {
+            const QFPoint p = convertPointFromScreen(event->getMouseLocation());
+            if (QFMenu* menu = getContextMenuAtPoint(p.x, p.y)) {
+                menu->popUpAtLocation(event->getMouseLocation(), -1, 12.0f, 12.0f);
+                return;
+            }
+        }
         if (wantsMouseTracking()) {
             // The view may leave the tree while it tracks; it lives until the pool drains.
             retain();
@@ -1273,6 +1293,16 @@ void QFView::handleEvent(QFEvent* event)
         break;
     case QFKeyDownEvent:
     case QFKeyRepeatEvent:
+        if (event->getKeySequence() && event->getKeySequence()->isEqual(QFSTR("\t")) && canBecomeKeyView()) {
+            // Moving the focus may take this view out of the tree.
+            retain();
+            autorelease();
+            if (event->getKeyFlags() & QFShiftKeyMask)
+                selectPreviousKeyView();
+            else
+                selectNextKeyView();
+            return;
+        }
         if (keyDown(event->getKeySequence(), event->getKeyFlags()))
             return;
         break;
@@ -1306,7 +1336,26 @@ void QFView::mouseUp(float, float, int32_t)
 QFEvent* QFView::nextEventForTracking()
 {
     QFView* root = getRootView();
-    return root && root != this ? root->nextEventForTracking() : nullptr;
+    if (!root || root == this)
+        return nullptr;
+    auto* rootView = dynamic_cast<QFRootView*>(root);
+    QFView* clipView = rootView ? getEnclosingClipView() : nullptr;
+    QFEvent* current = QFEvent::getCurrentEvent();
+    const int32_t type = current ? current->getType() : 0;
+    if (clipView && clipView->isAutoscrollingEnabled() && (type == QFMouseDownEvent || type == QFMouseMovedEvent || type == QFMouseUpEvent)) {
+        const QFPoint screen = current->getMouseLocation();
+        const QFPoint p = clipView->convertPointFromScreen(screen);
+        if (!QFPointInRect(p, clipView->getBounds())) {
+            clipView->autoscrollForPoint(p);
+            if (QFEvent* next = rootView->nextEventWithTimeout(kAutoscrollWait))
+                return next;
+            // The pointer rests outside: a move where it is keeps the drag scrolling.
+            QFEvent* moved = QFEvent::createMouseEvent(QFMouseMovedEvent, screen.x, screen.y, 1, 1, 0);
+            QFEvent::setCurrentEvent(moved);
+            return moved;
+        }
+    }
+    return root->nextEventForTracking();
 }
 
 bool QFView::acceptsForwardedMouseEvents()

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+class QFAction;
+class QFAppearance;
 class QFCursor;
 class QFDictionary;
 class QFEvent;
@@ -262,6 +264,55 @@ public:
     virtual QFEvent* nextEventForTracking();
     virtual bool acceptsForwardedMouseEvents();
 
+    // What a clip view offers the views inside it; the base is no clip view.
+    /** Whether dragging outside the view scrolls it; false in the base. */
+    virtual bool isAutoscrollingEnabled();
+    /** Scrolls towards a point (this view's coordinates) outside the bounds; nothing in the base. */
+    virtual void autoscrollForPoint(QFPoint point);
+    /** The document view's point shown at the top-left corner; 0, 0 in the base. */
+    virtual QFPoint getScrollPosition();
+    virtual void setScrollPosition(QFPoint point);
+
+    // First responder.
+    bool isFirstResponder();
+    /** False without a root view; true when it already is; else the root view's decision. */
+    bool requestFirstResponder();
+    virtual void takeKeyboardFocus();
+    /** Hands the first-responder status to the root view's default first responder. */
+    bool resignFirstResponderToDefault();
+    /** A view that can become key view repaints: its focus look changes. */
+    void becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+    virtual void selectNextKeyView();
+    virtual void selectPreviousKeyView();
+
+    // Actions: "QFZoomIn", "QFZoomOut", "QFZoomInVertically", "QFZoomOutVertically",
+    // "QFZoomInHorizontally", "QFZoomOutHorizontally", "QFScrollLeft", "QFScrollRight",
+    // "QFScrollUp", "QFScrollDown" and "QFZoomToViewSize"; scrolling moves the visible part by
+    // a third of its size.
+    bool respondsToAction(QFString* actionName) override;
+    void performAction(QFAction* action) override;
+    /** Scrolls the enclosing clip view (when it is the superview) so the rectangle shows, its
+     *  top-left corner first when it is larger than the visible part. */
+    virtual bool scrollRectToVisible(QFRect rect);
+
+    // Drawing helpers.
+    virtual QFAppearance* getAppearance();
+    /** True while the view shows a drop's highlight, unless it is a clip view's document. */
+    virtual bool showsDropHighlight();
+    /** The appearance's focus ring around the bounds. */
+    virtual void drawDropHighlight(QFRect rect);
+    /** True without a root view or window, else whether the window is key. */
+    virtual bool isInActiveWindow();
+    virtual QFObject* getCustomObject();
+    virtual bool isColorWell();
+    /** Passes the translation on to the subviews. */
+    virtual void localize(QFObject* localeSource, QFString* table);
+
+    // Tool tips through the root view; the rectangle is in this view's coordinates.
+    virtual void showToolTip(QFString* text, int32_t kind, float x, float y, float width, float height);
+    virtual void hideToolTip();
+
     // Keyboard navigation.
     virtual bool acceptsKeyboardFocus();
     /** acceptsKeyboardFocus and the application's keyboard-navigation switch. */
@@ -291,6 +342,9 @@ public:
     virtual void saveGeometry(QFDictionary* dictionary);
     /** This view's stored state first, then the subviews. */
     virtual void restoreGeometry(QFDictionary* dictionary);
+    /** From the dictionary stored under the geometry key; a damaged one is logged and removed. */
+    void restoreGeometryFromPreferences();
+    void saveGeometryToPreferences();
 
     // Cursors, tool tips and context menus; the base answers its own for every point.
     QFCursor* getCursor() { return _cursor; }

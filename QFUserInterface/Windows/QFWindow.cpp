@@ -5,6 +5,7 @@
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Strings/QFString.h"
+#include "QFFoundation/Values/QFValue.h"
 #include "QFUserInterface/Application/QFApplication.h"
 #include "QFUserInterface/Services/QFWindowController.h"
 
@@ -123,6 +124,18 @@ void QFWindow::setContentSize(float width, float height)
 QFRect QFWindow::getFrame() const
 {
     return { _contentOrigin.x, _contentOrigin.y, _contentSize.width, _contentSize.height };
+}
+
+void QFWindow::setContentRect(float x, float y, float width, float height)
+{
+    setContentSize(width, height);
+    setFrameOrigin(x, y);
+}
+
+void QFWindow::editContentSize(QFSize size)
+{
+    willSetValueForKey(QFValue::createWithSize(size.width, size.height), QFSTR("contentSize"));
+    setContentSize(size.width, size.height);
 }
 
 void QFWindow::setFrameOrigin(float x, float y)

@@ -74,6 +74,20 @@ public:
     void setContentSize(float width, float height);
     /** The content area on the screen. */
     QFRect getFrame() const;
+    /** The smallest content the user may size the window to; 0 × 0 at start. */
+    QFSize getMinContentSize() const { return _minContentSize; }
+    void setMinContentSize(float width, float height) { _minContentSize = { width, height }; }
+    bool isWidthSizable() const { return _isWidthSizable; }
+    void setWidthSizable(bool flag) { _isWidthSizable = flag; }
+    bool isHeightSizable() const { return _isHeightSizable; }
+    void setHeightSizable(bool flag) { _isHeightSizable = flag; }
+    /** The content size, then the origin. */
+    void setContentRect(float x, float y, float width, float height);
+    /** Announces the new size for "contentSize" (so it can be undone), then sets it. */
+    void editContentSize(QFSize size);
+    /** Set when the root view's invalid area grew; nothing reads it yet. */
+    void setNeedsDisplayFlag() { _needsDisplay = true; }
+    bool getNeedsDisplayFlag() const { return _needsDisplay; }
     void setFrameOrigin(float x, float y);
     QFPoint getContentOrigin() const { return _contentOrigin; }
     /** Content coordinates to the screen and back: the content origin added or taken away. */
@@ -92,6 +106,10 @@ private:
     int32_t _styleMask = QFMiniaturizableWindowMask | QFClosableWindowMask | QFFloatingWindowMask;
     QFSize _contentSize { 200.0f, 100.0f };
     QFPoint _contentOrigin { 0.0f, 0.0f };
+    QFSize _minContentSize { 0.0f, 0.0f };
+    bool _isWidthSizable = true;
+    bool _isHeightSizable = true;
+    bool _needsDisplay = false;
     QFString* _title = nullptr;
     QFWindowController* _windowController = nullptr;
 };

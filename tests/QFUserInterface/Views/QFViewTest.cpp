@@ -13,10 +13,14 @@
 #include "QFFoundation/Values/QFData.h"
 #include "QFFoundation/Values/QFNumber.h"
 #include "QFFoundation/Values/QFValue.h"
+#include "QFFoundation/Files/QFFilePath.h"
+#include "QFFoundation/Preferences/QFPreferences.h"
 #include "QFUserInterface/Events/QFEvent.h"
+#include "QFUserInterface/Services/QFAction.h"
 #include "QFUserInterface/Graphics/QFColor.h"
 #include "QFUserInterface/Graphics/QFGraphicsContext.h"
 #include "QFUserInterface/Native/QFGraphicsTarget.h"
+#include "QFUserInterface/Views/QFRootView.h"
 #include "QFUserInterface/Windows/QFWindow.h"
 #include "Platform/Display/QFPlatformFakeDisplay.h"
 #include "Platform/Input/QFPlatformKeyboard.h"
@@ -27,6 +31,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +93,14 @@ public:
         static QFClassSlot slot;
         return slot.describe<QFView>(kRecord, this);
     }
+    // Keeps the position it is given; the document view stays where the test put it.
+    QFPoint getScrollPosition() override { return scrollPosition; }
+    void setScrollPosition(QFPoint point) override { scrollPosition = point; }
+    bool isAutoscrollingEnabled() override { return autoscrolls; }
+    void autoscrollForPoint(QFPoint point) override { autoscrolled.push_back(point); }
+    QFPoint scrollPosition { 0, 0 };
+    bool autoscrolls = false;
+    std::vector<QFPoint> autoscrolled;
 };
 
 class ModuleView : public QFView {
@@ -1158,4 +1172,139 @@ TEST(QFViewTest, KeysGoToKeyDownAndWhatIsLeftToTheNextResponder)
     outer->calls.clear();
     view->handleEvent(QFEvent::createKeyEvent(QFKeyDownEvent, QFSTR("b"), 0, u'B'));
     EXPECT_TRUE(outer->calls.empty()) << "a taken key stops here";
+}
+
+namespace {
+
+// A view whose stored geometry cannot be used.
+class DamagedGeometry : public QFView {
+public:
+    QFClassDescription* getClassDescription() override
+    {
+        static constexpr QFClassRecord kRecord { "QFViewTestDamagedGeometry", "QFView", &QFMakeBare<DamagedGeometry> };
+        static QFClassSlot slot;
+        return slot.describe<QFView>(kRecord, this);
+    }
+    QFObject* getGeometryState() override { return QFSTR("state"); }
+    void setGeometryState(QFObject*) override { QFExceptionRaise(QFSTR("QFRangeException"), "no such state"); }
+};
+
+} // namespace
+
+// The scroll actions move the visible part of a clip view's document by a third of its size
+// (the names speak of the content); a view that is no clip view's document does not scroll.
+TEST(QFViewTest, ScrollActionsMoveTheVisiblePartByAThird)
+{
+    struct Case {
+        const char* action;
+        float documentX, documentY;
+        float dx, dy;
+    };
+    const Case cases[] = {
+        { "QFScrollLeft", 0, 0, 99.9f, 0 },
+        { "QFScrollRight", -300, 0, -99.9f, 0 },
+        { "QFScrollUp", 0, 0, 0, 66.6f },
+        { "QFScrollDown", 0, -200, 0, -66.6f },
+        { "QFScrollRight", 0, 0, 0, 0 }, // already at the left edge
+    };
+    for (const Case& c : cases) {
+        ClipView* clip = made<ClipView>();
+        clip->setFrame(0, 0, 300, 200);
+        QFView* document = viewAt(clip, { c.documentX, c.documentY, 1000, 1000 });
+        ASSERT_TRUE(document->respondsToAction(QFSTR("QFZoomToViewSize")));
+        document->performAction(QFAction::createWithName(QFString::createWithCString(c.action)));
+        EXPECT_NEAR(clip->scrollPosition.x, c.dx, 0.01) << c.action;
+        EXPECT_NEAR(clip->scrollPosition.y, c.dy, 0.01) << c.action;
+    }
+
+    ClipView* clip = made<ClipView>();
+    clip->setFrame(0, 0, 300, 200);
+    QFView* document = viewAt(clip, { 0, 0, 1000, 1000 });
+    EXPECT_TRUE(document->scrollRectToVisible({ 500, 600, 400, 400 }));
+    EXPECT_NEAR(clip->scrollPosition.x, 500, 0.01) << "a larger rectangle shows its top-left corner";
+    EXPECT_NEAR(clip->scrollPosition.y, 600, 0.01);
+    QFView* inner = viewAt(document, { 0, 0, 10, 10 });
+    EXPECT_TRUE(inner->scrollRectToVisible({ 500, 600, 10, 10 }));
+    EXPECT_NEAR(clip->scrollPosition.x, 500, 0.01) << "only the clip view's document scrolls";
+
+    QFView* zoomed = viewAt(clip, { 0, 0, 100, 100 });
+    zoomed->performAction(QFAction::createWithName(QFSTR("QFZoomInVertically")));
+    EXPECT_EQ(zoomed->getFrame().height, 141);
+    EXPECT_FALSE(viewAt(nullptr, { 0, 0, 1, 1 })->respondsToAction(QFSTR("QFNoSuchAction")));
+}
+
+// Geometry goes into the preferences under the key; a stored state the view cannot take is
+// logged and removed.
+TEST(QFViewTest, GeometryInThePreferencesAndDamagedEntriesRemoved)
+{
+    char folder[] = "/tmp/fennic-view-geometry-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    QFPreferences::setRegistryPath(nullptr);
+    QFPreferences::setFilePath(QFFilePath::createWithPosixPath(QFString::createWithCString((std::string(folder) + "/settings.xml").c_str())));
+    QFPreferences* preferences = QFPreferences::getDefaultPreferences();
+    ASSERT_NE(preferences, nullptr);
+
+    Splitter* split = made<Splitter>();
+    split->setFrame(0, 0, 10, 42);
+    split->setGeometryName(QFSTR("QFViewTestSplit"));
+    split->saveGeometryToPreferences();
+    auto* stored = dynamic_cast<QFDictionary*>(preferences->getObjectForKey(QFSTR("QFViewTestSplit")));
+    ASSERT_NE(stored, nullptr);
+    split->setFrameSize(10, 7);
+    split->restoreGeometryFromPreferences();
+    EXPECT_EQ(split->getFrame().height, 42);
+
+    DamagedGeometry* damaged = made<DamagedGeometry>();
+    damaged->setGeometryName(QFSTR("QFViewTestDamaged"));
+    damaged->saveGeometryToPreferences();
+    ASSERT_NE(preferences->getObjectForKey(QFSTR("QFViewTestDamaged")), nullptr);
+    damaged->restoreGeometryFromPreferences();
+    EXPECT_EQ(preferences->getObjectForKey(QFSTR("QFViewTestDamaged")), nullptr);
+    preferences->setObjectForKey(nullptr, QFSTR("QFViewTestSplit"));
+    std::filesystem::remove_all(folder);
+}
+
+// Dragging out of an autoscrolling clip view scrolls it towards the pointer; while the pointer
+// rests there, moves at its place keep the drag going until the release.
+TEST(QFViewTest, DraggingOutsideAnAutoscrollingClipViewScrollsUntilTheRelease)
+{
+    QFPlatformFakeDisplay display(QFPlatformKeyboard::createFromNames("us"));
+    display.addForeignWindow(0x01e00001, 0, { 100, 50, 400, 300 });
+    struct Quiet : QFPlatformNativeWindowDelegate {
+        bool handle(QFPlatformNativeWindow&, const QFPlatformNativeEvent&) override { return true; }
+    } delegate;
+    auto native = QFPlatformNativeWindow::createChild(display, 0x01e00001, { 0, 0, 300, 200 }, &delegate);
+    int32_t originX = 0, originY = 0;
+    ASSERT_TRUE(native->getScreenOrigin(&originX, &originY));
+    QFScopedRelease<QFRootView> root(QFNew<QFRootView>());
+    root->setFrame(0, 0, 300, 200);
+    root->setNativeWindow(native.get());
+    ClipView* clip = made<ClipView>();
+    clip->setFrame(50, 50, 100, 100);
+    clip->autoscrolls = true;
+    root->addSubview(clip);
+    Tracker* document = made<Tracker>();
+    document->setFrame(0, 0, 400, 400);
+    clip->addSubview(document);
+
+    QFPlatformRunLoop& loop = QFPlatformRunLoop::current();
+    loop.post([&] { display.injectMotion(native->getId(), 20, 30, 0x100); }); // left of and above the clip view
+    bool released = false;
+    loop.addTimer(0.2, false, [&] {
+        released = true;
+        display.injectButton(native->getId(), false, 1, 20, 30, 0x100);
+    });
+    root->dispatchEvent(QFEvent::createMouseEvent(QFMouseDownEvent, float(originX + 60), float(originY + 60), 1, 1, 0));
+    EXPECT_TRUE(released);
+    ASSERT_GE(document->calls.size(), 4u);
+    EXPECT_EQ(document->calls.front(), "down 10,10 f0 c1");
+    EXPECT_EQ(document->calls[1], "drag -30,-20 from 10,10 f0");
+    EXPECT_EQ(document->calls[2], "drag -30,-20 from -30,-20 f0") << "a move at the resting place";
+    EXPECT_EQ(document->calls.back(), "up -30,-20 f0");
+    ASSERT_FALSE(clip->autoscrolled.empty());
+    EXPECT_EQ(clip->autoscrolled.front().x, -30);
+    EXPECT_EQ(clip->autoscrolled.front().y, -20);
+    root->setNativeWindow(nullptr);
+    native.reset();
+    loop.pump(loop.now());
 }
