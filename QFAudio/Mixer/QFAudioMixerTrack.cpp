@@ -53,6 +53,24 @@ QFModelObjectChangeKind* QFAudioMixerTrack::getChannelFormatChangeKind()
     return kind;
 }
 
+QFModelObjectChangeKind* QFAudioMixerTrack::getMuteChangeKind()
+{
+    static QFModelObjectChangeKind* const kind = changeKind("muteChangeKind");
+    return kind;
+}
+
+QFModelObjectChangeKind* QFAudioMixerTrack::getSoloChangeKind()
+{
+    static QFModelObjectChangeKind* const kind = changeKind("soloChangeKind");
+    return kind;
+}
+
+QFModelObjectChangeKind* QFAudioMixerTrack::getRecordingChangeKind()
+{
+    static QFModelObjectChangeKind* const kind = changeKind("recordingChangeKind");
+    return kind;
+}
+
 QFModelObjectChangeKind* QFAudioMixerTrack::getConfigurationChangeKind()
 {
     static QFModelObjectChangeKind* const kind = changeKind("configurationChangeKind");
@@ -174,7 +192,7 @@ void QFAudioMixerTrack::setIsMuted(bool muted)
     registerUndoWithSelector("setIsMuted", "vc", _isMuted);
     _isMuted = muted;
     _updateProcessingState();
-    notifyAboutChange(changeKind("muteChangeKind"));
+    notifyAboutChange(getMuteChangeKind());
 }
 
 void QFAudioMixerTrack::setIsSolo(bool solo)
@@ -183,13 +201,21 @@ void QFAudioMixerTrack::setIsSolo(bool solo)
         return;
     registerUndoWithSelector("setIsSolo", "vc", _isSolo);
     _isSolo = solo;
-    notifyAboutChange(changeKind("soloChangeKind"));
+    notifyAboutChange(getSoloChangeKind());
 }
 
 void QFAudioMixerTrack::_setMixer(QFModelObject* mixer)
 {
     registerUndoWithSelector("_setMixer", "v@", static_cast<QFObject*>(_mixer));
     _mixer = mixer;
+}
+
+void QFAudioMixerTrack::setIsRecording(bool recording)
+{
+    if (recording == _isRecording)
+        return;
+    _isRecording = recording;
+    notifyAboutChange(getRecordingChangeKind());
 }
 
 void QFAudioMixerTrack::setType(int32_t type)

@@ -48,6 +48,9 @@ public:
     static QFModelObjectChangeKind* getGainChangeKind();
     static QFModelObjectChangeKind* getChannelFormatChangeKind();
     static QFModelObjectChangeKind* getConfigurationChangeKind();
+    static QFModelObjectChangeKind* getMuteChangeKind();
+    static QFModelObjectChangeKind* getSoloChangeKind();
+    static QFModelObjectChangeKind* getRecordingChangeKind();
 
     QFClassDescription* getClassDescription() override;
     void initObject() override;
@@ -73,6 +76,10 @@ public:
     void setIsMuted(bool muted);
     void setIsSolo(bool solo);
     void _setMixer(QFModelObject* mixer);
+    /** The mixer that holds the track names itself (on waking, or null as it goes); no undo. */
+    void nameMixer(QFModelObject* mixer) { _mixer = mixer; }
+    /** Record-arms the track (not archived). */
+    void setIsRecording(bool recording);
     void setType(int32_t type);
     /** Queues a finished recording (a sound file), oldest first. */
     void addRecordedFile(QFObject* soundFile);

@@ -93,6 +93,8 @@ public:
 
     /** Not retained (the owner holds the processor); records the undo step "setSuperobject". */
     virtual void setSuperobject(QFModelObject* superobject);
+    /** Without undo: an owner names itself as it wakes, or null as it goes. */
+    void nameSuperobject(QFModelObject* superobject) { _superobject = superobject; }
 
     // Lifecycle.
     /** When stopped: prepareForProcessing, then running. */

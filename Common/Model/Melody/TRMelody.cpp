@@ -1,6 +1,8 @@
 // The melody's class, lifetime, dispatch of undo steps and change notifications.
 #include "Common/Model/Melody/TRMelody.h"
 
+#include "Common/Model/Arrangement/TRArrangement.h"
+#include "Common/Model/Arrangement/TRTrack.h"
 #include "Common/Model/Notes/TRMelodyNote.h"
 #include "Common/Model/Notes/TRRhythmNote.h"
 #include "Common/Model/Parameters/TRPlayAlgorithmParams.h"
@@ -220,7 +222,7 @@ bool TRMelody::hasSubobjects()
 
 QFModelObject* TRMelody::getSuperobject()
 {
-    return nullptr;
+    return _track;
 }
 
 QFList* TRMelody::getSubobjects()
@@ -235,12 +237,14 @@ int32_t TRMelody::getItemKind()
 
 TRTimeTrack* TRMelody::getTimeTrack()
 {
-    return nullptr;
+    TRArrangement* arrangement = _track ? _track->getArrangement() : nullptr;
+    return arrangement ? arrangement->getTimeTrack() : nullptr;
 }
 
 WBToneScale* TRMelody::getToneScale()
 {
-    return WBToneScale::getDefaultToneScale();
+    TRArrangement* arrangement = _track ? _track->getArrangement() : nullptr;
+    return arrangement ? arrangement->getToneScale() : WBToneScale::getDefaultToneScale();
 }
 
 // Names
@@ -257,5 +261,7 @@ void TRMelody::setInitialMelodyName(QFString* name)
     _tookDetectedNotes = false;
     _pitchRangeValid = true;
     setMelodyName(name);
+    if (QFAudioMixerTrack* mixerTrack = _track ? _track->getExistingMixerTrack() : nullptr)
+        mixerTrack->setTitle(name);
     _setMelodyNameIsInital(true);
 }

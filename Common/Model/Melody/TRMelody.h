@@ -18,6 +18,7 @@ class TRMelodyNote;
 class TRRhythmNote;
 class TRNote;
 class TRTimeTrack;
+class TRTrack;
 class WBToneScale;
 
 /**
@@ -208,6 +209,37 @@ public:
      *  first note's source wave when notes are taken. */
     float getReferenceFrequency() const { return _referenceFrequency; }
     void setReferenceFrequency(float hertz) { _referenceFrequency = hertz; }
+    /** The track that holds the melody (not retained); null while in none. */
+    TRTrack* getTrack() const { return _track; }
+    /** The track names itself as it takes the melody, or null as it lets go; no undo. */
+    void nameTrack(TRTrack* track) { _track = track; }
+    /** The melody has just been given a track: its segments join the track's play chain, the
+     *  arrangement takes the first source wave's tempo map when it has none detected, and the
+     *  tonal meaning, tone scale and reference frequency follow the first source wave. */
+    void attachToArrangement();
+    /** The distinct source waves of the wave segments, in segment order; autoreleased. */
+    QFList* getSourceWaves();
+    /** The time state of the note before the first note of the list and of every listed note,
+     *  last first. */
+    void saveNoteTimeStates(QFList* notes);
+    void saveAllNoteTimeStates();
+    /** Restores what saveNoteTimeStates saved and marks those notes changed (kind 12). */
+    void restoreNoteTimeStates(QFList* notes);
+
+    // Tempo compensation: how the arrangement's play tempo reaches the notes' time handles.
+    /** How far the first notes' compensation is from what the play tempo wants; 0.0 without
+     *  track, arrangement or notes. */
+    double getTempoCompensationDeviation();
+    /** Every note of a segment that stretches time wants the compensation
+     *  1 / max(c, 0.0001) with c = max(play tempo, 0.0001) ^ adaption; other notes 1.0. */
+    void applyTempoCompensation();
+    void applyTempoCompensationAndRetime();
+    /** Nothing for a deviation of 0.05 or less; else the compensation at once and the pending
+     *  flag for the full re-timing later. */
+    void adaptToPlayTempo();
+    bool isTempoAdaptionPending() const { return _tempoAdaptionPending; }
+    void setTempoAdaptionPending(bool pending) { _tempoAdaptionPending = pending; }
+
     /** The time track of the arrangement of the melody's track; null without one. */
     virtual TRTimeTrack* getTimeTrack();
     /** The tone scale of the arrangement of the melody's track; the default tone scale without one. */
@@ -283,6 +315,8 @@ private:
     void _queue();
     void _midiOutChanged();
 
+    TRTrack* _track = nullptr; // not retained
+    bool _tempoAdaptionPending = false;
     QFString* _melodyName = nullptr;
     QFList* _melodyNotes = nullptr;
     QFList* _allWaveSegments = nullptr;

@@ -283,15 +283,16 @@ void pitchAndFormantFactors(float* pitchFactor, const TRPlaySegStruct* segment, 
         pitch = *segment->melodyTargetFrequency / f;
     const bool takesOffsets = playParameters && segment->melodyTakesGlobalOffsets && *segment->melodyTakesGlobalOffsets;
     if (takesOffsets)
-        pitch *= playParameters->pitchFactor;
+        pitch *= playParameters->getPitchFactor();
     if (segment->melodyPitchRatio)
         pitch *= *segment->melodyPitchRatio;
     *pitchFactor = pitch;
     if (!formantFactor)
         return;
     float formant = 1.0f / std::pow(pitch, k);
-    if (takesOffsets && playParameters->formantFactor > 0.0f)
-        formant /= playParameters->formantFactor;
+    const float globalFormant = takesOffsets ? playParameters->getFormantFactor() : 0.0f;
+    if (globalFormant > 0.0f)
+        formant /= globalFormant;
     if (segment->melodyFormantRatio && *segment->melodyFormantRatio > 0.0f)
         formant /= *segment->melodyFormantRatio;
     *formantFactor = formant;

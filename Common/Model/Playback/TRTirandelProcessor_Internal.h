@@ -52,7 +52,7 @@ inline int32_t sampleIndex(double value)
 /** The portamento time of the play parameters, at least 0.0001 s. */
 inline float portamentoOf(const TRArrangementPlayParams* params)
 {
-    const double time = params ? finiteOr(params->portamentoTime, 0.0) : 0.0;
+    const double time = params ? finiteOr(params->getPortamentoTime(), 0.0) : 0.0;
     return static_cast<float>(std::max(time, 0.0001));
 }
 

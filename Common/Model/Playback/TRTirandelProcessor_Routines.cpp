@@ -250,7 +250,7 @@ static_assert(fitsRoutineStorage<ToneState>());
 
 float toneFactor(const TRArrangementPlayParams* params, const TRPlaySegStruct* segment)
 {
-    double factor = params ? static_cast<double>(params->pitchFactor) : 1.0;
+    double factor = params ? static_cast<double>(params->getPitchFactor()) : 1.0;
     if (segment->melodyPitchRatio)
         factor *= *segment->melodyPitchRatio;
     return factor > 0.0 && std::isfinite(factor) ? static_cast<float>(factor) : 1.0f;

@@ -83,6 +83,8 @@ public:
 
     // Private setters: each records its inverse and reports the change kind.
     void _setSuperobject(QFModelObject* superobject);
+    /** Without undo: the owner names itself as it wakes, or null as it goes. */
+    void nameSuperobject(QFModelObject* superobject) { _superobject = superobject; }
     void _setScaleNoteCentAtIndex(float cents, int32_t index);
     void _setKeyNoteCentAtIndex(float cents, int32_t index);
     void _setScaleUsedNotesAtIndex(bool used, int32_t index);

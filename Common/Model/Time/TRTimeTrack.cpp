@@ -1,5 +1,6 @@
 #include "Common/Model/Time/TRTimeTrack.h"
 
+#include "Common/Model/Arrangement/TRArrangement.h"
 #include "Common/Model/Playback/TRPlaySegStruct.h"
 #include "Common/Model/Playback/TRTirandelProcessor.h"
 #include "Common/Model/Time/TRBarTimeDefinition.h"
@@ -328,7 +329,7 @@ void TRTimeTrack::_setBarPositions(QFList* definitions)
     _notifyDidChange();
 }
 
-void TRTimeTrack::_setArrangement(QFModelObject* arrangement)
+void TRTimeTrack::_setArrangement(TRArrangement* arrangement)
 {
     _arrangement = arrangement;
     _wireClickProcessorToArrangement();
@@ -336,10 +337,8 @@ void TRTimeTrack::_setArrangement(QFModelObject* arrangement)
 
 void TRTimeTrack::_wireClickProcessorToArrangement()
 {
-    // The arrangement's shared play parameters come with the arrangement model; until then
-    // a track renders its click without a parameter block.
-    if (_clickProcessor && !_arrangement)
-        _clickProcessor->setPlayParams(nullptr);
+    if (_clickProcessor)
+        _clickProcessor->setPlayParams(_arrangement ? _arrangement->getPlayParams() : nullptr);
 }
 
 void TRTimeTrack::_setDetectionState(int32_t state)
@@ -462,6 +461,15 @@ void TRTimeTrack::takeBarDefinitionsFromTimeTrack(TRTimeTrack* other)
     _setDetectionState(other->getDetectionState());
     if (_arrangement)
         refresh();
+}
+
+void TRTimeTrack::restoreSnapshot()
+{
+    if (!_snapshot)
+        return;
+    QFScopedRelease<TRTimeTrack> snapshot(_snapshot);
+    _snapshot = nullptr;
+    takeBarDefinitionsFromTimeTrack(snapshot.get());
 }
 
 void TRTimeTrack::saveSnapshot()

@@ -10,6 +10,7 @@ class QFList;
 class QFModelObjectChangeKind;
 class QFStorage;
 class QFString;
+class TRArrangement;
 class TRBarTimeDefinition;
 class TRPlaySegStruct;
 class TRTimeMarker;
@@ -102,7 +103,7 @@ public:
     void _removeBarPosition(TRBarTimeDefinition* definition);
     void _setBarPositions(QFList* definitions);
     /** Also points the click renderer at the arrangement's play parameters (none without). */
-    void _setArrangement(QFModelObject* arrangement);
+    void _setArrangement(TRArrangement* arrangement);
     void _setDetectionState(int32_t state);
     void _setMixerTrack(QFAudioMixerTrack* mixerTrack);
     /** Hands the table to the click segment and the clients; the old one is freed once no
@@ -115,7 +116,7 @@ public:
     QFList* getBarPositions() const { return _barPositions; }
     TRBarTimeDefinition* getFirstDefinition();
     TRBarTimeDefinition* getLastDefinition();
-    QFModelObject* getArrangement() const { return _arrangement; }
+    TRArrangement* getArrangement() const { return _arrangement; }
     int32_t getDetectionState() const { return _detectionState; }
     QFAudioMixerTrack* getMixerTrack() const { return _mixerTrack; }
     QFData* getClickTable() const { return _clickTable; }
@@ -174,6 +175,8 @@ public:
     // Copies.
     void takeBarDefinitionsFromTimeTrack(TRTimeTrack* other);
     void saveSnapshot();
+    /** Takes the saved snapshot's definitions back and lets the snapshot go; nothing without one. */
+    void restoreSnapshot();
 
     // Tempo and bar edits. Edits that answer a list answer the definitions they changed, each
     // once, in a new autoreleased list; a refused edit answers an empty one and changes
@@ -314,7 +317,7 @@ private:
     QFList* _barPositions = nullptr;
     QFData* _clickTable = nullptr;
     QFList* _beatSizeChanges = nullptr;
-    QFModelObject* _arrangement = nullptr; // not retained
+    TRArrangement* _arrangement = nullptr; // not retained
     int32_t _detectionState = 0;
     QFAudioMixerTrack* _mixerTrack = nullptr;
     QFList* _timeMarkers = nullptr;

@@ -1,6 +1,7 @@
 // The positional archive of a time track in all its versions.
 #include "Common/Model/Time/TRTimeTrack.h"
 
+#include "Common/Model/Arrangement/TRArrangement.h"
 #include "Common/Model/Playback/TRTirandelProcessor.h"
 #include "Common/Model/Time/TRBarTimeDefinition.h"
 #include "Common/Model/Time/TRTimeMarker.h"

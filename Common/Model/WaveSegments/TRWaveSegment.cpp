@@ -1,5 +1,6 @@
 #include "Common/Model/WaveSegments/TRWaveSegment.h"
 
+#include "Common/Model/Arrangement/TRTrack.h"
 #include "Common/Model/Curves/TRData.h"
 #include "Common/Model/Filters/TRTransformationFilter.h"
 #include "Common/Model/Melody/TRMelody.h"
@@ -268,6 +269,8 @@ void TRWaveSegment::detach()
     QFScopedRelease<TRWaveSegment> hold(QFRetain(this));
     _playSegStruct->ready.store(false);
     _playSegStruct->stop(false);
+    if (TRTrack* track = _melody ? _melody->getTrack() : nullptr)
+        track->_removeWaveSegmentFromPlayChain(this);
     QFScopedRelease<QFList> notes(QFNew<QFList>());
     notes->addObjectsFromList(_notes);
     for (int32_t i = 0; i < notes->getCount(); i++)
@@ -287,6 +290,15 @@ void TRWaveSegment::detach()
     _timeModifierValid = false;
     _timeModifier->attachToWaveSegment(this);
     _setMelody(nullptr);
+}
+
+void TRWaveSegment::updateChannelFormat()
+{
+    const bool stereo = _sourceWave && _sourceWave->isStereo();
+    if (stereo == _playSegStruct->stereo)
+        return;
+    _playSegStruct->stop(false);
+    _playSegStruct->stereo = stereo;
 }
 
 bool TRWaveSegment::isHeldByMelody()

@@ -117,6 +117,9 @@ public:
      *  notes leave the melody (and their note groups) and the segment, the melody drops it from
      *  its segments and the segment is left without melody, tables or time warp. */
     void detach();
+    /** When the source wave's channel count differs from the play structure's, the structure
+     *  is stopped and takes the wave's. */
+    void updateChannelFormat();
     /** The melody that holds the segment names itself, without an undo step (on waking). */
     void nameMelody(TRMelody* melody) { _melody = melody; }
 

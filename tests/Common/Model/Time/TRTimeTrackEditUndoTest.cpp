@@ -2,6 +2,7 @@
 // manager, gives back every definition as it was.
 #include "Common/Model/Time/TRTimeTrack.h"
 
+#include "Common/Model/Arrangement/TRArrangement.h"
 #include "Common/Model/Time/TRBarTimeDefinition.h"
 #include "QFAudio/Time/QFAudioTimeEnvironment.h"
 #include "QFAudio/Time/QFAudioTimeStamp.h"
@@ -206,7 +207,8 @@ const std::vector<NamedEdit>& edits()
 
 TEST(TRTimeTrackEditUndo, EveryEditIsUndoneAndRedoneWhole)
 {
-    auto* document = QFAutorelease(QFNew<WBTestDocument>());
+    auto* document = QFAutorelease(QFNew<TRArrangement>());
+    document->createUndoManager();
     QFUndoManager* manager = document->getUndoManager();
     std::mt19937 random(77);
     for (const NamedEdit& edit : edits()) {

@@ -1,5 +1,6 @@
 #include "Common/Model/Time/TRTimeTrack.h"
 
+#include "Common/Model/Arrangement/TRArrangement.h"
 #include "Common/Model/Time/TRBarTimeDefinition.h"
 #include "Common/Model/Time/TRTimeMarker.h"
 #include "QFFoundation/Containers/QFList.h"
@@ -284,7 +285,8 @@ TEST_F(TRTimeTrackTwoDefinitions, TakingDefinitionsCopiesValuesAndTheDetectionSt
 
 TEST(TRTimeTrack, EditsAreUndoneThroughTheArrangementsUndoManager)
 {
-    auto* document = QFAutorelease(QFNew<WBTestDocument>());
+    auto* document = QFAutorelease(QFNew<TRArrangement>());
+    document->createUndoManager();
     auto* track = QFAutorelease(QFNew<TRTimeTrack>());
     track->_setArrangement(document);
     QFUndoManager* manager = document->getUndoManager();
