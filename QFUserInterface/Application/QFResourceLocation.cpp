@@ -14,6 +14,7 @@
 #include "QFFoundation/Threads/QFTask.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
