@@ -1,6 +1,5 @@
 #include "QFUserInterface/Application/QFApplication.h"
 
-#include "Platform/Files/QFPlatformModuleFolder.h"
 #include "Platform/Cursor/QFPlatformCursor.h"
 #include "Platform/Display/QFPlatformDisplay.h"
 #include "Platform/Input/QFPlatformKeysyms.h"
@@ -18,6 +17,7 @@
 #include "QFFoundation/Objects/QFLog.h"
 #include "QFFoundation/Objects/QFMemory.h"
 #include "QFFoundation/Strings/QFString.h"
+#include "QFUserInterface/Application/QFResourceLocation.h"
 #include "QFUserInterface/Application/QFSystemInformation.h"
 #include "QFUserInterface/Events/QFEvent.h"
 #include "QFUserInterface/Services/QFDocument.h"
@@ -40,17 +40,8 @@ void* gAlertPanelContext = nullptr;
 QFOpenPanelHook gOpenPanelHook = nullptr;
 void* gOpenPanelContext = nullptr;
 
-// The language folder "<language>.lproj" in the resource folder; null for no folder or for a
-// language that is no plain name (locale lists are outside data).
-QFFilePath* localizedFolder(QFFilePath* resources, QFString* language)
-{
-    const char* name = language ? language->getCString() : nullptr;
-    if (!resources || !name || !*name || std::strchr(name, '/') || std::strchr(name, '\\') || std::strstr(name, ".."))
-        return nullptr;
-    return resources->getPathToFileWithName(QFString::createWithFormat("%@.lproj", language));
-}
-
-// Appends the language folders of the current and of the default locale, each once.
+// Appends what the language of the current and of the default locale gives (a language
+// folder, the language itself), each language once.
 template <typename Localized>
 void addLanguageFolders(QFList* folders, Localized localized)
 {
@@ -60,7 +51,7 @@ void addLanguageFolders(QFList* folders, Localized localized)
         if (!language || (seen && seen->isEqual(language)))
             continue;
         seen = language;
-        if (QFFilePath* folder = localized(language))
+        if (auto* folder = localized(language))
             folders->addObject(folder);
     }
 }
@@ -617,8 +608,7 @@ QFFilePath* QFApplication::getDefaultResourceDirectory()
 {
     if (gResourceDirectory)
         return gResourceDirectory;
-    const std::string folder = QFPlatformGetModuleFolder() + "/Resources";
-    return QFFilePath::createWithPosixPath(QFString::createWithCString(folder.c_str()));
+    return QFResourceLocation::getModuleLocation()->getResourceDirectory();
 }
 
 QFFilePath* QFApplication::getResourceDirectory()
@@ -628,7 +618,19 @@ QFFilePath* QFApplication::getResourceDirectory()
 
 QFFilePath* QFApplication::getLocalizedResourceDirectory(QFString* language)
 {
-    return localizedFolder(getResourceDirectory(), language);
+    return QFResourceLocation::getLocalizedFolder(getResourceDirectory(), language);
+}
+
+QFList* QFApplication::getResourcesOfTypes(QFList* types)
+{
+    QFList* languages = QFList::createWithObjects();
+    addLanguageFolders(languages, [](QFString* language) { return language; });
+    return QFList::createWithList(collectResourceFiles(types, getResourceDirectory(), languages)->getObjects());
+}
+
+QFDictionary* QFApplication::collectResourceFiles(QFList* types, QFFilePath* folder, QFList* languages)
+{
+    return QFResourceLocation::collectResourceFiles(types, folder, languages);
 }
 
 QFFilePath* QFApplication::findResourceWithNameAndTypes(QFString* name, QFList* types)
@@ -650,7 +652,7 @@ QFFilePath* QFApplication::findResource(QFString* name, QFList* types)
         return application->findResourceWithNameAndTypes(name, types);
     QFFilePath* resources = getDefaultResourceDirectory();
     QFList* folders = QFList::createWithObjects();
-    addLanguageFolders(folders, [resources](QFString* language) { return localizedFolder(resources, language); });
+    addLanguageFolders(folders, [resources](QFString* language) { return QFResourceLocation::getLocalizedFolder(resources, language); });
     folders->addObject(resources);
     return findResourceInFolders(folders, name, types);
 }

@@ -182,7 +182,8 @@ public:
     /** Process-wide: the folder getResourceDirectory answers from now on; null goes back to
      *  the "Resources" folder beside the module. Tests and tools point it at their own. */
     static void setResourceDirectory(QFFilePath* folder);
-    /** The resource folder ("Resources" beside the module unless set); it need not exist. */
+    /** The resource folder ("Resources" beside the module, else the root of the resource archive
+     *  beside it, unless set; QFResourceLocation); it need not exist. */
     virtual QFFilePath* getResourceDirectory();
     /** The language's folder "<language>.lproj" in the resource folder (it need not exist); null
      *  for a null or empty language and for one with a path separator or "..". */
@@ -199,11 +200,17 @@ public:
     virtual QFFilePath* findResourceWithNameAndTypes(QFString* name, QFList* types);
     /** The same with one type (a file type or an extension), or any type for null. */
     QFFilePath* findResourceWithNameAndType(QFString* name, QFObject* type);
+    /** The resource files of the types (file types or extensions) in the resource folder and its
+     *  sub-folders, the current locale's language files winning over the default locale's and
+     *  those over plain files of the same name (collectResourceFiles); a new autoreleased list. */
+    virtual QFList* getResourcesOfTypes(QFList* types);
+    /** QFResourceLocation::collectResourceFiles: the files of the types by name without extension. */
+    virtual QFDictionary* collectResourceFiles(QFList* types, QFFilePath* folder, QFList* languages);
     /** The process's application's look-up; without an application object (tools, tests,
      *  a host before the plug-in made one) the same look-up in the language folders and the
      *  default folder. */
     static QFFilePath* findResource(QFString* name, QFList* types);
-    /** The folder set by setResourceDirectory, else "Resources" beside the module. */
+    /** The folder set by setResourceDirectory, else the module's resource location's. */
     static QFFilePath* getDefaultResourceDirectory();
     /** The look-up of findResourceWithNameAndTypes over the folders (QFFilePath elements) in
      *  their order. */

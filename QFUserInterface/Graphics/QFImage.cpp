@@ -1,6 +1,7 @@
 #include "QFUserInterface/Graphics/QFImage.h"
 
 #include "QFUserInterface/Application/QFApplication.h"
+#include "QFUserInterface/Application/QFResourceLocation.h"
 #include "QFUserInterface/Graphics/QFColor.h"
 #include "QFUserInterface/Graphics/QFFont.h"
 #include "QFUserInterface/Graphics/QFGraphicsContext.h"
@@ -18,6 +19,7 @@
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Locales/QFLocale.h"
 #include "QFFoundation/Objects/QFLog.h"
 #include "QFFoundation/Objects/QFMemory.h"
 #include "QFFoundation/Strings/QFString.h"
@@ -111,6 +113,55 @@ bool isRefusedName(QFString* name)
 {
     const char* text = name->getCString();
     return !text || std::strchr(text, '/') || std::strchr(text, '\\') || std::strstr(text, "..");
+}
+
+// The files of the language and resource folders, listed once for the folder they were made for.
+QFList* gCandidateFiles = nullptr;
+QFFilePath* gCandidateFolder = nullptr;
+
+/** The files of the current and the default locale's language folders, then of the resource
+ *  folder; listed again only when the resource folder has changed. */
+QFList* candidateFiles()
+{
+    QFApplication* application = QFApplication::getApplication();
+    QFFilePath* resources = application ? application->getResourceDirectory() : QFApplication::getDefaultResourceDirectory();
+    if (gCandidateFiles && gCandidateFolder && resources && gCandidateFolder->isEqual(resources))
+        return gCandidateFiles;
+    QFAssign(gCandidateFolder, resources);
+    QFAssign(gCandidateFiles, QFList::createWithObjects());
+    QFList* folders = QFList::createWithObjects();
+    for (QFLocale* locale : { QFLocale::getCurrentLocale(), QFLocale::getDefaultLocale() }) {
+        QFString* language = locale ? locale->getLanguage() : nullptr;
+        QFFilePath* localized = application ? application->getLocalizedResourceDirectory(language)
+                                            : QFResourceLocation::getLocalizedFolder(resources, language);
+        if (localized)
+            folders->addObject(localized);
+    }
+    if (resources)
+        folders->addObject(resources);
+    for (int32_t i = 0; i < folders->getCount(); i++) {
+        if (QFList* content = static_cast<QFFilePath*>(folders->getObjectAtIndex(i))->getDirectoryContent())
+            gCandidateFiles->addObjectsFromList(content);
+    }
+    return gCandidateFiles;
+}
+
+/** The first candidate in a path containing the name whose last component, with or without
+ *  its extension, is the name; of any type. */
+QFFilePath* findCandidateFileNamed(QFString* name)
+{
+    QFList* files = candidateFiles();
+    for (int32_t i = 0; i < files->getCount(); i++) {
+        auto* file = static_cast<QFFilePath*>(files->getObjectAtIndex(i));
+        QFString* posix = file->getPosixPath();
+        if (!posix || !posix->containsString(name))
+            continue;
+        QFString* last = file->getLastPathComponent();
+        QFString* stem = file->getLastPathComponentWithoutExtension();
+        if ((last && last->isEqual(name)) || (stem && stem->isEqual(name)))
+            return file;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -216,6 +267,10 @@ void QFImage::initWithResourceNamed(QFString* name)
         return;
     }
     QFFilePath* path = QFApplication::findResource(name, QFImageFileTypes());
+    if (!path) {
+        QFLog("QFImage::initWithResourceNamed() asking the application failed. Trying the old way.");
+        path = findCandidateFileNamed(name);
+    }
     if (!path) {
         QFExceptionRaise(QFSTR("QFResourceException"), "Resource named %@ not found", name);
         return;
@@ -656,6 +711,8 @@ void QFImage::releaseCaches()
             *dictionary = nullptr;
         }
     }
+    QFRelease(gCandidateFiles);
+    QFRelease(gCandidateFolder);
     gHandlerRegistered = false;
 }
 

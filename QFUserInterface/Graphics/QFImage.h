@@ -54,7 +54,9 @@ public:
     /** Loads the archived resource name. */
     void awakeAfterUnarchiving(QFObject* unarchiverOrLoader) override;
 
-    /** Loads the image file of that name from the application's resources; raises
+    /** Loads the image file of that name among the image types from the application's
+     *  resources; failing that, logs and takes the first file named so, of any type, from the
+     *  language and resource folders (listed once per resource folder). Raises
      *  "QFResourceException" ("Resource named %@ not found", or "... cannot be loaded" when the
      *  file found cannot be decoded). Names with a path separator or ".." are not looked up. */
     virtual void initWithResourceNamed(QFString* name);

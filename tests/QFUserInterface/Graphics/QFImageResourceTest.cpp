@@ -93,7 +93,7 @@ TEST_F(QFImageResources, NamesThatCannotBeLoadedGiveNullAndAClearReason)
     };
     const Case cases[] = {
         { "Missing", "Resource named Missing not found" },
-        { "Notes", "Resource named Notes not found" }, // not an image type
+        { "Notes", "Resource named Notes cannot be loaded" }, // found among any type, no picture
         { "Broken", "Resource named Broken cannot be loaded" },
         { "../Play", "Resource named ../Play not found" },
         { "sub/Play", "Resource named sub/Play not found" },
