@@ -56,3 +56,8 @@ double threadProcessorSeconds()
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
+
+std::string textOf(QFString* string)
+{
+    return string ? string->getCString() : "(null)";
+}

@@ -7,6 +7,10 @@
 #include <functional>
 #include <string>
 
+/** The string's characters, "(null)" for none. Test files share it: helpers at global scope
+ *  meet every file compiled in the same unit, so they are declared once, here. */
+std::string textOf(QFString* string);
+
 /** The name of the exception the body raised, or an empty text when it raised none. */
 std::string raisedExceptionName(const std::function<void()>& body);
 

@@ -20,6 +20,8 @@
 
 #include "KSTestSupport.h"
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 VstTimeInfo gTime {};
@@ -284,3 +286,5 @@ TEST_F(KSSharedOutputsTest, OutputsThatShareAHostBufferHoldWhatSeparateOnesWould
         }
     }
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -25,6 +25,8 @@
 #include "KSTestSupport.h"
 #include "QFAudio/QFAllocationCounter.h"
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 QFAudioProcessorEvent* noteOn(int32_t key, int32_t frameOffset = 0)
@@ -595,3 +597,5 @@ TEST_F(KSInstrumentTest, HostileChunksLeaveTheProgramAndTheParametersAsTheyWere)
         }
     }
 }
+
+} // namespace FENNIC_TEST_UNIT

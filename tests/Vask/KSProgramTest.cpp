@@ -16,6 +16,8 @@
 
 #include "KSTestSupport.h"
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 void setMapping(KSProgram* program, int32_t index, int32_t target, int32_t minKey, int32_t maxKey)
@@ -184,3 +186,5 @@ TEST(KSProgram, StreamsTheProgramNeverWritesAreReadWithinTheirBoundsOrRefused)
         }
     }
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 TEST(QFVstCopyText, TheRoomCountsBytesWithTheTerminatingZeroAndNeverSplitsASequence)
@@ -51,3 +53,5 @@ TEST(QFVstCopyText, NoRoomOrNoBufferWritesNothing)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -19,6 +19,8 @@
 
 #include "QFVstTestInstrument.h"
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 /** What the fake host answers; one per test, reached through a static because the callback is a plain function. */
@@ -762,3 +764,5 @@ TEST_F(QFVstWrapperTest, AWrapperResumedWhileTheLastOneClosesKeepsTheServiceLoop
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -26,6 +26,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 using Kind = QFPlatformNativeEventKind;
@@ -525,3 +527,5 @@ TEST(QFPlatformX11StalledServerInOwnProcess, AServerThatStopsAnsweringHoldsACall
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

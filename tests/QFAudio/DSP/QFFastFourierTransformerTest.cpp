@@ -13,6 +13,8 @@
 #include "QFAllocationCounter.h"
 #include "QFPythonCheck.h"
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -228,3 +230,5 @@ TEST_F(QFFastFourierTransformerTest, ThreadsTransformSideBySide)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -10,6 +10,8 @@
 
 #include "QFPythonCheck.h"
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 /** n random samples in elements 1 to n of a 1-based array. */
@@ -88,3 +90,5 @@ TEST(QFRealFFT, LengthsMayChangeFromCallToCall)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

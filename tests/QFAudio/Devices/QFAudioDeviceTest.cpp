@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class QFAudioDeviceTest : public testing::Test {
@@ -54,3 +56,5 @@ TEST_F(QFAudioDeviceTest, TheDefaultDeviceIsKeptAliveOnceChosen)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

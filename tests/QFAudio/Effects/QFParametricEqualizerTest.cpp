@@ -24,6 +24,8 @@
 #include "QFAllocationCounter.h"
 #include "QFPythonCheck.h"
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 enum class Form { peaking, lowShelf, highShelf };
@@ -724,3 +726,5 @@ TEST(QFParametricEqualizer, ABlockAfterANonFiniteSampleStartsFromSilence)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

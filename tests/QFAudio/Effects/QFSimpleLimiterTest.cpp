@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 TEST(QFAudioSoftLimit, SamplesUpToTheKneePassAndLouderOnesBendBelowFullScale)
@@ -196,3 +198,5 @@ TEST(QFSimpleLimiter, DeclaresItsKneeAndGainAsFloatAttributes)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -19,6 +19,8 @@
 
 #include "QFAllocationCounter.h"
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 std::string text(QFString* string)
@@ -561,3 +563,5 @@ TEST_F(QFSimpleReverbTest, EverySettingDecays)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

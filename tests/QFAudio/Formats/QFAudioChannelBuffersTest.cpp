@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 TEST(QFAudioChannelBuffers, AllocatedBuffersAreSilentAlignedAndSeparate)
@@ -115,3 +117,5 @@ TEST(QFAudioChannelBuffers, BuffersOfOtherSampleFormatsHoldTheirBytes)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

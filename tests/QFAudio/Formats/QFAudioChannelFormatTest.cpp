@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // "name:format" for each group, "," between groups.
@@ -89,3 +91,5 @@ TEST(QFAudioChannelFormat, NamesCoverTheCommonFormatsAndTheBareBus)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

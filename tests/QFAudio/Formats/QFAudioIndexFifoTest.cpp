@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 TEST(QFAudioIndexFifo, AWindowIsEmptyZeroedAndAPowerOfTwo)
@@ -36,3 +38,5 @@ TEST(QFAudioIndexFifo, CapacitiesOutsideTheRangeAreRefused)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

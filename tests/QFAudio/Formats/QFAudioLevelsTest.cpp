@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 const float kKnee = std::pow(10.0f, -1.275f);
@@ -49,3 +51,5 @@ TEST(QFAudioLevels, DecibelsOfGains)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -379,3 +381,5 @@ TEST(QFAudioSampleFormat, ClearingZeroesTheBytesOfTheLayout)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -14,6 +14,8 @@
 
 #include "QFTestInstrument.h"
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 /** Writes down every handler call as "handler key-or-data1 @offset". */
@@ -178,3 +180,5 @@ TEST(QFMidiInstrument, ClassesAreRegisteredUnderTheirNames)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

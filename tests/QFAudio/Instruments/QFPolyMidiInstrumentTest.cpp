@@ -15,6 +15,8 @@
 #include "QFAllocationCounter.h"
 #include "QFTestInstrument.h"
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 /** Stereo output buffers of the instrument's size, filled with a marker so a test sees what was written. */
@@ -438,3 +440,5 @@ TEST_F(QFPolyMidiInstrumentTest, BlocksWithNotesStartingAndStealingAllocateNothi
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

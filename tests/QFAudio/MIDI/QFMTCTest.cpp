@@ -14,6 +14,8 @@
 #include "QFMidiTestComponents.h"
 #include "QFSyncTestSupport.h"
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 constexpr double kStart = 500.0;
@@ -339,3 +341,5 @@ TEST_F(QFMTCSenderTest, SendingQuarterFramesAllocatesNothing)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

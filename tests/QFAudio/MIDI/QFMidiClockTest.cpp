@@ -11,6 +11,8 @@
 #include "QFMidiTestComponents.h"
 #include "QFSyncTestSupport.h"
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 constexpr double kTick = 1.0 / 48.0; // seconds per tick at 120 beats per minute
@@ -292,3 +294,5 @@ TEST_F(QFMidiClockSenderTest, SendingTicksAllocatesNothing)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

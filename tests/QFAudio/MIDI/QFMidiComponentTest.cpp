@@ -14,6 +14,8 @@
 
 #include "QFMidiTestComponents.h"
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 QFMidiEventPacket* noteOnPacket(double time)
@@ -180,3 +182,5 @@ TEST_F(QFMidiComponentTest, RewiringWhileAnotherThreadSendsIsSafe)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

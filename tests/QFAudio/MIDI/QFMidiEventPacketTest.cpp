@@ -13,6 +13,8 @@
 
 #include "QFMidiTestSupport.h"
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // The packet's events as their bytes, "|" between events.
@@ -221,3 +223,5 @@ TEST(QFMidiEventPacket, AllNotesOffPacketsAreSharedPerChannel)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -7,6 +7,8 @@
 
 #include "QFMidiTestSupport.h"
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 std::string bytesOf(QFMidiEvent* event)
@@ -189,3 +191,5 @@ TEST(QFMidiEvent, AnIndependentReaderAgreesWithTheMessageBytes)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

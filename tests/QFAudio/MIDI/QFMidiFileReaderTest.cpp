@@ -19,6 +19,8 @@
 
 #include <unistd.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -618,3 +620,5 @@ TEST(QFMidiFileReader, TheMidiFileTypeIsMadeOnceAndRegistered)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

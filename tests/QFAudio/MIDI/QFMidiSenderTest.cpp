@@ -12,6 +12,8 @@
 
 #include "QFMidiTestComponents.h"
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 bool isRegistered(QFMidiSender* sender)
@@ -118,3 +120,5 @@ TEST_F(QFMidiSenderTest, LeavingTheRegistryFromInsideAWalkDoesNotWaitForItself)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

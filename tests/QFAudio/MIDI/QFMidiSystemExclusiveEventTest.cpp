@@ -7,6 +7,8 @@
 
 #include "QFMidiTestSupport.h"
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class QFMidiSystemExclusiveEventTest : public testing::Test {
@@ -80,3 +82,5 @@ TEST_F(QFMidiSystemExclusiveEventTest, OtherMessagesAreNoFullFrames)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 /** A mixer that owns an undo manager, as the arrangement above it does. */
@@ -177,3 +179,5 @@ TEST_F(QFAudioMixerTest, AMixerListingATrackTwiceIsRefused)
     EXPECT_EQ(unarchiver->getRootObjectForData(data), nullptr);
     EXPECT_NE(unarchiver->getError(), nullptr);
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -9,6 +9,8 @@
 
 #include "Processors/QFTestProcessor.h"
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class QFAudioPlugInDescriptionTest : public testing::Test {
@@ -116,3 +118,5 @@ TEST_F(QFAudioPlugInDescriptionTest, TheIdentifierIsACopyThatDoesNotChange)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

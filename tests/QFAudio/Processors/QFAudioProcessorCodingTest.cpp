@@ -21,6 +21,8 @@
 
 #include "QFTestProcessor.h"
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 /** A mixer track as far as archives go: it owns its first processor and is the superobject of
@@ -575,3 +577,5 @@ TEST_F(QFAudioProcessorCodingTest, OlderPlugInArchivesListTheValues)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 TEST(QFAudioProcessorEvent, ANewEventIsNeitherKind)
@@ -63,3 +65,5 @@ TEST(QFAudioProcessorEvent, EachSetterFillsOnlyItsOwnKind)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -21,6 +21,8 @@
 #include "QFAllocationCounter.h"
 #include "QFTestProcessor.h"
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 QFAudioProcessorEvent* noteAt(int32_t key, int32_t frameOffset)
@@ -300,3 +302,5 @@ TEST_F(QFAudioProcessorEventsTest, AProcessedBlockAllocatesAndFreesNothing)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

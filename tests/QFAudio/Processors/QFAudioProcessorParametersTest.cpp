@@ -13,6 +13,8 @@
 
 #include "QFTestProcessor.h"
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 /** A processor that observes two change channels beyond its parameters, as an instrument
@@ -182,3 +184,5 @@ TEST_F(QFAudioProcessorParametersTest, ObserversComeAndGoWhileTheAudioThreadNoti
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

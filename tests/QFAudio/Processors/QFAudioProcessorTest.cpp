@@ -11,6 +11,8 @@
 
 #include "QFTestProcessor.h"
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 /** A source that writes each frame's index plus 100 x the channel, so a test sees what went where. */
@@ -372,3 +374,5 @@ TEST_F(QFAudioProcessorTest, ThePlugInDescriptionIsRetained)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

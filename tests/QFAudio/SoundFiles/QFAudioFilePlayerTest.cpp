@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // Counts the player's notifications by name.
@@ -458,3 +460,5 @@ TEST_F(QFAudioFilePlayerTest, SwitchingWhileAnotherThreadRendersNeverPlaysARelea
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 constexpr int32_t kBlock = 16384;
@@ -213,3 +215,5 @@ TEST(QFFileCacheDeathTest, GoingPastTheSlotLimitIsAFatalErrorAndMakesNoSlot)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // Every block of a sox-made ADPCM file, decoded, against sox's own decoding of the file.
@@ -110,3 +112,5 @@ TEST(QFSoundFileADPCM, ImaHeadersClampTheirStepAndReportLostSync)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

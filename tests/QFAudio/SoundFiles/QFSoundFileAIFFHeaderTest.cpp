@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 std::vector<uint8_t> extended(int32_t rate)
@@ -265,3 +267,5 @@ TEST(QFSoundFileAIFFHeader, CommentChunksWithoutTextsStoreNoComments)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

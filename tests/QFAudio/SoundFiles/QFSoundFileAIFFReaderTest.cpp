@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 uint32_t bigEndian32(const std::vector<uint8_t>& bytes, size_t at)
@@ -159,3 +161,5 @@ TEST_F(QFSoundFileAIFFWriting, UnwritableFormatsAreRefusedWithoutAFile)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

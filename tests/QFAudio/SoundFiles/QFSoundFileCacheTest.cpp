@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 constexpr int32_t kBlock = QFSoundFileCache::kFramesPerBlock;
@@ -412,3 +414,5 @@ TEST_F(QFSoundFileCacheTest, TheTimerOfTheThreadThatMadeTheCacheFillsIt)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 constexpr int32_t kWAVE = 2;
@@ -277,3 +279,5 @@ TEST(QFSoundFileChunk, TheFirstChunkRegistersEveryChunkClass)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

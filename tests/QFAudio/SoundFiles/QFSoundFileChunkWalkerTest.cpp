@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // The form around the chunks, sized to hold them unless a size is given.
@@ -143,3 +145,5 @@ TEST(QFSoundFileChunkWalker, TheWalkEndsWithTheFormAndAtChunksPastIt)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

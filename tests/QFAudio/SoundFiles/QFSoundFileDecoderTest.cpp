@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <thread>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 QFFilePath* pathOf(const std::string& path)
@@ -128,3 +130,5 @@ TEST(QFSoundFileDecodeProgressTest, TheFigureIsReadFromTheFirstThreeBytesOfMoreT
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -14,6 +14,8 @@
 #include <functional>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 QFFilePath* pathOf(const std::string& path)
@@ -215,3 +217,5 @@ TEST_F(QFSoundFileReaderTest, FramesTheFileDoesNotHoldReadAsSilenceAndAreLogged)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

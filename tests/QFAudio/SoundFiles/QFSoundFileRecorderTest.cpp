@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 QFFilePath* pathOf(const std::string& path)
@@ -124,3 +126,5 @@ TEST_F(QFSoundFileRecorderTest, AStopOnTheAudioThreadIsMarkedThereAndCarriedOutB
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // The frame counts of the appends, in order.
@@ -273,3 +275,5 @@ TEST(QFSoundFileRecordingDeathTest, AFlushWithoutARingIsAFatalError)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 std::vector<uint8_t> snd(uint32_t dataSize, uint32_t encoding, uint32_t channels, size_t bytes, uint32_t offset = 28)
@@ -90,3 +92,5 @@ TEST(QFSoundFileSNDHeader, HostileHeadersAreRefusedByName)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

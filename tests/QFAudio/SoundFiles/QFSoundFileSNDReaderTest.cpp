@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 TEST(QFSoundFileSNDReader, SamplesReadAsSoundfileReadsThem)
@@ -117,3 +119,5 @@ TEST(QFSoundFileReaderFactory, AReaderThatCannotReadADamagedFileEndsTheSearch)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 QFFilePath* pathOf(const std::string& path)
@@ -478,3 +480,5 @@ TEST_F(QFSoundFileWAVETest, AFileMadeBySoxReadsTheSameDirectlyAndThroughTheCache
     }
     file->removeClient(client);
 }
+
+} // namespace FENNIC_TEST_UNIT

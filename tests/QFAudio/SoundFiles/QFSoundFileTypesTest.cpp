@@ -20,6 +20,8 @@
 #include <string>
 #include <sys/stat.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 QFFilePath* pathOf(const std::string& path)
@@ -330,3 +332,5 @@ TEST_F(QFSoundFileTypesInOwnProcess, ThePreferenceLetsEveryFileThatAReaderAccept
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 std::vector<uint8_t> formatChunk(int16_t tag, int16_t channels, int32_t rate, int16_t bits, int16_t blockAlign)
@@ -410,3 +412,5 @@ TEST(QFSoundFileWAVEHeader, ABadLoopChunkIsLeftOutAndReadingGoesOn)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 QFFilePath* pathOf(const std::string& path)
@@ -344,3 +346,5 @@ TEST_F(QFSoundFileWAVEWriting, AFullDiskIsReportedForEveryWritableFormat)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -13,6 +13,8 @@
 #include <functional>
 #include <thread>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // Runs the step on a thread the framework did not start, as a host's audio thread is.
@@ -80,3 +82,5 @@ TEST(QFThreadOnAHostThread, ReleasesAllocateNothingHoweverDeepTheyNest)
     });
     shared->release();
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 struct Reading {
@@ -65,3 +67,5 @@ TEST(QFAudioSharedValueTest, ReadersOnOtherThreadsNeverSeeHalfAStore)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // "hh:mm:ss:ff", with ";" before the frames of drop-frame types, as time-code displays write it.
@@ -124,3 +126,5 @@ TEST(QFAudioTimeCode, UnknownTypesAndTimesOutsideTheClockGiveZero)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

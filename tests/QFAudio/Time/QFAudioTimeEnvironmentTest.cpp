@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class QFAudioTimeEnvironmentTest : public testing::Test {
@@ -69,3 +71,5 @@ TEST_F(QFAudioTimeEnvironmentTest, PlayingIsAValueWithItsOwnFlag)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

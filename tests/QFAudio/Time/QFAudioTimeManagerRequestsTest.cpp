@@ -13,6 +13,8 @@
 
 #include "QFTimeManagerTestSupport.h"
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 std::vector<int32_t> queuedKinds(QFAudioTimeManager* manager)
@@ -303,3 +305,5 @@ TEST_F(QFAudioTimeManagerRequestsTest, TheMainLoopsNextPassQueuesAStopMarkedByTh
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

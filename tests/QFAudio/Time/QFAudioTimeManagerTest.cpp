@@ -7,6 +7,8 @@
 
 #include "QFTimeManagerTestSupport.h"
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 enum class State { stopped, goingToPlay, playing, goingToStop };
@@ -420,3 +422,5 @@ TEST_F(QFAudioTimeManagerTest, TheEnvironmentAndTheDeviceAreRetained)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -14,6 +14,8 @@
 #include "QFAllocationCounter.h"
 #include "QFTimeManagerTestSupport.h"
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 void waitFor(const std::atomic<bool>& flag)
@@ -200,3 +202,5 @@ TEST_F(QFAudioTimeManagerThreadsTest, TheBlockPathAllocatesNothing)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <thread>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class QFAudioTimeStampTest : public testing::Test {
@@ -117,3 +119,5 @@ TEST_F(QFAudioTimeStampTest, AReaderOnAnotherThreadSeesOnlyValuesThatWereSet)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

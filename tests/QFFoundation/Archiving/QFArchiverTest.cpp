@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 std::vector<uint8_t> bytesOf(QFData* data)
@@ -575,3 +577,5 @@ TEST(QFArchiver, TheSecurePathEndsInADashOrAPlus)
     EXPECT_STREQ(archiver->getSecureFilePath(QFFilePath::createWithPosixPath(QFSTR("/tmp/a.dat")))->getPosixPath()->getCString(), "/tmp/a.da-");
     EXPECT_STREQ(archiver->getSecureFilePath(QFFilePath::createWithPosixPath(QFSTR("/tmp/b-")))->getPosixPath()->getCString(), "/tmp/b+");
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 std::string stringOf(QFData* data)
@@ -136,3 +138,5 @@ TEST(QFBzip2Compressor, TheBzip2ToolReadsOurStreamsAndWeReadItsStreams)
         EXPECT_EQ(stringOf(unpacked), text) << level;
     }
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -26,6 +26,8 @@
 #include <limits>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 std::vector<uint8_t> bytesOf(QFData* data)
@@ -376,3 +378,5 @@ TEST(QFClassCoding, UndoManagersKeepTheirStacksOfNamedSteps)
     EXPECT_EQ(decodedTarget->number, 7);
     EXPECT_EQ(decodedTarget->amount, 0.5);
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -14,6 +14,8 @@
 #include <functional>
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class QFCodingTestNote : public QFObject {
@@ -178,3 +180,5 @@ TEST(QFCoder, PositionalCodersLeaveCodingToTheClass)
     EXPECT_EQ(note->handCoded, 2);
     EXPECT_TRUE(note->supportsAutomaticCoding());
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -23,6 +23,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // Coded from its declarations: a title, a velocity, the notes it owns, a partner it only
@@ -589,7 +591,7 @@ TEST_F(QFKeyValueArchiverTest, TheCompressorWrapsTheDocument)
     archiver->setCompressor(QFBzip2Compressor::getSharedCompressor());
     QFData* data = archiver->getDataForRootObject(QFKVTestNote::create("packed", 9));
     ASSERT_NE(data, nullptr);
-    EXPECT_EQ(bytesOf(data).substr(0, 3), "BZh");
+    EXPECT_EQ(stringOfBytes(data).substr(0, 3), "BZh");
     auto* back = dynamic_cast<QFKVTestNote*>(archiver->getRootObjectForData(data));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->_velocity, 9);
@@ -645,7 +647,7 @@ TEST_F(QFKeyValueArchiverFileTest, DocumentsAreCachedByPathUntilTheCacheIsSwitch
     ASSERT_TRUE(QFAutorelease(QFNew<QFKeyValueArchiver>())->writeRootObjectToFile(QFKVTestNote::create("v", 1), filePath));
     EXPECT_EQ(velocityRead(), 1);
     // Changed behind the archiver's back: the cached document still answers.
-    writeBytes(bytesOf(archive(QFKVTestNote::create("v", 2))));
+    writeBytes(stringOfBytes(archive(QFKVTestNote::create("v", 2))));
     EXPECT_EQ(velocityRead(), 1);
     EXPECT_EQ(QFKeyValueUnarchiver::getDocumentForFile(filePath), QFKeyValueUnarchiver::getDocumentForFile(filePath));
     QFKeyValueUnarchiver::setCachesDocuments(false);
@@ -670,3 +672,5 @@ TEST_F(QFKeyValueArchiverFileTest, AFileThatHoldsNoDocumentIsLoggedAndGivesNull)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 std::vector<uint8_t> bytesOf(QFData* data)
@@ -334,3 +336,5 @@ TEST(QFTypedStream, AFileStreamRefusesALengthBeyondTheFile)
     EXPECT_EQ(length, -1);
     in->close();
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -52,6 +52,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 std::vector<uint8_t> bytesOf(QFData* data)
@@ -375,3 +377,5 @@ TEST(QFUnarchiverHostile, AnAllowListRefusesEveryOtherClassBeforeItIsMade)
         }
     }
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 QFString* text(const char* characters)
@@ -747,3 +749,5 @@ TEST(QFDictionary, ADictionaryUsedBeforeInitFailsTheAssertionsAndStaysEmpty)
     EXPECT_STREQ(dictionary->getClassDescription()->getClassname()->getCString(), "QFDictionary");
     dictionary->release();
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class QFEnumeratorTestItem : public QFCountedObject {
@@ -192,3 +194,5 @@ TEST(QFEnumeratorTest, RegistersAsAKindOfObject)
     EXPECT_STREQ(enumerator->getClassDescription()->getClassname()->getCString(), "QFEnumerator");
     EXPECT_STREQ(enumerator->getClassDescription()->getSuperClassname()->getCString(), "QFObject");
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 void* valueOf(uintptr_t bits)
@@ -571,3 +573,5 @@ TEST(QFObjectHashTable, RegistersUnderItsNameAsAKindOfHashTable)
     EXPECT_NE(dynamic_cast<QFObjectHashTable*>(bare), nullptr);
     bare->release();
 }
+
+} // namespace FENNIC_TEST_UNIT

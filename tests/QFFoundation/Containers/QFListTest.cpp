@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // A named element; two items are equal when their names are, so equality and identity differ.
@@ -949,3 +951,5 @@ TEST_F(QFListTest, IndexedLookUpsMatchScansOverRandomChanges)
         ASSERT_EQ(list->getIndexOfObjectIdenticalTo(element), plain->getIndexOfObjectIdenticalTo(element)) << "step " << step;
     }
 }
+
+} // namespace FENNIC_TEST_UNIT

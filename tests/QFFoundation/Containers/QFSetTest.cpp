@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // A named element whose hash is one of three values, so unequal items collide all the time:
@@ -476,3 +478,5 @@ TEST_F(QFSetDeathTest, RemovingAnAbsentObjectIsAFatalErrorThatLeavesTheSetUnchan
         },
         testing::ExitedWithCode(0), "");
 }
+
+} // namespace FENNIC_TEST_UNIT

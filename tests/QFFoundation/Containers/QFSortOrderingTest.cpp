@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // A sorted element: its names and rank are read by key, its partner joins key paths.
@@ -311,3 +313,5 @@ TEST_F(QFSortOrderingTest, AMissingOrForeignContextIsAnAssertion)
     EXPECT_EQ(raisedExceptionName([&] { QFSortOrdering::compareObjects(a, b, QFString::createWithCString("lastName")); }), "QFAssertionException");
     EXPECT_EQ(raisedExceptionName([&] { QFSortOrdering::compareObjects(a, b, QFList::createWithObjects(a)); }), "QFAssertionException");
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -13,6 +13,8 @@
 #include <random>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // A 16-byte record by value.
@@ -371,3 +373,5 @@ TEST(QFStorage, CopyIsNotImplemented)
     auto* storage = QFAutorelease(QFNew<QFStorage>());
     EXPECT_EQ(raisedExceptionName([&] { storage->copy(); }), "QFNotImplementedException");
 }
+
+} // namespace FENNIC_TEST_UNIT

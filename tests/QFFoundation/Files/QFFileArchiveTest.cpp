@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // ---------------------------------------------------------------------------------------
@@ -768,3 +770,5 @@ TEST(QFFileArchive, ThreadsReadingInPlaceEachGetTheirOwnBytes)
     EXPECT_TRUE(sameA);
     EXPECT_TRUE(sameB);
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 QFString* text(const std::string& value)
@@ -215,3 +217,5 @@ TEST_F(QFFilePathAttributesTest, APathWithoutStringOrFileHasNoAttributes)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

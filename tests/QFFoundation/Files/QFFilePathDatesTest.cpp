@@ -11,6 +11,8 @@
 #include <string>
 #include <sys/stat.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class QFFilePathDatesTest : public testing::Test {
@@ -74,3 +76,5 @@ TEST_F(QFFilePathDatesTest, AFileThatCannotBeOpenedHasNoDates)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

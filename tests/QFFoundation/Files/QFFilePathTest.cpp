@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 QFString* text(const std::string& value)
@@ -628,3 +630,5 @@ TEST(QFFilePath, VolumesAreThePlatformsMountPointsAsPaths)
         EXPECT_EQ(found, expected) << mask;
     }
 }
+
+} // namespace FENNIC_TEST_UNIT

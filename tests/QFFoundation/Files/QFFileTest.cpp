@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 QFFilePath* pathFor(const std::string& value)
@@ -518,3 +520,5 @@ TEST_F(QFFileDiskTest, ReadAndWriteFailuresAreLoggedWithTheSystemError)
     EXPECT_FALSE(written);
     EXPECT_EQ(log, "WriteFile failed (Lasterror 27)\n");
 }
+
+} // namespace FENNIC_TEST_UNIT

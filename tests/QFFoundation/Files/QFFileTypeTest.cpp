@@ -19,6 +19,8 @@
 // The registry lives for the process: each test names its own extensions (".qft<letter>..."), so
 // types registered by one test never answer for another.
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 QFString* text(const std::string& value)
@@ -308,3 +310,5 @@ TEST_F(QFFilePathFileTypesTest, FilesOfATypeAreFoundBelowADiskFolderAndInAnArchi
     EXPECT_EQ(pathFor(folder / "a/take")->findFilesOfType(type)->getCount(), 0);
     EXPECT_EQ(archive->getFilePathForPosixPath(QFSTR("/none"))->findFilesOfType(type)->getCount(), 0);
 }
+
+} // namespace FENNIC_TEST_UNIT

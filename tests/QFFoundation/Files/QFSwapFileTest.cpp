@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 QFData* dataWith(const std::string& bytes)
@@ -296,3 +298,5 @@ TEST(QFSwapFileDeathTest, UnregisteredOrLockedBuffersAreFatalErrors)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -8,6 +8,8 @@
 
 #include <climits>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 TEST(QFByteFormatter, CountsShowInTheirUnitWithFewerDecimalsAsTheyGrow)
@@ -46,3 +48,5 @@ TEST(QFByteFormatter, NumbersShowAndTextsAreNotRead)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class QFDecibelFormatterTest : public testing::Test {
@@ -90,3 +92,5 @@ TEST_F(QFDecibelFormatterTest, FixedTextsAreForTheGains)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 TEST(QFFrequencyFormatter, FrequenciesShowInHertzKilohertzAndMegahertz)
@@ -44,3 +46,5 @@ TEST(QFFrequencyFormatter, FrequenciesAreNotRead)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class QFGeometryFormatterTest : public testing::Test {
@@ -109,3 +111,5 @@ TEST_F(QFGeometryFormatterTest, TheFlagsAreArchivedAndSteppingLeavesTheText)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 void appendFloat(std::vector<uint8_t>& out, float value)
@@ -66,11 +68,6 @@ std::vector<uint8_t> formatterArchive(int32_t version, int32_t precision, float 
     if (version >= 2)
         appendInt(out, 0);
     return out;
-}
-
-std::string textOf(QFString* string)
-{
-    return string ? string->getCString() : "(null)";
 }
 
 class QFNumberFormatterCodingTest : public testing::Test {
@@ -276,3 +273,5 @@ TEST_F(QFNumberFormatterCodingTest, KeyedMembersAreCheckedOnceTheArchiveIsRead)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

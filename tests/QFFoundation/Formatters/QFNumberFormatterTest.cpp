@@ -18,6 +18,8 @@
 #include <locale.h>
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 constexpr float kLargest = FLT_MAX;
@@ -335,3 +337,5 @@ TEST(QFFormatter, TheBaseAnswersNeutrallyAndSteppingEnds)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

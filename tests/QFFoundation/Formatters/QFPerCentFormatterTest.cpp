@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class QFPerCentFormatterTest : public testing::Test {
@@ -55,3 +57,5 @@ TEST_F(QFPerCentFormatterTest, FixedTextsAreForTheFractions)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 QFData* dataOf(const std::string& text)
@@ -260,3 +262,5 @@ TEST_F(QFMessagePortProcessTest, ARequestThatGaveUpNeverPassesItsLateReplyToTheN
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

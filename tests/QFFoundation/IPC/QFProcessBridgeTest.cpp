@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 constexpr int32_t kLargest = QFProcessBridge::kLargestMessage;
@@ -256,3 +258,5 @@ TEST(QFProcessBridgeProcessTest, ARequesterThatDiedHoldingTheBufferDoesNotBlockT
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

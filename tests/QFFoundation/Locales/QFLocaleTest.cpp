@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // The language of messages comes from LC_ALL, LC_MESSAGES and LANG; a test sets all three.
@@ -318,3 +320,5 @@ TEST(QFLocale, ThePreferencesNotificationHasOneName)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -4,6 +4,7 @@
 #include "QFFoundation/Model/QFAttribute.h"
 #include "QFFoundation/Model/QFAttributeType.h"
 #include "QFFoundation/Model/QFRelationship.h"
+#include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFMethodInvocation.h"
 #include "QFTestSupport.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+
+namespace FENNIC_TEST_UNIT {
 
 namespace {
 
@@ -85,7 +88,12 @@ TEST(QFAttribute, EditsStoreTheNewValues)
     EXPECT_EQ(str(attribute->getKey()), "transposition");
     EXPECT_EQ(attribute->getType(), QFAttributeType::getTypeForCTypeCharacter('f'));
     EXPECT_EQ(attribute->getDefaultFormatter(), formatter);
-    attribute->_editDefaultFormatter(nullptr);
+    {
+        // Once any editing context exists, an edit records its undo step in an autoreleased
+        // invocation that holds the old value until the pool drains.
+        QFAutoreleasePoolScope pool;
+        attribute->_editDefaultFormatter(nullptr);
+    }
     EXPECT_EQ(formatter->getRetainCount(), 1);
     formatter->release();
 }
@@ -143,3 +151,5 @@ TEST(QFAttribute, DescriptorsCalledByNameWithoutSelectorOrArgumentsRaiseTheAsser
     }
     EXPECT_EQ(str(attribute->getKey()), "pitch");
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 std::string str(QFString* string)
@@ -104,3 +106,5 @@ TEST(QFAttributeType, ThreadsAskingAtOnceShareOneTypePerText)
     for (QFAttributeType* type : seen)
         EXPECT_EQ(type, seen[0]);
 }
+
+} // namespace FENNIC_TEST_UNIT

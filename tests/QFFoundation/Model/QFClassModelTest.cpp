@@ -23,6 +23,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 std::string str(QFString* string)
@@ -336,3 +338,5 @@ TEST_F(QFClassModelFileTest, WhatIsNoModelLeavesTheModelAsItWas)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

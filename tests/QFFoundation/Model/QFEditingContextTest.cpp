@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // An editable node: a name, a tempo, a frame, a partner it does not own and owned children.
@@ -899,3 +901,5 @@ TEST_F(QFEditingContextTest, RenamingARelationshipFindsItUnderTheNewKeyAndUndoBr
 
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // What the superobjects, representations and observers were told, in order.
@@ -588,3 +590,5 @@ TEST_F(QFModelObjectTest, ARepresentationOrObserverAddedWhileOthersAreToldWaitsF
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class QFSerialID : public QFGlobalID {
@@ -76,3 +78,5 @@ TEST(QFObjectProviderTest, TheBaseProviderMakesAndKnowsNothing)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

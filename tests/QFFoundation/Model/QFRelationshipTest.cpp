@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 std::string str(QFString* string)
@@ -158,3 +160,5 @@ TEST(QFRelationship, UndoingARenameBringsBackTheOldKeyAsItWasThen)
     EXPECT_EQ(str(relationship->getKey()), "notes");
     context->removeRunLoopObserver(); // it holds the context
 }
+
+} // namespace FENNIC_TEST_UNIT

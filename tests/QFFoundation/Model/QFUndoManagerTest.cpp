@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // A model value whose setters register their inverse with the current undo manager, as model
@@ -546,3 +548,5 @@ TEST_F(QFUndoManagerTest, TheCurrentUndoManagerIsRetainedUntilReplaced)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

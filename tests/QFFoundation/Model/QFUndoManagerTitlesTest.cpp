@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // A manager with an unnamed step under a named one. The steps are never performed, so their
@@ -58,3 +60,5 @@ TEST(QFUndoManagerTitles, TitlesAreTranslatedThroughTheUndoManagerTable)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 QFString* text(const std::string& utf8)
@@ -185,3 +187,5 @@ TEST(QFURLTest, TheStringAfterTheSchemeIsEverythingAfterItsFirstSeparator)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

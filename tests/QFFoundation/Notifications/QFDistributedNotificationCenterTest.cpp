@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 struct WakeUp {
@@ -190,3 +192,5 @@ TEST_F(QFDistributedNotificationCenterTest, ANullNameOrSenderIsLoggedOnceAndWake
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 /** Records what it receives in a shared log, and may act inside its callback. */
@@ -463,3 +465,5 @@ TEST(QFNotificationTest, TheNameAndSenderSettersHandThePreviousValueToThePoolAnd
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

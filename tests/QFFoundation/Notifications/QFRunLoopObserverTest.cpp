@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // What fired, in order, as "name:activity".
@@ -415,3 +417,5 @@ TEST_F(QFRunLoopObserverTest, TheUserInfoIsMadeOnceAndReleasedWithTheObserver)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

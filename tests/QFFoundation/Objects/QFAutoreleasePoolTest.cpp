@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // Autoreleases two fresh objects when it goes, as objects that hand out results do.
@@ -116,3 +118,5 @@ TEST_F(QFAutoreleasePoolTest, CapacityMadeInAdvanceHoldsThatManyObjects)
     scope.getPool()->drain();
     EXPECT_EQ(QFCountedObject::liveCount, 0);
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // A small model: an arrangement plays one melody, a melody owns its notes, a note points back
@@ -907,3 +909,5 @@ TEST(QFClassDescription, EditsStoreTheNewValues)
     EXPECT_EQ(keysOf(d->getActionNames()), "rewind");
     EXPECT_EQ(d->getRelationships()->getCount(), 0);
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 void raiseNamed(const char* name)
@@ -244,3 +246,5 @@ TEST(QFExceptionDeathTest, OnlyTheFirstFatalErrorIsReportedAndTheTextIsCut)
         },
         testing::ExitedWithCode(0), "");
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace FENNIC_TEST_UNIT {
+
 TEST(QFInterruptLevel, CountsNestedCallbacksAndLeavingStopsAtZero)
 {
     QFLeaveInterruptLevel();
@@ -14,3 +16,5 @@ TEST(QFInterruptLevel, CountsNestedCallbacksAndLeavingStopsAtZero)
     QFLeaveInterruptLevel();
     EXPECT_EQ(QFGetInterruptLevel(), 0);
 }
+
+} // namespace FENNIC_TEST_UNIT

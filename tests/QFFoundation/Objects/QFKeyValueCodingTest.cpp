@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // An album owns its tracks; a track points back to its album. The track offers a getter and a
@@ -1074,3 +1076,5 @@ TEST_F(QFKeyValueCodingTest, DistinctValuesAreCollectedWithoutComparingEachWithA
     ASSERT_NE(collected, nullptr);
     EXPECT_EQ(collected->getCount(), 2);
 }
+
+} // namespace FENNIC_TEST_UNIT

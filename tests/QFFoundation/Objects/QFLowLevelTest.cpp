@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 TEST(QFLog, WritesTheFormattedLineOnlyWhileEnabled)
 {
     EXPECT_EQ(capturedLog([] { QFLog("take %d", 5); }), "take 5\n");
@@ -115,3 +117,5 @@ TEST(QFMemory, MemoryIsNotLowOnThisMachineAndTheAnswerHoldsInsideAnAudioCallback
     EXPECT_EQ(QFIsMemoryLow(), low);
     QFLeaveInterruptLevel();
 }
+
+} // namespace FENNIC_TEST_UNIT

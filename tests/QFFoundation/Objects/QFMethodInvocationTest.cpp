@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // A class that offers a few methods by name, one of them only performed, not announced.
@@ -623,3 +625,5 @@ TEST_F(QFMethodInvocationTest, FrameworkClassesAnswerTheirSelectorsByName)
               reinterpret_cast<intptr_t>(description->getClassname()));
     EXPECT_STREQ(static_cast<QFString*>(QFAttributeType::getTypeForCTypeCharacter('f')->getValueForKey(QFSTR("cType")))->getCString(), "f");
 }
+
+} // namespace FENNIC_TEST_UNIT

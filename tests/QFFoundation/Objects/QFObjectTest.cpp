@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class QFTestTrack : public QFCountedObject {
@@ -346,3 +348,5 @@ TEST(QFClassDescription, RegistrationIsOncePerClassAndCreatesByName)
     bare->release();
     EXPECT_EQ(QFObject::getRootClassDescription()->getSuperClassDescription(), nullptr);
 }
+
+} // namespace FENNIC_TEST_UNIT

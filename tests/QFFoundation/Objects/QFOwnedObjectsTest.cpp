@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // A node owns its partner and its children and points back to its parent without owning it.
@@ -274,3 +276,5 @@ TEST_F(QFOwnedObjectsTest, OwnedObjectsAreReachableByName)
     QFMethodInvocation::createWithTarget(root, "removeFromDirectlyOwnedObjects", "v@", root->_children->getObjectAtIndex(0))->invoke();
     EXPECT_EQ(namesOf(root->_children), "");
 }
+
+} // namespace FENNIC_TEST_UNIT

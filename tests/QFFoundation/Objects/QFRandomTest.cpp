@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // The C run time of the system's original platform, seeded with 1 (its start), drew these; a
@@ -47,3 +49,5 @@ TEST(QFRandom, DrawsStayInRangeAndThreadsShareOneSequence)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // A model object with two retaining to-one relationships, a retaining to-many one and a back
@@ -348,3 +350,5 @@ TEST_F(QFRetainCycleDetectorTest, ADrainOnAnotherThreadLeavesTheCandidates)
     scope.getPool()->drain();
     EXPECT_EQ(QFCountedObject::liveCount, 0);
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // The crashes happen in peer processes: a crash handler installed in the test program would
@@ -252,3 +254,5 @@ TEST(QFCrashReportTest, AReportWithoutACrashSaysSoEvenWithLoggingOff)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

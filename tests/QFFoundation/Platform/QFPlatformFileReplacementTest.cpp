@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // A save that goes on writing until it is killed.
@@ -290,3 +292,5 @@ TEST_F(QFPlatformFileReplacementTest, ASaveRemovesOnlyItsOwnTemporaryFiles)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

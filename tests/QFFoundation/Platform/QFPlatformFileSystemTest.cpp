@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class QFPlatformFileSystemTest : public testing::Test {
@@ -136,3 +138,5 @@ TEST_F(QFPlatformFileSystemTest, MoveAcrossDevicesCopiesTheFileAndDeletesTheSour
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

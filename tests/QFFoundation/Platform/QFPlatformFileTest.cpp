@@ -12,6 +12,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class QFPlatformFileTest : public testing::Test {
@@ -218,3 +220,5 @@ TEST_F(QFPlatformFileTest, QueriesOnAClosedHandleFail)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

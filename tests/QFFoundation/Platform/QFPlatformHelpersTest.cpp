@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 TEST(QFPlatformHelpers, SystemCallsTakeTheWideCharacterForm)
@@ -132,3 +134,5 @@ TEST(QFPlatformHelpers, DateFieldsAreReadUpToTheDelimiterElseByWidth)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -11,6 +11,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class QFPlatformRegistryTest : public testing::Test {
@@ -294,3 +296,5 @@ TEST(QFPlatformRegistryStoreTest, NestingBeyondTheDeepestKeyIsRefusedWithoutRecu
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -19,6 +19,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -339,3 +341,5 @@ TEST_F(QFPlatformSharedObjectsTest, AHolderThatIsKilledHoldsNothingAndItsNameCan
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

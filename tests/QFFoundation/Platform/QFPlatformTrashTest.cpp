@@ -9,6 +9,8 @@
 #include <string>
 #include <sys/stat.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // "YYYY-MM-DDThh:mm:ss": digits where the pattern has "9", the other characters as they stand.
@@ -112,3 +114,5 @@ TEST(QFPlatformTrash, TheHomeTrashIsAWellFormedPathWhateverTheDataFolderIs)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -10,6 +10,8 @@
 
 #include <curl/curl.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 struct Collected {
@@ -139,3 +141,5 @@ TEST(QFPlatformURLLoader, WithoutLibcurlALoadFailsAndSaysWhy)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class QFPlatformUserFoldersTest : public testing::Test {
@@ -172,3 +174,5 @@ TEST_F(QFPlatformUserFoldersTest, TemporaryFileNamesAreOnePathComponent)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 struct KindCase {
@@ -101,3 +103,5 @@ TEST(QFPlatformVolumes, TheRootFolderIsAVolumeAlsoWhereTheMountTableDoesNotListI
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 TEST(QFProgressPanelTest, TheBarIsDrawnAgainOnlyAfterAMoveOfMoreThanAHalfPerCent)
@@ -30,3 +32,5 @@ TEST(QFProgressPanelTest, TheBarIsDrawnAgainOnlyAfterAMoveOfMoreThanAHalfPerCent
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -12,6 +12,8 @@
 
 #include <sys/stat.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // Counts the writes the save requests lead to.
@@ -278,3 +280,5 @@ TEST(QFPreferencesSharedTest, TheSharedSettingsExistOnceAPlaceIsSet)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

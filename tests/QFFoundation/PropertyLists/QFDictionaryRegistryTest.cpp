@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class QFDictionaryRegistryTest : public testing::Test {
@@ -310,3 +312,5 @@ TEST_F(QFRegistryHelpersTest, SubkeysAreListedSortedAndDeletedOneAtATime)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // Keys looked up by scanning make reading quadratic. The time to read 40,000 keys is compared
@@ -83,8 +85,10 @@ TEST(QFPropertyListLargeFile, DictionariesOfManyKeysReadInLinearTime)
         auto* dictionaryBack = dynamic_cast<QFDictionary*>(back);
         ASSERT_NE(dictionaryBack, nullptr);
         // Compared through the written form: comparing dictionaries looks every key up.
-        EXPECT_EQ(bytesOf((dictionaryBack->*form.write)()), bytesOf(data));
+        EXPECT_EQ(stringOfBytes((dictionaryBack->*form.write)()), stringOfBytes(data));
     }
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

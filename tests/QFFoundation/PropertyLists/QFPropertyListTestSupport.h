@@ -65,7 +65,7 @@ inline std::string canonical(QFObject* object)
     return "?";
 }
 
-inline std::string bytesOf(QFData* data)
+inline std::string stringOfBytes(QFData* data)
 {
     if (!data || data->getLength() == 0)
         return {};

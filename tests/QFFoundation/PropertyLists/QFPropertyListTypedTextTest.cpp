@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 struct Form {
@@ -107,7 +109,7 @@ TEST(QFPropertyListTypedText, FilesOfPythonsReadersRoundTrip)
         if (!pythonHas(form.module))
             continue;
         bool ran = false;
-        const std::string theirs = runPython(form.python, bytesOf((userTexts()->*form.write)()), &ran);
+        const std::string theirs = runPython(form.python, stringOfBytes((userTexts()->*form.write)()), &ran);
         EXPECT_TRUE(ran) << "python read something other than strings";
         QFObject* back = nullptr;
         EXPECT_EQ(raisedExceptionName([&] { back = form.read(dataOf(theirs)); }), "");
@@ -121,3 +123,5 @@ TEST(QFPropertyListTypedText, FilesOfPythonsReadersRoundTrip)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

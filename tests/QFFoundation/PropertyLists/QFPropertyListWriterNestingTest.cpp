@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 constexpr size_t kSmallStack = 512 * 1024;
@@ -67,7 +69,7 @@ TEST(QFPropertyListWriterNesting, TheDeepestFileTheReaderTakesIsWrittenAndReadOn
         if (!pythonHas(form.module))
             continue;
         bool ran = false;
-        const std::string output = runPython(form.python, bytesOf(data), &ran);
+        const std::string output = runPython(form.python, stringOfBytes(data), &ran);
         EXPECT_TRUE(ran);
         EXPECT_EQ(output, std::to_string(form.deepestChain) + " x\n");
     }
@@ -95,3 +97,5 @@ TEST(QFPropertyListWriterNesting, DeeperStructuresAreRefusedOnASmallStackAndNoth
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -16,6 +16,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 QFObject* parse(const std::string& text)
@@ -188,7 +190,7 @@ TEST(QFTextPropertyList, TheDictionaryWritesTheTextForm)
         QFData::createWithBytes(bytes, 5), QFSTR("bytes"),
         QFList::createWithObjects(QFNumber::createWithBool(true), QFSTR("x")), QFSTR("list"), QFNumber::createWithDouble(0.5),
         QFSTR("gain"), QFValue::createWithPoint(1, 2), QFSTR("origin"), QFAutorelease(QFNew<QFDictionary>()), QFSTR("empty"));
-    EXPECT_EQ(bytesOf(dictionary->getTextPropertyListData()),
+    EXPECT_EQ(stringOfBytes(dictionary->getTextPropertyListData()),
               "{\n"
               "\tcount = \t3;\n"
               "\tname = \"two words\";\n"
@@ -231,8 +233,8 @@ TEST(QFTextPropertyList, WhatTheWriterWritesReadsBackEqual)
     QFData* text = dictionary->getTextPropertyListData();
     EXPECT_TRUE(QFPropertyListParser::isTextPropertyListData(text));
     QFObject* back = QFPropertyListParser::parsePropertyListData(text);
-    EXPECT_EQ(canonical(back), canonical(dictionary)) << bytesOf(text);
-    for (char c : bytesOf(text))
+    EXPECT_EQ(canonical(back), canonical(dictionary)) << stringOfBytes(text);
+    for (char c : stringOfBytes(text))
         EXPECT_LT(static_cast<unsigned char>(c), 0x80) << "the text form is ASCII";
 }
 
@@ -271,7 +273,7 @@ sys.stdout.write(canonical(ours) + "\0" + text + "\0" + canonical(openstep_plist
         QFNumber::createWithFloat(1.25f), QFSTR("gain"), QFData::createWithBytes(bytes, 5), QFSTR("bytes"),
         QFList::createWithObjects(QFSTR("12"), QFSTR("a"), QFAutorelease(QFNew<QFList>())), QFSTR("list"));
     bool ran = false;
-    const std::string output = runPython(script, bytesOf(dictionary->getTextPropertyListData()), &ran);
+    const std::string output = runPython(script, stringOfBytes(dictionary->getTextPropertyListData()), &ran);
     if (!ran)
         GTEST_SKIP() << "python3-openstep-plist is not available";
     const size_t first = output.find('\0');
@@ -283,3 +285,5 @@ sys.stdout.write(canonical(ours) + "\0" + text + "\0" + canonical(openstep_plist
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // A host's thread may have far less stack than a test's main thread; 512 levels fit in it.
@@ -175,3 +177,5 @@ TEST(QFXMLPropertyListNesting, TheCountIsTheDepthTheParserReaches)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

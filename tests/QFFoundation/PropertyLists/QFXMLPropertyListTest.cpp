@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 QFDictionary* read(const std::string& xml)
@@ -202,3 +204,5 @@ TEST(QFXMLPropertyList, ALastKeyWithoutValueAddsNothing)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

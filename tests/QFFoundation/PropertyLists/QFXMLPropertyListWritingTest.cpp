@@ -15,6 +15,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 QFDictionary* readBack(QFDictionary* dictionary)
@@ -34,7 +36,7 @@ QFDictionary* sampleDictionary()
 
 TEST(QFXMLPropertyListWriting, TheFileIsWrittenByteForByte)
 {
-    EXPECT_EQ(bytesOf(sampleDictionary()->getXMLPropertyListData()),
+    EXPECT_EQ(stringOfBytes(sampleDictionary()->getXMLPropertyListData()),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<plist version=\"1.0\">\n"
               "<dict>\n"
@@ -149,7 +151,7 @@ TEST(QFXMLPropertyListWriting, XmllintAcceptsTheFile)
     char path[] = "/tmp/fennic-plist-XXXXXX";
     const int file = mkstemp(path);
     ASSERT_GE(file, 0);
-    const std::string bytes = bytesOf(sampleDictionary()->getXMLPropertyListData());
+    const std::string bytes = stringOfBytes(sampleDictionary()->getXMLPropertyListData());
     ASSERT_EQ(write(file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     close(file);
     EXPECT_EQ(system(("xmllint --noout " + std::string(path) + " 2>/dev/null").c_str()), 0);
@@ -179,7 +181,7 @@ sys.stdout.write(canonical(plistlib.loads(sys.stdin.buffer.read())))
     QFDictionary* dictionary = sampleDictionary();
     dictionary->setObjectForKey(QFString::createWithBytesLengthAndEncoding("K\xC3\xB6ln \xE2\x82\xAC", 9, QFStringEncodingUTF8), QFSTR("city"));
     bool ran = false;
-    const std::string output = runPython(script, bytesOf(dictionary->getXMLPropertyListData()), &ran);
+    const std::string output = runPython(script, stringOfBytes(dictionary->getXMLPropertyListData()), &ran);
     if (!ran)
         GTEST_SKIP() << "python3 is not available";
     // Values are typed strings to any other reader.
@@ -189,3 +191,5 @@ sys.stdout.write(canonical(plistlib.loads(sys.stdin.buffer.read())))
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 QFString* utf16(std::u16string_view units)
@@ -389,3 +391,5 @@ TEST(QFPatternAnalyzer, IsRegisteredBelowTheStringAnalyzer)
     made->init();
     made->release();
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 QFScanner* scannerOver(const char* text)
@@ -406,3 +408,5 @@ TEST(QFScannerState, IsRegisteredByName)
     EXPECT_EQ(static_cast<QFScanner*>(made)->getCharactersToBeSkipped(), QFString::getWhitespaceString());
     made->release();
 }
+
+} // namespace FENNIC_TEST_UNIT

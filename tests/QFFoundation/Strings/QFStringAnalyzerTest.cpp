@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 QFStringAnalyzer* analyzerOver(QFString* string)
@@ -98,3 +100,5 @@ TEST(QFStringAnalyzer, IsRegisteredByName)
     EXPECT_STREQ(description->getSuperClassname()->getCString(), "QFObject");
     EXPECT_EQ(QFClassDescription::getClassDescriptionWithName(QFSTR("QFStringAnalyzer")), description);
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+namespace FENNIC_TEST_UNIT {
+
 using namespace std::literals;
 
 namespace {
@@ -295,3 +297,5 @@ TEST(QFStringFormattingDeathTest, AFormatEndingInsideADirectiveIsReported)
         },
         testing::ExitedWithCode(0), "");
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // Once made, the default formatter reads every number of every string of the process, so the
@@ -36,3 +38,5 @@ TEST(QFStringNumberFormatter, TheDefaultFormatterReadsNumbersOnceItExists)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

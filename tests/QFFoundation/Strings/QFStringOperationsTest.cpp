@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 using namespace std::literals;
 
 namespace {
@@ -833,3 +835,5 @@ TEST(QFStringGeometryTexts, AnyOtherNumberOfPiecesReadsAsZeros)
     EXPECT_EQ(range.location, 0);
     EXPECT_EQ(range.length, 0);
 }
+
+} // namespace FENNIC_TEST_UNIT

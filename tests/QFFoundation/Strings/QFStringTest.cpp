@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 using namespace std::literals;
 
 namespace {
@@ -965,3 +967,5 @@ TEST_F(QFStringFileTest, AFileThatCannotBeReadGivesNull)
     EXPECT_EQ(raisedExceptionName([] { QFNew<QFString>()->initWithContentsOfFile(nullptr, QFStringEncodingUTF8); }), "QFAssertionException");
     EXPECT_EQ(raisedExceptionName([] { QFSTR("Lead")->writeToFile(nullptr); }), "QFAssertionException");
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 using namespace std::string_view_literals;
@@ -595,3 +597,5 @@ TEST(QFTextEncodingDeathTest, ConversionsGoOnAfterAnAssertionReturns)
         },
         testing::ExitedWithCode(0), "");
 }
+
+} // namespace FENNIC_TEST_UNIT

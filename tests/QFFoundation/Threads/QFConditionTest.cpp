@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class QFConditionTest : public testing::Test {
@@ -63,3 +65,5 @@ TEST_F(QFConditionTest, OneSignalReleasesOneOfTwoWaiters)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

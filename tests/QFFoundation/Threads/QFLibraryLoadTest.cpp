@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 intptr_t answerVersion(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
@@ -67,3 +69,5 @@ TEST(QFLibraryLoadTest, AHostThreadThatUsedThePlugInEndsSafelyAfterTheUnload)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

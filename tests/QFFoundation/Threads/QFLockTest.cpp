@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class QFLockTest : public testing::Test {
@@ -72,3 +74,5 @@ TEST_F(QFLockTest, LockBeforeDateIsNotImplemented)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

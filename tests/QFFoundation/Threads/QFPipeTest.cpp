@@ -15,6 +15,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 std::string text(QFData* data)
@@ -187,3 +189,5 @@ TEST_F(QFPipeTest, ASecondReaderThreadIsRefused)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

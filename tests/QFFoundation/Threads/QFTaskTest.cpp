@@ -27,6 +27,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // A handler's argument: it notes its letter in the journal the test reads.
@@ -368,3 +370,5 @@ TEST_F(QFChildTaskTest, AChildThatEndsAfterItsTaskWasReleasedIsReapedAndNoOtherC
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -9,6 +9,8 @@
 #include <sys/resource.h>
 #include <thread>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // Each case runs on a thread of its own, so the test program's threads keep their priority.
@@ -124,3 +126,5 @@ TEST(QFThreadPriorityTest, AStartedThreadsRecordSetsItsPriorityFromAnotherThread
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

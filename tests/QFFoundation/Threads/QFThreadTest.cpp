@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // Far beyond any kernel thread id (at most 2^22), also when a whole map's worth is counted up
@@ -329,3 +331,5 @@ TEST(QFThreadTest, SleepForSecondsRejectsWhatIsNotADuration)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

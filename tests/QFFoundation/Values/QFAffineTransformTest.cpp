@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 std::array<float, 6> matrixOf(QFAffineTransform* t)
@@ -126,3 +128,5 @@ TEST(QFAffineTransform, EqualTransformsHashAlike)
     moved->translate(1, 0);
     EXPECT_NE(moved->getHash(), makeTransform()->getHash());
 }
+
+} // namespace FENNIC_TEST_UNIT

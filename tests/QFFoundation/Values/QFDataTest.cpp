@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 QFString* text(const std::string& value)
@@ -583,3 +585,5 @@ TEST(QFDataURL, FailuresAnswerNullAndLogTheLibraryCode)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // Central European time with its daylight saving rules, written out so that no time-zone
@@ -351,3 +353,5 @@ TEST_F(QFDateTest, ADateWithoutAReadableTextKeepsItsTime)
         EXPECT_EQ(coder->getError(), nullptr) << c.name;
     }
 }
+
+} // namespace FENNIC_TEST_UNIT

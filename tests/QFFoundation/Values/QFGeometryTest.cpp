@@ -8,6 +8,8 @@
 #include <set>
 #include <utility>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 constexpr QFRect kZero { 0, 0, 0, 0 };
@@ -155,3 +157,5 @@ TEST(QFGeometry, CentringExpandingNegatingAndEquality)
     EXPECT_TRUE(QFEqualRects({ 1, 2, 3, 4 }, { 1, 2, 3, 4 }));
     EXPECT_FALSE(QFEqualRects({ 1, 2, 3, 4 }, { 1, 2, 3, 5 }));
 }
+
+} // namespace FENNIC_TEST_UNIT

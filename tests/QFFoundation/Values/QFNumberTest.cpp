@@ -11,6 +11,8 @@
 #include <random>
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 QFNumber* numberFromText(const char* text)
@@ -18,11 +20,6 @@ QFNumber* numberFromText(const char* text)
     auto* number = QFAutorelease(QFNew<QFNumber>());
     number->initWithString(QFString::createWithCString(text));
     return number;
-}
-
-std::string textOf(QFString* string)
-{
-    return string ? string->getCString() : "(null)";
 }
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -313,3 +310,5 @@ TEST(QFNumber, ReinitialisingChangesTypeAndValueCleanly)
     EXPECT_TRUE(probe->isEqual(QFNumber::createWithInt(7)));
     EXPECT_TRUE(QFNumber::createWithInt(7)->isEqual(probe));
 }
+
+} // namespace FENNIC_TEST_UNIT

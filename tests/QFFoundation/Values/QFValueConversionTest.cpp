@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 QFString* text(const char* cString)
@@ -91,3 +93,5 @@ TEST(QFValueConversion, OtherObjectsAreRefused)
     EXPECT_EQ(raisedExceptionName([&] { QFGetRectFromObject(QFValue::createWithPoint(1, 2)); }), "QFInvalidTypeException");
     EXPECT_EQ(raisedExceptionName([&] { QFGetPointFromObject(QFNumber::createWithInt(1)); }), "QFInvalidTypeException");
 }
+
+} // namespace FENNIC_TEST_UNIT

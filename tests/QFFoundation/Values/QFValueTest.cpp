@@ -11,16 +11,13 @@
 #include <cstdint>
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 QFString* text(const char* cString)
 {
     return QFString::createWithCString(cString);
-}
-
-std::string textOf(QFString* string)
-{
-    return string ? string->getCString() : "(null)";
 }
 
 } // namespace
@@ -288,3 +285,5 @@ TEST(QFValue, RegistersUnderItsName)
     EXPECT_STREQ(description->getClassname()->getCString(), "QFValue");
     EXPECT_STREQ(description->getSuperClassname()->getCString(), "QFObject");
 }
+
+} // namespace FENNIC_TEST_UNIT

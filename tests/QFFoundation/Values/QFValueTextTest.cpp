@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 QFString* text(const char* cString)
@@ -204,3 +206,5 @@ TEST(QFValueText, DecimalTextsReadAsPythonRoundsThem)
             EXPECT_EQ(bitsOf(number->getDoubleValue()), bits) << texts[i];
     }
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class QFAppearanceDrawingTest : public testing::Test {
@@ -311,3 +313,5 @@ TEST_F(QFAppearanceDrawingTest, EveryControlTypeAndStateMatchesTheGoldenSheet)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -242,3 +244,5 @@ TEST_F(QFAppearanceRegistryInOwnProcess, TerminationDeactivatesTheCurrentOneAndE
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

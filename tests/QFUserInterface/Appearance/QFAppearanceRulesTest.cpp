@@ -17,6 +17,8 @@
 #include <cmath>
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class QFAppearanceRulesTest : public testing::Test {
@@ -266,3 +268,5 @@ TEST_F(QFAppearanceRulesTest, SizesSwitchesAndAlignments)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -25,6 +25,8 @@
 #include <sstream>
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -489,3 +491,5 @@ TEST_F(QFBitmapAppearanceTest, RecordsAreDrawnInPiecesAsAnIndependentReferenceSl
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -21,6 +21,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 QFString* text(const char* value)
@@ -184,3 +186,4 @@ TEST_F(QFResourceLanguagesInOwnProcess, TheCurrentLanguageWinsOverTheDefaultLang
 
 } // namespace
 
+} // namespace FENNIC_TEST_UNIT

@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 std::vector<int32_t> gTrace;
@@ -478,3 +480,5 @@ TEST_F(QFApplicationRunLoopTest, HalfASecondIsFiveHundredMillisecondsOnTheLoopsC
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 /** What an alert showed, and the button the test presses. */
@@ -474,3 +476,5 @@ TEST_F(QFApplicationTest, ResourcesCountAsLowOnlyWhenMemoryIsAndTheOldSystemsRes
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <thread>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // Counts firings and remembers the thread they came on.
@@ -189,3 +191,5 @@ TEST_F(QFPlatformServiceThreadTest, TwoStopsAtOnceBothEndWhenTheThreadHasEnded)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class QFSavingCounter : public QFPreferences {
@@ -49,3 +51,5 @@ TEST(QFPreferencesIdle, TheApplicationsIdlePassSavesTheChangesOfItsCycleOnce)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // The registers a test's processor answers: its vendor text, family and model, and its highest
@@ -136,3 +138,5 @@ TEST(QFProcessorIdentification, AVendorWithoutBrandIsNotAskedForTheExtendedLeave
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -31,6 +31,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 /** A fresh folder for one test, removed with everything in it afterwards. */
@@ -322,3 +324,5 @@ TEST_F(QFResourceCollectionInOwnProcess, TheApplicationsResourcesOfTypesFollowTh
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 std::string firstLineOf(const char* path)
@@ -101,3 +103,5 @@ TEST(QFSystemInformation, TheProcessorNameIsTheBrandTextTheProcessorGives)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // What one timer's firings saw.
@@ -227,3 +229,5 @@ TEST(QFTimerTest, ATimerWhoseThreadEndsIsDroppedWithItAndNeverFiresOnALaterThrea
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

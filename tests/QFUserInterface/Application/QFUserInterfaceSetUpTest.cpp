@@ -11,6 +11,8 @@
 
 #include <cstdlib>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 int32_t firstDrawOfSeed(uint32_t seed)
@@ -51,3 +53,5 @@ TEST(QFUserInterfaceSetUpInOwnProcess, RegistersTheFrameworksClassesSoLoadersFin
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 constexpr uint32_t kImageViewTestRed = 0xFFFF0000u;
@@ -54,3 +56,5 @@ TEST(QFImageViewTest, TheScalingDecidesWhereTheImageLands)
     QFImageView* empty = QFAutorelease(QFNew<QFImageView>());
     EXPECT_EQ(empty->getImageRect().width, 0);
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -15,6 +15,8 @@
 
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 QFString* text(const char* cString)
@@ -176,6 +178,7 @@ TEST(QFEventTest, TheMakersFillOnlyWhatTheyNameAndThePeriodicEventIsOne)
 
 TEST(QFEventTest, TheCurrentEventIsKeptUntilReplaced)
 {
+    QFEvent::setCurrentEvent(nullptr); // tests that dispatched events before keep their last one
     EXPECT_EQ(QFEvent::getCurrentEventType(), 0);
     QFEvent* event = QFEvent::createMouseEvent(QFMouseUpEvent, 0, 0, 0, 1, 0);
     QFEvent::setCurrentEvent(event);
@@ -261,3 +264,5 @@ TEST(QFEventTestInOwnProcess, TheLocalizedDescriptionTakesEveryWordFromTheKeyboa
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 using Kind = QFPlatformNativeEventKind;
@@ -217,3 +219,5 @@ TEST(QFEventTranslationKeys, FlagsAndTitlesGoByKeysym)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // A root view of two views side by side, x below 100 and 100 to 199, each with a tip; it records
@@ -188,3 +190,5 @@ TEST(QFToolTipTrackingInOwnProcess, TheTasksTerminationEndsTheToolTipTimerAndEve
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 struct RGB {
@@ -368,3 +370,5 @@ TEST(QFColorGradientPainting, AGradientHoldingItselfStopsPainting)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

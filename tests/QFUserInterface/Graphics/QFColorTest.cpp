@@ -21,6 +21,8 @@
 #include <sstream>
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 struct Components {
@@ -295,3 +297,5 @@ print(f"{worst:.4f} {inexact}")
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
@@ -110,3 +112,5 @@ TEST(QFDrawPath, AStrokeGoesToTheCurrentContextAndWithoutOneDoesNothing)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 constexpr const char* kPangoWidths = R"(
@@ -85,3 +87,5 @@ TEST(QFFontPango, LabelWidthsAreThoseOfPangosOwnLayout)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

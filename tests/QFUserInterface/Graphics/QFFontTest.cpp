@@ -20,6 +20,8 @@
 #include <limits>
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class QFFontTest : public testing::Test {
@@ -346,3 +348,4 @@ TEST_F(QFFontDescriptionTest, DamagedCharacterFormatArchivesGiveNoFontOrAClearEr
 
 } // namespace
 
+} // namespace FENNIC_TEST_UNIT

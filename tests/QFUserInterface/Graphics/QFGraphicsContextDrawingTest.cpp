@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 constexpr uint32_t kBlack = 0xFF000000;
@@ -544,3 +546,5 @@ TEST(QFGraphicsContextWindow, TheOutermostEndOfDrawingPutsTheTouchedPartOnTheScr
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

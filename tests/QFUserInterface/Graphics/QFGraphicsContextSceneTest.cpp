@@ -17,6 +17,8 @@
 
 #include <numbers>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
@@ -118,3 +120,5 @@ TEST(QFGraphicsContextScene, GreyTextAndRadialGradientsMatchTheirGoldenPicture)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 std::string numbers(std::initializer_list<float> values)
@@ -281,3 +283,5 @@ TEST(QFGraphicsContextFocusInOwnProcess, UnlockingWithNothingLockedReportsAndRem
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

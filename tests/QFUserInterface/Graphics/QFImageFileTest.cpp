@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 QFFilePath* pathOf(const std::string& text)
@@ -186,3 +188,5 @@ TEST(QFImageFile, QBFFilesGoToOurReaderAndBadFilesGiveNoImage)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

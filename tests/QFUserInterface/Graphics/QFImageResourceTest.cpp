@@ -29,6 +29,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 QFString* text(const char* value)
@@ -328,3 +330,5 @@ TEST_F(QFImageResources, ArchivesKeepTheResourceNameAndRefuseOtherImages)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // A QBF file: header (2 unread bytes, D, W, H big-endian), D − 4 bytes of gap, then the pixels
@@ -338,3 +340,5 @@ TEST(QFImageCaches, NumberedImagesAnswerTheirNumberAndGoAtRelease)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

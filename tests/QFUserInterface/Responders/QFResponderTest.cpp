@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // A responder with a next responder of the test's choosing, which records what reaches it.
@@ -244,3 +246,5 @@ TEST(QFResponderTest, UndoIsRegisteredOnlyInTheApplicationsDesignMode)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

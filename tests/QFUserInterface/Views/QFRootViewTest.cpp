@@ -37,6 +37,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 template <class T>
@@ -792,3 +794,5 @@ TEST_F(QFRootViewTest, TrackingFindsTheViewAndShowsItsTipWhereItsKindSays)
     EXPECT_FALSE(root->areToolTipsEnabled());
     QFView::setToolTipsEnabled(true);
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -37,6 +37,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 template <class T>
@@ -1308,3 +1310,5 @@ TEST(QFViewTest, DraggingOutsideAnAutoscrollingClipViewScrollsUntilTheRelease)
     native.reset();
     loop.pump(loop.now());
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -28,6 +28,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 /** Writes itself in the layout of an older version, under the arrangement's class name. */
@@ -278,3 +280,5 @@ TEST_F(TRArrangementArchiveTest, ReadingAFileRestoresTheReadingStateAndBuildsThe
     std::remove(path.c_str());
     rmdir(folder);
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class TRArrangementPlaybackTest : public testing::Test {
@@ -174,3 +176,5 @@ TEST_F(TRArrangementPlaybackTest, ASnapshotPutsTheMapAndTheNoteTimesBack)
     EXPECT_EQ(arrangement->getTimeTrack()->getSnapshot(), nullptr);
     EXPECT_EQ(noteAt(melody->getMelodyNotes(), 0)->getStartTime(), start);
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 int32_t arrangementTestCountAlert(QFString*, QFString* text, QFString*, QFString*, QFString*, void* context)
@@ -233,3 +235,5 @@ TEST_F(TRArrangementTest, OffsetsCountAsActiveBeyondAHundredthOfAPerCent)
         EXPECT_EQ(arrangement->isFormantOffsetActive(), c.active) << c.tempo;
     }
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class TRTrackPlayChainTest : public testing::Test {
@@ -227,3 +229,5 @@ TEST_F(TRTrackPlayChainTest, AReaderWalksACompleteChainWhileItIsEdited)
     EXPECT_EQ(strays.load(), 0);
     EXPECT_EQ(endless.load(), 0);
 }
+
+} // namespace FENNIC_TEST_UNIT

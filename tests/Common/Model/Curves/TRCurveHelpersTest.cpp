@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -439,3 +441,5 @@ TEST(TRCurveHelpersTest, ThreadsSmoothAtOnceAndReservedWorkSpaceAllocatesNothing
     EXPECT_TRUE(audioMatched);
     EXPECT_TRUE(otherMatched);
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class TRDataTest : public testing::Test {
@@ -188,3 +190,5 @@ TEST_F(TRDataTest, ArchivesWithUnitsOrRangesPastTheirBytesAreRefused)
         }
     }
 }
+
+} // namespace FENNIC_TEST_UNIT

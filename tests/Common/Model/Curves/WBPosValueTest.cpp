@@ -10,6 +10,8 @@
 
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class WBPosValueTest : public testing::Test {
@@ -79,3 +81,5 @@ TEST_F(WBPosValueTest, ArchivesHoldDoublesAndOlderOnesFloats)
     QFData* cut = handWrittenArchive({ { "WBPosValue", 2 } }, { 1 }, [](QFTypedStream* stream) { stream->writeDouble(1.0); });
     EXPECT_EQ(decode(cut), nullptr);
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 using Frames = std::vector<std::vector<std::pair<int32_t, float>>>;
@@ -172,3 +174,5 @@ TEST(TRBestPitchSearch, ValidationKeepsPlausibleNoteRegions)
         }
     }
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -14,6 +14,8 @@
 
 #include <unistd.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // The corpus generator in the source tree: this file's path is relative to the build folder,
@@ -102,3 +104,5 @@ TEST(TRDetectionCorpus, StrongestPeaksFollowTheReferencePitch)
     }
     std::filesystem::remove_all(folder);
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 std::vector<float> sine(double frequency, double rate, int64_t count)
@@ -291,3 +293,5 @@ TEST(TRDetectionCurves, CurveFilteringCrossFadesTheRegionsShelves)
     TRDetection_filterCurveByRegions(curve, 0.02, -30.0f, 0.8f, true, 0.5f, 441.0, points({}));
     EXPECT_EQ(curve, ramp);
 }
+
+} // namespace FENNIC_TEST_UNIT

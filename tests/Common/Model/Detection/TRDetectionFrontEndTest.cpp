@@ -14,6 +14,8 @@
 #include <random>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 struct Note {
@@ -111,3 +113,5 @@ TEST(TRDetectionFrontEnd, NotesOfAMelodyGetRegionsWithTheirPitch)
         EXPECT_LT(strength[static_cast<size_t>(1.95 * 441.0)], 0.2f);
     }
 }
+
+} // namespace FENNIC_TEST_UNIT

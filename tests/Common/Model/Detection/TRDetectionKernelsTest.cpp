@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 std::vector<float> noise(int32_t n, uint32_t seed)
@@ -164,3 +166,5 @@ TEST(TRDetectionKernels, ResamplingFromAWaveWithoutSoundFileWritesNothing)
     TRDetection_resampleFromSoundFile(nullptr, 0, output, 1.0);
     EXPECT_EQ(output, std::vector<float>(4, 9.0f));
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -9,6 +9,8 @@
 
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 TEST(TRDetectionRegion, CreatesWithOuterTimesAndNoPitch)
 {
     TRDetectionRegion* region = TRDetectionRegion::createWithTimesAndKind(0.5, 0.9, TRDetectionRegion::kNote);
@@ -49,3 +51,5 @@ TEST(TRDetectionRegion, SortsRegionsAndSeparationsByStart)
     EXPECT_EQ(TRDetectionRegion::compareByStart(early, late, nullptr), -1);
     EXPECT_EQ(TRDetectionRegion::compareByStart(regions->getObjectAtIndex(2), regions->getObjectAtIndex(3), nullptr), 0);
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -9,6 +9,8 @@
 
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class TRDetectionSoundFileTest : public TRSourceWaveFileTest { };
@@ -62,3 +64,5 @@ TEST_F(TRDetectionSoundFileTest, TheLevelCurveOfAWaveIsThatOfItsSamples)
     EXPECT_GT(fromArray[441], 0.3f);
     EXPECT_LT(fromArray[10], fromArray[441]);
 }
+
+} // namespace FENNIC_TEST_UNIT

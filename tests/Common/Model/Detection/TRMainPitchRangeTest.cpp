@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 double binFrequency(int32_t bin)
@@ -169,3 +171,5 @@ TEST(TRMainPitchRange, InsertionBringsAPeakNearTheMainPitchIntoTheFirstFour)
     EXPECT_EQ(peakAt(lists, 1, 3)->getColumn(), 90);
     EXPECT_EQ(peakAt(lists, 2, 3)->getColumn(), 90);
 }
+
+} // namespace FENNIC_TEST_UNIT

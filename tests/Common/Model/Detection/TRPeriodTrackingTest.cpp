@@ -9,6 +9,8 @@
 #include <numbers>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 constexpr double kTrackingRate = 44100.0;
@@ -193,3 +195,5 @@ TEST(TRPeriodTracking, PeakAmplitudeFollowsTheSignalAndStaysAboveItsFloor)
     EXPECT_FLOAT_EQ(peaks[100], 0.0001f);
     EXPECT_NEAR(peaks[350], largest, 0.02);
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 std::vector<float> tone(double frequency, double rate, double seconds, double amplitude = 0.5)
@@ -296,3 +298,5 @@ TEST(TRPitchMatrix, TwoThreadsGiveTheResultsOfOneAfterTheOther)
     EXPECT_EQ(highThreaded, highAlone);
     EXPECT_NE(lowAlone, highAlone);
 }
+
+} // namespace FENNIC_TEST_UNIT

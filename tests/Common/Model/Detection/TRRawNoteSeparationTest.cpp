@@ -12,6 +12,8 @@
 #include <limits>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class TRRawNoteSeparationTest : public testing::Test {
@@ -148,3 +150,5 @@ TEST_F(TRRawNoteSeparationTest, ArchivesWithTimesThatAreNotFiniteOrCutShortAreRe
     });
     EXPECT_EQ(decode(cut), nullptr);
 }
+
+} // namespace FENNIC_TEST_UNIT

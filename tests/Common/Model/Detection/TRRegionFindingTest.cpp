@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 TRDetectionRegion* regionAt(QFList* regions, int32_t index)
@@ -141,3 +143,5 @@ TEST(TRRegionFinding, NoiseIsWhereTheHighBandOutweighsTheVoicing)
         }
     }
 }
+
+} // namespace FENNIC_TEST_UNIT

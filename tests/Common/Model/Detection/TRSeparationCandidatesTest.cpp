@@ -9,6 +9,8 @@
 #include <cmath>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 struct SeparationCandidatesSpec {
@@ -262,3 +264,5 @@ TEST(TRSeparationCandidates, PitchChangesAppearWhereTheVoicedPitchMoves)
     TRDetection_addPitchChangeSeparations(none, nullptr, cents, unvoiced, rate);
     EXPECT_EQ(none->getCount(), 0);
 }
+
+} // namespace FENNIC_TEST_UNIT

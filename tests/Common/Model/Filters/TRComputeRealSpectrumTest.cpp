@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 /** Samples of a fixed-seed generator, exact as floats so Python sees the very same values. */
@@ -80,3 +82,5 @@ TEST(TRComputeRealSpectrumTest, LengthsThatAreNoPowerOfTwoOfAtLeastFourOrBuffers
     std::vector<double> output(6, 7.0);
     EXPECT_TRUE(TRComputeRealSpectrum(output, 4, input));
 }
+
+} // namespace FENNIC_TEST_UNIT

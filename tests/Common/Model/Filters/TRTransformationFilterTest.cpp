@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class TRTransformationFilterTest : public testing::Test {
@@ -158,3 +160,5 @@ TEST(TRProcessSoundfileParamsTest, AJobDefaultsToSixteenBitWaveFilesPlayedMelodi
     EXPECT_EQ(job->getFormantOffset(), 0.0f);
     EXPECT_EQ(job->getDurationFactor(), 1.0f);
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 /** What a hand-written melody archive holds besides null objects. */
@@ -312,3 +314,5 @@ TEST_F(TRMelodyArchiveTest, AMelodyComesBackWithItsNotesAndSegmentsNamingItAndAr
     EXPECT_TRUE(sameBytes(encode(decoded), first));
     TRSourceWavePool::getDefaultPool()->closeSourceWave(wave);
 }
+
+} // namespace FENNIC_TEST_UNIT

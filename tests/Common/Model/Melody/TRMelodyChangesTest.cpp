@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class TRMelodyChangesTest : public TRNoteFixture {
@@ -359,3 +361,5 @@ TEST_F(TRMelodyIdleInOwnProcess, TheEventLoopsIdlePassDrainsWhatWasQueued)
     EXPECT_FALSE(isQueued());
     EXPECT_EQ(TRWaveSegment::getSegmentsToRecompute()->getCount(), 0);
 }
+
+} // namespace FENNIC_TEST_UNIT

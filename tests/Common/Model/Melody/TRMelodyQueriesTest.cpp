@@ -12,6 +12,8 @@
 #include <limits>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class TRMelodyQueriesTest : public TRNoteFixture {
@@ -169,3 +171,5 @@ TEST_F(TRMelodyQueriesTest, TheAveragePitchIsWeightedByHandleLength)
     note(1)->setPitchTo(nullptr, 7000.0f, false);
     EXPECT_NEAR(melody->getAveragePitch(), (6000.0 * 1.0 + 7000.0 * 3.0) / 4.0, 1.0);
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class TRMelodyTest : public TRNoteFixture {
@@ -107,3 +109,5 @@ TEST_F(TRMelodyTest, NotesAndRhythmNotesThatOutliveTheirMelodyNameItNoMore)
     EXPECT_EQ(note->getMelody(), nullptr);
     EXPECT_EQ(rhythmNote->getMelody(), nullptr);
 }
+
+} // namespace FENNIC_TEST_UNIT

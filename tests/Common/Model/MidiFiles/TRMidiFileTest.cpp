@@ -21,6 +21,8 @@
 
 #include <unistd.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -375,3 +377,5 @@ TEST_F(TRMidiFileTest, MidoAndMidicsvReadOurFiles)
                               "2, 6144, System_exclusive_packet, 3, 240, 67, 247", "2, 6144, End_track", "0, 0, End_of_file" })
         EXPECT_NE(csv.find(std::string(line) + "\n"), std::string::npos) << line << " in\n" << csv;
 }
+
+} // namespace FENNIC_TEST_UNIT

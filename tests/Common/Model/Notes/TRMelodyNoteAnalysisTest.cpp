@@ -16,6 +16,8 @@
 #include <functional>
 #include <limits>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 using Curve = std::function<float(double)>;
@@ -402,3 +404,5 @@ TEST_F(TRMelodyNoteAnalysisTest, FormantEditsNeedAPlayAlgorithmThatShiftsFormant
     QFScopedRelease<TRMelodyNote> loose(QFNew<TRMelodyNote>());
     EXPECT_FALSE(loose->isFormantEditable());
 }
+
+} // namespace FENNIC_TEST_UNIT

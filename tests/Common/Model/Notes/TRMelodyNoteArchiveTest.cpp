@@ -20,6 +20,8 @@
 #include <cmath>
 #include <limits>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 /** The values a fixture note holds, in seconds, cents and factors. */
@@ -495,3 +497,5 @@ TEST_F(TRMelodyNoteArchiveTest, ANoteOlderThanVersionTwentyOneMovesItsHandleToAS
     EXPECT_NEAR(note->getTimeAnchorInSourceWave(), 1.5, 1e-12);
     EXPECT_EQ(note->getTimeHandleEnd(), 3.0625);
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // Steps of the default scale, C major in equal temperament: 60 is middle C at 6000 cents.
@@ -307,3 +309,5 @@ TEST_F(TRMelodyNotePitchTest, TheAssignedStepIsLookedUpInTheSourceWavesKey)
     n->getSourceWave()->getToneScale()->setKeyBaseNote(2);
     EXPECT_TRUE(n->isAssignedStepInKey());
 }
+
+} // namespace FENNIC_TEST_UNIT

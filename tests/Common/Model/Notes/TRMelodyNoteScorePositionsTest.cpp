@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // The time track's default: 4/4 at 120 from 0 s, so a quarter (3072 quanta) lasts 0.5 s.
@@ -276,3 +278,5 @@ TEST_F(TRMelodyNoteScorePositionsTest, AQuantizeMasterLendsItsOffsetsInterpolate
     EXPECT_EQ(master->getQuantizeMasterOffset(quantaAt(1.0)), 0.0);
     master->forgetHistory();
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class TRMelodyNoteSettersTest : public TRNoteFixture {
@@ -212,3 +214,5 @@ TEST_F(TRMelodyNoteSettersTest, ValueOperationsKeepTheirLimits)
     note(0)->changeAmpTransitionBy(std::nanf(""));
     EXPECT_NEAR(note(0)->getAmpTransition(), 0.25f, 1e-6);
 }
+
+} // namespace FENNIC_TEST_UNIT

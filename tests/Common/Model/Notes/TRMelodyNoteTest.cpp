@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class TRMelodyNoteTest : public TRNoteFixture { };
@@ -237,3 +239,5 @@ TEST_F(TRMelodyNoteTest, ANoteThatGoesAwayLeavesNoEntryInItsSegment)
     ASSERT_EQ(segment->getNotes()->getCount(), 1);
     EXPECT_EQ(segment->getNotes()->getObjectAtIndex(0), note(0));
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -13,6 +13,8 @@
 #include <array>
 #include <cmath>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class TRMelodyNoteTimeEditsTest : public TRNoteFixture {
@@ -294,3 +296,5 @@ TEST_F(TRMelodyNoteTimeEditsTest, ANoteTakesTheJoinedHandleOfTheNotesItMerges)
     EXPECT_EQ(note(1)->getTimeHandleEnd(), 2.5);
     EXPECT_EQ(segment->getTimeModifier()->getBezierSegments()->getCount(), 2);
 }
+
+} // namespace FENNIC_TEST_UNIT

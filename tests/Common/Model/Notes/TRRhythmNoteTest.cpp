@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class TRRhythmNoteTest : public TRNoteFixture {
@@ -154,3 +156,5 @@ TEST(TRRhythmNoteCopyTest, CopyingIsFatal)
         },
         testing::ExitedWithCode(0), "");
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -25,6 +25,8 @@
 #include <cstring>
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 using Params = TRDetectSoundfileParameters;
@@ -391,3 +393,5 @@ TEST(TRDetectSoundfileParametersInOwnProcess, PresetTitlesAreTranslatedExceptThe
     params->setMelodicPreset();
     EXPECT_EQ(titleOf(params), "Melodic");
 }
+
+} // namespace FENNIC_TEST_UNIT

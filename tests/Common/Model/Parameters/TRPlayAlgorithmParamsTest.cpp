@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // Every member, in declaration order, for comparing whole sets.
@@ -206,3 +208,5 @@ TEST_F(TRPlayAlgorithmParamsTest, ArchivesOfEveryVersionFillWhatTheyLack)
     EXPECT_EQ(decoded->getFormantCorrection(), 1.0f);
     EXPECT_EQ(decoded->getSecondTimeMode(), 1);
 }
+
+} // namespace FENNIC_TEST_UNIT

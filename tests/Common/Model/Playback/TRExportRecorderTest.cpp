@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace FENNIC_TEST_UNIT {
+
 TEST(TRExportRecorder, ItsCurvesAreZeroedBlocksOfItsCapacityHeldLockedForTheRenderer)
 {
     TRExportRecorder* recorder = TRExportRecorder::create(100.0, 30);
@@ -25,3 +27,5 @@ TEST(TRExportRecorder, ANegativeCapacityOrAnUnfitFrameRateRecordsNothing)
     EXPECT_EQ(recorder->getFrameRate(), 0.0);
     EXPECT_EQ(recorder->getCapacity(), 0);
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+namespace FENNIC_TEST_UNIT {
+
 TEST(TRFloatFunctionsTest, FrequencyForCentsUsesTheStoredExponentFactorNotAnExactTwelfth)
 {
     struct Case {
@@ -62,3 +64,5 @@ TEST(TRFloatFunctionsTest, APackedPairKeepsTheFirstFloatInTheLowHalf)
     EXPECT_EQ(back[0], 1.0f);
     EXPECT_EQ(back[1], -2.0f);
 }
+
+} // namespace FENNIC_TEST_UNIT

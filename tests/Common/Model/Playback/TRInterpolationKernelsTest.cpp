@@ -11,6 +11,8 @@
 #include <numbers>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 constexpr int32_t kMask = 7;
@@ -345,3 +347,5 @@ TEST_F(TRPlaySegmentFixture, RoutineStateRoundTripsThroughTheSegment)
         EXPECT_EQ(doublesBack[i], doubles[i]);
     EXPECT_EQ(segment->routineFloats[17], 0.0f);
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -23,6 +23,8 @@
 #include <string>
 #include <thread>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 constexpr int32_t kRate = 44100;
@@ -468,3 +470,5 @@ TEST_F(TRPlaySegStructTest, AnalysisFramesAreFilledThroughTheClientThenMixedSpli
     QFAudioIndexFifo* missing[] { rings[0], nullptr };
     EXPECT_FALSE(readAnalysisFrame(n, 50000, n, 1, nullptr, channels, client, missing, 2, false, false));
 }
+
+} // namespace FENNIC_TEST_UNIT

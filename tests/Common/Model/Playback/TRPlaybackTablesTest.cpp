@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 TEST(TRPlaybackTablesTest, TheRaisedCosineWindowOfFourPointsIsTheHannShapeWithAClosingZero)
 {
     float* window = makeRaisedCosineWindow(4);
@@ -137,3 +139,5 @@ TEST(TRPlaybackTablesTest, SoftSaturationIsOddMonotonicAndNeverAboveOne)
     EXPECT_LT(TRSoftSaturate(1.05f), 1.0f);
     EXPECT_GT(TRSoftSaturate(1.05f), 0.97f);
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 TEST(TRSupportingTablesTest, FadeRisesFromZeroToJustBelowOneAndSineIsAHalfSine)
 {
     TRSupportingTables* tables = TRSupportingTables::getSharedTables();
@@ -54,3 +56,5 @@ TEST(TRSupportingTablesTest, TheClassIsRegisteredByNameAndItsFactoryMakesOwnTabl
     EXPECT_EQ(own->getSineTable()[512], 1.0f);
     own->release();
 }
+
+} // namespace FENNIC_TEST_UNIT

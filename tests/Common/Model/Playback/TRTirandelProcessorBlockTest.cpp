@@ -16,6 +16,8 @@
 
 #include "TRRenderTestSupport.h"
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class TRTirandelProcessorBlockTest : public TRRenderTest {
@@ -255,3 +257,5 @@ TEST_F(TRTirandelProcessorBlockTest, StoppingASegmentNeverFreesRingsTheRendererS
     audio.join();
     EXPECT_GT(blocks.load(), 80);
 }
+
+} // namespace FENNIC_TEST_UNIT

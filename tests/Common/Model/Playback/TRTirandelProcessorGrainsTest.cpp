@@ -9,6 +9,8 @@
 #include "QFAudio/QFAllocationCounter.h"
 #include "TRRenderTestSupport.h"
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class TRTirandelProcessorGrainsTest : public TRRenderTest {
@@ -172,3 +174,5 @@ TEST_F(TRTirandelProcessorGrainsTest, RenderingAllocatesNothing)
         }
     }
 }
+
+} // namespace FENNIC_TEST_UNIT

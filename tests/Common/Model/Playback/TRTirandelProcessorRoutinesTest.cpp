@@ -10,6 +10,8 @@
 
 #include "TRRenderTestSupport.h"
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class TRTirandelProcessorRoutinesTest : public TRRenderTest {
@@ -222,3 +224,5 @@ TEST_F(TRTirandelProcessorRoutinesTest, ARingThatCannotBeFilledSilencesTheBlockA
     EXPECT_EQ(out[0], 0.0f) << "faded in from gain 0";
     EXPECT_TRUE(segment->synchronised.load());
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // Two segments in a chain on a time source of their own: 1 s to 3 s and 5 s to 9 s, each
@@ -106,3 +108,5 @@ TEST_F(TRTirandelProcessorTest, EverySegmentOfTheChainTakesTheTimeSourceAndTheBl
     processor->setDefaultTimeSource(nullptr);
     EXPECT_EQ(processor->getBlockTimeSource(), QFAudioTimeManager::getDefaultManager());
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -11,6 +11,8 @@
 #include <functional>
 #include <limits>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class WBToneScaleArchiveTest : public testing::Test {
@@ -156,3 +158,5 @@ TEST_F(WBToneScaleArchiveTest, ArraysSharedInAnArchiveBecomeArraysOfTheScalesOwn
     decoded->_setKeyUsedNotesAtIndex(true, 1);
     EXPECT_FALSE(decoded->isScaleStepUsed(1));
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 struct Alert {
@@ -241,3 +243,5 @@ TEST_F(WBToneScaleFilesTest, WithoutAnApplicationARefusalIsLoggedInsteadOfShown)
     EXPECT_TRUE(alerts.empty());
     EXPECT_NE(log.find("Cannot Read File short.scl!"), std::string::npos) << log;
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -8,6 +8,8 @@
 #include <array>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 using Shifts = std::array<int32_t, 12>;
@@ -100,3 +102,5 @@ TEST(WBToneScaleKeyStepMappingTest, KeysOfOtherSizesOrWithoutStepsHaveNoMapping)
     ASSERT_EQ(seven->countUsedKeySteps(), major->countUsedKeySteps());
     EXPECT_EQ(WBToneScale::getKeyStepMapping(major, seven, 1), nullptr);
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 constexpr const char* kMajor = "101011010101";
@@ -519,3 +521,5 @@ TEST_F(WBToneScaleTest, CopiesKeepCentsPatternsBasesTuningAndName)
     target->_setTuningOffset(3.6f);
     EXPECT_FALSE(target->hasEqualTuning(scale));
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -10,6 +10,7 @@
 #include "QFFoundation/Locales/QFLocale.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Values/QFData.h"
+#include "QFFoundation/QFTestSupport.h"
 #include "Time/WBBezierTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -45,11 +46,6 @@ inline void installEnglishToneTitles()
         return true;
     }();
     (void)installed;
-}
-
-inline std::string textOf(QFString* string)
-{
-    return string ? string->getCString() : "(null)";
 }
 
 /** A new autoreleased 12-step scale whose scale and key use the steps marked '1'. */

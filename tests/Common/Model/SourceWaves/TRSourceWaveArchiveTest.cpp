@@ -15,6 +15,8 @@
 #include <functional>
 #include <limits>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 /** A curve of the frames, each the value given for its index, archived big-endian. */
@@ -341,3 +343,5 @@ TEST_F(TRSourceWaveArchiveTest, AnUndetectedWaveOrAMissingSoundFileOpensNothing)
     EXPECT_EQ(textOf(error->getReason()), "Cannot open Sound File");
     EXPECT_EQ(pool->getOpenWaves()->getCount(), 0);
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // Lists the chunks of a definition file and the values a reader takes from them.
@@ -358,3 +360,5 @@ TEST_F(TRSourceWaveDefinitionFirstReadInOwnProcess, ADefinitionReadsBeforeAnyOfI
     EXPECT_EQ(wave->getNotes()->getCount(), 2);
     EXPECT_TRUE(wave->isDetected());
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class TRSourceWaveDetectionScoreTest : public TRSourceWaveFileTest { };
@@ -97,3 +99,5 @@ TEST_F(TRSourceWaveDetectionScoreTest, TheQuickCorpusScoresAboveItsFloors)
         EXPECT_GE(scores[3], expected.onsets) << expected.file;
     }
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class TRSourceWaveDetectionTest : public TRSourceWaveFileTest {
@@ -378,3 +380,5 @@ TEST_F(TRSourceWaveDetectionTest, PercussiveAndPolyphonicMaterialDecideTheAutoma
         EXPECT_EQ(wave->getPlayAlgorithmParams()->getTimeMode(), 1) << c.name; // the percussive preset
     }
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -9,6 +9,8 @@
 #include "Common/UserInterface/Application/TRTirandelApplication.h"
 #include "QFFoundation/Model/QFUndoManager.h"
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class TRSourceWaveEditsTest : public TRSourceWaveFileTest {
@@ -144,3 +146,5 @@ TEST_F(TRSourceWaveEditsTest, AResetEmptiesWhatADetectionFills)
         EXPECT_EQ(curve->getLength(), (wave->getFrameCount() + 1) * 4);
     }
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -20,6 +20,8 @@
 
 #include <filesystem>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 /** Chooses the path of its context in the open panel. */
@@ -427,3 +429,5 @@ TEST_F(TRSourceWavePoolInOwnProcess, CustomDetectionParametersAreQuestionedOnceA
     pool->openSourceWave(custom, nullptr, path);
     EXPECT_EQ(alerts.texts.size(), 1u) << "asked once";
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -8,6 +8,8 @@
 #include <limits>
 #include <sstream>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class TRSourceWaveSamplesTest : public TRSourceWaveFileTest {
@@ -185,3 +187,5 @@ TEST_F(TRSourceWaveSamplesTest, AFloatingPointFileIsCheckedForSamplesBeyondFullS
     EXPECT_FALSE(within->exceedsFullScale());
     EXPECT_FALSE(waveOf("pcm.wav", "1 sine 441")->needsFullScaleCheck()) << "integer samples cannot go beyond";
 }
+
+} // namespace FENNIC_TEST_UNIT

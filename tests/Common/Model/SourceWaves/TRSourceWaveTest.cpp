@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 constexpr int32_t kRate = 44100;
@@ -131,3 +133,5 @@ TEST(TRSourceWaveSeparationsTest, SeparationsInARangeComeAsTimesWithTheirStrengt
     wave->setDetected(true);
     EXPECT_TRUE(wave->hasTonalNotes());
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -14,6 +14,7 @@
 #include "QFFoundation/Files/QFFilePath.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Platform/QFFileTestSupport.h"
+#include "QFFoundation/QFTestSupport.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Values/QFData.h"
 #include "QFUserInterface/Application/QFApplication.h"
@@ -30,11 +31,6 @@
 inline QFFilePath* pathAt(const std::string& posixPath)
 {
     return QFFilePath::createWithPosixPath(QFString::createWithCString(posixPath.c_str()));
-}
-
-inline std::string textOf(QFString* text)
-{
-    return text ? text->getCString() : "(null)";
 }
 
 /** What python3 printed for the script run with the arguments; empty when it could not run. */

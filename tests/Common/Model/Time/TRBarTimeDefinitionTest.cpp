@@ -11,6 +11,8 @@
 #include <cmath>
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 struct SignatureCase {
@@ -325,3 +327,5 @@ TEST(TRBarTimeDefinition, MovingKeepsThePreviousTimesInStep)
     EXPECT_EQ(definition->getExternalTimeAnchor(), 0.0);
     EXPECT_EQ(definition->getPrevExternalTimeAnchor(), 0.0);
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 constexpr double kQuarterPi = std::numbers::pi / 4.0;
@@ -439,3 +441,5 @@ TEST(TRBezierTimeHandleTest, ASegmentThatOutlivesItsHandleKeepsNoLinkToIt)
     segment->setEndPoint(2.0, 2.0); // reports to nobody
     curve->removeAllSegments();
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 constexpr double kSentinel = -7.0;
@@ -186,3 +188,5 @@ TEST_F(TRBezierTimeModifierTest, BuildingFollowsTheNotesAndAttachingMakesTheIden
     modifier->attachToWaveSegment(nullptr);
     EXPECT_EQ(modifier->getBezierSegments()->getCount(), 0);
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 TRTimeMarker* markerAt(int32_t quanta, const char* title)
@@ -110,3 +112,5 @@ TEST(TRTimeMarker, AMarkerWithoutATrackCannotConvertQuanta)
     EXPECT_TRUE(raised);
     EXPECT_NE(reason.find("_timeTrack"), std::string::npos) << reason;
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -24,6 +24,8 @@
 #include <limits>
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class TRTimeTrackArchiveTest : public testing::Test {
@@ -403,3 +405,5 @@ TEST_F(TRTimeTrackArchiveTest, MixerTracksKeepTheirFieldsAndRefuseUnknownFormats
     EXPECT_EQ(decode(data), nullptr);
     EXPECT_TRUE(failed());
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 std::vector<double> tableOf(TRTimeTrack* track)
@@ -244,3 +246,5 @@ TEST(TRTimeTrackBeatTable, TheRendererNeverReadsAFreedTable)
     renderer.join();
     EXPECT_GT(sum, 0.0);
 }
+
+} // namespace FENNIC_TEST_UNIT

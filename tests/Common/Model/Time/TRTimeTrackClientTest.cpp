@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class TRTimeTrackClientTest : public testing::Test {
@@ -113,3 +115,5 @@ TEST_F(TRTimeTrackClientTest, TheCachedDefinitionFollowsTheTime)
     EXPECT_FALSE(client->isValid());
     EXPECT_EQ(client->getTimeForQuarters(1.0), 0.5);
 }
+
+} // namespace FENNIC_TEST_UNIT

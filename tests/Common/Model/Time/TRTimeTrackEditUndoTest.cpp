@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 struct DefinitionState {
@@ -238,3 +240,5 @@ TEST(TRTimeTrackEditUndo, EveryEditIsUndoneAndRedoneWhole)
         EXPECT_GT(changedRounds, 0) << edit.name;
     }
 }
+
+} // namespace FENNIC_TEST_UNIT

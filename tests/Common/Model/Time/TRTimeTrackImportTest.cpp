@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 struct ExpectedDefinition {
@@ -617,3 +619,5 @@ TEST(TRTimeTrackImport, ADetectedDefinitionMovesNearTheTimeByWholeBars)
     track->applyDetectedDefinition(3.0, nullptr);
     EXPECT_NEAR(track->getFirstDefinition()->getExternalTime(), 9.3, 1e-9);
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -24,6 +24,8 @@
 
 #include <unistd.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // A track of the definitions in the list's order, refreshed.
@@ -349,3 +351,5 @@ TEST(TRTimeTrackLargeMap, AChangeOfALongMapTakesTimeInProportionToIt)
     EXPECT_GT(sum, 0.0);
     EXPECT_LT(seconds, 4.0);
 }
+
+} // namespace FENNIC_TEST_UNIT

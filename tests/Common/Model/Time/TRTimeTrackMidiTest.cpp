@@ -19,6 +19,8 @@
 
 #include <unistd.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 struct EventValues {
@@ -162,3 +164,5 @@ TEST_F(TRTimeTrackMidiTest, MidoReadsTheTempoMapAndTheKey)
     expected += "36864 signature 3 4\n36864 tempo 60.0\n";
     EXPECT_EQ(mido, expected);
 }
+
+} // namespace FENNIC_TEST_UNIT

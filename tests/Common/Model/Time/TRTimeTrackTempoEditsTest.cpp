@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 struct DefinitionRow {
@@ -329,3 +331,5 @@ TEST(TRTimeTrackTempoEdits, FindingADefinitionStartStopsPastTheRange)
     EXPECT_FALSE(track->findDefinitionStartInRange(&lower, 5.0));
     EXPECT_EQ(lower, 4.01);
 }
+
+} // namespace FENNIC_TEST_UNIT

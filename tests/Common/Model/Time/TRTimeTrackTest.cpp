@@ -16,6 +16,8 @@
 #include <functional>
 #include <initializer_list>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // Two definitions: 4/4 at 120 from 0 s, 3/4 at 60 from 4 s.
@@ -338,3 +340,5 @@ TEST(TRTimeTrack, ConversionsOnAWarmMapAllocateNothing)
         }
     }
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -16,6 +16,8 @@
 #include <limits>
 #include <numbers>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class WBBezierArchiveTest : public testing::Test {
@@ -225,3 +227,5 @@ TEST_F(WBBezierArchiveTest, ADecodedSegmentLinksOnlyToTheHandleThatHoldsIt)
     // Changes report to the live handle.
     EXPECT_TRUE(segment->movePointBy(0.01, 0.0, 1));
 }
+
+} // namespace FENNIC_TEST_UNIT

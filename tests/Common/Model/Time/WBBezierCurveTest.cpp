@@ -10,6 +10,8 @@
 #include <numbers>
 #include <random>
 
+namespace FENNIC_TEST_UNIT {
+
 using WBBezierCurveTest = WBBezierCurveFixture;
 
 TEST_F(WBBezierCurveTest, ResetToIdentityReplacesTheSegmentsByThreeLinesOfYEqualsX)
@@ -152,3 +154,5 @@ TEST_F(WBBezierCurveTest, SourceTimeAtPlayedTimeInvertsEvaluationOnRandomMonoton
         }
     }
 }
+
+} // namespace FENNIC_TEST_UNIT

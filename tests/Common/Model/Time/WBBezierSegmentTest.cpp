@@ -15,6 +15,8 @@
 #include <random>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -613,3 +615,5 @@ TEST(WBBezierSegmentTest, SourceTimeAtPlayedTimeInvertsEvaluationOnRandomMonoton
         }
     }
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class TRWaveSegmentTest : public TRNoteFixture { };
@@ -284,3 +286,5 @@ TEST_F(TRWaveSegmentTest, DetachedNotesLeaveTheirNoteGroupsAndUndoRejoinsThem)
         local->forgetHistory();
     }
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace FENNIC_TEST_UNIT {
+
 // Where the settings live is process-wide and set once.
 TEST(TRPreferencesInOwnProcess, TheRenderersCopiesFollowTheSettingsAndTheSettersWriteThem)
 {
@@ -26,3 +28,5 @@ TEST(TRPreferencesInOwnProcess, TheRenderersCopiesFollowTheSettingsAndTheSetters
     TRPreferences::readFromPreferences(nullptr);
     EXPECT_TRUE(TRPreferences::alwaysUsesBestQuality()) << "nothing read from no settings";
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -16,6 +16,8 @@
 
 // Tone titles are read once per process, so each test runs its look-ups in a process of its own.
 
+namespace FENNIC_TEST_UNIT {
+
 TEST(TRToneTitlesTest, TheShippedLocalesNameTheNotesWithTwentyOneTitles)
 {
     const char* buildDirectory = std::getenv("FENNIC_BUILD_DIR");
@@ -62,3 +64,5 @@ TEST(TRToneTitlesTest, WithoutTitlesEachLookUpIsAFatalErrorAndAnswersNull)
         },
         testing::ExitedWithCode(0), "");
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 /** An item shown by a parent representation with one child, and by a lone representation. */
@@ -92,3 +94,5 @@ TEST_F(WBDisplayedItemTest, ReleasingTheItemDetachesEveryRepresentation)
     EXPECT_EQ(child->getParent(), nullptr);
     EXPECT_EQ(parent->getChildReps()->getCount(), 0);
 }
+
+} // namespace FENNIC_TEST_UNIT

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 constexpr uint32_t kBlack = 0xFF000000;
@@ -260,3 +262,5 @@ TEST(QFPlatformCanvas, StepsThatAreNotNumbersAreLeftOutAndDrawingGoesOn)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 constexpr int32_t kWidth = 7;
@@ -382,3 +384,5 @@ TEST(QFPlatformImageReader, EachReaderRefusesOtherFormats)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

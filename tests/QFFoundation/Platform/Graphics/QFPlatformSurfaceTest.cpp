@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 TEST(QFPlatformSurface, SizesAreCheckedBeforeAnythingIsAllocated)
@@ -108,3 +110,5 @@ TEST(QFPlatformSurface, WrittenPNGFilesReadBackInAnotherProgram)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

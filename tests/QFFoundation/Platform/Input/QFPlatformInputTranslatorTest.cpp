@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 using Type = QFPlatformRawInput::Type;
@@ -210,3 +212,5 @@ TEST(QFPlatformKeyboardTest, NamesThatMakeNoKeymapMakeNoKeyboard)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // A loop of its own thread with a clock the test moves by hand.
@@ -237,3 +239,5 @@ TEST_F(QFPlatformRunLoopTest, TickCountsAreMillisecondsOfTheLoopsClock)
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <set>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 // One font system for the process, as the plug-in has it: made once, never ended.
@@ -296,3 +298,5 @@ TEST(QFPlatformFontSystemInOwnProcess, NothingProcessWideIsChanged)
     const FcFontSet* applicationFonts = FcConfigGetFonts(currentConfig, FcSetApplication);
     EXPECT_TRUE(!applicationFonts || applicationFonts->nfont == 0);
 }
+
+} // namespace FENNIC_TEST_UNIT

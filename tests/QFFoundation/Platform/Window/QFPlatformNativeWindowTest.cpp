@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 constexpr uint32_t kHostTopLevel = 0x01e00001;
@@ -452,3 +454,5 @@ TEST_F(QFPlatformNativeWindowTest, AcquireAnswersTheInstalledHeadlessDisplayAndW
 }
 
 } // namespace
+
+} // namespace FENNIC_TEST_UNIT
