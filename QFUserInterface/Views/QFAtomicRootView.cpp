@@ -104,17 +104,18 @@ void QFAtomicRootView::handleEvent(QFEvent* event)
     const int32_t type = event->getType();
     if (type == QFMouseDownEvent || type == QFMouseMovedEvent || type == QFMouseUpEvent || type == QFScrollWheelEvent)
         return;
+    const bool isKey = isAtomicKeyEventType(type);
     QFApplication* application = QFApplication::getApplication();
     if (application)
-        application->setKeyEventReachedApplication(false);
-    if (isAtomicKeyEventType(type)) {
-        _keyEventReachedApplication = true;
-        if (application)
-            application->setKeyEventReachedApplication(true);
-    }
-    if (QFShortCutHandler* shortCuts = QFShortCutHandler::getDefaultHandler())
+        application->setKeyEventReachedApplication(isKey);
+    _keyEventReachedApplication = isKey;
+    QFShortCutHandler* shortCuts = QFShortCutHandler::getDefaultHandler();
+    // Without an application (a plug-in before its own exists) a matching short cut alone
+    // counts as taking the key; an untaken key must still reach the host.
+    const bool matchesShortCut = !application && shortCuts && shortCuts->getActionNameForEvent(event);
+    if (shortCuts)
         shortCuts->handleEventWithTarget(event, getFirstResponder());
-    if (!application || !application->keyEventReachedApplication())
+    if (application ? !application->keyEventReachedApplication() : matchesShortCut)
         _keyEventReachedApplication = false;
 }
 
