@@ -75,6 +75,7 @@ bool QFAtomicRootView::embedInHostWindow(uint32_t hostWindow, void*, float x, fl
         embeddedClassName() = name;
     }
     _ownedWindow = std::move(window);
+    _hostTopLevel = display->findTopLevel(hostWindow);
     setHostParentWindow(hostWindow);
     setNativeWindow(_ownedWindow.get());
     QFSetMainWindowHandle(_ownedWindow.get());
@@ -93,8 +94,18 @@ void QFAtomicRootView::detachNativeWindow()
     // The tree forgets the window (its tip, context and offscreen image) before it goes.
     setNativeWindow(nullptr);
     setHostParentWindow(0);
+    _hostTopLevel = 0;
     _ownedWindow->setDelegate(nullptr);
     _ownedWindow.reset();
+}
+
+void QFAtomicRootView::_passKeyToHost(const QFPlatformNativeEvent& event)
+{
+    QFPlatformNativeWindow* window = getNativeWindow();
+    if (!window || window->isDead() || !_hostTopLevel)
+        return;
+    window->getDisplay().sendKey(_hostTopLevel, event.kind == QFPlatformNativeEventKind::keyDown, event.keycode, event.modifiers,
+        event.numLock, event.time);
 }
 
 void QFAtomicRootView::handleEvent(QFEvent* event)
@@ -128,8 +139,11 @@ bool QFAtomicRootView::handle(QFPlatformNativeWindow& window, const QFPlatformNa
     switch (event.kind) {
     case QFPlatformNativeEventKind::keyDown:
     case QFPlatformNativeEventKind::keyUp:
-        if (_hostDeliversKeys)
-            return false; // the host hands them over itself
+        if (_hostDeliversKeys) {
+            // The host hands them over itself: ours are the host's, as if we had none.
+            _passKeyToHost(event);
+            return false;
+        }
         break;
     case QFPlatformNativeEventKind::focusOut:
     case QFPlatformNativeEventKind::destroyed:
@@ -149,11 +163,19 @@ bool QFAtomicRootView::handle(QFPlatformNativeWindow& window, const QFPlatformNa
     case QFPlatformNativeEventKind::mouseDown:
     case QFPlatformNativeEventKind::mouseUp:
     case QFPlatformNativeEventKind::mouseMoved:
-    case QFPlatformNativeEventKind::wheel:
+    case QFPlatformNativeEventKind::wheel: {
+        QFEvent* translated = QFCreateEventFromWindowsMessage(this, event);
+        return translated && dispatchEvent(translated);
+    }
     case QFPlatformNativeEventKind::keyDown:
     case QFPlatformNativeEventKind::keyUp: {
         QFEvent* translated = QFCreateEventFromWindowsMessage(this, event);
-        return translated && dispatchEvent(translated);
+        if (translated && dispatchEvent(translated))
+            return true;
+        // Nobody took it: the host's short cuts may want it. Unless the editor went meanwhile.
+        if (getNativeWindow() == &window)
+            _passKeyToHost(event);
+        return false;
     }
     default:
         return false;

@@ -15,7 +15,8 @@
  * paints it whole (a valid one is put back on the screen by the window itself); focus loss,
  * destruction and a close request give the focus back to the default first responder. While the
  * host delivers the keys itself (effEditKeyDown/Up), key events of the window are left
- * undispatched so that no key arrives twice.
+ * undispatched so that no key arrives twice; those, and the keys nobody in the tree takes, go on
+ * to the host's top-level window as synthetic key events, so the host's short cuts still work.
  *
  * Key events that travel the responder chain up to this root view meet the short cuts of the
  * default handler with the first responder as their target; one that matches nothing leaves
@@ -65,6 +66,13 @@ public:
      *  for the life of the process; empty before the first embedding. */
     static const std::string& getEmbeddedClassName();
 
+    /** The top-level window the host's window sits in; 0 when not embedded. */
+    uint32_t getHostTopLevel() const { return _hostTopLevel; }
+
 private:
+    /** Sends the key on to the host's top-level, marked as sent by a client. */
+    void _passKeyToHost(const QFPlatformNativeEvent& event);
+
     std::unique_ptr<QFPlatformNativeWindow> _ownedWindow;
+    uint32_t _hostTopLevel = 0;
 };

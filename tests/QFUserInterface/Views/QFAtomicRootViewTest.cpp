@@ -23,6 +23,7 @@
 
 namespace {
 
+constexpr uint32_t kAtomicTestHostTopLevel = 0x01d00001;
 constexpr uint32_t kAtomicTestHost = 0x01e00001;
 constexpr uint32_t kAtomicTestKeycodeA = 38; // the "a" key of a us keyboard
 
@@ -72,7 +73,8 @@ protected:
         application = QFNew<QFTestApplication>();
         appearance = QFNew<QFAppearance>();
         QFAppearance::setCurrentAppearance(appearance);
-        display.addForeignWindow(kAtomicTestHost, 0, { 100, 50, 400, 300 });
+        display.addForeignWindow(kAtomicTestHostTopLevel, 0, { 100, 50, 500, 400 });
+        display.addForeignWindow(kAtomicTestHost, kAtomicTestHostTopLevel, { 0, 20, 400, 300 });
         root = QFNew<QFAtomicRootView>();
         probe = QFNew<AtomicTestProbe>();
         probe->setFrame(20, 10, 100, 50);
@@ -131,6 +133,7 @@ TEST_F(QFAtomicRootViewTest, EmbeddingMakesAVisibleChildOfTheHostsWindow)
     EXPECT_TRUE(logged("create child " + QFPlatformFakeDisplayId(id) + " parent 0x01e00001 30,40 200x100"));
     EXPECT_TRUE(display.isMapped(id));
     EXPECT_EQ(root->getHostParentWindow(), kAtomicTestHost);
+    EXPECT_EQ(root->getHostTopLevel(), kAtomicTestHostTopLevel);
     EXPECT_EQ(QFGetMainWindowHandle(), window);
     const QFRect frame = root->getFrame();
     EXPECT_EQ(frame.x, 0);
@@ -208,7 +211,16 @@ TEST_F(QFAtomicRootViewTest, InputReachesTheViewsUntilTheHostDeliversTheKeys)
     display.injectKey(id, false, kAtomicTestKeycodeA);
     EXPECT_EQ(probe->calls, (std::vector<std::string> { "key a" }));
 
+    // A key nobody takes goes on to the host's top-level, with its modifiers.
+    probe->takesKeys = false;
+    display.clearRequests();
+    display.injectKey(id, true, kAtomicTestKeycodeA, 0x1, 1234);
+    EXPECT_TRUE(logged("send key press 0x01d00001 keycode 38 state 0x1 time 1234"));
+    probe->takesKeys = true;
+
+    // Once the host delivers the keys, the window's own all go on to it undispatched.
     root->setHostDeliversKeys(true);
+    display.clearRequests();
     probe->calls.clear();
     QFPlatformNativeEvent key;
     key.kind = QFPlatformNativeEventKind::keyDown;
@@ -216,9 +228,12 @@ TEST_F(QFAtomicRootViewTest, InputReachesTheViewsUntilTheHostDeliversTheKeys)
     key.baseKeysym = 'a';
     key.keycode = kAtomicTestKeycodeA;
     key.text = "a";
+    key.time = 77;
     EXPECT_FALSE(root->handle(*root->getNativeWindow(), key)) << "passed on";
-    display.injectKey(id, true, kAtomicTestKeycodeA);
+    display.injectKey(id, false, kAtomicTestKeycodeA, 0, 78);
     EXPECT_TRUE(probe->calls.empty());
+    EXPECT_EQ(display.getRequests(), (std::vector<std::string> { "send key press 0x01d00001 keycode 38 state 0x0 time 77",
+                                          "send key release 0x01d00001 keycode 38 state 0x0 time 78" }));
     EXPECT_TRUE(root->dispatchEvent(QFEvent::createKeyEvent(QFKeyDownEvent, QFSTR("a"), 0, u'A'))) << "the host's path still works";
     EXPECT_EQ(probe->calls, (std::vector<std::string> { "key a" }));
 }
