@@ -93,14 +93,17 @@ void checkTexts(AEffect* effect)
     }
 }
 
-// Until it has an editor the plug-in says so, and the editor calls give the host nothing to show.
+// Until the instrument has an editor panel the plug-in claims none: the rectangle keeps its
+// first size and no editor opens, so hosts show their own parameter panel.
 void checkNoEditor(AEffect* effect)
 {
     check((effect->flags & effFlagsHasEditor) == 0, "no editor claimed");
-    ERect placeholder {};
-    ERect* rectangle = &placeholder;
-    check(call(effect, effEditGetRect, 0, 0, &rectangle) == 0 && rectangle == nullptr, "no editor rectangle");
+    ERect* rectangle = nullptr;
+    check(call(effect, effEditGetRect, 0, 0, &rectangle) == 1 && rectangle && rectangle->top == 0 && rectangle->left == 0
+            && rectangle->bottom == 100 && rectangle->right == 100,
+        "the first editor rectangle");
     check(call(effect, effEditOpen) == 0, "no editor opens");
+    check(call(effect, effEditIdle) == 0 && call(effect, effEditClose) == 0, "idle and close without an editor");
 }
 
 // Hosts ask for the pins when they scan, before any resume.

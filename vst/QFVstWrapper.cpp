@@ -113,11 +113,14 @@ QFVstWrapper::QFVstWrapper(audioMasterCallback master, const char* instrumentCla
     _pendingEvents = QFNew<QFList>();
     _pendingEvents->ensureCapacity(kEventCapacity);
     gLiveWrappers.fetch_add(1, std::memory_order_acq_rel);
-    // effFlagsHasEditor joins these once an editor can be opened; a host that sees it opens our
-    // window instead of its own parameter panel.
+    _controllerDelegate = std::make_unique<QFVSTAudioProcessorControllerDelegate>(this);
     cEffect.flags |= effFlagsProgramChunks;
     cEffect.dispatcher = &_dispatch;
     _createInstrument(instrumentClassName);
+    // A host that sees the flag opens our window instead of its own parameter panel.
+    QFString* controllerName = _instrument ? _instrument->getControllerClassName() : nullptr;
+    if (controllerName && QFClassDescription::getClassDescriptionWithName(controllerName))
+        cEffect.flags |= effFlagsHasEditor;
     _sampleRate = _instrument ? _instrument->getSampleRate() : 44100.0;
     cEffect.flags |= effFlagsCanMono | effFlagsCanReplacing | effFlagsIsSynth | effFlagsNoSoundInStop;
     setUniqueID(kUniqueID);
@@ -155,6 +158,7 @@ void QFVstWrapper::_createInstrument(const char* className)
 QFVstWrapper::~QFVstWrapper()
 {
     QFAutoreleasePoolScope pool;
+    _editorClose();
     {
         BlockExclusion exclusion(*this);
         if (_instrument && _instrument->isRunning())
@@ -190,16 +194,22 @@ intptr_t QFVstWrapper::_dispatch(AEffect* effect, int32_t opcode, int32_t index,
                 answer = 1;
                 return;
             case effEditGetRect:
-                // No rectangle: a host that reads it anyway finds none.
-                if (ptr)
-                    *static_cast<ERect**>(ptr) = nullptr;
+                answer = wrapper->_editorGetRect(ptr);
                 return;
             case effEditOpen:
+                answer = wrapper->_editorOpen(ptr);
+                return;
             case effEditClose:
+                wrapper->_editorClose();
+                return;
             case effEditIdle:
+                wrapper->_editorIdle();
+                return;
             case effEditKeyDown:
             case effEditKeyUp:
-                // No editor is hosted yet; a host that asks gets no window.
+                answer = wrapper->_editorKey(opcode, index, value, opt);
+                if (answer < 0)
+                    answer = wrapper->dispatcher(opcode, index, value, ptr, opt);
                 return;
             default:
                 answer = wrapper->dispatcher(opcode, index, value, ptr, opt);

@@ -3,11 +3,15 @@
 #include "Platform/VST/AudioEffectX.h"
 #include "vst/QFAudioProcessorEventCache.h"
 
+#include "vst/QFAudioProcessorController.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
+class QFAtomicRootView;
 class QFAudioProcessor;
 class QFAudioProcessorEvent;
 class QFAudioTimeEnvironment;
@@ -21,6 +25,38 @@ class QFList;
  * when that is done already; the last wrapper to go undoes it.
  */
 void QFVstWrapperEnsureApplication();
+
+/** A host key as the framework sees it: its character (0 for none) and key flags. */
+struct QFVstTranslatedKey {
+    char16_t character = 0;
+    int32_t flags = 0;
+};
+
+/**
+ * The host's key (its character, VST virtual key and modifiers) as a character and framework
+ * key flags: a character stays itself (8 adds the backspace flag); without one, the virtual key
+ * gives Backspace, Return, Space, the arrows, Insert, Delete or F1 to F12 (characters 1 to 12
+ * with the function flag), any other key nothing. Shift, Alternate and Control add their flags;
+ * Command adds none.
+ */
+QFVstTranslatedKey QFVstWrapperTranslateKey(int32_t character, intptr_t virtualKey, float modifiers);
+
+class QFVstWrapper;
+
+/** Tells the host about the edits the editor's controls make, as automation of the wrapper's
+ *  parameters. */
+class QFVSTAudioProcessorControllerDelegate : public QFAudioProcessorControllerDelegate {
+public:
+    explicit QFVSTAudioProcessorControllerDelegate(QFVstWrapper* wrapper)
+        : _wrapper(wrapper)
+    {
+    }
+    void processorControllerDidChangeParameter(QFAudioProcessorController* controller, float value, int32_t index,
+        int32_t gesture) override;
+
+private:
+    QFVstWrapper* _wrapper; // not retained: it owns this
+};
 
 /**
  * The VST 2.4 plug-in object: it creates the instrument by class name and turns every host
@@ -41,8 +77,14 @@ void QFVstWrapperEnsureApplication();
  * hold what separate ones would. The 16 outputs exist from construction, so pins are described
  * before the first resume.
  *
- * No editor is hosted yet: the effect does not claim one, and the editor calls answer 0, so
- * hosts show their own parameter panel.
+ * The editor: the instrument's controller, made by the class name it gives, shows its view in
+ * a root view embedded in the host's window (effEditOpen with the window's id). An open while
+ * open closes the first editor; close, idle and keys without an editor do nothing; a window
+ * that does not exist answers 0 with nothing left behind; a host that destroyed its window
+ * before effEditClose still has everything freed by it. Each editor call first handles what
+ * the window system, the timers and posted work have for the calling (user-interface) thread.
+ * The controller is made on first use by effEditGetRect or effEditOpen and released at close.
+ * The effect claims an editor when the instrument's controller class is registered.
  *
  * Ownership: the host ends the object with effClose, after which it deletes itself. It owns the
  * instrument, the event ring, the time objects and the last chunk handed out.
@@ -69,6 +111,12 @@ public:
     QFAudioProcessor* getInstrument() { return _instrument; }
     /** Wrappers of this process that are alive. */
     static int32_t getLiveCount();
+
+    /** The instrument's editor controller, made on first use; null without an instrument or
+     *  when its class is not registered. Not retained for the caller. */
+    QFAudioProcessorController* getController();
+    /** The editor's root view while the editor is open. */
+    QFAtomicRootView* getEditorRootView() { return _rootView; }
 
     void suspend() override;
     void resume() override;
@@ -122,6 +170,16 @@ private:
 
     void _createInstrument(const char* className);
     /** Off the audio thread, with blocks shut out: grows the own channels to `frames`. */
+    friend class QFVSTAudioProcessorControllerDelegate;
+
+    // The editor calls; see the class note.
+    intptr_t _editorGetRect(void* ptr);
+    intptr_t _editorOpen(void* ptr);
+    void _editorClose();
+    void _editorIdle();
+    /** 1 when the editor took the key, else -1: the call goes on to the SDK's handling. */
+    intptr_t _editorKey(int32_t opcode, int32_t character, intptr_t virtualKey, float modifiers);
+
     void _prepareRenderBuffers(int32_t frames);
     /** Runs the change on a stopped instrument and runs it again when it was running; blocks are shut out. */
     template <class Change>
@@ -135,6 +193,10 @@ private:
     void _silence(float** outputs, int32_t frames);
 
     QFAudioProcessor* _instrument = nullptr;
+    ERect _editRect { 0, 0, 100, 100 };
+    std::unique_ptr<QFVSTAudioProcessorControllerDelegate> _controllerDelegate;
+    QFAudioProcessorController* _controller = nullptr;
+    QFAtomicRootView* _rootView = nullptr;
     QFAudioProcessorEventCache _eventCache;
     QFList* _pendingEvents = nullptr;
     QFAudioTimeEnvironment* _timeEnvironment = nullptr;

@@ -213,6 +213,24 @@ void QFPlatformDisplay::bell()
         _ringBell();
 }
 
+bool QFPlatformDisplay::sendKey(uint32_t window, bool press, uint32_t keycode, uint32_t modifiers, bool numLock, uint32_t time)
+{
+    if (!_checkThread("QFPlatformDisplay::sendKey") || _lost || !window || keycode > 255)
+        return false;
+    // The core protocol's masks: Shift, Control, Mod1 (Alt) and Mod2 (Num Lock).
+    uint16_t state = 0;
+    if (modifiers & kQFPlatformShiftModifier)
+        state |= 0x01;
+    if (modifiers & kQFPlatformControlModifier)
+        state |= 0x04;
+    if (modifiers & kQFPlatformAltModifier)
+        state |= 0x08;
+    if (numLock)
+        state |= 0x10;
+    _sendKey(window, press, keycode, state, time);
+    return true;
+}
+
 bool QFPlatformDisplay::isKeyDown(uint32_t keysym)
 {
     if (!_checkThread("QFPlatformDisplay::isKeyDown") || _lost || !_keyboard)

@@ -105,6 +105,12 @@ public:
     /** The window's ancestor just below the root: the top-level a host's window sits in. 0 for
      *  an unknown window. */
     uint32_t findTopLevel(uint32_t window);
+    /**
+     * Sends a key press or release, marked as sent by a client, to the window: keys our windows
+     * pass on (to the host's top-level). The modifiers are the native event's modifier bits; Num
+     * Lock adds its own. False when lost, off the user-interface thread or for window 0.
+     */
+    bool sendKey(uint32_t window, bool press, uint32_t keycode, uint32_t modifiers, bool numLock, uint32_t time);
 
     /** The native window of this id, or null. */
     QFPlatformNativeWindow* findWindow(uint32_t id) const;
@@ -152,6 +158,8 @@ protected:
     /** The 256 key bits of the keys held, keycode n at bit n. */
     virtual bool _queryKeys(uint8_t keys[32]) = 0;
     virtual uint32_t _queryTopLevel(uint32_t window) = 0;
+    /** `state` holds the window system's modifier masks. */
+    virtual void _sendKey(uint32_t window, bool press, uint32_t keycode, uint16_t state, uint32_t time) = 0;
     /** Makes the window (a child checks its parent first); 0 when it cannot be made. */
     virtual uint32_t _createWindow(const QFPlatformWindowRequest& request) = 0;
     virtual void _destroyWindow(uint32_t window) = 0;

@@ -221,6 +221,11 @@ bool QFPlatformFakeDisplay::_queryKeys(uint8_t keys[32])
     return true;
 }
 
+void QFPlatformFakeDisplay::_sendKey(uint32_t window, bool press, uint32_t keycode, uint16_t state, uint32_t time)
+{
+    _log(std::string("send key ") + (press ? "press " : "release ") + QFPlatformFakeDisplayId(window) + format(" keycode %u state 0x%x time %u", keycode, unsigned(state), time));
+}
+
 uint32_t QFPlatformFakeDisplay::_queryTopLevel(uint32_t window)
 {
     auto found = _serverWindows.find(window);

@@ -75,6 +75,7 @@ protected:
     void _ringBell() override;
     bool _queryKeys(uint8_t keys[32]) override;
     uint32_t _queryTopLevel(uint32_t window) override;
+    void _sendKey(uint32_t window, bool press, uint32_t keycode, uint16_t state, uint32_t time) override;
     uint32_t _createWindow(const QFPlatformWindowRequest& request) override;
     void _destroyWindow(uint32_t window) override;
     void _showWindow(uint32_t window, bool shown) override;

@@ -108,6 +108,10 @@ public:
      */
     QFEvent* nextEventWithTimeout(double seconds);
     void setKeyDownWantsCharacters(bool flag);
+    /** Set once the host hands the keys over itself: the window's own key events are then left
+     *  undispatched. */
+    void setHostDeliversKeys(bool flag) { _hostDeliversKeys = flag; }
+    bool hostDeliversKeys() const { return _hostDeliversKeys; }
     void setCharactersAfterKeyDownEnabled(bool flag) { _charactersAfterKeyDownEnabled = flag; }
     bool charactersAfterKeyDownEnabled() const { return _charactersAfterKeyDownEnabled; }
     /** Set when the last key event travelled the whole chain untaken. */

@@ -252,15 +252,19 @@ TEST_F(QFVstWrapperTest, TextsStayInsideTheInterfacesSizes)
         EXPECT_EQ(dispatch(opcode, 0, 0, nullptr), 0) << opcode;
 }
 
-TEST_F(QFVstWrapperTest, WithoutAnEditorTheEditorCallsGiveTheHostNothingToShow)
+TEST_F(QFVstWrapperTest, WithoutAControllerTheEditorCallsGiveTheHostNothingToShow)
 {
     make();
-    EXPECT_EQ(effect->flags & effFlagsHasEditor, 0);
+    EXPECT_EQ(effect->flags & effFlagsHasEditor, 0) << "the test instrument's controller class is not registered";
     ERect placeholder { 1, 2, 3, 4 };
     ERect* rectangle = &placeholder;
-    EXPECT_EQ(dispatch(effEditGetRect, 0, 0, &rectangle), 0);
-    EXPECT_EQ(rectangle, nullptr);
-    EXPECT_EQ(dispatch(effEditGetRect, 0, 0, nullptr), 0);
+    EXPECT_EQ(dispatch(effEditGetRect, 0, 0, &rectangle), 1);
+    ASSERT_NE(rectangle, nullptr);
+    EXPECT_EQ(rectangle->top, 0);
+    EXPECT_EQ(rectangle->left, 0);
+    EXPECT_EQ(rectangle->bottom, 100) << "the first rectangle stays";
+    EXPECT_EQ(rectangle->right, 100);
+    EXPECT_EQ(dispatch(effEditGetRect, 0, 0, nullptr), 1);
     for (int32_t opcode : { effEditOpen, effEditIdle, effEditKeyDown, effEditKeyUp, effEditClose })
         EXPECT_EQ(dispatch(opcode), 0) << opcode;
 }

@@ -299,6 +299,21 @@ TEST_F(QFPlatformX11DisplayTest, AHeldKeyRepeatsAsPressesWithoutReleasesAndTheKe
     EXPECT_FALSE(display->isKeyDown(escape));
 }
 
+// Keys passed on reach the host's top-level as keys a client sent, with their modifiers.
+TEST_F(QFPlatformX11DisplayTest, KeysPassedOnReachTheHostsTopLevelMarkedAsSent)
+{
+    const uint32_t topLevel = display->findTopLevel(host->getWindow());
+    ASSERT_EQ(topLevel, host->getWindow());
+    host->takeKeyEvents(0);
+    EXPECT_TRUE(display->sendKey(topLevel, true, 38, kQFPlatformShiftModifier | kQFPlatformControlModifier, true, 0));
+    EXPECT_TRUE(display->sendKey(topLevel, false, 38, 0, false, 0));
+    EXPECT_FALSE(display->sendKey(0, true, 38, 0, false, 0));
+    char window[16];
+    std::snprintf(window, sizeof window, "0x%x", topLevel);
+    EXPECT_EQ(host->takeKeyEvents(2), (std::vector<std::string> { std::string("synthetic press ") + window + " keycode 38 state 0x15",
+                                         std::string("synthetic release ") + window + " keycode 38 state 0x0" }));
+}
+
 TEST_F(QFPlatformX11DisplayTest, ScrolledPixelsReachTheScreenAndTheUncoveredStripIsAnswered)
 {
     Editor editor;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 #include <sys/wait.h>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -51,7 +53,7 @@ QFPlatformX11TestHost::QFPlatformX11TestHost(int32_t x, int32_t y)
     _root = screen->root;
     const uint32_t window = xcb_generate_id(_connection);
     // A grey background, so the host's part of a screenshot is plain.
-    const uint32_t values[2] = { 0x808080, XCB_EVENT_MASK_STRUCTURE_NOTIFY };
+    const uint32_t values[2] = { 0x808080, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE };
     xcb_create_window(_connection, XCB_COPY_FROM_PARENT, window, _root, int16_t(x), int16_t(y), 680, 500, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
         screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
     xcb_map_window(_connection, window);
@@ -67,6 +69,30 @@ QFPlatformX11TestHost::~QFPlatformX11TestHost()
 void QFPlatformX11TestHost::sync()
 {
     Reply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(_connection, xcb_get_input_focus(_connection), nullptr));
+}
+
+std::vector<std::string> QFPlatformX11TestHost::takeKeyEvents(size_t wanted)
+{
+    // Another client's events reach the server on their own connection: wait for them a while.
+    std::vector<std::string> keys;
+    for (int attempt = 0; attempt < 500; attempt++) {
+        sync();
+        while (xcb_generic_event_t* event = xcb_poll_for_event(_connection)) {
+            const uint8_t type = event->response_type & 0x7F;
+            if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+                const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
+                char text[96];
+                std::snprintf(text, sizeof text, "%s%s 0x%x keycode %u state 0x%x", (event->response_type & 0x80) ? "synthetic " : "",
+                    type == XCB_KEY_PRESS ? "press" : "release", key->event, unsigned(key->detail), unsigned(key->state));
+                keys.push_back(text);
+            }
+            std::free(event);
+        }
+        if (keys.size() >= wanted)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return keys;
 }
 
 void QFPlatformX11TestHost::destroyWindow()

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct xcb_connection_t;
 
@@ -34,6 +36,10 @@ public:
     void setWorkArea(int32_t x, int32_t y, int32_t width, int32_t height);
     /** Whether the window is override-redirect (pop-ups are). */
     bool isOverrideRedirect(uint32_t window);
+    /** The key events the top-level got since the last call, as "[synthetic ]press|release
+     *  0x<window> keycode <n> state 0x<mask>", waiting up to about five seconds until there are
+     *  `wanted`; other events are dropped. */
+    std::vector<std::string> takeKeyEvents(size_t wanted);
     /** Waits until the server has handled everything sent so far. */
     void sync();
 
