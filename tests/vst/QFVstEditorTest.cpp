@@ -16,6 +16,8 @@
 #include <vector>
 #include "QFVstTestInstrument.h"
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 constexpr uint32_t kEditorTestHost = 0x01e00001;
@@ -313,3 +315,5 @@ TEST_F(QFVstEditorTest, ParameterGesturesBecomeTheHostsAutomation)
     EXPECT_EQ(host.calls, (std::vector<std::string> { "begin 7", "automate 7 0.500000", "automate 7 0.750000", "automate 7 1.000000", "end 7" }));
     EXPECT_EQ(effect->getParameter(effect, 7), 1.0f);
 }
+
+} // namespace FENNIC_TEST_UNIT

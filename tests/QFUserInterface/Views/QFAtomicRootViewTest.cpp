@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 constexpr uint32_t kAtomicTestHostTopLevel = 0x01d00001;
@@ -274,3 +276,5 @@ TEST_F(QFAtomicRootViewTest, AHostDestroyingItsWindowFirstLeavesOursDeadButFreea
     EXPECT_EQ(root->getNativeWindow(), nullptr);
     EXPECT_EQ(QFGetMainWindowHandle(), nullptr);
 }
+
+} // namespace FENNIC_TEST_UNIT
