@@ -209,54 +209,16 @@ float measurePhaseCoherence(QFList* noteRegions, std::span<const float> samples,
     return 0.1f;
 }
 
-} // namespace
-
-bool TRSourceWave::runDetectionPipeline()
+// Runs a stage of the detection: a raise or running out of memory ends it unsucceeded, with a
+// log line, never out of the run.
+template <typename Stage>
+bool runDetectionStage(Stage&& stage)
 {
-    if (!_soundFile) {
-        QFLog("Detection needs the sound file of the source wave.");
-        return false;
-    }
     bool succeeded = false;
     QFGuard(
         [&] {
             try {
-                // The mono mix through the read windows.
-                const int64_t count = std::max(0, _sampleCount);
-                std::vector<float> mono(static_cast<size_t>(count) + 100, 0.0f);
-                const bool stereo = _soundFile->getChannelCount() == 2;
-                QFAudioIndexFifo* left = getLeftSampleBuffer();
-                QFAudioIndexFifo* right = stereo ? getRightSampleBuffer() : nullptr;
-                if (count > 0 && (!left || (stereo && !right))) {
-                    QFLog("Detection found no memory for the read windows.");
-                    return;
-                }
-                for (int64_t start = 0; start < count; start += kReadWindowSize) {
-                    const auto length = static_cast<int32_t>(std::min<int64_t>(kReadWindowSize, count - start));
-                    const auto first = static_cast<int32_t>(start);
-                    const bool read = _soundFile->readSamplesIntoWindow(left, 0, first, length)
-                                      && (!stereo || _soundFile->readSamplesIntoWindow(right, 1, first, length));
-                    if (!read) {
-                        QFLog("Sound File reading failed!");
-                        return;
-                    }
-                    for (int32_t i = first; i < first + length; i++) {
-                        const float l = left->buffer[i & left->mask];
-                        mono[static_cast<size_t>(i)] = stereo ? (l + right->buffer[i & right->mask]) * 0.5f : l;
-                    }
-                }
-                postProgress(this, 0.05f);
-                _exceedsFullScale = false;
-                if (_soundFile->getCanonicalSampleFormat() == QFAudioSampleFloat32 && !_fullScaleChecked) {
-                    for (int64_t i = 0; i < count; i++) {
-                        if (mono[static_cast<size_t>(i)] > 1.0f || mono[static_cast<size_t>(i)] < -1.0f) {
-                            _exceedsFullScale = true;
-                            break;
-                        }
-                    }
-                }
-                _fullScaleChecked = true;
-                succeeded = _analyseSamples(std::span<float>(mono.data(), static_cast<size_t>(count)));
+                succeeded = stage();
             } catch (const std::bad_alloc&) {
                 QFLog("Detection ran out of memory.");
             }
@@ -268,26 +230,63 @@ bool TRSourceWave::runDetectionPipeline()
     return succeeded;
 }
 
+} // namespace
+
+bool TRSourceWave::runDetectionPipeline()
+{
+    if (!_soundFile) {
+        QFLog("Detection needs the sound file of the source wave.");
+        return false;
+    }
+    return runDetectionStage([&] {
+        // The mono mix through the read windows.
+        const int64_t count = std::max(0, _sampleCount);
+        std::vector<float> mono(static_cast<size_t>(count) + 100, 0.0f);
+        const bool stereo = _soundFile->getChannelCount() == 2;
+        QFAudioIndexFifo* left = getLeftSampleBuffer();
+        QFAudioIndexFifo* right = stereo ? getRightSampleBuffer() : nullptr;
+        if (count > 0 && (!left || (stereo && !right))) {
+            QFLog("Detection found no memory for the read windows.");
+            return false;
+        }
+        for (int64_t start = 0; start < count; start += kReadWindowSize) {
+            const auto length = static_cast<int32_t>(std::min<int64_t>(kReadWindowSize, count - start));
+            const auto first = static_cast<int32_t>(start);
+            const bool read = _soundFile->readSamplesIntoWindow(left, 0, first, length)
+                              && (!stereo || _soundFile->readSamplesIntoWindow(right, 1, first, length));
+            if (!read) {
+                QFLog("Sound File reading failed!");
+                return false;
+            }
+            for (int32_t i = first; i < first + length; i++) {
+                const float l = left->buffer[i & left->mask];
+                mono[static_cast<size_t>(i)] = stereo ? (l + right->buffer[i & right->mask]) * 0.5f : l;
+            }
+        }
+        postProgress(this, 0.05f);
+        _exceedsFullScale = false;
+        if (_soundFile->getCanonicalSampleFormat() == QFAudioSampleFloat32 && !_fullScaleChecked) {
+            for (int64_t i = 0; i < count; i++) {
+                if (mono[static_cast<size_t>(i)] > 1.0f || mono[static_cast<size_t>(i)] < -1.0f) {
+                    _exceedsFullScale = true;
+                    break;
+                }
+            }
+        }
+        _fullScaleChecked = true;
+        return _analyseSamples(std::span<float>(mono.data(), static_cast<size_t>(count)));
+    });
+}
+
 bool TRSourceWave::runDetectionPipelineOnSamples(std::span<const float> samples)
 {
-    bool succeeded = false;
-    QFGuard(
-        [&] {
-            try {
-                const int64_t count = std::min<int64_t>(std::max(0, _sampleCount), static_cast<int64_t>(samples.size()));
-                std::vector<float> mono(static_cast<size_t>(count) + 100, 0.0f);
-                std::copy(samples.begin(), samples.begin() + count, mono.begin());
-                postProgress(this, 0.05f);
-                succeeded = _analyseSamples(std::span<float>(mono.data(), static_cast<size_t>(count)));
-            } catch (const std::bad_alloc&) {
-                QFLog("Detection ran out of memory.");
-            }
-        },
-        [&](QFException* exception) {
-            exception->log();
-            succeeded = false;
-        });
-    return succeeded;
+    return runDetectionStage([&] {
+        const int64_t count = std::min<int64_t>(std::max(0, _sampleCount), static_cast<int64_t>(samples.size()));
+        std::vector<float> mono(static_cast<size_t>(count) + 100, 0.0f);
+        std::copy(samples.begin(), samples.begin() + count, mono.begin());
+        postProgress(this, 0.05f);
+        return _analyseSamples(std::span<float>(mono.data(), static_cast<size_t>(count)));
+    });
 }
 
 bool TRSourceWave::_analyseSamples(std::span<float> samples)
