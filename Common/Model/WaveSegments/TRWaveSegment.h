@@ -181,9 +181,16 @@ public:
     TRData* getOptionalTable(OptionalTable which) const { return _optionalTables[static_cast<int32_t>(which)]; }
     /** A float per frame and one more, all dirty; an existing one is kept. */
     void makeOptionalTable(OptionalTable which);
+    /** Anchors the time table on the play-time axis at the first note's play anchor, then
+     *  hands the range to the play structure. */
     void updatePlayRange();
+    /** Gives the play structure the play range; while it plays, its window keeps its shift
+     *  and the position it plays is carried over as a correction for the renderer. */
+    void updatePlayStructTimes();
 
-    // Conversions; each brings the time tables up to date first.
+    // Conversions; each that reads a time table brings the tables up to date first. A segment
+    // without frames reads none: its play time runs with source time from the play start,
+    // and its frame answers are 0.
     /** Round((t - offset) x source frame rate), clamped to 0 .. frame count; reads no table. */
     int32_t getFrameIndexForSourceTime(double sourceTime);
     /** Interpolated; held at the segment's ends. */
@@ -192,6 +199,8 @@ public:
     /** Interpolated; before the start the table is mirrored through its first point, after the
      *  end it goes on with its last step. */
     double getSourceTimeForPlayTime(double playTime);
+    /** The source frame (0 .. frame count) played at the nearest play frame. */
+    int32_t getSourceFrameForPlayTime(double playTime);
 
     /** The undo step of the setter, whose recorded arguments come in this order. */
     void _replayTimeOffsetToSourceWaveAndDuration(double timeOffset, double duration, int32_t firstFrame, int32_t frameCount, double rampIn,
@@ -203,9 +212,11 @@ private:
     void _markTimeTables(QFList* notes);
     void _calcTimeTable(QFList* notes);
     void _calcInverseTimeTable(int32_t first, int32_t last);
-    void _updatePlayStructTimes();
-    /** The time table's value at a fractional frame, held at the ends. Tables locked by the caller. */
+    /** The inverse table's value at a non-negative fractional play frame; past the last frame
+     *  it goes on with the last step. Table locked by the caller; needs a frame. */
     double _sourcePositionAtPlayFrame(const double* inverse, double position);
+    /** A frame position truncated into 0 .. frame count; 0 for one that is not a number. */
+    int32_t _frameAtPosition(double position) const;
 
     TRSourceWave* _sourceWave = nullptr;
     QFList* _notes = nullptr;
