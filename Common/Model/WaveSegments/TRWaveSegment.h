@@ -96,9 +96,18 @@ public:
     /** Leaves the old wave's list of segments (a wave left without segments and not held for
      *  the clipboard is closed in the pool) and enters the new one's. */
     void _setSourceWave(TRSourceWave* sourceWave);
-    /** Without a former melody the step goes to the new melody's undo manager. */
+    /** Without a former melody the step goes to the new melody's undo manager. With a melody
+     *  the segment waits for a recompute and the play structure reads the melody's pitch
+     *  ratio, formant ratio, reference frequency and global-offsets flag. */
     void _setMelody(TRMelody* melody);
+    /** Hands the set to the play structure (a member left unset hands over the structure's
+     *  default; length fraction and Fourier size are always 1 and 2048) and marks the play
+     *  range stale. */
     void _setPlayAlgorithm(TRPlayAlgorithmParams* params);
+    /** The old notes leave the segment, the notes of the list enter it in their order. */
+    void _setNotes(QFList* notes);
+    /** Records only a step, so that the document counts as changed. */
+    void _markAsChanged();
     /** Stops the play structure and gives the time modifier the new duration; the tables count
      *  as not made. The undo step records offset, duration, first frame, frame count, ramps. */
     void _setTimeOffsetToSourceWaveAndDuration(int32_t firstFrame, int32_t frameCount, double timeOffset, double duration, double rampIn,
@@ -118,10 +127,17 @@ public:
      *  its segments and the segment is left without melody, tables or time warp. */
     void detach();
     /** When the source wave's channel count differs from the play structure's, the structure
-     *  is stopped and takes the wave's. */
-    void updateChannelFormat();
+     *  is stopped and takes the wave's; its ready flag is kept. */
+    void updateStereoFlag();
+    /** Fills the unset members of the set from the segment's own (ints unset at 0, floats
+     *  below the unset limit) and makes it the segment's set. */
+    void setPlayAlgorithmInheriting(TRPlayAlgorithmParams* params);
+    /** The notes that end after `start` and start before `end`. Autoreleased. */
+    QFList* getNotesInSourceRange(double start, double end);
+    /** Those of the notes that belong to the segment. Autoreleased. */
+    QFList* getNotesInSegment(QFList* notes);
     /** The melody that holds the segment names itself, without an undo step (on waking). */
-    void nameMelody(TRMelody* melody) { _melody = melody; }
+    void nameMelody(TRMelody* melody);
 
     TRSourceWave* getSourceWave() const { return _sourceWave; }
     /** The segment was read from an archive whose source wave could not be found. */
@@ -207,6 +223,10 @@ public:
                                                   double rampOut);
 
 private:
+    void _pointPlayStructAtMelody();
+    void _handPlayAlgorithmToPlayStruct();
+    /** Puts the segment on the recompute list once. */
+    void _enqueueRecompute();
     void _allocateTimeTables();
     void _freeTimeTables();
     void _markTimeTables(QFList* notes);
