@@ -224,6 +224,8 @@ public:
 
 private:
     void _pointPlayStructAtMelody();
+    /** The notes' times are numbers, start in order, and lie within the source wave. */
+    bool _notesFitWave(QFList* notes);
     void _handPlayAlgorithmToPlayStruct();
     /** Puts the segment on the recompute list once. */
     void _enqueueRecompute();
