@@ -10,6 +10,8 @@
 #include "Common/Model/SourceWaves/TRSourceWave.h"
 #include "Common/Model/SourceWaves/TRSourceWaveReference.h"
 #include "Common/Model/Time/TRBezierTimeModifier.h"
+#include "QFAudio/SoundFiles/QFSoundFile.h"
+#include "QFAudio/SoundFiles/QFSoundFileClient.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Model/QFModelObjectChangeKind.h"
 #include "QFFoundation/Model/QFUndoManager.h"
@@ -82,6 +84,7 @@ void TRWaveSegment::releaseObjects()
     if (_playSegStruct) {
         _playSegStruct->ready.store(false);
         _playSegStruct->stop(false);
+        _giveBackSoundFileClient();
     }
     QFRelease(_playAlgorithm);
     QFRelease(_playSegStruct);
@@ -104,6 +107,21 @@ void TRWaveSegment::releaseObjects()
     if (const int32_t index = queued->getIndexOfObjectIdenticalTo(this); index >= 0)
         queued->removeObjectAtIndex(index);
     QFModelObject::releaseObjects();
+}
+
+void TRWaveSegment::_giveBackSoundFileClient()
+{
+    QFSoundFileClient* client = _playSegStruct->getSoundFileClient();
+    if (!client)
+        return;
+    // The client came from the source wave's file; without the wave something went wrong, but
+    // the client still goes back, or its requests would keep the file's cache alive for nobody.
+    if (!_sourceWave)
+        QFFatalError("No sound wave to unregister sound file client");
+    QFScopedRelease<QFSoundFileClient> held(QFRetain(client));
+    _playSegStruct->setSoundFileClient(nullptr);
+    if (QFSoundFile* file = client->getSoundFile())
+        file->removeClient(client);
 }
 
 intptr_t TRWaveSegment::invokeSelectorWithArguments(const char* selector, QFStorage* arguments)

@@ -224,6 +224,8 @@ public:
 
 private:
     void _pointPlayStructAtMelody();
+    /** Unregisters the play structure's sound-file client from its file and lets it go. */
+    void _giveBackSoundFileClient();
     /** The notes' times are numbers, start in order, and lie within the source wave. */
     bool _notesFitWave(QFList* notes);
     void _handPlayAlgorithmToPlayStruct();

@@ -6,10 +6,17 @@
 #include "../Notes/TRNoteTestSupport.h"
 #include "Common/Model/Parameters/TRPlayAlgorithmParams.h"
 #include "Common/Model/Playback/TRPlaySegStruct.h"
+#include "QFAudio/SoundFiles/QFSoundFile.h"
+#include "QFAudio/SoundFiles/QFSoundFileClient.h"
+#include "QFAudio/SoundFiles/QFTestSoundFormat.h"
+#include "QFFoundation/Files/QFFilePath.h"
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
+#include "QFFoundation/Platform/QFFileTestSupport.h"
 #include "QFFoundation/QFTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -159,4 +166,24 @@ TEST_F(TRWaveSegmentSettersTest, ANewRangeQueuesTheSegmentAndTheStereoFlagKeepsR
     EXPECT_FALSE(play->stereo);
     EXPECT_TRUE(play->ready.load());
     play->ready.store(false);
+}
+
+TEST_F(TRWaveSegmentSettersTest, ReleasingWithAClientButNoSourceWaveIsFatalAndGivesTheClientBack)
+{
+    QFTestSoundFormats formats;
+    QFScratchFolder folder;
+    writeTestSoundFile(folder / "segment.qfts", 1, 44100, testRamp(4410, 1));
+    QFSoundFile* file = QFSoundFile::createForReading(QFFilePath::createWithPosixPath(QFString::createWithCString((folder / "segment.qfts").c_str())));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EXIT(
+        {
+            QFSetFatalErrorHook(&recordFatalError);
+            QFDisableTermination();
+            TRWaveSegment* segment = QFNew<TRWaveSegment>();
+            segment->getPlaySegStruct()->setSoundFileClient(file->createClient());
+            segment->release();
+            const bool givenBack = file->getClients()->getCount() == 0;
+            std::_Exit(givenBack && std::string(gFatalText) == "No sound wave to unregister sound file client" ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
