@@ -215,6 +215,11 @@ public:
     /** Interpolated; before the start the table is mirrored through its first point, after the
      *  end it goes on with its last step. */
     double getSourceTimeForPlayTime(double playTime);
+    /** The largest value of the source wave's level curve over the segment's frames from the
+     *  start (or, continuing, from where the last call of any segment ended) to the frame
+     *  before the end; the level at the first frame when that range is empty; 0 without a
+     *  curve. */
+    float getMaxLevelInSourceRange(double sourceStart, double sourceEnd, bool continues);
     /** The source frame (0 .. frame count) played at the nearest play frame. */
     int32_t getSourceFrameForPlayTime(double playTime);
 

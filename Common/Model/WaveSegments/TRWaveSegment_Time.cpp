@@ -6,10 +6,12 @@
 #include "Common/Model/Melody/TRMelody.h"
 #include "Common/Model/Notes/TRMelodyNote.h"
 #include "Common/Model/Playback/TRPlaySegStruct.h"
+#include "Common/Model/SourceWaves/TRSourceWave.h"
 #include "Common/Model/Time/TRBezierTimeModifier.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFLog.h"
+#include "QFFoundation/Values/QFData.h"
 
 #include <algorithm>
 #include <cmath>
@@ -348,4 +350,32 @@ int32_t TRWaveSegment::getSourceFrameForPlayTime(double playTime)
     const int32_t playFrame = _frameAtPosition((playTime - _playStartTime) * _playTimeScale * _frameRate + 0.5);
     TableLock lock(_inverseTimeTable);
     return _frameAtPosition(lock.values()[playFrame] * _duration * _sourceFrameRate + 0.5);
+}
+
+// Level measurements
+
+float TRWaveSegment::getMaxLevelInSourceRange(double sourceStart, double sourceEnd, bool continues)
+{
+    // One walk along a time axis at a time: the end of the last call, for every segment.
+    static int32_t rememberedEnd = 0;
+    const int32_t first = continues ? std::clamp(rememberedEnd, 0, _frameCount)
+                                    : _frameAtPosition((sourceStart - _timeOffsetToSourceWave) * _sourceFrameRate);
+    const int32_t end = _frameAtPosition((sourceEnd - _timeOffsetToSourceWave) * _sourceFrameRate);
+    rememberedEnd = end;
+    QFData* curve = _sourceWave ? _sourceWave->getLevelCurve() : nullptr;
+    if (!curve)
+        return 0.0f;
+    curve->lockBytes();
+    const auto* levels = static_cast<const float*>(curve->bytes());
+    const int64_t count = curve->getLength() / static_cast<int32_t>(sizeof(float));
+    // Frames past the curve read as silence.
+    auto level = [&](int32_t k) {
+        const int64_t index = static_cast<int64_t>(_firstFrame) + k;
+        return index < count ? levels[index] : 0.0f;
+    };
+    float highest = level(first);
+    for (int32_t k = first + 1; k < end; k++)
+        highest = std::max(highest, level(k));
+    curve->unlockBytes();
+    return highest;
 }

@@ -5,6 +5,7 @@
 
 #include "../Notes/TRNoteTestSupport.h"
 #include "Common/Model/Playback/TRPlaySegStruct.h"
+#include "QFFoundation/Values/QFData.h"
 #include "QFFoundation/QFTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -161,4 +162,34 @@ TEST_F(TRWaveSegmentTimeTest, APlayingStructureKeepsItsWindowShiftAndGetsTheMove
     EXPECT_TRUE(play->correctionPending.load());
     play->ready.store(false);
     play->synchronised.store(false);
+}
+
+TEST_F(TRWaveSegmentTimeTest, TheMaximumLevelWalksTheWavesCurveFromTheSegmentsFirstFrame)
+{
+    TRSourceWave* wave = makeDetectedWave(5.0);
+    TRWaveSegment* segment = makeSegment(melody, wave, { { 1.0, 1.5 }, { 1.5, 2.0 } });
+    EXPECT_EQ(segment->getMaxLevelInSourceRange(1.0, 1.5, false), 0.0f);
+    // Level k / 10000 at wave frame k, the curve ending 20 frames before the segment does.
+    const int32_t curveFrames = segment->getFirstFrame() + segment->getFrameCount() - 20;
+    QFData* curve = QFData::createWithLength(curveFrames * static_cast<int32_t>(sizeof(float)));
+    curve->lockBytes();
+    for (int32_t k = 0; k < curveFrames; k++)
+        static_cast<float*>(curve->bytes())[k] = k / 10000.0f;
+    curve->unlockBytes();
+    wave->setLevelCurve(curve);
+    const double offset = segment->getTimeOffsetToSourceWave();
+    const double frame = 1.0 / segment->getSourceFrameRate();
+    const int32_t firstFrame = segment->getFirstFrame();
+    auto levelAt = [&](int32_t k) { return (firstFrame + k) / 10000.0f; };
+    // Frames 10 to 29: the largest is the frame before the end.
+    EXPECT_EQ(segment->getMaxLevelInSourceRange(offset + 10.5 * frame, offset + 30.5 * frame, false), levelAt(29));
+    // Continuing starts at frame 30, whatever start is given.
+    EXPECT_EQ(segment->getMaxLevelInSourceRange(0.0, offset + 31.5 * frame, true), levelAt(30));
+    // An empty range answers the first frame's level; so does one that ends before it starts.
+    EXPECT_EQ(segment->getMaxLevelInSourceRange(offset + 40.5 * frame, offset + 40.5 * frame, false), levelAt(40));
+    EXPECT_EQ(segment->getMaxLevelInSourceRange(offset + 40.5 * frame, offset, false), levelAt(40));
+    // Outside the segment the frames hold at its ends; past the curve the level is silence.
+    EXPECT_EQ(segment->getMaxLevelInSourceRange(-10.0, offset + 0.5 * frame, false), levelAt(0));
+    EXPECT_EQ(segment->getMaxLevelInSourceRange(10.0, 20.0, false), 0.0f);
+    EXPECT_EQ(segment->getMaxLevelInSourceRange(0.0, 20.0, false), (curveFrames - 1) / 10000.0f);
 }
