@@ -173,7 +173,7 @@ void render(const uint8_t* data, size_t size)
     s->rampInEnd = in.next<double>();
     s->rampOutStart = in.next<double>();
     s->timeScale = in.next<double>();
-    s->positionCorrection = in.next<double>();
+    s->positionCorrection.store(in.next<double>());
     s->periodMultiplication = in.next<int8_t>();
     s->formantPreservation = in.next<float>();
     TRArrangementPlayParams params;

@@ -137,7 +137,7 @@ void TRTrack::subobjectDidChange(QFModelObject* subobject, QFModelObjectChangeKi
         if (kind == QFAudioMixerTrack::getChannelFormatChangeKind() && _melody) {
             QFList* segments = _melody->getAllWaveSegments();
             for (int32_t i = segments->getCount() - 1; i >= 0; i--)
-                static_cast<TRWaveSegment*>(segments->getObjectAtIndex(i))->updateChannelFormat();
+                static_cast<TRWaveSegment*>(segments->getObjectAtIndex(i))->updateStereoFlag();
         } else if (kind == QFAudioMixerTrack::getTitleChangeKind()) {
             QFString* title = _mixerTrack->getTitle();
             if (title && !title->isEqual(getName()))

@@ -208,6 +208,11 @@ public:
     /** Hz; the display pitch of notes without tonal meaning derives from it. Taken from the
      *  first note's source wave when notes are taken. */
     float getReferenceFrequency() const { return _referenceFrequency; }
+    /** Where the play structures of the melody's segments read the live values. */
+    const float* getPitchRatioLocation() const { return &_pitchRatio; }
+    const float* getFormantRatioLocation() const { return &_formantRatio; }
+    const float* getReferenceFrequencyLocation() const { return &_referenceFrequency; }
+    const bool* getTakesGlobalOffsetsLocation() const { return &_takesGlobalOffsets; }
     void setReferenceFrequency(float hertz) { _referenceFrequency = hertz; }
     /** The track that holds the melody (not retained); null while in none. */
     TRTrack* getTrack() const { return _track; }

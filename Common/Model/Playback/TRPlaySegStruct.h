@@ -177,7 +177,9 @@ public:
     double windowRampInEnd = 0.0;
     double windowRampOutStart = 0.0;
     double timeScale = 1.0;
-    double positionCorrection = 0.0;
+    /** Table time (s) still to glide in: the user-interface thread adds to it, the renderer
+     *  takes it by exchange and gives back what it leaves for later. */
+    std::atomic<double> positionCorrection { 0.0 };
     std::atomic<bool> correctionPending { false };
     int32_t controlCountdown = 0;
     int32_t routineState = 0;

@@ -62,13 +62,14 @@ inline double takeCorrection(TRPlaySegStruct* segment)
 {
     if (!segment->correctionPending.load())
         return 0.0;
-    const double correction = finiteOr(segment->positionCorrection, 0.0);
+    // The flag goes first: a correction added after the exchange sets it again, so none is lost.
+    segment->correctionPending.store(false);
+    const double correction = finiteOr(segment->positionCorrection.exchange(0.0), 0.0);
     if (std::fabs(correction) > 0.002) {
-        segment->positionCorrection = correction - 0.1 * correction;
+        segment->positionCorrection.fetch_add(correction - 0.1 * correction);
+        segment->correctionPending.store(true);
         return 0.1 * correction;
     }
-    segment->positionCorrection = 0.0;
-    segment->correctionPending.store(false);
     return correction;
 }
 

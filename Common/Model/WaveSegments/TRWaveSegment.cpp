@@ -10,6 +10,8 @@
 #include "Common/Model/SourceWaves/TRSourceWave.h"
 #include "Common/Model/SourceWaves/TRSourceWaveReference.h"
 #include "Common/Model/Time/TRBezierTimeModifier.h"
+#include "QFAudio/SoundFiles/QFSoundFile.h"
+#include "QFAudio/SoundFiles/QFSoundFileClient.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Model/QFModelObjectChangeKind.h"
 #include "QFFoundation/Model/QFUndoManager.h"
@@ -31,6 +33,8 @@ constexpr QFMethodRow<TRWaveSegment> kMethods[] {
     QF_METHOD(TRWaveSegment, _setSourceWave),
     QF_METHOD(TRWaveSegment, _setMelody),
     QF_METHOD(TRWaveSegment, _setPlayAlgorithm),
+    QF_METHOD(TRWaveSegment, _setNotes),
+    QF_METHOD(TRWaveSegment, _markAsChanged),
     QF_METHOD_NAMED(TRWaveSegment, "_setTimeOffsetToSourceWaveAndDuration", &TRWaveSegment::_replayTimeOffsetToSourceWaveAndDuration),
 };
 
@@ -80,6 +84,7 @@ void TRWaveSegment::releaseObjects()
     if (_playSegStruct) {
         _playSegStruct->ready.store(false);
         _playSegStruct->stop(false);
+        _giveBackSoundFileClient();
     }
     QFRelease(_playAlgorithm);
     QFRelease(_playSegStruct);
@@ -102,6 +107,21 @@ void TRWaveSegment::releaseObjects()
     if (const int32_t index = queued->getIndexOfObjectIdenticalTo(this); index >= 0)
         queued->removeObjectAtIndex(index);
     QFModelObject::releaseObjects();
+}
+
+void TRWaveSegment::_giveBackSoundFileClient()
+{
+    QFSoundFileClient* client = _playSegStruct->getSoundFileClient();
+    if (!client)
+        return;
+    // The client came from the source wave's file; without the wave something went wrong, but
+    // the client still goes back, or its requests would keep the file's cache alive for nobody.
+    if (!_sourceWave)
+        QFFatalError("No sound wave to unregister sound file client");
+    QFScopedRelease<QFSoundFileClient> held(QFRetain(client));
+    _playSegStruct->setSoundFileClient(nullptr);
+    if (QFSoundFile* file = client->getSoundFile())
+        file->removeClient(client);
 }
 
 intptr_t TRWaveSegment::invokeSelectorWithArguments(const char* selector, QFStorage* arguments)
@@ -177,7 +197,53 @@ void TRWaveSegment::_setMelody(TRMelody* melody)
         manager->registerUndoWithTarget(this, "_setMelody", "v@", nullptr);
     }
     _melody = melody;
+    _pointPlayStructAtMelody();
+    if (_melody)
+        _enqueueRecompute();
     notifyAboutChange(getChangeKind());
+}
+
+void TRWaveSegment::_pointPlayStructAtMelody()
+{
+    _playSegStruct->melodyPitchRatio = _melody ? _melody->getPitchRatioLocation() : nullptr;
+    _playSegStruct->melodyFormantRatio = _melody ? _melody->getFormantRatioLocation() : nullptr;
+    _playSegStruct->melodyTargetFrequency = _melody ? _melody->getReferenceFrequencyLocation() : nullptr;
+    _playSegStruct->melodyTakesGlobalOffsets = _melody ? _melody->getTakesGlobalOffsetsLocation() : nullptr;
+}
+
+void TRWaveSegment::_enqueueRecompute()
+{
+    QFList* queued = getSegmentsToRecompute();
+    if (queued->getIndexOfObjectIdenticalTo(this) < 0)
+        queued->addObject(this);
+}
+
+void TRWaveSegment::_setNotes(QFList* notes)
+{
+    // The old notes' links may hold the last reference to this segment.
+    QFScopedRelease<TRWaveSegment> hold(QFRetain(this));
+    registerUndoWithSelector("_setNotes", "v@", static_cast<QFObject*>(QFList::createWithList(_notes)));
+    QFScopedRelease<QFList> old(QFRetain(_notes));
+    for (int32_t i = 0; i < old->getCount(); i++) {
+        auto* note = static_cast<TRMelodyNote*>(old->getObjectAtIndex(i));
+        if (note->getWaveSegment() == this)
+            note->setWaveSegment(nullptr);
+    }
+    // A list of our own, not retaining: every note retains its segment instead.
+    QFRelease(_notes);
+    _notes = QFNew<QFList>();
+    _notes->disableRetaining();
+    for (int32_t i = 0; notes && i < notes->getCount(); i++) {
+        auto* note = static_cast<TRMelodyNote*>(notes->getObjectAtIndex(i));
+        _notes->addObject(note);
+        note->setWaveSegment(this);
+    }
+    notifyAboutChange(getChangeKind());
+}
+
+void TRWaveSegment::_markAsChanged()
+{
+    registerUndoWithSelector("_markAsChanged", "v");
 }
 
 void TRWaveSegment::_setPlayAlgorithm(TRPlayAlgorithmParams* params)
@@ -185,8 +251,60 @@ void TRWaveSegment::_setPlayAlgorithm(TRPlayAlgorithmParams* params)
     QFAssertOr(params, return);
     registerUndoWithSelector("_setPlayAlgorithm", "v@", static_cast<QFObject*>(_playAlgorithm));
     QFAssign(_playAlgorithm, params);
+    _handPlayAlgorithmToPlayStruct();
+    notesDidChange(8, nullptr);
+    if (_tablesAllocated)
+        _enqueueRecompute();
     _playRangeValid = false;
+    updateStereoFlag();
     notifyAboutChange(getChangeKind());
+}
+
+void TRWaveSegment::_handPlayAlgorithmToPlayStruct()
+{
+    TRPlaySegStruct* play = _playSegStruct;
+    const TRPlayAlgorithmParams* params = _playAlgorithm;
+    // A member the set leaves unset hands over the play structure's default, so that the same
+    // set always plays the same, whatever set came before it.
+    auto orDefault = [](float value, float fallback) { return value < TRPlayAlgorithmParams::kUnsetLimit ? fallback : value; };
+    play->playMode = params->getPlayRoutineIndex();
+    play->formantPreservation = orDefault(params->getFormantCorrection(), 1.0f);
+    play->periodMultiplication = params->getPeriodMultiple() > 0 ? params->getPeriodMultiple() : 1;
+    play->algorithmValues[0] = orDefault(params->getStretchPositionRatio(), 0.5f);
+    play->algorithmValues[1] = orDefault(params->getStretchScalePow(), 0.0f);
+    play->algorithmValues[2] = orDefault(params->getOverallDecayFactor(), 0.0f);
+    play->algorithmValues[3] = orDefault(params->getReleaseRampTime(), 0.0f);
+    play->algorithmFlag = params->getPlayVariant() == 0 || params->getPlayVariant() == 2;
+    // The set's own blend and Fourier size are not handed over: the renderer works with these.
+    play->lengthFraction = 1.0f;
+    play->fourierSize = 2048;
+    play->algorithmExtraValue = orDefault(params->getFormantResolution(), 0.0f);
+}
+
+void TRWaveSegment::setPlayAlgorithmInheriting(TRPlayAlgorithmParams* params)
+{
+    QFAssertOr(params, return);
+    const TRPlayAlgorithmParams* own = _playAlgorithm;
+    auto inherit = [](float value, float fallback) { return value < TRPlayAlgorithmParams::kUnsetLimit ? fallback : value; };
+    auto inheritInt = [](int32_t value, int32_t fallback) { return value == 0 ? fallback : value; };
+    if (own && own != params) {
+        params->setPlaybackMode(inheritInt(params->getPlaybackMode(), own->getPlaybackMode()));
+        params->setTimeMode(inheritInt(params->getTimeMode(), own->getTimeMode()));
+        params->setSecondTimeMode(inheritInt(params->getSecondTimeMode(), own->getSecondTimeMode()));
+        params->setPlayAlgorithm(inheritInt(params->getPlayAlgorithm(), own->getPlayAlgorithm()));
+        params->setChangeMask(inheritInt(params->getChangeMask(), own->getChangeMask()));
+        params->setFormantCorrection(inherit(params->getFormantCorrection(), own->getFormantCorrection()));
+        params->setPeriodMultiple(inheritInt(params->getPeriodMultiple(), own->getPeriodMultiple()));
+        params->setStretchPositionRatio(inherit(params->getStretchPositionRatio(), own->getStretchPositionRatio()));
+        params->setStretchScalePow(inherit(params->getStretchScalePow(), own->getStretchScalePow()));
+        params->setOverallDecayFactor(inherit(params->getOverallDecayFactor(), own->getOverallDecayFactor()));
+        params->setReleaseRampTime(inherit(params->getReleaseRampTime(), own->getReleaseRampTime()));
+        params->setPlayVariant(inheritInt(params->getPlayVariant(), own->getPlayVariant()));
+        params->setFourierSize(inheritInt(params->getFourierSize(), own->getFourierSize()));
+        params->setAttackValue(inherit(params->getAttackValue(), own->getAttackValue()));
+        params->setFormantResolution(inherit(params->getFormantResolution(), own->getFormantResolution()));
+    }
+    _setPlayAlgorithm(params);
 }
 
 void TRWaveSegment::_setTimeOffsetToSourceWaveAndDuration(int32_t firstFrame, int32_t frameCount, double timeOffset, double duration,
@@ -211,6 +329,7 @@ void TRWaveSegment::_setTimeOffsetToSourceWaveAndDuration(int32_t firstFrame, in
     _playRangeValid = false;
     _timeModifierValid = false;
     _timeModifier->attachToWaveSegment(this);
+    _enqueueRecompute();
     notifyAboutChange(getChangeKind());
 }
 
@@ -292,13 +411,37 @@ void TRWaveSegment::detach()
     _setMelody(nullptr);
 }
 
-void TRWaveSegment::updateChannelFormat()
+void TRWaveSegment::updateStereoFlag()
 {
     const bool stereo = _sourceWave && _sourceWave->isStereo();
     if (stereo == _playSegStruct->stereo)
         return;
+    // The renderer skips the segment while its rings change format.
+    const bool ready = _playSegStruct->ready.exchange(false);
     _playSegStruct->stop(false);
     _playSegStruct->stereo = stereo;
+    _playSegStruct->ready.store(ready);
+}
+
+QFList* TRWaveSegment::getNotesInSourceRange(double start, double end)
+{
+    QFList* found = QFAutorelease(QFNew<QFList>());
+    for (int32_t i = 0; i < _notes->getCount(); i++) {
+        auto* note = static_cast<TRMelodyNote*>(_notes->getObjectAtIndex(i));
+        if (note->getEndInSourceWave() > start && note->getStartInSourceWave() < end)
+            found->addObject(note);
+    }
+    return found;
+}
+
+QFList* TRWaveSegment::getNotesInSegment(QFList* notes)
+{
+    QFList* found = QFAutorelease(QFNew<QFList>());
+    for (int32_t i = 0; notes && i < notes->getCount(); i++) {
+        if (_notes->containsObject(notes->getObjectAtIndex(i)))
+            found->addObject(notes->getObjectAtIndex(i));
+    }
+    return found;
 }
 
 bool TRWaveSegment::isHeldByMelody()
@@ -314,22 +457,26 @@ void TRWaveSegment::refreshNotesInSourceRange(double start, double end)
 {
     if (!_melody)
         return;
-    QFScopedRelease<QFList> changed(QFNew<QFList>());
-    for (int32_t i = 0; i < _notes->getCount(); i++) {
-        auto* note = static_cast<TRMelodyNote*>(_notes->getObjectAtIndex(i));
-        if (note->getEndInSourceWave() > start && note->getStartInSourceWave() < end)
-            changed->addObject(note);
-    }
+    QFList* changed = getNotesInSourceRange(start, end);
     for (int32_t i = changed->getCount() - 1; i >= 0; i--)
         static_cast<TRMelodyNote*>(changed->getObjectAtIndex(i))->updateAnalysisValues();
     if (changed->getCount() > 0)
-        notesDidChange(0, changed.get());
+        notesDidChange(0, changed);
 }
 
 void TRWaveSegment::forgetMelody(TRMelody* melody)
 {
-    if (_melody == melody)
+    // The play structure must not go on reading the values of a melody that goes away.
+    if (_melody == melody) {
         _melody = nullptr;
+        _pointPlayStructAtMelody();
+    }
+}
+
+void TRWaveSegment::nameMelody(TRMelody* melody)
+{
+    _melody = melody;
+    _pointPlayStructAtMelody();
 }
 
 float TRWaveSegment::getPitchTimeCoupling()

@@ -96,9 +96,18 @@ public:
     /** Leaves the old wave's list of segments (a wave left without segments and not held for
      *  the clipboard is closed in the pool) and enters the new one's. */
     void _setSourceWave(TRSourceWave* sourceWave);
-    /** Without a former melody the step goes to the new melody's undo manager. */
+    /** Without a former melody the step goes to the new melody's undo manager. With a melody
+     *  the segment waits for a recompute and the play structure reads the melody's pitch
+     *  ratio, formant ratio, reference frequency and global-offsets flag. */
     void _setMelody(TRMelody* melody);
+    /** Hands the set to the play structure (a member left unset hands over the structure's
+     *  default; length fraction and Fourier size are always 1 and 2048) and marks the play
+     *  range stale. */
     void _setPlayAlgorithm(TRPlayAlgorithmParams* params);
+    /** The old notes leave the segment, the notes of the list enter it in their order. */
+    void _setNotes(QFList* notes);
+    /** Records only a step, so that the document counts as changed. */
+    void _markAsChanged();
     /** Stops the play structure and gives the time modifier the new duration; the tables count
      *  as not made. The undo step records offset, duration, first frame, frame count, ramps. */
     void _setTimeOffsetToSourceWaveAndDuration(int32_t firstFrame, int32_t frameCount, double timeOffset, double duration, double rampIn,
@@ -118,10 +127,17 @@ public:
      *  its segments and the segment is left without melody, tables or time warp. */
     void detach();
     /** When the source wave's channel count differs from the play structure's, the structure
-     *  is stopped and takes the wave's. */
-    void updateChannelFormat();
+     *  is stopped and takes the wave's; its ready flag is kept. */
+    void updateStereoFlag();
+    /** Fills the unset members of the set from the segment's own (ints unset at 0, floats
+     *  below the unset limit) and makes it the segment's set. */
+    void setPlayAlgorithmInheriting(TRPlayAlgorithmParams* params);
+    /** The notes that end after `start` and start before `end`. Autoreleased. */
+    QFList* getNotesInSourceRange(double start, double end);
+    /** Those of the notes that belong to the segment. Autoreleased. */
+    QFList* getNotesInSegment(QFList* notes);
     /** The melody that holds the segment names itself, without an undo step (on waking). */
-    void nameMelody(TRMelody* melody) { _melody = melody; }
+    void nameMelody(TRMelody* melody);
 
     TRSourceWave* getSourceWave() const { return _sourceWave; }
     /** The segment was read from an archive whose source wave could not be found. */
@@ -181,9 +197,16 @@ public:
     TRData* getOptionalTable(OptionalTable which) const { return _optionalTables[static_cast<int32_t>(which)]; }
     /** A float per frame and one more, all dirty; an existing one is kept. */
     void makeOptionalTable(OptionalTable which);
+    /** Anchors the time table on the play-time axis at the first note's play anchor, then
+     *  hands the range to the play structure. */
     void updatePlayRange();
+    /** Gives the play structure the play range; while it plays, its window keeps its shift
+     *  and the position it plays is carried over as a correction for the renderer. */
+    void updatePlayStructTimes();
 
-    // Conversions; each brings the time tables up to date first.
+    // Conversions; each that reads a time table brings the tables up to date first. A segment
+    // without frames reads none: its play time runs with source time from the play start,
+    // and its frame answers are 0.
     /** Round((t - offset) x source frame rate), clamped to 0 .. frame count; reads no table. */
     int32_t getFrameIndexForSourceTime(double sourceTime);
     /** Interpolated; held at the segment's ends. */
@@ -192,20 +215,37 @@ public:
     /** Interpolated; before the start the table is mirrored through its first point, after the
      *  end it goes on with its last step. */
     double getSourceTimeForPlayTime(double playTime);
+    /** The largest value of the source wave's level curve over the segment's frames from the
+     *  start (or, continuing, from where the last call of any segment ended) to the frame
+     *  before the end; the level at the first frame when that range is empty; 0 without a
+     *  curve. */
+    float getMaxLevelInSourceRange(double sourceStart, double sourceEnd, bool continues);
+    /** The source frame (0 .. frame count) played at the nearest play frame. */
+    int32_t getSourceFrameForPlayTime(double playTime);
 
     /** The undo step of the setter, whose recorded arguments come in this order. */
     void _replayTimeOffsetToSourceWaveAndDuration(double timeOffset, double duration, int32_t firstFrame, int32_t frameCount, double rampIn,
                                                   double rampOut);
 
 private:
+    void _pointPlayStructAtMelody();
+    /** Unregisters the play structure's sound-file client from its file and lets it go. */
+    void _giveBackSoundFileClient();
+    /** The notes' times are numbers, start in order, and lie within the source wave. */
+    bool _notesFitWave(QFList* notes);
+    void _handPlayAlgorithmToPlayStruct();
+    /** Puts the segment on the recompute list once. */
+    void _enqueueRecompute();
     void _allocateTimeTables();
     void _freeTimeTables();
     void _markTimeTables(QFList* notes);
     void _calcTimeTable(QFList* notes);
     void _calcInverseTimeTable(int32_t first, int32_t last);
-    void _updatePlayStructTimes();
-    /** The time table's value at a fractional frame, held at the ends. Tables locked by the caller. */
+    /** The inverse table's value at a non-negative fractional play frame; past the last frame
+     *  it goes on with the last step. Table locked by the caller; needs a frame. */
     double _sourcePositionAtPlayFrame(const double* inverse, double position);
+    /** A frame position truncated into 0 .. frame count; 0 for one that is not a number. */
+    int32_t _frameAtPosition(double position) const;
 
     TRSourceWave* _sourceWave = nullptr;
     QFList* _notes = nullptr;

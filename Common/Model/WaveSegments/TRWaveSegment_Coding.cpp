@@ -53,6 +53,10 @@ void TRWaveSegment::initWithCoder(QFCoder* coder)
 {
     QFModelObject::initWithCoder(coder);
     const int32_t v = coder->getVersionForClassname(QFSTR("TRWaveSegment"));
+    if (v > kArchiveVersion) {
+        coder->recordFailure("A wave segment of version %d is newer than this program reads.", v);
+        return;
+    }
     TRSourceWaveReference* reference = TRSourceWavePool::getDefaultPool()->decodeSourceWaveReference(coder);
     if (!reference)
         return;
@@ -133,13 +137,42 @@ void TRWaveSegment::awakeAfterUnarchiving(QFObject* unarchiverOrLoader)
             return;
         }
     }
+    if (_sourceWave && !_notesFitWave(notes.get())) {
+        QFRecordDecodingFailure(unarchiverOrLoader, "A wave segment holds notes out of order or outside its source wave.");
+        return;
+    }
     _notes->removeAllObjects();
     _notes->addObjectsFromList(notes.get());
     if (_sourceWaveMissing || !_sourceWave)
         return;
     refreshFromSourceWave();
+    // The tables read the wave's curves from the first frame on: the range must lie within them.
+    if (static_cast<int64_t>(_firstFrame) + _frameCount > _sourceWave->getFrameCount()) {
+        QFRecordDecodingFailure(unarchiverOrLoader, "A wave segment reaches past the frames of its source wave.");
+        return;
+    }
     _sourceWave->addWaveSegment(this);
     _timeModifierValid = false;
     if (_decodedVersion < 13)
         _playAlgorithm->setFormantResolution(0.0f);
+    // Handed over without an undo step: reading a document changes nothing the user did.
+    _handPlayAlgorithmToPlayStruct();
+    updateStereoFlag();
+    _playRangeValid = false;
+    recompute();
+}
+
+bool TRWaveSegment::_notesFitWave(QFList* notes)
+{
+    const double waveDuration = _sourceWave->getDuration();
+    double previousStart = 0.0;
+    for (int32_t i = 0; i < notes->getCount(); i++) {
+        auto* note = static_cast<TRMelodyNote*>(notes->getObjectAtIndex(i));
+        const double start = note->getStartInSourceWave();
+        const double end = note->getEndInSourceWave();
+        if (!(std::isfinite(start) && std::isfinite(end) && start >= previousStart && start <= end && end <= waveDuration))
+            return false;
+        previousStart = start;
+    }
+    return true;
 }

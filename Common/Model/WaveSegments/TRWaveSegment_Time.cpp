@@ -6,10 +6,12 @@
 #include "Common/Model/Melody/TRMelody.h"
 #include "Common/Model/Notes/TRMelodyNote.h"
 #include "Common/Model/Playback/TRPlaySegStruct.h"
+#include "Common/Model/SourceWaves/TRSourceWave.h"
 #include "Common/Model/Time/TRBezierTimeModifier.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFLog.h"
+#include "QFFoundation/Values/QFData.h"
 
 #include <algorithm>
 #include <cmath>
@@ -243,11 +245,11 @@ void TRWaveSegment::updatePlayRange()
         // A table without a span in play time gives no scale; the unscaled one stands in.
         _playTimeScale = std::isfinite(1.0 / span) && span > 0.0 ? 1.0 / span : 1.0;
     }
-    _updatePlayStructTimes();
+    updatePlayStructTimes();
     _playRangeValid = true;
 }
 
-void TRWaveSegment::_updatePlayStructTimes()
+void TRWaveSegment::updatePlayStructTimes()
 {
     TRPlaySegStruct* play = _playSegStruct;
     const double shift = play->ready.load() ? play->windowStart - play->startTime : 0.0;
@@ -264,44 +266,52 @@ void TRWaveSegment::_updatePlayStructTimes()
     play->windowRampInEnd = play->rampInEnd + shift;
     play->windowRampOutStart = play->rampOutStart + shift;
     if (play->synchronised.load()) {
-        play->positionCorrection += (oldWindowStart + oldTablePosition / oldTimeScale - play->windowStart) * play->timeScale - oldTablePosition;
+        play->positionCorrection.fetch_add((oldWindowStart + oldTablePosition / oldTimeScale - play->windowStart) * play->timeScale
+                                           - oldTablePosition);
         play->correctionPending.store(true);
     }
 }
 
 // Conversions
 
-int32_t TRWaveSegment::getFrameIndexForSourceTime(double sourceTime)
+int32_t TRWaveSegment::_frameAtPosition(double position) const
 {
-    const double position = (sourceTime - _timeOffsetToSourceWave) * _sourceFrameRate + 0.5;
+    // Clamped before truncation: a position that is not a number, negative or past the last
+    // frame never reaches the conversion to an integer.
     if (!(position > 0.0))
         return 0;
-    return static_cast<int32_t>(std::min(std::trunc(position), static_cast<double>(_frameCount)));
+    if (position >= _frameCount)
+        return _frameCount;
+    return static_cast<int32_t>(position);
+}
+
+int32_t TRWaveSegment::getFrameIndexForSourceTime(double sourceTime)
+{
+    return _frameAtPosition((sourceTime - _timeOffsetToSourceWave) * _sourceFrameRate + 0.5);
 }
 
 double TRWaveSegment::getPlayTimeForSourceTime(double sourceTime)
 {
+    // A segment without frames has no warp: play time runs with source time.
+    if (_frameCount < 1)
+        return _playStartTime + (sourceTime - _timeOffsetToSourceWave);
     updateTimeTables();
     const int32_t frames = _frameCount;
     const double b = (sourceTime - _timeOffsetToSourceWave) * _frameRate;
     TableLock lock(_timeTable);
     const double* times = lock.values();
-    double value = times[0];
-    if (b >= frames) {
-        value = times[frames];
-    } else if (b > 0.0) {
-        const auto i = static_cast<int32_t>(b);
-        const int32_t j = std::min(i + 1, frames);
-        value = times[i] + (times[j] - times[i]) * (b - i);
-    }
-    return _playStartTime + _duration * value;
+    const int32_t i = _frameAtPosition(b);
+    const int32_t j = std::min(i + 1, frames);
+    const double value = i >= frames ? times[frames] : times[i] + (times[j] - times[i]) * (b - i);
+    return _playStartTime + _duration * (b > 0.0 ? value : times[0]);
 }
 
 double TRWaveSegment::getPlayTimeForSourceTimeAtFrame(double sourceTime)
 {
+    if (_frameCount < 1)
+        return _playStartTime + (sourceTime - _timeOffsetToSourceWave);
     updateTimeTables();
-    const double position = (sourceTime - _timeOffsetToSourceWave) * _frameRate + 0.5;
-    const int32_t frame = position > 0.0 ? static_cast<int32_t>(std::min(std::trunc(position), static_cast<double>(_frameCount))) : 0;
+    const int32_t frame = _frameAtPosition((sourceTime - _timeOffsetToSourceWave) * _frameRate + 0.5);
     TableLock lock(_timeTable);
     return _playStartTime + _duration * lock.values()[frame];
 }
@@ -310,17 +320,18 @@ double TRWaveSegment::_sourcePositionAtPlayFrame(const double* inverse, double p
 {
     const int32_t frames = _frameCount;
     if (position <= frames) {
-        const auto i = static_cast<int32_t>(position);
+        const int32_t i = _frameAtPosition(position);
         const int32_t j = std::min(i + 1, frames);
         return inverse[i] + (inverse[j] - inverse[i]) * (position - i);
     }
     // Past the end the table goes on with its last step.
-    const double lastStep = frames > 0 ? inverse[frames] - inverse[frames - 1] : 0.0;
-    return inverse[frames] + (position - frames) * lastStep;
+    return inverse[frames] + (position - frames) * (inverse[frames] - inverse[frames - 1]);
 }
 
 double TRWaveSegment::getSourceTimeForPlayTime(double playTime)
 {
+    if (_frameCount < 1)
+        return _timeOffsetToSourceWave + (playTime - _playStartTime);
     updateTimeTables();
     const double a = (playTime - _playStartTime) * _playTimeScale * _frameRate;
     if (std::isnan(a))
@@ -329,4 +340,42 @@ double TRWaveSegment::getSourceTimeForPlayTime(double playTime)
     // Before the start the table is mirrored through its first point.
     const double value = a < 0.0 ? -_sourcePositionAtPlayFrame(lock.values(), -a) : _sourcePositionAtPlayFrame(lock.values(), a);
     return _timeOffsetToSourceWave + _duration * value;
+}
+
+int32_t TRWaveSegment::getSourceFrameForPlayTime(double playTime)
+{
+    if (_frameCount < 1)
+        return 0;
+    updateTimeTables();
+    const int32_t playFrame = _frameAtPosition((playTime - _playStartTime) * _playTimeScale * _frameRate + 0.5);
+    TableLock lock(_inverseTimeTable);
+    return _frameAtPosition(lock.values()[playFrame] * _duration * _sourceFrameRate + 0.5);
+}
+
+// Level measurements
+
+float TRWaveSegment::getMaxLevelInSourceRange(double sourceStart, double sourceEnd, bool continues)
+{
+    // One walk along a time axis at a time: the end of the last call, for every segment.
+    static int32_t rememberedEnd = 0;
+    const int32_t first = continues ? std::clamp(rememberedEnd, 0, _frameCount)
+                                    : _frameAtPosition((sourceStart - _timeOffsetToSourceWave) * _sourceFrameRate);
+    const int32_t end = _frameAtPosition((sourceEnd - _timeOffsetToSourceWave) * _sourceFrameRate);
+    rememberedEnd = end;
+    QFData* curve = _sourceWave ? _sourceWave->getLevelCurve() : nullptr;
+    if (!curve)
+        return 0.0f;
+    curve->lockBytes();
+    const auto* levels = static_cast<const float*>(curve->bytes());
+    const int64_t count = curve->getLength() / static_cast<int32_t>(sizeof(float));
+    // Frames past the curve read as silence.
+    auto level = [&](int32_t k) {
+        const int64_t index = static_cast<int64_t>(_firstFrame) + k;
+        return index < count ? levels[index] : 0.0f;
+    };
+    float highest = level(first);
+    for (int32_t k = first + 1; k < end; k++)
+        highest = std::max(highest, level(k));
+    curve->unlockBytes();
+    return highest;
 }
