@@ -15,6 +15,8 @@
 
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 constexpr char kSegmentArchiveDroppedFile[] = "/nowhere/segment-archive-dropped.wav";
@@ -125,3 +127,5 @@ TEST_F(TRWaveSegmentArchiveTest, AVersionNewerThanThisProgramIsRefused)
 {
     EXPECT_EQ(decode(segmentArchiveOfVersion(14, 0.003, 0.004, 7)), nullptr);
 }
+
+} // namespace FENNIC_TEST_UNIT

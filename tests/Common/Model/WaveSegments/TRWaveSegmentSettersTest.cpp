@@ -18,6 +18,8 @@
 
 #include <string>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class TRWaveSegmentSettersTest : public TRNoteFixture { };
@@ -187,3 +189,5 @@ TEST_F(TRWaveSegmentSettersTest, ReleasingWithAClientButNoSourceWaveIsFatalAndGi
         },
         testing::ExitedWithCode(0), "");
 }
+
+} // namespace FENNIC_TEST_UNIT

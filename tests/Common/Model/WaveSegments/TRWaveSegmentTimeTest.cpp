@@ -14,6 +14,8 @@
 #include <limits>
 #include <random>
 
+namespace FENNIC_TEST_UNIT {
+
 namespace {
 
 class TRWaveSegmentTimeTest : public TRNoteFixture { };
@@ -193,3 +195,5 @@ TEST_F(TRWaveSegmentTimeTest, TheMaximumLevelWalksTheWavesCurveFromTheSegmentsFi
     EXPECT_EQ(segment->getMaxLevelInSourceRange(10.0, 20.0, false), 0.0f);
     EXPECT_EQ(segment->getMaxLevelInSourceRange(0.0, 20.0, false), (curveFrames - 1) / 10000.0f);
 }
+
+} // namespace FENNIC_TEST_UNIT
