@@ -94,6 +94,27 @@ QFFileType* createUnknownType(QFString* extension)
     return type;
 }
 
+// Extensions match whatever their case, as file names on the system the files come from do.
+bool containsExtension(QFList* extensions, QFObject* extension)
+{
+    for (int32_t i = 0; i < extensions->getCount(); i++) {
+        if (extensions->getObjectAtIndex(i)->isCaseInsensitiveEqualTo(extension))
+            return true;
+    }
+    return false;
+}
+
+bool sameExtensions(QFList* first, QFList* second)
+{
+    if (first->getCount() != second->getCount())
+        return false;
+    for (int32_t i = 0; i < first->getCount(); i++) {
+        if (!first->getObjectAtIndex(i)->isCaseInsensitiveEqualTo(second->getObjectAtIndex(i)))
+            return false;
+    }
+    return true;
+}
+
 bool isString(QFObject* object)
 {
     return object && object->isKindOfClassOfObject(QFString::getEmptyString());
@@ -253,11 +274,11 @@ bool QFFileType::isEqual(QFObject* other)
     auto* type = static_cast<QFFileType*>(other);
     if (_name && type->_name && _name->isEqual(type->_name))
         return true;
-    if (!_name && !type->_name && _extensions->isEqual(type->_extensions))
+    if (!_name && !type->_name && sameExtensions(_extensions, type->_extensions))
         return true;
-    if (!_name && _extensions->getCount() == 1 && type->_extensions->containsObject(_extensions->getObjectAtIndex(0)))
+    if (!_name && _extensions->getCount() == 1 && containsExtension(type->_extensions, _extensions->getObjectAtIndex(0)))
         return true;
-    return !type->_name && type->_extensions->getCount() == 1 && _extensions->containsObject(type->_extensions->getObjectAtIndex(0));
+    return !type->_name && type->_extensions->getCount() == 1 && containsExtension(_extensions, type->_extensions->getObjectAtIndex(0));
 }
 
 uintptr_t QFFileType::getHash()

@@ -110,7 +110,8 @@ TEST(QFFileType, EqualityFollowsNamesAndForUnnamedTypesTheirExtensions)
         { "unnamed with one extension the other has", makeType(nullptr, { "y" }), makeType("test.c", { "x", "y" }), true },
         { "the other unnamed with one extension this has", makeType("test.c", { "x", "y" }), makeType(nullptr, { "y" }), true },
         { "unnamed with one extension the other lacks", makeType(nullptr, { "z" }), makeType("test.c", { "x", "y" }), false },
-        { "extensions compare exactly", makeType(nullptr, { "Y" }), makeType("test.c", { "y" }), false },
+        { "extensions match whatever their case", makeType(nullptr, { "Y" }), makeType("test.c", { "y" }), true },
+        { "unnamed, same extensions in other cases", makeType(nullptr, { "PNG", "y" }), makeType(nullptr, { "png", "Y" }), true },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.left->isEqual(c.right), c.equal) << c.what;

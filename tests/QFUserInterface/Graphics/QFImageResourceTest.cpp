@@ -44,6 +44,7 @@ class QFImageResources : public testing::Test {
 protected:
     void SetUp() override
     {
+        graphicsTestFontSystem(); // starting the graphics makes the fonts: from ours, once per process
         std::filesystem::create_directories(_folder);
         writePNG("Play.png", 0xFF00FF00, 0xFFFF0000);
         writePNG("1003.png", 0xFFFFFFFF, 0xFF000000);
