@@ -11,6 +11,7 @@ class QFDocument;
 class QFFilePath;
 class QFException;
 class QFFileType;
+class QFImage;
 class QFList;
 class QFMenu;
 class QFMenuItem;
@@ -222,6 +223,48 @@ public:
     void removeResourceDirectory(QFFilePath* folder);
     QFList* getExtraResourceDirectories() { return _extraResourceDirectories; }
 
+    /** The module's folder (of the shared object or program holding this code); null when it
+     *  cannot be named. */
+    virtual QFFilePath* getApplicationDirectory();
+    /** "QFPreferencesRegistryPath" of the info dictionary; null when the dictionary has no such key. */
+    virtual QFString* getPreferencesRegistryPath();
+    /** The user's registry value "PreferencesDirectory" under the key
+     *  "SOFTWARE\Quintara Software GmbH\<title>"; null when missing or empty. */
+    virtual QFString* getPreferencesDirectoryFromRegistry();
+    /** The preferences file, chosen once per process and kept (resolvePreferencesFilePath over
+     *  the module's folder, its writability, the per-user folder "fennic" in the configuration
+     *  folder and the documents folder). Null only when no folder can be named at all. */
+    virtual QFFilePath* getPreferencesFilePath();
+    /** A new autoreleased dictionary: "DateFormat" = "%M/%D/%Y", "TimeFormat" = "%H:%M". */
+    virtual QFDictionary* getDefaultLocaleDictionary();
+    /** The nearest folder enclosing the path, the path itself included, named "Resources"; null for none. */
+    virtual QFFilePath* getEnclosingResourcesDirectory(QFFilePath* path);
+    /** The name with "_W32" appended; null for a null name. */
+    virtual QFString* getPlatformResourceName(QFString* name);
+    /** The image "QFObjectDefaultIcon"; null when there is none. */
+    virtual QFImage* getDefaultObjectIcon();
+    /** The default object icon, whatever the object and sizes. */
+    virtual QFImage* getIconForObject(QFObject* object, int32_t width, int32_t height);
+    /** "_W32" inserted before the extension (after the last dot), or appended to a name without
+     *  one; null for a null name. */
+    QFString* getPlatformFileName(QFString* fileName);
+    /** The file of the platform file name in the same folder; null for a null path. */
+    QFFilePath* getPlatformFilePath(QFFilePath* path);
+    /** The folder text, a "/" unless it ends with one, the application title and ".pref"; null
+     *  for a null or empty folder. */
+    QFString* makePreferencesFilePath(QFString* folder);
+    /**
+     * Where the preferences file is, uncached: the registry's preferences folder when named;
+     * else the file in the module's folder, unless that is on a CD-ROM (then the temporary
+     * folder) or not writable, a system-wide install (then the per-user folder, created when
+     * missing). When that file is missing or empty, a file of content in the documents folder is
+     * copied there first. Raises "QFAssertionException" ("directory != 0") without a module
+     * folder or without a per-user folder where one is needed.
+     */
+    QFFilePath* resolvePreferencesFilePath(QFFilePath* moduleFolder, bool moduleFolderWritable, QFFilePath* userFolder, QFFilePath* documentsFolder);
+    /** True for an existing folder this process may create files in. */
+    static bool isFolderWritable(QFFilePath* folder);
+
 private:
     QFList* _modalWindows = nullptr;
     int32_t _waitCursorDepth = 0;
@@ -249,3 +292,6 @@ private:
  * framework's classes by name, and answers the main thread's default notification centre.
  */
 QFNotificationCenter* QFUserInterfaceSetUp();
+
+/** True when the path text lies on a CD-ROM drive: never on this system, which names no drives. */
+bool QFIsPathOnCDROM(QFString* path);
