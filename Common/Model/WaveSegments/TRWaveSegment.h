@@ -132,6 +132,17 @@ public:
     /** Fills the unset members of the set from the segment's own (ints unset at 0, floats
      *  below the unset limit) and makes it the segment's set. */
     void setPlayAlgorithmInheriting(TRPlayAlgorithmParams* params);
+    /** With a melody and notes, every note's handle and the last handle's end move by `shift`
+     *  seconds of play time (shifts below 0.00001 s and ones that are not numbers do nothing);
+     *  the score positions are kept, so the grid is not read yet. */
+    void shiftPlayTime(int32_t grid, double shift);
+    /** The given notes of the segment start where their source anchors lie, offset so that the
+     *  first keeps its start; refused when the end would overrun the note that follows. */
+    void restoreSourceTiming(QFList* notes);
+    /** The notes without silence or noise at the ends, widened by a sounding neighbour on each
+     *  side, map their anchors linearly onto the play span from the first start to `target`;
+     *  the note after them follows the last. */
+    void rescaleNoteTiming(QFList* notes, double target);
     /** The notes that end after `start` and start before `end`. Autoreleased. */
     QFList* getNotesInSourceRange(double start, double end);
     /** Those of the notes that belong to the segment. Autoreleased. */
@@ -236,6 +247,10 @@ private:
     void _handPlayAlgorithmToPlayStruct();
     /** Puts the segment on the recompute list once. */
     void _enqueueRecompute();
+    /** Turns off the checks of every note's handle before many handles move. */
+    void _releaseHandleChecks();
+    /** Checks every handle and marks the time tables stale over the moved notes. */
+    void _finishHandleMoves(QFList* moved);
     void _allocateTimeTables();
     void _freeTimeTables();
     void _markTimeTables(QFList* notes);
