@@ -143,6 +143,10 @@ public:
      *  side, map their anchors linearly onto the play span from the first start to `target`;
      *  the note after them follows the last. */
     void rescaleNoteTiming(QFList* notes, double target);
+    /** Keeps the notes inside the source range and those of which more lies inside than out,
+     *  without silence or noise at the ends; the last kept note reaches to the next one's
+     *  start. Answers the segment, or null (segment unchanged) when no note is kept. */
+    TRWaveSegment* trimToTimeRange(double start, double end);
     /** The notes that end after `start` and start before `end`. Autoreleased. */
     QFList* getNotesInSourceRange(double start, double end);
     /** Those of the notes that belong to the segment. Autoreleased. */
