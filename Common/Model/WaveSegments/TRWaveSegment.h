@@ -147,6 +147,10 @@ public:
      *  without silence or noise at the ends; the last kept note reaches to the next one's
      *  start. Answers the segment, or null (segment unchanged) when no note is kept. */
     TRWaveSegment* trimToTimeRange(double start, double end);
+    /** Takes copies of the following segment's notes, which must be of the same source wave,
+     *  start at least 0.3 of the last note's duration after its start and be played within
+     *  0.3 to 3 times their source distance from it; the other segment is detached. */
+    bool joinWithFollowingSegment(TRWaveSegment* other);
     /** The notes that end after `start` and start before `end`. Autoreleased. */
     QFList* getNotesInSourceRange(double start, double end);
     /** Those of the notes that belong to the segment. Autoreleased. */

@@ -1,12 +1,20 @@
-// Cutting a segment down to the notes of a source range.
+// Cutting a segment down to the notes of a source range and joining it with the one after it.
 #include "Common/Model/WaveSegments/TRWaveSegment.h"
 
+#include "Common/Model/Melody/TRMelody.h"
 #include "Common/Model/Notes/TRMelodyNote.h"
+#include "Common/Model/Parameters/TRPlayAlgorithmParams.h"
+#include "Common/Model/Time/TRBezierTimeHandle.h"
 #include "QFFoundation/Containers/QFList.h"
 
 #include <algorithm>
 
 namespace {
+
+// Joined notes lie at least this share of the last note's duration apart in the source, and
+// their played distance is within this share and this multiple of their source distance.
+constexpr double kJoinDistanceShare = 0.3;
+constexpr double kJoinStretchLimit = 3.0;
 
 TRMelodyNote* cuttingNoteAt(QFList* notes, int32_t index)
 {
@@ -56,4 +64,52 @@ TRWaveSegment* TRWaveSegment::trimToTimeRange(double start, double end)
         _removeNote(cuttingNoteAt(_notes, i));
     setTimeRangeFromNotes(kDefaultRampTime, kDefaultRampTime, _notes);
     return this;
+}
+
+bool TRWaveSegment::joinWithFollowingSegment(TRWaveSegment* other)
+{
+    if (!other || other == this || !_sourceWave || other->_sourceWave != _sourceWave)
+        return false;
+    const int32_t count = _notes->getCount();
+    QFList* otherNotes = other->_notes;
+    if (count == 0 || otherNotes->getCount() == 0)
+        return false;
+    TRMelodyNote* last = cuttingNoteAt(_notes, count - 1);
+    TRMelodyNote* first = cuttingNoteAt(otherNotes, 0);
+    if (!(first->getStartInSourceWave() - last->getStartInSourceWave() >= kJoinDistanceShare * last->getDurationInSourceWave()))
+        return false;
+    const double handleDistance = first->getTimeHandleStart() - last->getTimeHandleStart();
+    const double anchorDistance = first->getTimeAnchorInSourceWave() - last->getTimeAnchorInSourceWave();
+    if (!(handleDistance >= kJoinDistanceShare * anchorDistance && handleDistance <= kJoinStretchLimit * anchorDistance))
+        return false;
+
+    QFScopedRelease<TRWaveSegment> holdOther(other);
+    other->retain();
+    // The segment's list does not retain: the copies are held here until the melody holds them.
+    QFScopedRelease<QFList> copies(QFNew<QFList>());
+    for (int32_t i = 0; i < otherNotes->getCount(); i++) {
+        QFScopedRelease<QFObject> copy(otherNotes->getObjectAtIndex(i)->copy());
+        copies->addObject(copy.get());
+        _addNote(static_cast<TRMelodyNote*>(copy.get()));
+    }
+    last->setEndInSourceWave(false, first->getStartInSourceWave());
+    cuttingNoteAt(copies.get(), 0)->getTimeHandle()->adaptPreviousEndPoint(last->getTimeHandle());
+    if (_playAlgorithm->getPlaybackMode() == 1 && other->_playAlgorithm->getPlaybackMode() == 2) {
+        QFScopedRelease<QFObject> params(other->_playAlgorithm->copy());
+        setPlayAlgorithmInheriting(static_cast<TRPlayAlgorithmParams*>(params.get()));
+    }
+    const double otherRampOut = other->_rampOutTime;
+    other->detach();
+    if (_melody) {
+        TRMelodyNote* previous = last;
+        for (int32_t i = 0; i < copies->getCount(); i++) {
+            const int32_t index = _melody->getMelodyNotes()->getIndexOfObjectIdenticalTo(previous);
+            TRMelodyNote* note = cuttingNoteAt(copies.get(), i);
+            if (index >= 0)
+                _melody->_insertMelodyNoteAtIndex(note, index + 1);
+            previous = note;
+        }
+    }
+    setTimeRangeFromNotes(_rampInTime, otherRampOut, _notes);
+    return true;
 }

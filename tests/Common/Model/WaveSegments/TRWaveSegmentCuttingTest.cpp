@@ -1,8 +1,11 @@
 // Trimming a wave segment to a source range: which notes stay at each border, the last kept
-// note reaching to the next one, the new time range, and a range that keeps nothing.
+// note reaching to the next one, the new time range, and a range that keeps nothing; joining
+// with the following segment and the joins refused.
 #include "Common/Model/WaveSegments/TRWaveSegment.h"
 
 #include "../Notes/TRNoteTestSupport.h"
+#include "Common/Model/Melody/TRMelody.h"
+#include "Common/Model/Time/WBBezierSegment.h"
 #include "QFFoundation/QFTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +76,55 @@ TEST_F(TRWaveSegmentCuttingTest, TheLastKeptNoteReachesTheNextAndDroppedNotesLea
     EXPECT_DOUBLE_EQ(kept->getEndInSourceWave(), 3.2);
     EXPECT_EQ(dropped->getWaveSegment(), nullptr);
     EXPECT_NEAR(segment->getTimeOffsetToSourceWave() + segment->getDuration(), 3.202, 1e-12);
+}
+
+TEST_F(TRWaveSegmentCuttingTest, JoiningTakesTheFollowingNotesIntoTheSegmentAndMelody)
+{
+    TRSourceWave* wave = makeDetectedWave(5.0);
+    TRWaveSegment* segment = makeSegment(melody, wave, { { 1.0, 1.5 }, { 1.5, 1.9 } });
+    TRWaveSegment* following = makeSegment(melody, wave, { { 2.0, 2.5 }, { 2.5, 3.0 } });
+    ASSERT_TRUE(segment->joinWithFollowingSegment(following));
+    EXPECT_EQ(cuttingStarts(segment), (std::vector<double> { 1.0, 1.5, 2.0, 2.5 }));
+    EXPECT_EQ(following->getNotes()->getCount(), 0);
+    EXPECT_DOUBLE_EQ(noteAt(segment->getNotes(), 1)->getEndInSourceWave(), 2.0);
+    QFList* melodyNotes = melody->getMelodyNotes();
+    ASSERT_EQ(melodyNotes->getCount(), 4);
+    for (int32_t i = 0; i < 4; i++) {
+        EXPECT_EQ(noteAt(melodyNotes, i), noteAt(segment->getNotes(), i)) << i;
+        EXPECT_EQ(noteAt(melodyNotes, i)->getWaveSegment(), segment) << i;
+    }
+    EXPECT_NEAR(segment->getTimeOffsetToSourceWave(), 0.998, 1e-12);
+    EXPECT_NEAR(segment->getTimeOffsetToSourceWave() + segment->getDuration(), 3.002, 1e-12);
+}
+
+TEST_F(TRWaveSegmentCuttingTest, JoiningIsRefusedForOtherWavesCloseStartsAndFarHandles)
+{
+    struct Case {
+        const char* name;
+        bool sameWave;
+        double followingStart;
+        double playedStart; // of the following segment's first handle
+    };
+    const Case cases[] {
+        { "other wave", false, 2.0, 2.0 },
+        { "starts too close", true, 1.6, 1.6 },
+        { "played too far", true, 2.0, 3.6 },
+        { "played too close", true, 2.0, 1.6 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRSourceWave* wave = makeDetectedWave(5.0);
+        TRWaveSegment* segment = makeSegment(melody, wave, { { 1.0, 1.5 }, { 1.5, 2.0 } });
+        TRWaveSegment* following = makeSegment(melody, c.sameWave ? wave : makeDetectedWave(5.0), { { c.followingStart, 2.8 } });
+        WBBezierSegment* handle = noteAt(following->getNotes(), 0)->getTimeHandle()->getBezierSegment();
+        handle->setLine(c.playedStart, c.followingStart, c.playedStart + 0.8, 2.8);
+        EXPECT_FALSE(segment->joinWithFollowingSegment(following));
+        EXPECT_EQ(segment->getNotes()->getCount(), 2);
+        EXPECT_EQ(following->getNotes()->getCount(), 1);
+    }
+    TRWaveSegment* segment = makeSegment(melody, makeDetectedWave(5.0), { { 1.0, 1.5 } });
+    EXPECT_FALSE(segment->joinWithFollowingSegment(nullptr));
+    EXPECT_FALSE(segment->joinWithFollowingSegment(segment));
 }
 
 } // namespace FENNIC_TEST_UNIT
