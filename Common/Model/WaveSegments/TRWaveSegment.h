@@ -151,6 +151,15 @@ public:
      *  start at least 0.3 of the last note's duration after its start and be played within
      *  0.3 to 3 times their source distance from it; the other segment is detached. */
     bool joinWithFollowingSegment(TRWaveSegment* other);
+    /** Moves the notes, all of one segment with a source wave, out of it into this one, which
+     *  takes that segment's wave, melody, rates and a copy of its play parameters and joins the
+     *  melody's track's play chain. Null for no notes. */
+    TRWaveSegment* initWithMovedNotes(QFList* notes);
+    /** Splits before the first given note: answers the segment that holds the notes from it on
+     *  (this one when it is the first note, else a new one), with removeNotes the given notes
+     *  leave segment and melody; null for notes not all of the segment (logged), for all of
+     *  them (the segment is detached) or when nothing moved. */
+    TRWaveSegment* splitAtNotes(QFList* notes, bool removeNotes);
     /** The notes that end after `start` and start before `end`. Autoreleased. */
     QFList* getNotesInSourceRange(double start, double end);
     /** Those of the notes that belong to the segment. Autoreleased. */

@@ -1,11 +1,16 @@
-// Cutting a segment down to the notes of a source range and joining it with the one after it.
+// Cutting a segment down to the notes of a source range, splitting it, moving notes into a new
+// segment and joining it with the one after it.
 #include "Common/Model/WaveSegments/TRWaveSegment.h"
 
+#include "Common/Model/Arrangement/TRTrack.h"
 #include "Common/Model/Melody/TRMelody.h"
 #include "Common/Model/Notes/TRMelodyNote.h"
 #include "Common/Model/Parameters/TRPlayAlgorithmParams.h"
 #include "Common/Model/Time/TRBezierTimeHandle.h"
+#include "Common/Model/Time/TRBezierTimeModifier.h"
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Objects/QFException.h"
+#include "QFFoundation/Objects/QFLog.h"
 
 #include <algorithm>
 
@@ -112,4 +117,86 @@ bool TRWaveSegment::joinWithFollowingSegment(TRWaveSegment* other)
     }
     setTimeRangeFromNotes(_rampInTime, otherRampOut, _notes);
     return true;
+}
+
+TRWaveSegment* TRWaveSegment::initWithMovedNotes(QFList* notes)
+{
+    if (!notes || notes->getCount() == 0)
+        return nullptr;
+    TRWaveSegment* waveSeg = cuttingNoteAt(notes, 0)->getWaveSegment();
+    QFAssertOr(waveSeg, return nullptr);
+    QFAssertOr(waveSeg->_sourceWave, return nullptr);
+    _setSourceWave(waveSeg->_sourceWave);
+    _setMelody(waveSeg->_melody);
+    _sourceFrameRate = waveSeg->_sourceFrameRate;
+    _sourceFramePeriod = waveSeg->_sourceFramePeriod;
+    _frameRate = waveSeg->_frameRate;
+    {
+        QFScopedRelease<QFObject> params(waveSeg->_playAlgorithm->copy());
+        setPlayAlgorithmInheriting(static_cast<TRPlayAlgorithmParams*>(params.get()));
+    }
+    setTimeRangeFromNotes(kDefaultRampTime, waveSeg->_rampOutTime, notes);
+    // The list may be the old segment's own: it changes while the notes move.
+    QFScopedRelease<QFList> moving(QFNew<QFList>());
+    moving->addObjectsFromList(notes);
+    for (int32_t i = 0; i < moving->getCount(); i++) {
+        TRMelodyNote* note = cuttingNoteAt(moving.get(), i);
+        if (TRWaveSegment* old = note->getWaveSegment())
+            old->_removeNote(note);
+        _addNote(note);
+    }
+    cuttingNoteAt(_notes, _notes->getCount() - 1)->setEndInSourceWave(false, _timeOffsetToSourceWave + _duration - _rampOutTime);
+    recompute();
+    if (_melody) {
+        _melody->_setAllWaveSegments(_melody->getWaveSegmentsOfNotes());
+        if (TRTrack* track = _melody->getTrack())
+            track->_addWaveSegmentToPlayChain(this);
+    }
+    return this;
+}
+
+TRWaveSegment* TRWaveSegment::splitAtNotes(QFList* notes, bool removeNotes)
+{
+    const int32_t count = notes ? notes->getCount() : 0;
+    if (count == 0)
+        return nullptr;
+    for (int32_t i = 0; i < count; i++) {
+        if (!_notes->containsObject(notes->getObjectAtIndex(i))) {
+            QFLog("TRWaveSegment::splitAtNotes ERROR: note not in this WaveSegment!");
+            return nullptr;
+        }
+    }
+    TRMelodyNote* first = cuttingNoteAt(notes, 0);
+    if (auto* previous = dynamic_cast<TRMelodyNote*>(first->getPreviousNote()))
+        previous->_setIsGroupedWithNextNote(false);
+    if (getNotesInSegment(notes)->getCount() >= _notes->getCount()) {
+        detach();
+        return nullptr;
+    }
+    _timeModifier->attachToWaveSegment(this);
+    if (auto* previous = dynamic_cast<TRMelodyNote*>(first->getPreviousNoteInSegment()))
+        previous->setEndInSourceWave(false, first->getStartInSourceWave());
+    const bool atFirst = first == _notes->getObjectAtIndex(0);
+    TRWaveSegment* created = nullptr;
+    if (!atFirst) {
+        TRMelodyNote* from = removeNotes ? dynamic_cast<TRMelodyNote*>(cuttingNoteAt(notes, count - 1)->getNextNoteInSegment()) : first;
+        QFList* moving = QFAutorelease(QFNew<QFList>());
+        for (int32_t i = from ? _notes->getIndexOfObjectIdenticalTo(from) : _notes->getCount(); i >= 0 && i < _notes->getCount(); i++)
+            moving->addObject(_notes->getObjectAtIndex(i));
+        if (moving->getCount() > 0) {
+            created = QFAutorelease(QFNew<TRWaveSegment>());
+            created = created->initWithMovedNotes(moving);
+        }
+    }
+    if (removeNotes) {
+        for (int32_t i = 0; i < count; i++) {
+            QFScopedRelease<TRMelodyNote> note(cuttingNoteAt(notes, i));
+            note->retain();
+            note->removeFromWaveSegment();
+            note->removeFromMelody();
+        }
+    }
+    if (_notes->getCount() > 0)
+        setTimeRangeFromNotes(_rampInTime, kDefaultRampTime, _notes);
+    return atFirst ? this : created;
 }

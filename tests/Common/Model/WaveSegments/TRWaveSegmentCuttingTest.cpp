@@ -1,6 +1,6 @@
 // Trimming a wave segment to a source range: which notes stay at each border, the last kept
 // note reaching to the next one, the new time range, and a range that keeps nothing; joining
-// with the following segment and the joins refused.
+// with the following segment and the joins refused; splitting at notes.
 #include "Common/Model/WaveSegments/TRWaveSegment.h"
 
 #include "../Notes/TRNoteTestSupport.h"
@@ -125,6 +125,64 @@ TEST_F(TRWaveSegmentCuttingTest, JoiningIsRefusedForOtherWavesCloseStartsAndFarH
     TRWaveSegment* segment = makeSegment(melody, makeDetectedWave(5.0), { { 1.0, 1.5 } });
     EXPECT_FALSE(segment->joinWithFollowingSegment(nullptr));
     EXPECT_FALSE(segment->joinWithFollowingSegment(segment));
+}
+
+TEST_F(TRWaveSegmentCuttingTest, SplittingMovesTheLaterNotesIntoANewSegment)
+{
+    struct Case {
+        const char* name;
+        std::initializer_list<int32_t> given;
+        bool removeNotes;
+        std::vector<double> keptStarts;  // the segment's notes afterwards
+        std::vector<double> answerStarts; // the answer's; empty: the answer is null
+        int32_t melodyNotes;
+    };
+    const Case cases[] {
+        { "keep notes", { 2 }, false, { 1.0, 1.5 }, { 2.0, 2.5 }, 4 },
+        { "remove notes", { 1 }, true, { 1.0 }, { 2.0, 2.5 }, 3 },
+        { "remove the last notes", { 2, 3 }, true, { 1.0, 1.5 }, {}, 2 },
+        { "at the first note", { 0, 1 }, false, { 1.0, 1.5, 2.0, 2.5 }, { 1.0, 1.5, 2.0, 2.5 }, 4 },
+        { "all notes", { 0, 1, 2, 3 }, false, {}, {}, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRWaveSegment* segment = makeSegment(melody, makeDetectedWave(5.0), { { 1.0, 1.5 }, { 1.5, 2.0 }, { 2.0, 2.5 }, { 2.5, 3.0 } });
+        QFList* given = QFAutorelease(QFNew<QFList>());
+        for (int32_t index : c.given)
+            given->addObject(segment->getNotes()->getObjectAtIndex(index));
+        TRWaveSegment* answer = segment->splitAtNotes(given, c.removeNotes);
+        EXPECT_EQ(cuttingStarts(segment), c.keptStarts);
+        EXPECT_EQ(melody->getMelodyNotes()->getCount(), c.melodyNotes);
+        if (c.answerStarts.empty()) {
+            EXPECT_EQ(answer, nullptr);
+        } else {
+            ASSERT_NE(answer, nullptr);
+            EXPECT_EQ(cuttingStarts(answer), c.answerStarts);
+            for (int32_t i = 0; i < answer->getNotes()->getCount(); i++)
+                EXPECT_EQ(noteAt(answer->getNotes(), i)->getWaveSegment(), answer);
+            EXPECT_EQ(answer->getSourceWave(), segment->getSourceWave());
+            EXPECT_EQ(answer->getMelody(), melody);
+            EXPECT_NEAR(answer->getTimeOffsetToSourceWave(), c.answerStarts.front() - 0.002, 1e-12);
+        }
+        if (!c.keptStarts.empty() && c.keptStarts.size() < 4) {
+            EXPECT_NEAR(segment->getTimeOffsetToSourceWave() + segment->getDuration(), c.keptStarts.back() + 0.5 + 0.002, 1e-12);
+        }
+        // The next case starts from an empty melody.
+        while (melody->getMelodyNotes()->getCount() > 0)
+            noteAt(melody->getMelodyNotes(), 0)->removeFromMelody();
+        melody->forgetHistory();
+    }
+}
+
+TEST_F(TRWaveSegmentCuttingTest, SplittingRefusesNotesOfAnotherSegment)
+{
+    TRSourceWave* wave = makeDetectedWave(5.0);
+    TRWaveSegment* segment = makeSegment(melody, wave, { { 1.0, 1.5 }, { 1.5, 2.0 } });
+    TRWaveSegment* other = makeSegment(melody, wave, { { 3.0, 3.5 } });
+    EXPECT_EQ(segment->splitAtNotes(other->getNotes(), true), nullptr);
+    EXPECT_EQ(segment->splitAtNotes(nullptr, true), nullptr);
+    EXPECT_EQ(cuttingStarts(segment), (std::vector<double> { 1.0, 1.5 }));
+    EXPECT_EQ(melody->getMelodyNotes()->getCount(), 3);
 }
 
 } // namespace FENNIC_TEST_UNIT
