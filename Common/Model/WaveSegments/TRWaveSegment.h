@@ -160,6 +160,11 @@ public:
      *  leave segment and melody; null for notes not all of the segment (logged), for all of
      *  them (the segment is detached) or when nothing moved. */
     TRWaveSegment* splitAtNotes(QFList* notes, bool removeNotes);
+    /** The segment joins the melody: its notes enter the melody's notes in order after
+     *  afterNote (at the front without one; not at all for one the melody lacks), the
+     *  melody's segments and its track's play chain take the segment, and the handles move
+     *  so that the first note is played at `time`. */
+    void placeInMelody(TRMelody* melody, TRMelodyNote* afterNote, double time);
     /** The notes that end after `start` and start before `end`. Autoreleased. */
     QFList* getNotesInSourceRange(double start, double end);
     /** Those of the notes that belong to the segment. Autoreleased. */

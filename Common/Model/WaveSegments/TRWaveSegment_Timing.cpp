@@ -1,9 +1,12 @@
 // Edits of a segment's played timing: shifting it, restoring the source timing of notes and
-// rescaling notes onto a target time.
+// rescaling notes onto a target time, placing the segment's notes in a melody at a play time.
 #include "Common/Model/WaveSegments/TRWaveSegment.h"
 
+#include "Common/Model/Arrangement/TRTrack.h"
+#include "Common/Model/Melody/TRMelody.h"
 #include "Common/Model/Notes/TRMelodyNote.h"
 #include "Common/Model/Time/TRBezierTimeHandle.h"
+#include "Common/Model/Time/TRBezierTimeModifier.h"
 #include "Common/Model/Time/WBBezierSegment.h"
 #include "QFFoundation/Containers/QFList.h"
 
@@ -114,4 +117,36 @@ void TRWaveSegment::rescaleNoteTiming(QFList* notes, double target)
     }
     last->moveTimeHandleEndBy(lastShift);
     _finishHandleMoves(moved);
+}
+
+void TRWaveSegment::placeInMelody(TRMelody* melody, TRMelodyNote* afterNote, double time)
+{
+    _setMelody(melody);
+    const int32_t count = _notes->getCount();
+    if (!_melody || count == 0)
+        return;
+    updateStereoFlag();
+    QFList* melodyNotes = _melody->getMelodyNotes();
+    TRMelodyNote* previous = afterNote;
+    for (int32_t i = 0; i < count; i++) {
+        TRMelodyNote* note = timingNoteAt(_notes, i);
+        const int32_t index = previous ? melodyNotes->getIndexOfObjectIdenticalTo(previous) + 1 : 0;
+        if (index > 0 || !previous)
+            _melody->_insertMelodyNoteAtIndex(note, index);
+        previous = note;
+    }
+    _melody->_setAllWaveSegments(_melody->getWaveSegmentsOfNotes());
+    if (TRTrack* track = _melody->getTrack())
+        track->_addWaveSegmentToPlayChain(this);
+    _releaseHandleChecks();
+    _timeModifier->buildFromNotes(_notes);
+    const double shift = time - timingNoteAt(_notes, 0)->getTimeHandleStart();
+    if (std::isfinite(shift)) {
+        for (int32_t i = 0; i < count; i++)
+            timingNoteAt(_notes, i)->moveTimeHandleStartBy(shift);
+        timingNoteAt(_notes, count - 1)->moveTimeHandleEndBy(shift);
+    }
+    _finishHandleMoves(_notes);
+    _timeModifier->attachToWaveSegment(this);
+    _timeModifierValid = false;
 }

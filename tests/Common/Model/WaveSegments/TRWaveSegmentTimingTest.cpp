@@ -1,9 +1,10 @@
 // Edits of a wave segment's played timing: shifting the whole segment, restoring the source
 // timing of some notes (and refusing to overrun the note after them) and rescaling notes onto
-// a target time.
+// a target time; placing the notes in a melody at a play time.
 #include "Common/Model/WaveSegments/TRWaveSegment.h"
 
 #include "../Notes/TRNoteTestSupport.h"
+#include "Common/Model/Melody/TRMelody.h"
 #include "Common/Model/Time/TRBezierTimeModifier.h"
 #include "Common/Model/Time/WBBezierSegment.h"
 #include "QFFoundation/QFTestSupport.h"
@@ -149,6 +150,34 @@ TEST_F(TRWaveSegmentTimingTest, RescalingMapsAnchorsOntoTheTargetAndWidensToSoun
     timingExpectTimes(timingHandleTimes(lone), { 1.0, 1.5 });
     segment->rescaleNoteTiming(segment->getNotes(), std::numeric_limits<double>::quiet_NaN());
     timingExpectTimes(timingHandleTimes(segment), { 1.0, 2.0, 3.0, 3.6 });
+}
+
+TEST_F(TRWaveSegmentTimingTest, PlacingPutsTheNotesAfterTheNoteAndPlaysTheFirstAtTheTime)
+{
+    TRWaveSegment* before = makeSegment(melody, makeDetectedWave(5.0), { { 0.5, 1.0 } });
+    TRWaveSegment* segment = makeSegment(melody, makeDetectedWave(5.0), { { 1.0, 1.5 }, { 1.5, 2.0 } });
+    for (int32_t i = 0; i < 2; i++)
+        noteAt(segment->getNotes(), i)->removeFromMelody();
+    TRMelodyNote* after = noteAt(before->getNotes(), 0);
+    segment->placeInMelody(melody, after, 4.0);
+    QFList* notes = melody->getMelodyNotes();
+    ASSERT_EQ(notes->getCount(), 3);
+    EXPECT_EQ(noteAt(notes, 0), after);
+    EXPECT_EQ(noteAt(notes, 1), noteAt(segment->getNotes(), 0));
+    EXPECT_EQ(noteAt(notes, 2), noteAt(segment->getNotes(), 1));
+    EXPECT_EQ(segment->getMelody(), melody);
+    EXPECT_FALSE(segment->isTimeModifierValid());
+    timingExpectTimes(timingHandleTimes(segment), { 4.0, 4.5, 5.0 });
+    QFList* segments = melody->getWaveSegmentsOfNotes();
+    EXPECT_GE(segments->getIndexOfObjectIdenticalTo(segment), 0);
+
+    // A note to insert after that the melody lacks leaves the melody's notes alone.
+    TRWaveSegment* loose = makeSegment(melody, makeDetectedWave(5.0), { { 3.0, 3.5 } });
+    noteAt(loose->getNotes(), 0)->removeFromMelody();
+    QFScopedRelease<TRMelodyNote> stranger(QFNew<TRMelodyNote>()->initWithDetectedValues(6000.0f, 0.1, 0.1, 0.2));
+    loose->placeInMelody(melody, stranger.get(), 1.0);
+    EXPECT_EQ(notes->getCount(), 3);
+    timingExpectTimes(timingHandleTimes(loose), { 1.0, 1.5 });
 }
 
 } // namespace FENNIC_TEST_UNIT
