@@ -132,6 +132,39 @@ public:
     /** Fills the unset members of the set from the segment's own (ints unset at 0, floats
      *  below the unset limit) and makes it the segment's set. */
     void setPlayAlgorithmInheriting(TRPlayAlgorithmParams* params);
+    /** With a melody and notes, every note's handle and the last handle's end move by `shift`
+     *  seconds of play time (shifts below 0.00001 s and ones that are not numbers do nothing);
+     *  the score positions are kept, so the grid is not read yet. */
+    void shiftPlayTime(int32_t grid, double shift);
+    /** The given notes of the segment start where their source anchors lie, offset so that the
+     *  first keeps its start; refused when the end would overrun the note that follows. */
+    void restoreSourceTiming(QFList* notes);
+    /** The notes without silence or noise at the ends, widened by a sounding neighbour on each
+     *  side, map their anchors linearly onto the play span from the first start to `target`;
+     *  the note after them follows the last. */
+    void rescaleNoteTiming(QFList* notes, double target);
+    /** Keeps the notes inside the source range and those of which more lies inside than out,
+     *  without silence or noise at the ends; the last kept note reaches to the next one's
+     *  start. Answers the segment, or null (segment unchanged) when no note is kept. */
+    TRWaveSegment* trimToTimeRange(double start, double end);
+    /** Takes copies of the following segment's notes, which must be of the same source wave,
+     *  start at least 0.3 of the last note's duration after its start and be played within
+     *  0.3 to 3 times their source distance from it; the other segment is detached. */
+    bool joinWithFollowingSegment(TRWaveSegment* other);
+    /** Moves the notes, all of one segment with a source wave, out of it into this one, which
+     *  takes that segment's wave, melody, rates and a copy of its play parameters and joins the
+     *  melody's track's play chain. Null for no notes. */
+    TRWaveSegment* initWithMovedNotes(QFList* notes);
+    /** Splits before the first given note: answers the segment that holds the notes from it on
+     *  (this one when it is the first note, else a new one), with removeNotes the given notes
+     *  leave segment and melody; null for notes not all of the segment (logged), for all of
+     *  them (the segment is detached) or when nothing moved. */
+    TRWaveSegment* splitAtNotes(QFList* notes, bool removeNotes);
+    /** The segment joins the melody: its notes enter the melody's notes in order after
+     *  afterNote (at the front without one; not at all for one the melody lacks), the
+     *  melody's segments and its track's play chain take the segment, and the handles move
+     *  so that the first note is played at `time`. */
+    void placeInMelody(TRMelody* melody, TRMelodyNote* afterNote, double time);
     /** The notes that end after `start` and start before `end`. Autoreleased. */
     QFList* getNotesInSourceRange(double start, double end);
     /** Those of the notes that belong to the segment. Autoreleased. */
@@ -236,6 +269,10 @@ private:
     void _handPlayAlgorithmToPlayStruct();
     /** Puts the segment on the recompute list once. */
     void _enqueueRecompute();
+    /** Turns off the checks of every note's handle before many handles move. */
+    void _releaseHandleChecks();
+    /** Checks every handle and marks the time tables stale over the moved notes. */
+    void _finishHandleMoves(QFList* moved);
     void _allocateTimeTables();
     void _freeTimeTables();
     void _markTimeTables(QFList* notes);
