@@ -37,7 +37,7 @@ TEST(TRComputeRealSpectrumTest, AConstantHasOnlyTwiceItsValueAtZeroFrequency)
         EXPECT_NEAR(output[k], 0.0, 1e-15) << k;
 }
 
-TEST(TRComputeRealSpectrumTest, ItIsNumpysRealSpectrumScaledByTwoOverNWithTheImaginaryPartsNegated)
+TEST(TRComputeRealSpectrumTest, ItIsNumpysRealSpectrumScaledByTwoOverNWithTheImaginaryComponentsNegated)
 {
     std::vector<std::vector<float>> inputs;
     for (int32_t n = 8; n <= 4096; n *= 2)
