@@ -9,7 +9,6 @@
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Strings/QFString.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
