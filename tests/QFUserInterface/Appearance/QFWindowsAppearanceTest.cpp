@@ -158,6 +158,19 @@ TEST_F(QFWindowsAppearanceTest, AColourIsMadeAgainOnlyWhenTheSchemeChanges)
     EXPECT_EQ(pixelOf(appearance->getControlColor()), kClassicFace);
 }
 
+TEST_F(QFWindowsAppearanceTest, TheSchemeHoldsOnlyItsOwnIndices)
+{
+    for (int32_t index : { -1, 31, 1000 }) {
+        QFPlatformSetSystemColor(index, 0x123456);
+        EXPECT_EQ(QFPlatformGetSystemColor(index), 0u) << index;
+    }
+    QFPlatformSetSystemColor(QFPlatformSystemColorWindow, 0xAB123456);
+    EXPECT_EQ(QFPlatformGetSystemColor(QFPlatformSystemColorWindow), 0x123456u) << "only the colour bytes";
+    EXPECT_EQ(QFPlatformGetSystemMetric(QFPlatformSystemMetricVerticalThumbHeight), 16);
+    EXPECT_EQ(QFPlatformGetSystemMetric(QFPlatformSystemMetricHorizontalScrollArrowWidth), 16);
+    EXPECT_EQ(QFPlatformGetSystemMetric(0), 0);
+}
+
 TEST_F(QFWindowsAppearanceTest, RectangleRules)
 {
     struct Case {
