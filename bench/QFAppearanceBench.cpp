@@ -1,7 +1,11 @@
 // Redrawing a whole 800 × 600 panel of 200 titled controls (buttons, fields, sliders, switches,
-// progress bars, data fields), background first, in a bitmap skin and in the plain look. A
-// panel must redraw well within a frame (16 ms).
+// progress bars, data fields), background first, in a bitmap skin, the plain look, the classic
+// look and the metal look, and the classic look's dithered fill over the whole panel. A panel
+// must redraw well within a frame (16 ms).
 #include "QFUserInterface/Appearance/QFBitmapAppearance.h"
+#include "QFUserInterface/Appearance/QFMetalAppearance.h"
+#include "QFUserInterface/Appearance/QFWindowsAppearance.h"
+#include "QFUserInterface/Application/QFApplication.h"
 #include "QFUserInterface/Graphics/QFFont.h"
 #include "QFUserInterface/Graphics/QFGraphicsContext.h"
 #include "QFUserInterface/Native/QFGraphicsTarget.h"
@@ -45,6 +49,23 @@ QFAppearance* plainLook()
     return plain;
 }
 
+QFWindowsAppearance* classicLook()
+{
+    static QFWindowsAppearance* classic = QFNew<QFWindowsAppearance>();
+    return classic;
+}
+
+QFAppearance* metalLook()
+{
+    static QFAppearance* metal = [] {
+        // Its background tile comes from the resources the build ships.
+        const std::string resources = (buildFolder() / "vst" / "Resources").string();
+        QFApplication::setResourceDirectory(QFFilePath::createWithPosixPath(QFString::createWithCString(resources.c_str())));
+        return QFNew<QFMetalAppearance>();
+    }();
+    return metal;
+}
+
 void drawPanel(QFAppearance* appearance, QFGraphicsContext* context)
 {
     static constexpr int32_t kTypes[] { QFControlTypePushButton, QFControlTypeTextField, QFControlTypeHorizontalSlider,
@@ -61,12 +82,10 @@ void drawPanel(QFAppearance* appearance, QFGraphicsContext* context)
     }
 }
 
-void runPanel(benchmark::State& state, QFAppearance* appearance)
+/** Draws into an 800 × 600 surface, once per iteration, in a pool of its own. */
+template <class Draw>
+void runOnPanel(benchmark::State& state, Draw draw)
 {
-    if (!appearance) {
-        state.SkipWithError("the test skin cannot be read");
-        return;
-    }
     QFPlatformSurface surface = QFPlatformSurface::create(800, 600, QFPlatformPixelFormat::argb32);
     auto target = std::make_unique<QFGraphicsTarget>();
     target->image = &surface;
@@ -74,12 +93,21 @@ void runPanel(benchmark::State& state, QFAppearance* appearance)
     context->lockFocus();
     for (auto _ : state) {
         QFAutoreleasePool* pool = QFNew<QFAutoreleasePool>();
-        drawPanel(appearance, context);
+        draw(context);
         pool->release();
         benchmark::ClobberMemory();
     }
     context->unlockFocus();
     context->release();
+}
+
+void runPanel(benchmark::State& state, QFAppearance* appearance)
+{
+    if (!appearance) {
+        state.SkipWithError("the test skin cannot be read");
+        return;
+    }
+    runOnPanel(state, [appearance](QFGraphicsContext* context) { drawPanel(appearance, context); });
 }
 
 void BM_PanelInTheSkin(benchmark::State& state)
@@ -94,5 +122,25 @@ void BM_PanelInThePlainLook(benchmark::State& state)
     runPanel(state, plainLook());
 }
 BENCHMARK(BM_PanelInThePlainLook)->Unit(benchmark::kMillisecond);
+
+void BM_PanelInTheClassicLook(benchmark::State& state)
+{
+    testSkin(); // the same fonts
+    runPanel(state, classicLook());
+}
+BENCHMARK(BM_PanelInTheClassicLook)->Unit(benchmark::kMillisecond);
+
+void BM_PanelInTheMetalLook(benchmark::State& state)
+{
+    testSkin(); // the same fonts
+    runPanel(state, metalLook());
+}
+BENCHMARK(BM_PanelInTheMetalLook)->Unit(benchmark::kMillisecond);
+
+void BM_DitheredFillOverThePanel(benchmark::State& state)
+{
+    runOnPanel(state, [](QFGraphicsContext* context) { classicLook()->fillDithered(context, { 0, 0, 800, 600 }); });
+}
+BENCHMARK(BM_DitheredFillOverThePanel)->Unit(benchmark::kMillisecond);
 
 } // namespace

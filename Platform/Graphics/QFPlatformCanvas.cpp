@@ -174,6 +174,44 @@ void QFPlatformCanvas::fillRect(double x, double y, double width, double height)
     cairo_fill(_context);
 }
 
+void QFPlatformCanvas::fillCheckerboard(double x, double y, double width, double height, uint32_t evenARGB,
+    uint32_t oddARGB)
+{
+    if (!allFinite({ x, y, width, height }))
+        return;
+    cairo_surface_t* tile = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 2, 2);
+    if (cairo_surface_status(tile) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(tile);
+        return;
+    }
+    willDraw();
+    cairo_surface_flush(tile);
+    auto* pixels = cairo_image_surface_get_data(tile);
+    const int stride = cairo_image_surface_get_stride(tile);
+    const uint32_t even = QFPlatformPremultiply(evenARGB), odd = QFPlatformPremultiply(oddARGB);
+    for (int row = 0; row < 2; row++) {
+        auto* line = reinterpret_cast<uint32_t*>(pixels + row * stride);
+        line[0] = row == 0 ? even : odd;
+        line[1] = row == 0 ? odd : even;
+    }
+    cairo_surface_mark_dirty(tile);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(tile);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+    // The pattern's space is the device's: a pattern's matrix maps user space into it.
+    cairo_matrix_t user;
+    cairo_get_matrix(_context, &user);
+    cairo_pattern_set_matrix(pattern, &user);
+    cairo_save(_context);
+    cairo_set_source(_context, pattern);
+    cairo_new_path(_context);
+    cairo_rectangle(_context, x, y, width, height);
+    cairo_fill(_context);
+    cairo_restore(_context);
+    cairo_pattern_destroy(pattern);
+    cairo_surface_destroy(tile);
+}
+
 void QFPlatformCanvas::strokeRect(double x, double y, double width, double height)
 {
     if (!allFinite({ x, y, width, height }))

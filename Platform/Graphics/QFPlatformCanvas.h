@@ -62,6 +62,10 @@ public:
     void setLineWidth(double width);
 
     void fillRect(double x, double y, double width, double height);
+    /** Covers the rectangle with a checkerboard of single device pixels, whatever the
+     *  transform: `evenARGB` where the device column and row add up to an even number,
+     *  `oddARGB` elsewhere (both straight ARGB). The canvas's colour is left as it was. */
+    void fillCheckerboard(double x, double y, double width, double height, uint32_t evenARGB, uint32_t oddARGB);
     /** The outline of the rectangle's edges, the pen centred on them. */
     void strokeRect(double x, double y, double width, double height);
     /** Sets the rectangle to transparent black, whatever the compositing mode. */

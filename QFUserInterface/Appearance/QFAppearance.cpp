@@ -1,6 +1,8 @@
 #include "QFUserInterface/Appearance/QFAppearance.h"
 
 #include "QFUserInterface/Appearance/QFBitmapAppearance.h"
+#include "QFUserInterface/Appearance/QFMetalAppearance.h"
+#include "QFUserInterface/Appearance/QFWindowsAppearance.h"
 #include "QFUserInterface/Application/QFApplication.h"
 #include "QFUserInterface/Graphics/QFColor.h"
 #include "QFUserInterface/Graphics/QFFont.h"
@@ -212,9 +214,11 @@ void QFAppearance::loadAppearances()
 {
     if (getAppearances()->getCount() > 0)
         return;
-    QFAppearance* simple = QFNew<QFAppearance>();
-    registerAppearance(simple);
-    simple->release();
+    for (QFAppearance* builtIn : { QFNew<QFAppearance>(), static_cast<QFAppearance*>(QFNew<QFMetalAppearance>()),
+             static_cast<QFAppearance*>(QFNew<QFWindowsAppearance>()) }) {
+        registerAppearance(builtIn);
+        builtIn->release();
+    }
 
     // Bundles name the skin class; it must be known before the first bundle is read.
     QFBitmapAppearance::registerClass();

@@ -115,8 +115,8 @@ public:
     static QFList* getAppearances();
     /** Appends; the first registered one observes the preference changes. */
     static void registerAppearance(QFAppearance* appearance);
-    /** Fills an empty registry: the plain look, then the bundles of the resource folder; a
-     *  bundle that fails is reported and left out. */
+    /** Fills an empty registry: the plain look, the metal look and the classic look, then the
+     *  bundles of the resource folder; a bundle that fails is reported and left out. */
     static void loadAppearances();
     /** Enters the class in the class registry. */
     static QFClassDescription* registerClass();

@@ -123,6 +123,10 @@ public:
         int32_t mode, double opacity);
     /** Sets every pixel the clip lets drawing reach to the straight ARGB colour. */
     void clearDrawingArea(uint32_t argb);
+    /** Covers the rectangle with a checkerboard of single device pixels, aligned to the
+     *  target's pixels whatever the translation: `even` where the device column and row add up
+     *  to an even number, `odd` elsewhere (null is opaque black). The current colour stays. */
+    void fillCheckerboard(QFRect rect, QFColor* even, QFColor* odd);
 
     /** The record the back end draws with. */
     QFGraphicsTarget* getTarget() { return _target.get(); }

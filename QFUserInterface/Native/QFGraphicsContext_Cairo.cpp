@@ -403,6 +403,12 @@ void QFGraphicsContext::clearDrawingArea(uint32_t argb)
         canvas->clear(argb);
 }
 
+void QFGraphicsContext::fillCheckerboard(QFRect rect, QFColor* even, QFColor* odd)
+{
+    if (QFPlatformCanvas* canvas = drawingCanvas(*_target, _currentState))
+        canvas->fillCheckerboard(rect.x, rect.y, rect.width, rect.height, argbOfColor(even), argbOfColor(odd));
+}
+
 // ---- Text ----
 
 void QFGraphicsContext::drawStringAtPoint(QFString* string, float x, float y)

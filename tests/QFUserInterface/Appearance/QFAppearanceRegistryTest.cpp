@@ -12,6 +12,7 @@
 #include "QFFoundation/Files/QFFilePath.h"
 #include "QFFoundation/Notifications/QFNotification.h"
 #include "QFFoundation/Notifications/QFNotificationCenter.h"
+#include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Preferences/QFPreferences.h"
 #include "QFFoundation/QFTestSupport.h"
 #include "QFFoundation/Strings/QFString.h"
@@ -129,8 +130,8 @@ protected:
 
 TEST_F(QFAppearanceRegistryInOwnProcess, TheFirstChoiceIsTheWindowsLookSilently)
 {
-    QFAppearance::loadAppearances();
-    EXPECT_EQ(QFAppearance::getCurrentAppearance(), nullptr); // no such look yet: callers check
+    registerTestAppearance("Other", "org.fennic.other");
+    EXPECT_EQ(QFAppearance::getCurrentAppearance(), nullptr); // no such look registered: callers check
     EXPECT_EQ(QFFont::getUserFont(), nullptr);
     QFRegistryTestAppearance* windows = registerTestAppearance("Windows", "WindowsAppearance");
     EXPECT_EQ(QFAppearance::getCurrentAppearance(), windows);
@@ -138,6 +139,40 @@ TEST_F(QFAppearanceRegistryInOwnProcess, TheFirstChoiceIsTheWindowsLookSilently)
     EXPECT_EQ(windows->activations, 0);
     EXPECT_EQ(observer->notices, 0);
     EXPECT_EQ(QFFont::getUserFont(), windows->getUserFont());
+}
+
+TEST_F(QFAppearanceRegistryInOwnProcess, TheBuiltInLooksComeFirstAndTheClassicOneIsTheDefault)
+{
+    QFAppearance* current = QFAppearance::getCurrentAppearance();
+    ASSERT_NE(current, nullptr);
+    EXPECT_STREQ(current->getIdentifier()->getCString(), "WindowsAppearance");
+    EXPECT_STREQ(current->getClassDescription()->getClassname()->getCString(), "QFWindowsAppearance");
+    deliverNotices();
+    EXPECT_EQ(observer->notices, 0);
+    QFList* appearances = QFAppearance::getAppearances();
+    ASSERT_EQ(appearances->getCount(), 3);
+    const char* const identifiers[] { "SimpleAppearance", "MetalAppearance", "WindowsAppearance" };
+    const char* const classes[] { "QFAppearance", "QFMetalAppearance", "QFWindowsAppearance" };
+    for (int32_t i = 0; i < 3; ++i) {
+        auto* appearance = static_cast<QFAppearance*>(appearances->getObjectAtIndex(i));
+        EXPECT_STREQ(appearance->getIdentifier()->getCString(), identifiers[i]);
+        EXPECT_STREQ(appearance->getClassDescription()->getClassname()->getCString(), classes[i]);
+        // Known to the class registry by name, under the base class.
+        QFClassDescription* description = QFClassDescription::getClassDescriptionWithName(QFString::createWithCString(classes[i]));
+        ASSERT_NE(description, nullptr) << classes[i];
+        if (i > 0) {
+            EXPECT_TRUE(description->isSubclassOfClassWithName(QFSTR("QFAppearance"))) << classes[i];
+        }
+    }
+    EXPECT_EQ(QFFont::getUserFont(), current->getUserFont());
+}
+
+TEST_F(QFAppearanceRegistryInOwnProcess, TheMetalTitleChoosesTheMetalLook)
+{
+    setTitlePreference("Metal");
+    QFAppearance* current = QFAppearance::getCurrentAppearance();
+    ASSERT_NE(current, nullptr);
+    EXPECT_STREQ(current->getIdentifier()->getCString(), "MetalAppearance");
 }
 
 TEST_F(QFAppearanceRegistryInOwnProcess, TheTitlePreferenceDecidesTheFirstChoiceSilently)
@@ -194,14 +229,16 @@ TEST_F(QFAppearanceRegistryInOwnProcess, LookingUpByIdentifierLoadsTheRegistryOn
     QFAppearance* simple = QFAppearance::getAppearanceWithIdentifier(QFSTR("SimpleAppearance"));
     ASSERT_NE(simple, nullptr);
     EXPECT_STREQ(simple->getTitle()->getCString(), "Simple Appearance");
-    EXPECT_EQ(QFAppearance::getAppearances()->getCount(), 1);
+    EXPECT_EQ(QFAppearance::getAppearances()->getCount(), 3);
     QFAppearance::getCurrentAppearance();
     QFAppearance::loadAppearances();
-    EXPECT_EQ(QFAppearance::getAppearances()->getCount(), 1);
+    EXPECT_EQ(QFAppearance::getAppearances()->getCount(), 3);
 
     const std::string log = capturedLog([] { EXPECT_EQ(QFAppearance::getAppearanceWithIdentifier(QFSTR("Nope")), nullptr); });
     EXPECT_THAT(log, testing::HasSubstr("Appearance with identifer Nope not found. Available idnetifiers are:"));
     EXPECT_THAT(log, testing::HasSubstr("SimpleAppearance"));
+    EXPECT_THAT(log, testing::HasSubstr("MetalAppearance"));
+    EXPECT_THAT(log, testing::HasSubstr("WindowsAppearance"));
 }
 
 TEST_F(QFAppearanceRegistryInOwnProcess, BundlesLoadInOrderAndAFailingOneIsReportedAndLeftOut)
@@ -222,9 +259,10 @@ TEST_F(QFAppearanceRegistryInOwnProcess, BundlesLoadInOrderAndAFailingOneIsRepor
 
     QFAppearance::loadAppearances();
     QFList* appearances = QFAppearance::getAppearances();
-    ASSERT_EQ(appearances->getCount(), 2);
+    ASSERT_EQ(appearances->getCount(), 4);
     EXPECT_STREQ(static_cast<QFAppearance*>(appearances->getObjectAtIndex(0))->getIdentifier()->getCString(), "SimpleAppearance");
-    EXPECT_STREQ(static_cast<QFAppearance*>(appearances->getObjectAtIndex(1))->getIdentifier()->getCString(),
+    EXPECT_STREQ(static_cast<QFAppearance*>(appearances->getObjectAtIndex(2))->getIdentifier()->getCString(), "WindowsAppearance");
+    EXPECT_STREQ(static_cast<QFAppearance*>(appearances->getObjectAtIndex(3))->getIdentifier()->getCString(),
         "org.fennic.appearance.test");
     EXPECT_THAT(alerts.texts,
         testing::ElementsAre("Appearance: Cannot load Broken.appearance: 'title' is required. (QFAppearanceException)"));
@@ -239,8 +277,8 @@ TEST_F(QFAppearanceRegistryInOwnProcess, TerminationDeactivatesTheCurrentOneAndE
     EXPECT_EQ(look->deactivations, 1);
     look->release();
     QFAppearance::loadAppearances();
-    EXPECT_EQ(QFAppearance::getAppearances()->getCount(), 1);
-    EXPECT_EQ(QFAppearance::getCurrentAppearance(), nullptr);
+    EXPECT_EQ(QFAppearance::getAppearances()->getCount(), 3);
+    EXPECT_NE(QFAppearance::getCurrentAppearance(), look);
 }
 
 } // namespace
