@@ -39,7 +39,7 @@ struct Notes {
     const double* table = nullptr;
     int32_t count = 0;
 
-    explicit Notes(const TRPlaySegStruct* segment) : table(segment->noteTable)
+    explicit Notes(const TRPlaySegStruct* segment) : table(TRLoadTablePointer(segment->noteTable))
     {
         if (!table)
             return;
