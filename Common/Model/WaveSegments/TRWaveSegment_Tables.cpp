@@ -275,8 +275,7 @@ void TRWaveSegment::_calcFrequencyTables(QFList* notes)
         return;
     updateRawNoteBlendTables();
     updateTransitionTables();
-    // The frames before the first note's best pitch position belong to its predecessor's span.
-    QFList* covered = widenedNotes(notes, true, false);
+    QFList* covered = notes;
     const int32_t count = covered->getCount();
     const int32_t end = _frameCount + 1;
     TableBytes<float> blend(_rawNoteBlendTable);
