@@ -6,16 +6,20 @@
 #include "Common/Model/Curves/TRData.h"
 #include "Common/Model/Parameters/TRPlayAlgorithmParams.h"
 #include "Common/Model/Playback/TRPlaySegStruct.h"
+#include "Common/Model/Playback/TRTableEntry.h"
+#include "QFAudio/Time/QFAudioTimeManager.h"
 #include "QFFoundation/PropertyLists/QFPropertyListTestSupport.h"
 #include "QFFoundation/QFTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace FENNIC_TEST_UNIT {
@@ -552,6 +556,45 @@ TEST_F(TRWaveSegmentTablesTest, ASegmentWithoutNotesLeavesTheListUnready)
     segment->recompute();
     EXPECT_FALSE(TRWaveSegment::getSegmentsToRecompute()->containsObjectIdenticalTo(segment));
     EXPECT_FALSE(segment->getPlaySegStruct()->ready.load());
+}
+
+TEST_F(TRWaveSegmentTablesTest, ARenderThreadNeverReadsAReplacedPitchMarkTable)
+{
+    TRWaveSegment* segment = makeSegment(melody, analysedWave(3.0, 6000.0f), { { 0.5, 1.0 }, { 1.0, 1.5 }, { 1.5, 2.0 } });
+    segment->recompute();
+    TRPlaySegStruct* play = segment->getPlaySegStruct();
+    QFAudioTimeManager* manager = play->getEffectiveTimeSource();
+    // Playing: the structure holds its tables locked and the renderer reads them in brackets.
+    play->lockTables();
+    std::atomic<bool> stop { false };
+    std::atomic<int64_t> reads { 0 };
+    std::atomic<int64_t> faults { 0 };
+    std::thread renderer([&] {
+        while (!stop.load()) {
+            manager->beginRendering();
+            if (const double* table = TRLoadTablePointer(play->noteTable)) {
+                const double count = table[0];
+                // Two or three notes sound; a record of each and the closing one follow.
+                bool whole = table[1] == count && (count == 2.5 || count == 3.5);
+                for (int32_t k = 2; whole && k < 2 + 6 * static_cast<int32_t>(count) + 6; k++)
+                    whole = std::isfinite(table[k]);
+                faults.fetch_add(whole ? 0 : 1);
+                reads.fetch_add(1);
+            }
+            manager->endRendering();
+        }
+    });
+    for (int32_t i = 0; i < 1000; i++) {
+        note(1)->_setNoteType(i % 2 == 0 ? TRMelodyNote::kSilenceNote : 0);
+        segment->notesDidChange(13, nullptr);
+        segment->updatePitchMarkTable();
+    }
+    stop.store(true);
+    renderer.join();
+    play->unlockTables();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(faults.load(), 0);
+    EXPECT_EQ(tablesTestValues<double>(segment->getPitchMarkTable())[0], 3.5);
 }
 
 } // namespace FENNIC_TEST_UNIT
