@@ -112,7 +112,8 @@ void TRMelody::processPendingRecomputations()
         QFString* reason = e ? e->getReason() : nullptr;
         QFLog("Deferred recomputation failed: %s", reason ? reason->getCString() : "unknown");
     };
-    QFModelLockAssertForChange();
+    // The lists are the process's: an idle pass of one instance runs while another loads.
+    QFModelLockScope modelLock;
     QFList* segments = TRWaveSegment::getSegmentsToRecompute();
     while (segments->getCount() > 0) {
         auto* segment = static_cast<TRWaveSegment*>(segments->getLastObject());

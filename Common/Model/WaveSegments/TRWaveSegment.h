@@ -216,7 +216,9 @@ public:
     float getPitchTimeCoupling();
 
     // Change marks and the time tables.
-    /** Marks what a numbered change (0 to 13) of the notes makes stale; other numbers change nothing. */
+    /** Marks what a numbered change (0 to 13) of the notes makes stale over their frames and
+     *  queues the segment; other numbers change nothing. Marks before the tables are made are
+     *  dropped. */
     void notesDidChange(int32_t kind, QFList* notes);
     /** The frames the notes cover; (-1, 0) for none, (0, frame count) for the whole segment. */
     QFRange getFrameRangeOfNotes(QFList* notes);
@@ -224,8 +226,10 @@ public:
     QFList* getNotesInFrameRange(int32_t location, int32_t length);
     /** Makes the time tables when missing and rebuilds their dirty range, then the play range. */
     void updateTimeTables();
-    /** The idle step's work: leaves the recompute list first, then brings the time tables that
-     *  are set up up to date. The optional tables keep their dirty range for their computation. */
+    /** The idle step's work: leaves the recompute list first; with notes, makes the tables when
+     *  missing, rebuilds every dirty one (the plain tables for a wave without note analysis),
+     *  the pitch-bend and envelope tables when the melody sends them, and makes the play
+     *  structure ready. */
     void recompute();
     /** The time tables have been made. */
     bool areFrameTablesSetUp() const { return _tablesAllocated; }
@@ -273,7 +277,8 @@ public:
     static float magnitudeOfComplex(const float a[2]);
     /** Null until made. */
     TRData* getOptionalTable(OptionalTable which) const { return _optionalTables[static_cast<int32_t>(which)]; }
-    /** A float per frame and one more, all dirty; an existing one is kept. */
+    /** A value per frame and one more (pitch bend int32, envelope byte), all dirty; an
+     *  existing one is kept. */
     void makeOptionalTable(OptionalTable which);
     /** Anchors the time table on the play-time axis at the first note's play anchor, then
      *  hands the range to the play structure. */

@@ -430,6 +430,43 @@ TEST_F(TRWaveSegmentTablesTest, ABendRangeOfNothingKeepsThePitchBendTable)
     EXPECT_TRUE(table->isClean());
 }
 
+TEST_F(TRWaveSegmentTablesTest, TheEnvelopeMapsLevelOverTheReferenceOntoControllerValues)
+{
+    struct Case {
+        float low;
+        float high;
+        float power;
+        uint8_t value;
+    };
+    const Case cases[] {
+        // Level 0.25 over the reference 0.5 (twice the median maximum energy): K = 0.5.
+        { 0.0f, 1.0f, 1.0f, 64 },
+        { 0.0f, 1.0f, 2.0f, 32 },
+        { 0.5f, 1.0f, 1.0f, 95 },
+        // A maximum below the minimum gives the minimum everywhere.
+        { 0.2f, 0.1f, 1.0f, 25 },
+    };
+    TRSourceWave* wave = analysedWave(3.0, 6000.0f);
+    tablesTestFillCurve(wave->getLevelCurve(), [](int32_t) { return 0.25f; });
+    TRWaveSegment* segment = makeSegment(melody, wave, { { 0.5, 1.0 }, { 1.0, 1.5 } });
+    for (int32_t i = 0; i < 2; i++)
+        note(i)->_setMaximumEnergy(0.25f);
+    melody->_setShouldUseEnvelope(true);
+    for (const Case& c : cases) {
+        melody->_setEnvelopeMapLowLimit(c.low);
+        melody->_setEnvelopeMapHighLimit(c.high);
+        melody->_setEnvelopeMapPower(c.power);
+        segment->notesDidChange(6, segment->getNotes());
+        segment->recompute();
+        ASSERT_NEAR(melody->getReferenceLevel(), 0.5f, 1e-6f);
+        const auto envelope = tablesTestValues<uint8_t>(segment->getOptionalTable(TRWaveSegment::OptionalTable::envelope));
+        const int32_t from = segment->getFrameIndexForSourceTime(0.5);
+        for (size_t k = static_cast<size_t>(from); k < envelope.size(); k++)
+            EXPECT_EQ(envelope[k], c.value) << c.low << " " << c.high << " " << c.power << " frame " << k;
+        EXPECT_FALSE(TRWaveSegment::getSegmentsToRecompute()->containsObjectIdenticalTo(segment));
+    }
+}
+
 TEST_F(TRWaveSegmentTablesTest, StepPlayingSwapsTheFrequencyTableAndThePlayMode)
 {
     TRWaveSegment* segment = makeSegment(melody, analysedWave(3.0, 6000.0f), { { 0.5, 1.0 }, { 1.0, 1.5 } });
