@@ -186,7 +186,7 @@ void TRWaveSegment::_calcStepFrequencyTable()
     }
 }
 
-// Step 1: a source wave without notes of its own plays as it is.
+// A source wave without notes of its own plays as it is.
 
 void TRWaveSegment::_calcPlainTables()
 {
@@ -219,7 +219,7 @@ void TRWaveSegment::_calcPlainTables()
         table->markClean();
 }
 
-// Step 5: transitions between the notes' pitch centres.
+// Transitions between the notes' pitch centres.
 
 void TRWaveSegment::_calcTransitionTables(QFList* notes)
 {
@@ -267,7 +267,7 @@ void TRWaveSegment::_calcTransitionTables(QFList* notes)
     }
 }
 
-// Step 6: the played pitch and frequency.
+// The played pitch and frequency.
 
 void TRWaveSegment::_calcFrequencyTables(QFList* notes)
 {
@@ -327,7 +327,7 @@ void TRWaveSegment::_calcFrequencyTables(QFList* notes)
     }
 }
 
-// Step 7: the formant period.
+// The formant period.
 
 void TRWaveSegment::_calcFormantTables(QFList* notes)
 {
@@ -375,7 +375,7 @@ void TRWaveSegment::_calcFormantTables(QFList* notes)
     }
 }
 
-// Step 8: the gain.
+// The gain.
 
 void TRWaveSegment::_calcAmplitudeTable(QFList* notes)
 {
@@ -403,7 +403,7 @@ void TRWaveSegment::_calcAmplitudeTable(QFList* notes)
         TRStoreTableEntry(gain.values(), k, finiteOr(curve[static_cast<size_t>(k)], 0.0f));
 }
 
-// Step 10: MIDI pitch bend.
+// MIDI pitch bend.
 
 void TRWaveSegment::_calcPitchBendTable(QFList* notes)
 {
@@ -453,7 +453,7 @@ void TRWaveSegment::_calcPitchBendTable(QFList* notes)
     }
 }
 
-// Step 11: the MIDI envelope controller.
+// The MIDI envelope controller.
 
 void TRWaveSegment::_calcEnvelopeTable(QFList* notes)
 {
