@@ -130,7 +130,7 @@ public:
             segment->setTableData(TRPlaySegTable::frequencyTable, floats(kTableFrames, static_cast<float>(kFundamental)));
             segment->setTableData(TRPlaySegTable::formantTable, floats(kTableFrames, period));
             segment->setTableData(TRPlaySegTable::sourcePeriodCurve, floats(kTableFrames, period));
-            segment->setTableData(TRPlaySegTable::noteTable, doubles({ 1.5, 0, 0, 0, 0, kFundamental, segment->startTime, 0, 0, 0, 0, 0, 1e9 }));
+            segment->setTableData(TRPlaySegTable::noteTable, doubles({ 1.5, 1.5, 0, 0, 0, 0, kFundamental, segment->startTime, 0, 0, 0, 0, 0, 1e9 }));
             segment->melodyTakesGlobalOffsets = &_takesOffsets;
             segment->setSoundFileClient(_file->createClient());
             segment->stereo = channels == 2;

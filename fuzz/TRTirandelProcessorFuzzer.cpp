@@ -199,7 +199,8 @@ void render(const uint8_t* data, size_t size)
     s->setTableData(TRPlaySegTable::sourceExtraCurve, table<float>(in, 2 * frameCount));
     // Notes: a count that may claim more than the table holds, then frequency and start of each.
     const int32_t notes = in.next<uint8_t>() % 8;
-    std::vector<double> noteValues { static_cast<double>(in.next<int8_t>()) + 0.5 };
+    const double claimed = static_cast<double>(in.next<int8_t>()) + 0.5;
+    std::vector<double> noteValues { claimed, claimed };
     for (int32_t i = 0; i <= notes; i++)
         noteValues.insert(noteValues.end(), { 0.0, 0.0, 0.0, 0.0, in.next<double>(), in.next<double>() });
     s->setTableData(TRPlaySegTable::noteTable, doubles(noteValues));

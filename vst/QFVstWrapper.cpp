@@ -10,6 +10,7 @@
 #include "QFAudio/Time/QFAudioTimeStamp.h"
 #include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Model/QFModelLock.h"
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFClock.h"
@@ -656,6 +657,8 @@ int32_t QFVstWrapper::getChunk(void** data, bool)
     if (!_instrument)
         return 0;
     int32_t length = 0;
+    // Hosts save and load projects on worker threads, several instances at once.
+    QFModelLockScope modelLock;
     QFAutoreleasePoolScope pool;
     QFGuard(
         [&] {
@@ -684,6 +687,7 @@ int32_t QFVstWrapper::setChunk(void* data, int32_t byteSize, bool)
     QFVstWrapperEnsureApplication();
     if (!_instrument || !data || byteSize <= 0)
         return 0;
+    QFModelLockScope modelLock;
     QFAutoreleasePoolScope pool;
     QFGuard(
         [&] {

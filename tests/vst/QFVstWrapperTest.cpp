@@ -2,6 +2,7 @@
 
 #include "QFAudio/QFAllocationCounter.h"
 #include "Platform/Threads/QFPlatformServiceThread.h"
+#include "QFFoundation/Model/QFModelLock.h"
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
 
 #include <gtest/gtest.h>
@@ -768,5 +769,80 @@ TEST_F(QFVstWrapperTest, AWrapperResumedWhileTheLastOneClosesKeepsTheServiceLoop
 }
 
 } // namespace
+
+/** Counts chunk calls that overlap with another instance's or run without the model lock. */
+class QFVstChunkLockInstrument : public QFVstTestInstrument {
+public:
+    QFClassDescription* getClassDescription() override
+    {
+        static constexpr QFClassRecord kRecord { "QFVstChunkLockInstrument", "QFVstTestInstrument", &QFMakeBare<QFVstChunkLockInstrument> };
+        static QFClassSlot slot;
+        return slot.describe<QFVstTestInstrument>(kRecord, this);
+    }
+    QFData* getParameterState() override
+    {
+        check();
+        return QFVstTestInstrument::getParameterState();
+    }
+    void setParameterState(QFData* state) override
+    {
+        check();
+        QFVstTestInstrument::setParameterState(state);
+    }
+
+    static inline std::atomic<int32_t> inside { 0 };
+    static inline std::atomic<int32_t> overlaps { 0 };
+    static inline std::atomic<int32_t> unlocked { 0 };
+
+private:
+    static void check()
+    {
+        if (!QFModelLock::isHeldByCurrentThread())
+            unlocked.fetch_add(1);
+        if (inside.fetch_add(1) != 0)
+            overlaps.fetch_add(1);
+        // Long enough for the other instance's call to arrive meanwhile.
+        for (int32_t i = 0; i < 50; i++)
+            std::this_thread::yield();
+        inside.fetch_sub(1);
+    }
+};
+
+TEST_F(QFVstWrapperTest, TwoInstancesChunksSetOnTwoThreadsAtOnceTakeTurns)
+{
+    QFAutoreleasePoolScope pool;
+    QFAutorelease(QFNew<QFVstChunkLockInstrument>())->getClassDescription();
+    AEffect* effects[2] {};
+    std::vector<uint8_t> chunks[2];
+    for (int32_t i = 0; i < 2; i++) {
+        effects[i] = (new QFVstWrapper(&FakeHost::callback, "QFVstChunkLockInstrument"))->getAeffect();
+        effects[i]->setParameter(effects[i], 1, i == 0 ? 0.25f : 0.75f);
+        void* chunk = nullptr;
+        const intptr_t length = effects[i]->dispatcher(effects[i], effGetChunk, 0, 0, &chunk, 0.0f);
+        ASSERT_GT(length, 0);
+        chunks[i].assign(static_cast<uint8_t*>(chunk), static_cast<uint8_t*>(chunk) + length);
+        effects[i]->setParameter(effects[i], 1, 0.5f);
+    }
+    QFVstChunkLockInstrument::overlaps = 0;
+    QFVstChunkLockInstrument::unlocked = 0;
+    std::vector<std::thread> hosts;
+    for (int32_t i = 0; i < 2; i++) {
+        hosts.emplace_back([&, i] {
+            for (int32_t n = 0; n < 200; n++) {
+                effects[i]->dispatcher(effects[i], effSetChunk, 0, static_cast<intptr_t>(chunks[i].size()), chunks[i].data(), 0.0f);
+                void* chunk = nullptr;
+                effects[i]->dispatcher(effects[i], effGetChunk, 0, 0, &chunk, 0.0f);
+            }
+        });
+    }
+    for (std::thread& host : hosts)
+        host.join();
+    EXPECT_EQ(QFVstChunkLockInstrument::overlaps.load(), 0);
+    EXPECT_EQ(QFVstChunkLockInstrument::unlocked.load(), 0);
+    EXPECT_FLOAT_EQ(effects[0]->getParameter(effects[0], 1), 0.25f);
+    EXPECT_FLOAT_EQ(effects[1]->getParameter(effects[1], 1), 0.75f);
+    for (AEffect* effect : effects)
+        effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+}
 
 } // namespace FENNIC_TEST_UNIT

@@ -5,6 +5,7 @@
 #include "Common/Model/Curves/TRData.h"
 #include "Common/Model/Notes/TRMelodyNote.h"
 #include "Common/Model/SourceWaves/TRSourceWave.h"
+#include "QFFoundation/Model/QFModelLock.h"
 #include "Common/Model/WaveSegments/TRWaveSegment.h"
 #include "Common/UserInterface/MelodyViews/WBDisplayRep.h"
 #include "QFFoundation/Containers/QFList.h"
@@ -111,6 +112,8 @@ void TRMelody::processPendingRecomputations()
         QFString* reason = e ? e->getReason() : nullptr;
         QFLog("Deferred recomputation failed: %s", reason ? reason->getCString() : "unknown");
     };
+    // The lists are the process's: an idle pass of one instance runs while another loads.
+    QFModelLockScope modelLock;
     QFList* segments = TRWaveSegment::getSegmentsToRecompute();
     while (segments->getCount() > 0) {
         auto* segment = static_cast<TRWaveSegment*>(segments->getLastObject());
@@ -132,6 +135,7 @@ void TRMelody::processChangedMelody()
 
 void TRMelody::_queue()
 {
+    QFModelLockAssertForChange();
     addIfAbsent(getChangedMelodies(), this);
     scheduleIdleDrain();
 }
@@ -143,6 +147,7 @@ void TRMelody::_markSegmentTables(TRWaveSegment::OptionalTable which)
         TRData* table = segment->getOptionalTable(which);
         if (!table || !segment->areFrameTablesSetUp())
             continue;
+        QFModelLockAssertForChange();
         const QFRange range = segment->getFrameRangeOfNotes(segment->getNotes());
         if (range.location >= 0)
             table->markRangeDirty(range.location, range.length);

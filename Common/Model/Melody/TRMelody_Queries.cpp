@@ -321,9 +321,12 @@ bool TRMelody::updatePitchRange()
     const bool rangeChanged = _highestPitch != oldHighest || _lowestPitch != oldLowest;
     if (!energies.empty()) {
         const float median = TRMedianOfFloats(energies.data(), static_cast<int32_t>(energies.size()));
+        const float oldLevel = _referenceLevel;
         _referenceLevel = std::max(2.0f * median, 0.01f);
-        if (std::fabs(_referenceLevel - 1.0f) > 0.01f || rangeChanged) {
-            _markSegmentTables(TRWaveSegment::OptionalTable::levelScaled);
+        // Against the level the envelopes were made with: a level that stays put marks nothing,
+        // or every envelope rebuild, which reads the level, would queue the next one.
+        if (std::fabs(_referenceLevel - oldLevel) > 0.01f || rangeChanged) {
+            _markSegmentTables(TRWaveSegment::OptionalTable::envelope);
             _midiSendListUpToDate = false;
             _queue();
         }

@@ -1,5 +1,7 @@
 #include "Common/Model/Playback/TRPlaySegStruct.h"
 
+#include "Common/Model/Playback/TRTableEntry.h"
+
 #include "QFAudio/Time/QFAudioTimeManager.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFAudio/Formats/QFAudioIndexFifo.h"
@@ -119,17 +121,17 @@ void TRPlaySegStruct::setTableData(TRPlaySegTable table, QFData* data)
     QFData*& slot = _tableData[index];
     if (slot == data)
         return;
-    // While the tables are locked the new block is locked in the old one's place, so a playing
-    // segment always holds a locked block behind each pointer.
-    if (tablesLocked && slot) {
-        _setTablePointer(table, nullptr);
-        slot->unlockBytes();
-    }
+    // While the tables are locked the new block is locked and published in the old one's place
+    // before the old one is unlocked, so a playing segment never sees a null or unlocked table.
+    QFData* old = QFRetain(slot);
+    if (tablesLocked && data)
+        data->lockBytes();
+    if (tablesLocked)
+        _setTablePointer(table, data);
+    if (tablesLocked && old)
+        old->unlockBytes();
     QFAssign(slot, data);
-    if (tablesLocked && slot) {
-        slot->lockBytes();
-        _setTablePointer(table, slot);
-    }
+    QFRelease(old);
 }
 
 bool TRPlaySegStruct::lockTables()
@@ -174,8 +176,10 @@ void TRPlaySegStruct::_setTablePointer(TRPlaySegTable table, QFData* data)
     };
     switch (table) {
     case TRPlaySegTable::noteTable:
-        noteTable = static_cast<const double*>(bytes);
+        // Replaced while playing: a reader bounds the count by the table's own first value, so
+        // the pointer may be seen with either length.
         noteTableLength = length / static_cast<int32_t>(sizeof(double));
+        TRStoreTablePointer(noteTable, static_cast<const double*>(bytes));
         break;
     case TRPlaySegTable::inverseTimeTable:
         inverseTimeTable = static_cast<const double*>(bytes);
@@ -194,7 +198,7 @@ void TRPlaySegStruct::_setTablePointer(TRPlaySegTable table, QFData* data)
         formantBaseTable = static_cast<const float*>(bytes);
         break;
     case TRPlaySegTable::noteBinFlags:
-        noteBinFlags = static_cast<const uint8_t*>(bytes);
+        TRStoreTablePointer(noteBinFlags, static_cast<const uint8_t*>(bytes));
         break;
     case TRPlaySegTable::transformationTable:
         transformationTable = static_cast<const float*>(bytes);

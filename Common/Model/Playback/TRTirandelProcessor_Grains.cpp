@@ -32,24 +32,25 @@ constexpr float kNoteChangeGain = 0.1f;
 constexpr double kRefillMargin = 1000.0;
 constexpr int32_t kMostNotes = 1 << 20;
 constexpr int32_t kNoteRecord = 6;
+constexpr int32_t kNoteRecordStart = 2;
 
-/** The segment's notes: a count (+ 0.5), then six values per note, the nominal frequency
- *  fifth and the start in song time sixth. */
+/** The segment's notes: the count (+ 0.5) twice, then six values per note, the nominal
+ *  frequency fifth and the start in song time sixth. */
 struct Notes {
     const double* table = nullptr;
     int32_t count = 0;
 
-    explicit Notes(const TRPlaySegStruct* segment) : table(segment->noteTable)
+    explicit Notes(const TRPlaySegStruct* segment) : table(TRLoadTablePointer(segment->noteTable))
     {
         if (!table)
             return;
         double most = kMostNotes;
         if (segment->noteTableLength > 0)
-            most = std::min(most, static_cast<double>((segment->noteTableLength - 1) / kNoteRecord));
+            most = std::min(most, static_cast<double>(std::max(segment->noteTableLength - kNoteRecordStart, 0) / kNoteRecord));
         count = static_cast<int32_t>(bounded(table[0], 0.0, most));
     }
-    double frequency(int32_t i) const { return table[1 + kNoteRecord * i + 4]; }
-    double start(int32_t i) const { return table[1 + kNoteRecord * i + 5]; }
+    double frequency(int32_t i) const { return table[kNoteRecordStart + kNoteRecord * i + 4]; }
+    double start(int32_t i) const { return table[kNoteRecordStart + kNoteRecord * i + 5]; }
     double nextStart(int32_t i) const { return i + 1 < count ? start(i + 1) : std::numeric_limits<double>::infinity(); }
     // The last note starting before t, by bisection (the first when none does).
     int32_t noteAt(double t) const

@@ -7,6 +7,7 @@
 #include "Common/Model/Arrangement/TRArrangementPlayParams.h"
 #include "Common/Model/Playback/TRPlaySegStruct.h"
 #include "Common/Model/Playback/TRRingReading.h"
+#include "Common/Model/Playback/TRTableEntry.h"
 #include "Common/Model/Playback/TRTirandelProcessor.h"
 #include "QFAudio/Formats/QFAudioIndexFifo.h"
 
@@ -105,7 +106,8 @@ inline double timeValueAt(const TRPlaySegStruct* segment, double frame)
     const auto i = static_cast<int32_t>(frame);
     const int32_t j = std::min(i + 1, last);
     const double* table = segment->inverseTimeTable;
-    return finiteOr(table[i] + (table[j] - table[i]) * (frame - i), 0.0);
+    const double at = TRLoadTableEntry(table, i);
+    return finiteOr(at + (TRLoadTableEntry(table, j) - at) * (frame - i), 0.0);
 }
 
 /** Where a table time lies in the source: the frame of the per-source-frame tables and the
@@ -132,7 +134,8 @@ inline double frameTableAt(const TRPlaySegStruct* segment, const float* table, d
     const double place = bounded(frame, 0.0, segment->tableFrameCount - 1);
     const auto i = static_cast<int32_t>(place);
     const int32_t j = std::min(i + 1, segment->tableFrameCount - 1);
-    return table[i] + (static_cast<double>(table[j]) - table[i]) * (place - i);
+    const double at = TRLoadTableEntry(table, i);
+    return at + (static_cast<double>(TRLoadTableEntry(table, j)) - at) * (place - i);
 }
 
 /** The segment's rings as one routine call reads them. */

@@ -99,9 +99,8 @@ void TRWaveSegment::releaseObjects()
     QFRelease(_decodedReference);
     QFRelease(_sourceWave);
     QFRelease(_transformationFilter);
-    _freeTimeTables();
-    for (TRData*& table : _optionalTables)
-        QFRelease(table);
+    freeTables();
+    QFRelease(_stepFrequencyTable);
     // The recompute list does not retain: a segment that goes must not stay on it.
     QFList* queued = getSegmentsToRecompute();
     if (const int32_t index = queued->getIndexOfObjectIdenticalTo(this); index >= 0)
@@ -399,9 +398,7 @@ void TRWaveSegment::detach()
     for (int32_t i = 0; i < notes->getCount(); i++)
         _removeNote(static_cast<TRMelodyNote*>(notes->getObjectAtIndex(i)));
     _timeModifier->removeAllSegments();
-    _freeTimeTables();
-    for (TRData*& table : _optionalTables)
-        QFRelease(table);
+    freeTables();
     _playSegStruct->melodyPitchRatio = nullptr;
     _playSegStruct->melodyFormantRatio = nullptr;
     _playSegStruct->melodyTargetFrequency = nullptr;

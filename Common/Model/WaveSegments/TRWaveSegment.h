@@ -4,7 +4,9 @@
 #include "QFFoundation/Values/QFRange.h"
 
 #include <cstdint>
+#include <initializer_list>
 
+class QFData;
 class QFList;
 class QFModelObjectChangeKind;
 class TRBezierTimeModifier;
@@ -13,6 +15,7 @@ class TRMelody;
 class TRMelodyNote;
 class TRPlayAlgorithmParams;
 class TRPlaySegStruct;
+enum class TRPlaySegTable : int32_t;
 class TRSourceWave;
 class TRSourceWaveReference;
 class TRTransformationFilter;
@@ -63,8 +66,8 @@ public:
     static constexpr double kDefaultRampTime = 0.002;
 
     /** The per-frame tables that only some play settings need. */
-    enum class OptionalTable : int32_t { pitchBend, envelope, levelScaled };
-    static constexpr int32_t kOptionalTableCount = 3;
+    enum class OptionalTable : int32_t { pitchBend, envelope };
+    static constexpr int32_t kOptionalTableCount = 2;
 
     /** The segments waiting for the idle step's recompute; does not retain them, holds each
      *  once, and a segment leaves it when it goes. */
@@ -213,7 +216,9 @@ public:
     float getPitchTimeCoupling();
 
     // Change marks and the time tables.
-    /** Marks what a numbered change (0 to 13) of the notes makes stale; other numbers change nothing. */
+    /** Marks what a numbered change (0 to 13) of the notes makes stale over their frames and
+     *  queues the segment; other numbers change nothing. Marks before the tables are made are
+     *  dropped. */
     void notesDidChange(int32_t kind, QFList* notes);
     /** The frames the notes cover; (-1, 0) for none, (0, frame count) for the whole segment. */
     QFRange getFrameRangeOfNotes(QFList* notes);
@@ -221,14 +226,59 @@ public:
     QFList* getNotesInFrameRange(int32_t location, int32_t length);
     /** Makes the time tables when missing and rebuilds their dirty range, then the play range. */
     void updateTimeTables();
-    /** The idle step's work: leaves the recompute list first, then brings the time tables that
-     *  are set up up to date. The optional tables keep their dirty range for their computation. */
+    /** The idle step's work: leaves the recompute list first; with notes, makes the tables when
+     *  missing, rebuilds every dirty one (the plain tables for a wave without note analysis),
+     *  the pitch-bend and envelope tables when the melody sends them, and makes the play
+     *  structure ready. */
     void recompute();
     /** The time tables have been made. */
     bool areFrameTablesSetUp() const { return _tablesAllocated; }
+    /** Frees every table, then makes them all wholly dirty at the sizes of the frame count;
+     *  the pitch-bend and envelope tables only when they existed. The play structure must
+     *  not hold the old tables locked. */
+    void allocateTables();
+    /** Lets go of every table but the step table; the tables count as not made. */
+    void freeTables();
+    /** Makes the tables (stopping a play structure that plays first, so no table it holds is
+     *  freed) and describes the segment, its tables, curves and sound file to the play structure. */
+    void bindPlayStruct();
+    // The getters: each makes the tables when missing and rebuilds its dirty range, bringing
+    // what it reads up to date first.
+    void updateFrequencyTables();
+    void updateFormantTables();
+    void updateAmplitudeTable();
+    void updateRawNoteBlendTables();
+    void updateTransitionTables();
+    void updatePitchBendTable();
+    void updateEnvelopeTable();
+    /** Rebuilds the note records and bin flags over all notes and swaps them in once no block
+     *  of the renderer can read the old ones. */
+    void updatePitchMarkTable();
+    /** On: the play structure plays each note's tone-scale step (play mode 5) from the step
+     *  table; off: the played frequency and the play algorithm's mode again. */
+    void setStepPlaying(bool on);
+    bool isStepPlaying() const { return _stepPlaying; }
+    TRData* getAmplitudeTable() const { return _amplitudeTable; }
+    TRData* getFrequencyTable() const { return _frequencyTable; }
+    TRData* getPitchTable() const { return _pitchTable; }
+    TRData* getFormantTable() const { return _formantTable; }
+    TRData* getFormantBaseTable() const { return _formantBaseTable; }
+    TRData* getPitchMarkTable() const { return _pitchMarkTable; }
+    TRData* getPitchMarkFlags() const { return _pitchMarkFlags; }
+    TRData* getRawNoteDeviationTable() const { return _rawNoteDeviationTable; }
+    TRData* getRawNoteBlendTable() const { return _rawNoteBlendTable; }
+    TRData* getTransitionTable() const { return _transitionTable; }
+    TRData* getPitchResidualTable() const { return _pitchResidualTable; }
+    TRData* getStepFrequencyTable() const { return _stepFrequencyTable; }
+    /** The quotient a / b of complex numbers (re, im) in float, scaled by b's larger component;
+     *  a division by zero gives what float division gives. */
+    static void divideComplex(const float a[2], const float b[2], float quotient[2]);
+    /** |a| without overflow or underflow of the squares; 0 for 0. */
+    static float magnitudeOfComplex(const float a[2]);
     /** Null until made. */
     TRData* getOptionalTable(OptionalTable which) const { return _optionalTables[static_cast<int32_t>(which)]; }
-    /** A float per frame and one more, all dirty; an existing one is kept. */
+    /** A value per frame and one more (pitch bend int32, envelope byte), all dirty; an
+     *  existing one is kept. */
     void makeOptionalTable(OptionalTable which);
     /** Anchors the time table on the play-time axis at the first note's play anchor, then
      *  hands the range to the play structure. */
@@ -253,6 +303,11 @@ public:
      *  before the end; the level at the first frame when that range is empty; 0 without a
      *  curve. */
     float getMaxLevelInSourceRange(double sourceStart, double sourceEnd, bool continues);
+    /** The mean of the level curve (weighted: times the gain table) over the source frames
+     *  played from t1 (or, continuing, from where the last call of any segment ended) to the
+     *  frame before the one played at t2; the value at the first frame when that range is
+     *  empty; 0 without a curve. */
+    float getMeanLevelInTimeRange(bool continues, bool weighted, double t1, double t2);
     /** The source frame (0 .. frame count) played at the nearest play frame. */
     int32_t getSourceFrameForPlayTime(double playTime);
 
@@ -283,6 +338,28 @@ private:
     double _sourcePositionAtPlayFrame(const double* inverse, double position);
     /** A frame position truncated into 0 .. frame count; 0 for one that is not a number. */
     int32_t _frameAtPosition(double position) const;
+    /** A table of the frame count + 1 units of the size, wholly dirty and zeroed. */
+    static TRData* _makeFrameTable(int32_t entries, int32_t unitSize);
+    /** Hands a table to the play structure; while it plays the old block is unlocked and the
+     *  new one locked in its place. */
+    void _handTableToPlayStruct(TRPlaySegTable table, QFData* data);
+    /** Marks the range of the notes on the tables that exist, and queues the segment. */
+    void _markTables(QFList* notes, std::initializer_list<TRData*> tables);
+    /** The notes a getter covers: all when the table is wholly dirty, else those of its range. */
+    QFList* _notesToCover(TRData* table);
+    /** Every source curve the tables read, for the source wave that is not analysed. */
+    void _calcPlainTables();
+    void _calcRawNoteBlendTables(QFList* notes);
+    void _calcTransitionTables(QFList* notes);
+    void _calcFrequencyTables(QFList* notes);
+    void _calcFormantTables(QFList* notes);
+    void _calcAmplitudeTable(QFList* notes);
+    void _calcStepFrequencyTable();
+    void _calcPitchBendTable(QFList* notes);
+    void _calcEnvelopeTable(QFList* notes);
+    void _calcPitchMarkTable();
+    /** The frame helper on a time that may be out of range: clamped to 0 .. frame count. */
+    int32_t _frameOf(double sourceTime) { return getFrameIndexForSourceTime(sourceTime); }
 
     TRSourceWave* _sourceWave = nullptr;
     QFList* _notes = nullptr;
@@ -308,6 +385,19 @@ private:
     TRData* _timeTable = nullptr;
     TRData* _inverseTimeTable = nullptr;
     TRData* _optionalTables[kOptionalTableCount] = {};
+    TRData* _amplitudeTable = nullptr;
+    TRData* _frequencyTable = nullptr;
+    TRData* _pitchTable = nullptr;
+    TRData* _formantTable = nullptr;
+    TRData* _formantBaseTable = nullptr;
+    TRData* _pitchMarkTable = nullptr;
+    TRData* _pitchMarkFlags = nullptr;
+    TRData* _rawNoteDeviationTable = nullptr;
+    TRData* _rawNoteBlendTable = nullptr;
+    TRData* _transitionTable = nullptr;
+    TRData* _pitchResidualTable = nullptr;
+    TRData* _stepFrequencyTable = nullptr; // kept until the segment goes
+    bool _stepPlaying = false;
     TRTransformationFilter* _transformationFilter = nullptr;
     int32_t _detectionRevision = -1;
     bool _sourceWaveMissing = false;

@@ -6,6 +6,7 @@
 #include "Common/Model/Melody/TRMelody.h"
 #include "Common/Model/Notes/TRMelodyNote.h"
 #include "Common/Model/Playback/TRPlaySegStruct.h"
+#include "Common/Model/Playback/TRTableEntry.h"
 #include "Common/Model/SourceWaves/TRSourceWave.h"
 #include "Common/Model/Time/TRBezierTimeModifier.h"
 #include "QFFoundation/Containers/QFList.h"
@@ -38,42 +39,7 @@ TRMelodyNote* noteAt(QFList* notes, int32_t index)
 
 } // namespace
 
-// Change marks
-
-void TRWaveSegment::notesDidChange(int32_t kind, QFList* notes)
-{
-    // Of the per-frame tables only the two time tables exist here; the marks of the others are
-    // dropped, as they are on any segment whose tables are not made yet.
-    switch (kind) {
-    case 0:
-    case 2:
-        _markTimeTables(notes);
-        _timeModifierValid = false;
-        break;
-    case 1:
-    case 3:
-    case 5:
-    case 12:
-        _markTimeTables(notes);
-        break;
-    case 13:
-        _playRangeValid = false;
-        break;
-    default:
-        break;
-    }
-}
-
-void TRWaveSegment::_markTimeTables(QFList* notes)
-{
-    if (!_timeTable || !_tablesAllocated)
-        return;
-    const QFRange range = getFrameRangeOfNotes(notes);
-    if (range.location < 0)
-        return;
-    _inverseTimeTable->markRangeDirty(range.location, range.length);
-    _timeTable->markRangeDirty(range.location, range.length);
-}
+// Frame ranges
 
 QFRange TRWaveSegment::getFrameRangeOfNotes(QFList* notes)
 {
@@ -143,10 +109,8 @@ void TRWaveSegment::_freeTimeTables()
 
 void TRWaveSegment::updateTimeTables()
 {
-    if (!_tablesAllocated) {
-        _allocateTimeTables();
-        _tablesAllocated = true;
-    }
+    if (!_tablesAllocated)
+        bindPlayStruct();
     if (!_timeTable->isClean()) {
         QFList* covered = _timeTable->isAllDirty() ? _notes : getNotesInFrameRange(_timeTable->getDirtyRange().location,
                                                                                     _timeTable->getDirtyRange().length);
@@ -187,11 +151,14 @@ void TRWaveSegment::_calcInverseTimeTable(int32_t first, int32_t last)
     const double* times = timeLock.values();
     double* inverse = inverseLock.values();
     const double scale = frames / (times[frames] - times[0]);
-    inverse[0] = 0.0;
-    inverse[frames] = 1.0;
-    // A table that does not advance in play time has no inverse.
-    if (!std::isfinite(scale) || !(scale > 0.0))
+    TRStoreTableEntry(inverse, 0, 0.0);
+    TRStoreTableEntry(inverse, frames, 1.0);
+    // A table that does not advance in play time has no inverse: the identity stands in.
+    if (!std::isfinite(scale) || !(scale > 0.0)) {
+        for (int32_t j = 1; j < frames; j++)
+            TRStoreTableEntry(inverse, j, static_cast<double>(j) / frames);
         return;
+    }
     auto playPosition = [&](int32_t i) { return scale * (times[i] - times[0]); };
     int32_t lastWritten = -1;
     for (int32_t i = std::max(first, 1); i <= last; i++) {
@@ -204,7 +171,7 @@ void TRWaveSegment::_calcInverseTimeTable(int32_t first, int32_t last)
         const double highest = std::min(std::floor(to), static_cast<double>(frames - 1));
         for (double j = lowest; j <= highest; j += 1.0) {
             const auto index = static_cast<int32_t>(j);
-            inverse[index] = (i - 1.0) / frames + (1.0 / frames) * (j - from) / (to - from);
+            TRStoreTableEntry(inverse, index, (i - 1.0) / frames + (1.0 / frames) * (j - from) / (to - from));
             lastWritten = index;
         }
     }
@@ -212,7 +179,7 @@ void TRWaveSegment::_calcInverseTimeTable(int32_t first, int32_t last)
         const int32_t base = std::max(lastWritten, 0);
         const double value = inverse[base];
         for (int32_t k = 1; base + k < frames; k++)
-            inverse[base + k] = value + k * (1.0 - value) / (frames - base);
+            TRStoreTableEntry(inverse, base + k, value + k * (1.0 - value) / (frames - base));
     }
 }
 

@@ -118,10 +118,10 @@ protected:
     }
 
     /** One note record of six values per note start (frequency fifth, start sixth), after the
-     *  count, and a closing record. */
+     *  count given twice, and a closing record. */
     static QFData* noteTable(const std::vector<std::pair<double, double>>& frequencyAndStart)
     {
-        std::vector<double> values { frequencyAndStart.size() + 0.5 };
+        std::vector<double> values { frequencyAndStart.size() + 0.5, frequencyAndStart.size() + 0.5 };
         for (const auto& [frequency, start] : frequencyAndStart)
             values.insert(values.end(), { 0.0, 0.0, 0.0, 0.0, frequency, start });
         values.insert(values.end(), { 0.0, 0.0, 0.0, 0.0, 0.0, 1.0e9 });
