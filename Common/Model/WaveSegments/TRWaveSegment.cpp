@@ -11,6 +11,7 @@
 #include "Common/Model/SourceWaves/TRSourceWaveReference.h"
 #include "Common/Model/Time/TRBezierTimeModifier.h"
 #include "QFAudio/SoundFiles/QFSoundFile.h"
+#include "QFAudio/Time/QFAudioTimeManager.h"
 #include "QFAudio/SoundFiles/QFSoundFileClient.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Model/QFModelObjectChangeKind.h"
@@ -99,6 +100,7 @@ void TRWaveSegment::releaseObjects()
     QFRelease(_decodedReference);
     QFRelease(_sourceWave);
     QFRelease(_transformationFilter);
+    QFRelease(_timeManager);
     _freeTimeTables();
     for (TRData*& table : _optionalTables)
         QFRelease(table);
@@ -244,6 +246,23 @@ void TRWaveSegment::_setNotes(QFList* notes)
 void TRWaveSegment::_markAsChanged()
 {
     registerUndoWithSelector("_markAsChanged", "v");
+}
+
+void TRWaveSegment::markAsChanged()
+{
+    if (!_playSegStruct->getSoundFileClient()) {
+        if (QFSoundFile* file = _sourceWave ? _sourceWave->getSoundFile() : nullptr) {
+            QFScopedRelease<QFSoundFileClient> client(file->createClient());
+            _playSegStruct->setSoundFileClient(client.get());
+        }
+    }
+    _markAsChanged();
+}
+
+void TRWaveSegment::setTimeManager(QFAudioTimeManager* timeManager)
+{
+    QFAssign(_timeManager, timeManager);
+    _playSegStruct->setTimeSource(timeManager);
 }
 
 void TRWaveSegment::_setPlayAlgorithm(TRPlayAlgorithmParams* params)
@@ -477,6 +496,8 @@ void TRWaveSegment::nameMelody(TRMelody* melody)
 {
     _melody = melody;
     _pointPlayStructAtMelody();
+    if (_melody && _awaitsMelodySettings)
+        _takeMelodySettingsOnWaking();
 }
 
 float TRWaveSegment::getPitchTimeCoupling()

@@ -11,6 +11,7 @@
 #include "Common/Model/SourceWaves/TRSourceWaveReference.h"
 #include "QFFoundation/Archiving/QFCoder.h"
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Model/QFUndoManager.h"
 #include "QFFoundation/Notifications/QFNotificationCenter.h"
 #include "QFFoundation/Strings/QFString.h"
 
@@ -19,6 +20,8 @@
 namespace {
 
 constexpr int32_t kArchiveVersion = 13;
+// A melody's legacy time offset below this is no offset.
+constexpr double kSmallestLegacyOffset = 0.00001;
 
 } // namespace
 
@@ -160,6 +163,29 @@ void TRWaveSegment::awakeAfterUnarchiving(QFObject* unarchiverOrLoader)
     updateStereoFlag();
     _playRangeValid = false;
     recompute();
+    // The melody usually wakes first and has named itself; otherwise it passes its settings on when it does.
+    _awaitsMelodySettings = true;
+    if (_melody)
+        _takeMelodySettingsOnWaking();
+}
+
+void TRWaveSegment::_takeMelodySettingsOnWaking()
+{
+    _awaitsMelodySettings = false;
+    // Taken without an undo step: reading a document changes nothing the user did.
+    QFUndoManager* manager = getUndoManager();
+    const bool registering = manager && !manager->isUndoRegistrationDisabled();
+    if (registering)
+        manager->disableUndoRegistration();
+    if (TRPlayAlgorithmParams* own = _melody->getLegacyPlayParameters()) {
+        QFScopedRelease<QFObject> params(own->copy());
+        setPlayAlgorithmInheriting(static_cast<TRPlayAlgorithmParams*>(params.get()));
+    }
+    const double offset = _melody->getLegacyStart();
+    if (std::isfinite(offset) && std::fabs(offset) > kSmallestLegacyOffset)
+        shiftPlayTime(0, offset);
+    if (registering)
+        manager->enableUndoRegistration();
 }
 
 bool TRWaveSegment::_notesFitWave(QFList* notes)

@@ -119,12 +119,12 @@ void TRWaveSegment::rescaleNoteTiming(QFList* notes, double target)
     _finishHandleMoves(moved);
 }
 
-void TRWaveSegment::placeInMelody(TRMelody* melody, TRMelodyNote* afterNote, double time)
+bool TRWaveSegment::_enterMelody(TRMelody* melody, TRMelodyNote* afterNote)
 {
     _setMelody(melody);
     const int32_t count = _notes->getCount();
     if (!_melody || count == 0)
-        return;
+        return false;
     updateStereoFlag();
     QFList* melodyNotes = _melody->getMelodyNotes();
     TRMelodyNote* previous = afterNote;
@@ -139,6 +139,14 @@ void TRWaveSegment::placeInMelody(TRMelody* melody, TRMelodyNote* afterNote, dou
     if (TRTrack* track = _melody->getTrack())
         track->_addWaveSegmentToPlayChain(this);
     _releaseHandleChecks();
+    return true;
+}
+
+void TRWaveSegment::placeInMelody(TRMelody* melody, TRMelodyNote* afterNote, double time)
+{
+    if (!_enterMelody(melody, afterNote))
+        return;
+    const int32_t count = _notes->getCount();
     _timeModifier->buildFromNotes(_notes);
     const double shift = time - timingNoteAt(_notes, 0)->getTimeHandleStart();
     if (std::isfinite(shift)) {
@@ -149,4 +157,17 @@ void TRWaveSegment::placeInMelody(TRMelody* melody, TRMelodyNote* afterNote, dou
     _finishHandleMoves(_notes);
     _timeModifier->attachToWaveSegment(this);
     _timeModifierValid = false;
+}
+
+void TRWaveSegment::placeInMelodyAtScorePosition(TRMelody* melody, TRMelodyNote* afterNote, int32_t quanta)
+{
+    if (!_enterMelody(melody, afterNote))
+        return;
+    // The notes keep their distances in the score; the first lands on `quanta`.
+    const int32_t firstPosition = timingNoteAt(_notes, 0)->getScorePosition(false);
+    for (int32_t i = 0; i < _notes->getCount(); i++) {
+        TRMelodyNote* note = timingNoteAt(_notes, i);
+        note->placeAtScorePosition(note->getScorePosition(false) - firstPosition + quanta, 1.0);
+    }
+    _finishHandleMoves(_notes);
 }
