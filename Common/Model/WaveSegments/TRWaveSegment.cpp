@@ -96,7 +96,7 @@ void TRWaveSegment::releaseObjects()
     QFRelease(_timeModifier);
     _melody = nullptr;
     QFRelease(_notes);
-    QFRelease(_decodedNotes);
+    _decodedNotes = nullptr;
     QFRelease(_decodedReference);
     QFRelease(_sourceWave);
     QFRelease(_transformationFilter);

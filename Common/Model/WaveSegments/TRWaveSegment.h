@@ -355,7 +355,7 @@ private:
     // Woke before its melody named it: the melody's settings are taken when it does.
     bool _awaitsMelodySettings = false;
     // What decoding keeps until the whole archive is read.
-    QFList* _decodedNotes = nullptr;
+    QFList* _decodedNotes = nullptr; // not retained: the unarchiver holds it until the wake
     TRSourceWaveReference* _decodedReference = nullptr;
     int32_t _decodedVersion = 0;
     bool _decoded = false;

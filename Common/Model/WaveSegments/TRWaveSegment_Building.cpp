@@ -185,7 +185,7 @@ void TRWaveSegment::takeNotesFromDetectedSourceWave(bool keepMelodyPosition, boo
     TRMelodyNote* first = buildingNoteAt(_notes, 0);
     TRMelodyNote* last = buildingNoteAt(_notes, _notes->getCount() - 1);
     if (f > first->getStartInSourceWave() && f < first->getEndInSourceWave())
-        first->setStartInSourceWave(f);
+        first->initStartInSourceWave(f);
     if (e > last->getStartInSourceWave() && e < last->getEndInSourceWave())
         last->_setEndInSourceWave(e);
     setTimeRangeFromNotes(kDefaultRampTime, kDefaultRampTime, _notes);

@@ -99,7 +99,9 @@ void TRWaveSegment::initWithCoder(QFCoder* coder)
     if (coder->getError())
         return;
     QFAssign(_decodedReference, reference);
-    QFAssign(_decodedNotes, notes);
+    // Not retained: the decoded notes retain this segment, and an archive given up before the
+    // wake would leave the two holding each other. The unarchiver holds the list until then.
+    _decodedNotes = notes;
     _rampInTime = rampIn;
     _rampOutTime = rampOut;
     if (playAlgorithm)
@@ -133,7 +135,7 @@ void TRWaveSegment::awakeAfterUnarchiving(QFObject* unarchiverOrLoader)
     _decoded = false;
     // The decoded list retains; the segment's own does not, since every note retains its segment.
     QFScopedRelease<QFList> notes(QFNewListFromDecodedList(unarchiverOrLoader, _decodedNotes, "TRMelodyNote", false));
-    QFRelease(_decodedNotes);
+    _decodedNotes = nullptr;
     for (int32_t i = 0; i < notes->getCount(); i++) {
         if (static_cast<TRMelodyNote*>(notes->getObjectAtIndex(i))->getWaveSegment() != this) {
             QFRecordDecodingFailure(unarchiverOrLoader, "A wave segment holds a note of another segment.");
