@@ -6,6 +6,7 @@
 
 #include "../Notes/TRNoteTestSupport.h"
 #include "../SourceWaves/TRSourceWaveTestSupport.h"
+#include "../Time/WBBezierTestSupport.h"
 #include "Common/Model/Arrangement/TRArrangement.h"
 #include "Common/Model/Arrangement/TRTrack.h"
 #include "Common/Model/Melody/TRMelody.h"
@@ -15,6 +16,7 @@
 #include "QFAudio/Time/QFAudioTimeStamp.h"
 #include "QFFoundation/Archiving/QFArchiver.h"
 #include "QFFoundation/Archiving/QFCoder.h"
+#include "QFFoundation/Archiving/QFTypedStream.h"
 #include "QFFoundation/Archiving/QFUnarchiver.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Values/QFData.h"
@@ -101,6 +103,25 @@ public:
     int32_t revision = 9;
 };
 
+/** A melody archive of version 2 without notes: play parameters of the preset and a start
+ *  of `start` seconds, as that version kept them (samples at 44.1 kHz). */
+QFData* wakingMelodyArchive(int32_t preset, double start)
+{
+    return handWrittenArchive({ { "TRMelody", 2 } }, { 1 }, [&](QFTypedStream* s) {
+        for (int32_t i = 0; i < 5; i++)
+            s->writeInt(0);
+        writeFlags(s, { true });
+        s->writeInt(preset);
+        for (int32_t i = 0; i < 3; i++)
+            s->writeFloat(0.0f);
+        s->writeFloat(static_cast<float>(start * 44100.0));
+        s->writeFloat(0.0f);
+        s->writeFloat(0.0f);
+        writeFlags(s, { true, true });
+        s->writeFloat(1.0f);
+    });
+}
+
 class TRWaveSegmentArchiveVersionsTest : public TRSourceWaveFileTest {
 protected:
     void SetUp() override
@@ -111,6 +132,7 @@ protected:
         arrangement->getClassDescription();
         arrangement->appendNewTrack()->getClassDescription();
         QFScopedRelease<QFAudioMixerEqualizer>(QFNew<QFAudioMixerEqualizer>())->getClassDescription();
+        QFScopedRelease<TRMelody>(QFNew<TRMelody>())->getClassDescription();
         path = pathAt(sox("take.wav", "3 sine 441"));
         EXPECT_TRUE(pool->writeDetectionFile(detectedWave(path, 3)));
         wave = pool->openSourceWave(nullptr, nullptr, path);
@@ -228,6 +250,33 @@ TEST_F(TRWaveSegmentArchiveVersionsTest, TheCurrentVersionComesBackAsItWasWritte
     }
     for (double t : { 0.6, 1.0, 1.7 })
         EXPECT_NEAR(copy->getPlayTimeForSourceTime(t), original->getPlayTimeForSourceTime(t), 1e-9) << t;
+}
+
+TEST_F(TRWaveSegmentArchiveVersionsTest, AWokenSegmentTakesItsMelodysOldPlayParametersAndStart)
+{
+    auto* original = QFAutorelease(QFNew<TRWaveSegment>());
+    ASSERT_EQ(original->initWithSourceWave(wave, nullptr, nullptr), original);
+    // The segment wakes before its melody names itself, as when it comes first in the archive.
+    TRWaveSegment* segment = decodeSegment(encodeSegment(original));
+    ASSERT_NE(segment, nullptr);
+    auto* melody = dynamic_cast<TRMelody*>(decode(wakingMelodyArchive(1, 0.25)));
+    ASSERT_NE(melody, nullptr);
+    ASSERT_NE(melody->getLegacyPlayParameters(), nullptr);
+    ASSERT_NEAR(melody->getLegacyStart(), 0.25, 1e-6);
+    const double handleBefore = noteAt(segment->getNotes(), 0)->getTimeHandleStart();
+    for (int32_t i = 0; i < segment->getNotes()->getCount(); i++)
+        melody->_addMelodyNote(noteAt(segment->getNotes(), i));
+    melody->_insertWaveSegmentToAllWaveSegmentsAtIndex(segment, 0);
+
+    segment->nameMelody(melody);
+    TRPlayAlgorithmParams* legacy = melody->getLegacyPlayParameters();
+    EXPECT_NE(segment->getPlayAlgorithm(), legacy) << "a copy";
+    EXPECT_EQ(segment->getPlayAlgorithm()->getPlaybackMode(), legacy->getPlaybackMode());
+    EXPECT_EQ(segment->getPlayAlgorithm()->getTimeMode(), legacy->getTimeMode());
+    EXPECT_NEAR(noteAt(segment->getNotes(), 0)->getTimeHandleStart(), handleBefore + 0.25, 1e-6);
+    // Named again (an undo, a second wake) nothing moves twice.
+    segment->nameMelody(melody);
+    EXPECT_NEAR(noteAt(segment->getNotes(), 0)->getTimeHandleStart(), handleBefore + 0.25, 1e-6);
 }
 
 TEST_F(TRWaveSegmentArchiveVersionsTest, ASegmentWhoseFileWasDroppedIsLeftUnpreparedAndLeavesItsMelody)

@@ -250,4 +250,28 @@ TEST_F(TRWaveSegmentBuildingTest, CurvePointsComeFromTheListOfTheWavesSeparation
     EXPECT_TRUE(positions(segment->getCurvePointsInRange(1.0, 1.5)).empty());
 }
 
+
+TEST_F(TRWaveSegmentBuildingTest, PlacedAtAScorePositionTheNotesKeepTheirScoreDistances)
+{
+    QFScopedRelease<TRTimeTrack> timeTrack(QFNew<TRTimeTrack>());
+    melody->setTimeTrack(timeTrack.get());
+    auto* segment = QFAutorelease(QFNew<TRWaveSegment>());
+    ASSERT_EQ(segment->initWithSourceWave(buildingWaveWithNotes({ { 1.0, 1.5 }, { 1.5, 2.25 } }), nullptr, nullptr), segment);
+    noteAt(segment->getNotes(), 0)->setCurrentScorePosition(3072, false);
+    noteAt(segment->getNotes(), 1)->setCurrentScorePosition(6144, false);
+
+    const double handleBefore = noteAt(segment->getNotes(), 0)->getTimeHandleStart();
+    segment->placeInMelodyAtScorePosition(melody, nullptr, 12288);
+    EXPECT_EQ(segment->getMelody(), melody);
+    ASSERT_EQ(melody->getMelodyNotes()->getCount(), 2);
+    EXPECT_EQ(note(0), segment->getNotes()->getObjectAtIndex(0));
+    EXPECT_EQ(melody->getAllWaveSegments()->getObjectAtIndex(0), segment);
+    EXPECT_EQ(note(0)->getScorePosition(false), 12288);
+    EXPECT_EQ(note(1)->getScorePosition(false), 15360);
+    // The handles follow the positions: a quarter note apart on the time track.
+    EXPECT_NEAR(note(1)->getTimeHandleStart() - note(0)->getTimeHandleStart(),
+                timeTrack->getTimeForQuanta(15360) - timeTrack->getTimeForQuanta(12288), 1e-6);
+    EXPECT_GT(note(0)->getTimeHandleStart(), handleBefore + 0.5);
+}
+
 } // namespace FENNIC_TEST_UNIT
