@@ -10,7 +10,10 @@
 #include "Common/Model/Time/WBBezierSegment.h"
 #include "QFFoundation/Containers/QFList.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -167,7 +170,8 @@ void TRWaveSegment::placeInMelodyAtScorePosition(TRMelody* melody, TRMelodyNote*
     const int32_t firstPosition = timingNoteAt(_notes, 0)->getScorePosition(false);
     for (int32_t i = 0; i < _notes->getCount(); i++) {
         TRMelodyNote* note = timingNoteAt(_notes, i);
-        note->placeAtScorePosition(note->getScorePosition(false) - firstPosition + quanta, 1.0);
+        const int64_t position = int64_t { note->getScorePosition(false) } - firstPosition + quanta;
+        note->placeAtScorePosition(static_cast<int32_t>(std::clamp<int64_t>(position, INT32_MIN, INT32_MAX)), 1.0);
     }
     _finishHandleMoves(_notes);
 }
