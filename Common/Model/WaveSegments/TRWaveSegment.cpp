@@ -251,10 +251,10 @@ void TRWaveSegment::_markAsChanged()
 void TRWaveSegment::markAsChanged()
 {
     if (!_playSegStruct->getSoundFileClient()) {
-        if (QFSoundFile* file = _sourceWave ? _sourceWave->getSoundFile() : nullptr) {
-            QFScopedRelease<QFSoundFileClient> client(file->createClient());
-            _playSegStruct->setSoundFileClient(client.get());
-        }
+        // Only a file open for reading gives clients; the file owns the client, the structure retains it.
+        QFSoundFile* file = _sourceWave ? _sourceWave->getSoundFile() : nullptr;
+        if (file && file->getReader())
+            _playSegStruct->setSoundFileClient(file->createClient());
     }
     _markAsChanged();
 }

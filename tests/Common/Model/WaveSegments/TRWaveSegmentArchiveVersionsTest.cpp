@@ -11,13 +11,16 @@
 #include "Common/Model/Arrangement/TRTrack.h"
 #include "Common/Model/Melody/TRMelody.h"
 #include "Common/Model/Parameters/TRPlayAlgorithmParams.h"
+#include "Common/Model/Playback/TRPlaySegStruct.h"
 #include "Common/Model/SourceWaves/TRSourceWavePool.h"
 #include "QFAudio/Mixer/QFAudioMixerInsert.h"
+#include "QFAudio/SoundFiles/QFSoundFileClient.h"
 #include "QFAudio/Time/QFAudioTimeStamp.h"
 #include "QFFoundation/Archiving/QFArchiver.h"
 #include "QFFoundation/Archiving/QFCoder.h"
 #include "QFFoundation/Archiving/QFTypedStream.h"
 #include "QFFoundation/Archiving/QFUnarchiver.h"
+#include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Values/QFData.h"
 
@@ -250,6 +253,26 @@ TEST_F(TRWaveSegmentArchiveVersionsTest, TheCurrentVersionComesBackAsItWasWritte
     }
     for (double t : { 0.6, 1.0, 1.7 })
         EXPECT_NEAR(copy->getPlayTimeForSourceTime(t), original->getPlayTimeForSourceTime(t), 1e-9) << t;
+}
+
+TEST_F(TRWaveSegmentArchiveVersionsTest, MarkedAsChangedTheSegmentTakesOneClientOfItsWavesSoundFile)
+{
+    QFList* clients = wave->getSoundFile()->getClients();
+    const int32_t before = clients->getCount();
+    {
+        QFAutoreleasePoolScope pool;
+        auto* segment = QFAutorelease(QFNew<TRWaveSegment>());
+        ASSERT_EQ(segment->initWithSourceWave(wave, nullptr, nullptr), segment);
+        segment->markAsChanged();
+        QFSoundFileClient* client = segment->getPlaySegStruct()->getSoundFileClient();
+        ASSERT_NE(client, nullptr);
+        EXPECT_EQ(client->getSoundFile(), wave->getSoundFile());
+        segment->markAsChanged();
+        EXPECT_EQ(segment->getPlaySegStruct()->getSoundFileClient(), client);
+        EXPECT_EQ(clients->getCount(), before + 1);
+    }
+    // Its notes gone, the wave let go of the segment, which gave its client back.
+    EXPECT_EQ(clients->getCount(), before);
 }
 
 TEST_F(TRWaveSegmentArchiveVersionsTest, AWokenSegmentTakesItsMelodysOldPlayParametersAndStart)
