@@ -206,7 +206,7 @@ private:
     TRTirandelProcessor* _processor = nullptr;
     QFAudioTimeStamp* _stamp = nullptr;
     TRArrangementPlayParams _params;
-    bool _takesOffsets = true;
+    std::atomic<bool> _takesOffsets { true };
     std::vector<TRPlaySegStruct*> _segments;
     std::vector<std::vector<float>> _buffers;
     std::vector<float*> _outputs;

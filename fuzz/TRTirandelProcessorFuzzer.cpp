@@ -180,8 +180,8 @@ void render(const uint8_t* data, size_t size)
     params.pitchFactor = in.next<float>();
     params.formantFactor = in.next<float>();
     params.portamentoTime = in.next<float>();
-    float melody[3] { in.next<float>(), in.next<float>(), in.next<float>() };
-    bool offsets = takesOffsets;
+    std::atomic<float> melody[3] { in.next<float>(), in.next<float>(), in.next<float>() };
+    std::atomic<bool> offsets { takesOffsets };
     if (melodyValues) {
         s->melodyPitchRatio = &melody[0];
         s->melodyFormantRatio = &melody[1];

@@ -3,6 +3,7 @@
 #include "Common/Model/WaveSegments/TRWaveSegment.h"
 #include "Common/UserInterface/MelodyViews/WBDisplayedItem.h"
 
+#include <atomic>
 #include <cstdint>
 
 class QFAudioMixerTrack;
@@ -209,10 +210,10 @@ public:
      *  first note's source wave when notes are taken. */
     float getReferenceFrequency() const { return _referenceFrequency; }
     /** Where the play structures of the melody's segments read the live values. */
-    const float* getPitchRatioLocation() const { return &_pitchRatio; }
-    const float* getFormantRatioLocation() const { return &_formantRatio; }
-    const float* getReferenceFrequencyLocation() const { return &_referenceFrequency; }
-    const bool* getTakesGlobalOffsetsLocation() const { return &_takesGlobalOffsets; }
+    const std::atomic<float>* getPitchRatioLocation() const { return &_pitchRatio; }
+    const std::atomic<float>* getFormantRatioLocation() const { return &_formantRatio; }
+    const std::atomic<float>* getReferenceFrequencyLocation() const { return &_referenceFrequency; }
+    const std::atomic<bool>* getTakesGlobalOffsetsLocation() const { return &_takesGlobalOffsets; }
     void setReferenceFrequency(float hertz) { _referenceFrequency = hertz; }
     /** The track that holds the melody (not retained); null while in none. */
     TRTrack* getTrack() const { return _track; }
@@ -329,9 +330,10 @@ private:
     double _legacyStart = 0.0;
     double _playTempoAdaption = 1.0;
     QFObject* _extraArchivedObject = nullptr;
-    float _pitchRatio = 1.0f;
-    float _formantRatio = 1.0f;
-    bool _takesGlobalOffsets = true;
+    // Read by the renderer through the play structures of the segments.
+    std::atomic<float> _pitchRatio { 1.0f };
+    std::atomic<float> _formantRatio { 1.0f };
+    std::atomic<bool> _takesGlobalOffsets { true };
     bool _shouldSendMidi = false;
     int32_t _midiSendChannel = 0;
     QFString* _midiSendReWireIdentifier = nullptr;
@@ -350,7 +352,7 @@ private:
     float _envelopeMapPower = 0.5f;
     float _startEnvelopeFactor = 0.3f;
     bool _notesHaveTonalMeaning = false;
-    float _referenceFrequency = 130.8128f;
+    std::atomic<float> _referenceFrequency { 130.8128f };
     bool _melodyNameIsInitial = false;
     QFList* _rhythmNotes = nullptr;
     QFList* _selectedNotes = nullptr;

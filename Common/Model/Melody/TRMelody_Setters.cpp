@@ -194,21 +194,21 @@ void TRMelody::_setNotesHaveTonalMeaning(bool tonal)
 
 void TRMelody::_setPitchRatio(float ratio)
 {
-    registerUndoOnce("_setPitchRatio", "vf", _pitchRatio);
+    registerUndoOnce("_setPitchRatio", "vf", _pitchRatio.load());
     _pitchRatio = ratio;
     notifyAboutChange(getChangeKind());
 }
 
 void TRMelody::_setFormantRatio(float ratio)
 {
-    registerUndoOnce("_setFormantRatio", "vf", _formantRatio);
+    registerUndoOnce("_setFormantRatio", "vf", _formantRatio.load());
     _formantRatio = ratio;
     notifyAboutChange(getChangeKind());
 }
 
 void TRMelody::_setTakesGlobalOffsets(bool takes)
 {
-    registerUndoOnce("_setTakesGlobalOffsets", "vb", _takesGlobalOffsets);
+    registerUndoOnce("_setTakesGlobalOffsets", "vb", _takesGlobalOffsets.load());
     _takesGlobalOffsets = takes;
     notifyAboutChange(getChangeKind());
 }

@@ -254,15 +254,19 @@ void interpolateCubicMulti(double position, float* values, const float* const* b
 
 float rampGain(double t, const TRPlaySegStruct* segment)
 {
+    const double windowStart = segment->windowStart.load(std::memory_order_relaxed);
+    const double windowEnd = segment->windowEnd.load(std::memory_order_relaxed);
+    const double rampInEnd = segment->windowRampInEnd.load(std::memory_order_relaxed);
+    const double rampOutStart = segment->windowRampOutStart.load(std::memory_order_relaxed);
     double gain = 1.0;
-    if (t < segment->windowRampInEnd) {
-        const double span = segment->windowRampInEnd - segment->windowStart;
-        gain = span > 0.0 ? std::max(0.0, (t - segment->windowStart) / span) : 0.0;
+    if (t < rampInEnd) {
+        const double span = rampInEnd - windowStart;
+        gain = span > 0.0 ? std::max(0.0, (t - windowStart) / span) : 0.0;
     }
     // A window shorter than both ramps takes the lower of the two, so the ramps meet without a step.
-    if (t > segment->windowRampOutStart) {
-        const double span = segment->windowEnd - segment->windowRampOutStart;
-        const double out = span > 0.0 ? std::max(0.0, (segment->windowEnd - t) / span) : 0.0;
+    if (t > rampOutStart) {
+        const double span = windowEnd - rampOutStart;
+        const double out = span > 0.0 ? std::max(0.0, (windowEnd - t) / span) : 0.0;
         gain = std::min(gain, out);
     }
     return static_cast<float>(gain);
@@ -279,13 +283,14 @@ void pitchAndFormantFactors(float* pitchFactor, const TRPlaySegStruct* segment, 
     const TRArrangementPlayParams* playParameters, float f, float k)
 {
     float pitch = 1.0f;
-    if (segment->melodyTargetFrequency && *segment->melodyTargetFrequency > 0.0f && f > 0.0f)
-        pitch = *segment->melodyTargetFrequency / f;
-    const bool takesOffsets = playParameters && segment->melodyTakesGlobalOffsets && *segment->melodyTakesGlobalOffsets;
+    const float target = segment->melodyTargetFrequency ? segment->melodyTargetFrequency->load(std::memory_order_relaxed) : 0.0f;
+    if (target > 0.0f && f > 0.0f)
+        pitch = target / f;
+    const bool takesOffsets = playParameters && segment->melodyTakesGlobalOffsets && segment->melodyTakesGlobalOffsets->load(std::memory_order_relaxed);
     if (takesOffsets)
         pitch *= playParameters->getPitchFactor();
     if (segment->melodyPitchRatio)
-        pitch *= *segment->melodyPitchRatio;
+        pitch *= segment->melodyPitchRatio->load(std::memory_order_relaxed);
     *pitchFactor = pitch;
     if (!formantFactor)
         return;
@@ -293,8 +298,9 @@ void pitchAndFormantFactors(float* pitchFactor, const TRPlaySegStruct* segment, 
     const float globalFormant = takesOffsets ? playParameters->getFormantFactor() : 0.0f;
     if (globalFormant > 0.0f)
         formant /= globalFormant;
-    if (segment->melodyFormantRatio && *segment->melodyFormantRatio > 0.0f)
-        formant /= *segment->melodyFormantRatio;
+    const float formantRatio = segment->melodyFormantRatio ? segment->melodyFormantRatio->load(std::memory_order_relaxed) : 0.0f;
+    if (formantRatio > 0.0f)
+        formant /= formantRatio;
     *formantFactor = formant;
 }
 

@@ -152,10 +152,12 @@ public:
     bool transformationIsComplex = false;
     int32_t playMode = 2;
     int32_t currentRoutine = 2;
-    const float* melodyPitchRatio = nullptr;
-    const float* melodyFormantRatio = nullptr;
-    const float* melodyTargetFrequency = nullptr;
-    const bool* melodyTakesGlobalOffsets = nullptr;
+    /** The melody's live values; the user-interface thread writes them while the renderer
+     *  reads (relaxed: each value stands alone). Null without a melody. */
+    const std::atomic<float>* melodyPitchRatio = nullptr;
+    const std::atomic<float>* melodyFormantRatio = nullptr;
+    const std::atomic<float>* melodyTargetFrequency = nullptr;
+    const std::atomic<bool>* melodyTakesGlobalOffsets = nullptr;
 
     // Play-algorithm values.
     float formantPreservation = 1.0f;
@@ -168,15 +170,17 @@ public:
 
     std::atomic<bool> ready { false };
     bool stereo = false;
-    double startTime = 0.0;
-    double endTime = 0.0;
-    double windowStart = 0.0;
-    double windowEnd = 0.0;
-    double rampInEnd = 0.0;
-    double rampOutStart = 0.0;
-    double windowRampInEnd = 0.0;
-    double windowRampOutStart = 0.0;
-    double timeScale = 1.0;
+    // The play range: the wave segment rewrites it while the segment plays, so the renderer
+    // loads each value on its own (relaxed).
+    std::atomic<double> startTime { 0.0 };
+    std::atomic<double> endTime { 0.0 };
+    std::atomic<double> windowStart { 0.0 };
+    std::atomic<double> windowEnd { 0.0 };
+    std::atomic<double> rampInEnd { 0.0 };
+    std::atomic<double> rampOutStart { 0.0 };
+    std::atomic<double> windowRampInEnd { 0.0 };
+    std::atomic<double> windowRampOutStart { 0.0 };
+    std::atomic<double> timeScale { 1.0 };
     /** Table time (s) still to glide in: the user-interface thread adds to it, the renderer
      *  takes it by exchange and gives back what it leaves for later. */
     std::atomic<double> positionCorrection { 0.0 };

@@ -118,8 +118,8 @@ void TRPlaySegStruct::start(double songTime)
     }
 
     double t = songTime;
-    if (windowStart <= windowEnd)
-        t = std::clamp(t, windowStart, windowEnd);
+    if (const double from = windowStart, to = windowEnd; from <= to)
+        t = std::clamp(t, from, to);
     const double g = _sourcePositionForTime(t);
     int64_t first = static_cast<int64_t>(std::trunc(g + startInSource)) - capacity / 2;
     first = std::max<int64_t>(first, 0);
@@ -164,8 +164,8 @@ void TRPlaySegStruct::setReadAheadRange(bool force)
         const double sample = std::max(0.0, startInSource + (std::isfinite(offset) ? offset : 0.0) + margin);
         return static_cast<int32_t>(std::min(sample, static_cast<double>(INT32_MAX)));
     };
-    const int32_t from = sampleAt(std::max(cycleStart, windowStart), -kReadAheadMargin);
-    const int32_t to = sampleAt(std::min(cycleEnd, windowEnd), kReadAheadMargin);
+    const int32_t from = sampleAt(std::max(cycleStart, windowStart.load()), -kReadAheadMargin);
+    const int32_t to = sampleAt(std::min(cycleEnd, windowEnd.load()), kReadAheadMargin);
     _soundFileClient->setPlayRange(from, to - from, lookBehind, lookAhead);
 }
 

@@ -262,27 +262,22 @@ void TRTirandelProcessor::resetPlaySegmentRange(TRPlaySegStruct* segment)
     QFAudioTimeManager* timeSource = segment->getEffectiveTimeSource();
     QFAudioTimeStamp* rangeStart = timeSource ? timeSource->getPlayRangeStart() : nullptr;
     QFAudioTimeStamp* rangeEnd = timeSource ? timeSource->getPlayRangeEnd() : nullptr;
+    constexpr auto relaxed = std::memory_order_relaxed;
+    const double startTime = segment->startTime.load(relaxed);
+    const double endTime = segment->endTime.load(relaxed);
+    const double rampInEnd = segment->rampInEnd.load(relaxed);
+    const double rampOutStart = segment->rampOutStart.load(relaxed);
     if (!rangeEnd || !rangeEnd->hasSongTime()) {
-        segment->windowStart = segment->startTime;
-        segment->windowEnd = segment->endTime;
-        segment->windowRampInEnd = segment->rampInEnd;
-        segment->windowRampOutStart = segment->rampOutStart;
+        segment->windowStart.store(startTime, relaxed);
+        segment->windowEnd.store(endTime, relaxed);
+        segment->windowRampInEnd.store(rampInEnd, relaxed);
+        segment->windowRampOutStart.store(rampOutStart, relaxed);
         return;
     }
-    const double start = rangeStart && rangeStart->hasSongTime() ? rangeStart->getSongTime() : segment->startTime;
+    const double start = rangeStart && rangeStart->hasSongTime() ? rangeStart->getSongTime() : startTime;
     const double end = rangeEnd->getSongTime();
-    if (start < segment->startTime) {
-        segment->windowStart = segment->startTime;
-        segment->windowRampInEnd = segment->rampInEnd;
-    } else {
-        segment->windowStart = start;
-        segment->windowRampInEnd = start;
-    }
-    if (end > segment->endTime) {
-        segment->windowEnd = segment->endTime;
-        segment->windowRampOutStart = segment->rampOutStart;
-    } else {
-        segment->windowEnd = end;
-        segment->windowRampOutStart = end;
-    }
+    segment->windowStart.store(start < startTime ? startTime : start, relaxed);
+    segment->windowRampInEnd.store(start < startTime ? rampInEnd : start, relaxed);
+    segment->windowEnd.store(end > endTime ? endTime : end, relaxed);
+    segment->windowRampOutStart.store(end > endTime ? rampOutStart : end, relaxed);
 }

@@ -150,8 +150,9 @@ void TRTirandelProcessor::_renderSegment(TRPlaySegStruct* segment, int32_t frame
     segment->currentRoutine = routine;
 
     const bool forwards = _direction >= 0;
-    const bool overlaps = forwards ? segment->windowStart < blockEnd && blockStart < segment->windowEnd
-                                   : segment->windowStart < blockStart && segment->windowEnd > blockEnd;
+    const double windowStart = segment->windowStart.load(std::memory_order_relaxed);
+    const double windowEnd = segment->windowEnd.load(std::memory_order_relaxed);
+    const bool overlaps = forwards ? windowStart < blockEnd && blockStart < windowEnd : windowStart < blockStart && windowEnd > blockEnd;
     if (!segment->synchronised.load() && !overlaps)
         return;
 
@@ -162,12 +163,12 @@ void TRTirandelProcessor::_renderSegment(TRPlaySegStruct* segment, int32_t frame
         segment->controlCountdown = 0;
         segment->routineState = 0;
         double behind = 0.0;
-        if (forwards && _runningSongTime < segment->windowStart) {
-            behind = (segment->windowStart - _runningSongTime) / _frameTimeStep;
-            _runningSongTime = segment->windowStart;
-        } else if (!forwards && _runningSongTime > segment->windowEnd) {
-            behind = (segment->windowEnd - _runningSongTime) / _frameTimeStep;
-            _runningSongTime = segment->windowEnd;
+        if (forwards && _runningSongTime < windowStart) {
+            behind = (windowStart - _runningSongTime) / _frameTimeStep;
+            _runningSongTime = windowStart;
+        } else if (!forwards && _runningSongTime > windowEnd) {
+            behind = (windowEnd - _runningSongTime) / _frameTimeStep;
+            _runningSongTime = windowEnd;
         }
         // A standing block never reaches a window ahead of it: all its frames are skipped.
         skip = static_cast<int32_t>(std::trunc(std::clamp(std::isnan(behind) ? 0.0 : behind, 0.0, static_cast<double>(frames))));

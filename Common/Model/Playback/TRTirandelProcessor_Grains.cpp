@@ -314,7 +314,7 @@ struct TRTirandelProcessor::GrainBody {
         factorsOfNote(&g.pitch, &g.formant);
         g.lastPitchTarget = g.pitch;
         g.lastFormantTarget = g.formant;
-        tableTime = (t - segment->startTime) * segment->timeScale;
+        tableTime = (t - segment->startTime.load(std::memory_order_relaxed)) * segment->timeScale.load(std::memory_order_relaxed);
         const TRSourcePlace here = sourcePlaceOf(segment, tableTime);
         position = g.positionTarget = here.position;
         const PeriodTargets periods = periodsAt(segment, here.frame, g.pitch, g.formant, multiplication);
@@ -360,7 +360,7 @@ struct TRTirandelProcessor::GrainBody {
         g.formant = positiveFactor(g.formant);
 
         tableTime += takeCorrection(segment);
-        const TRSourcePlace there = sourcePlaceOf(segment, tableTime + ahead * segment->timeScale);
+        const TRSourcePlace there = sourcePlaceOf(segment, tableTime + ahead * segment->timeScale.load(std::memory_order_relaxed));
         g.positionTarget = there.position;
         increment = (there.position - position) * p._controlStepFactor;
         const PeriodTargets periods = periodsAt(segment, there.frame, g.pitch, g.formant, multiplication);
@@ -415,7 +415,7 @@ struct TRTirandelProcessor::GrainBody {
             else
                 periodLoopFrames<Layout>(rings, segment->limitOutput, p._outLeft, p._outRight, n, g, position, increment, rateRatio, hann);
         });
-        tableTime += n * p._frameTimeStep * segment->timeScale;
+        tableTime += n * p._frameTimeStep * segment->timeScale.load(std::memory_order_relaxed);
     }
     void store()
     {

@@ -88,7 +88,8 @@ inline bool isPlayable(const TRPlaySegStruct* segment, double sampleRate)
 {
     return segment->tableFrameCount > 0 && segment->lengthInSource >= 0 && segment->sourceSampleRate >= 1.0
         && segment->sourceSampleRate < 1.0e7 && sampleRate >= 1.0 && sampleRate < 1.0e7 && segment->tableFrameRate > 0.0
-        && std::isfinite(segment->tableFrameRate) && std::isfinite(segment->timeScale) && std::isfinite(segment->startTime);
+        && std::isfinite(segment->tableFrameRate) && std::isfinite(segment->timeScale.load(std::memory_order_relaxed))
+        && std::isfinite(segment->startTime.load(std::memory_order_relaxed));
 }
 
 /** The table frame of a table time, clamped to the time table. */
@@ -299,7 +300,8 @@ void TRTirandelProcessor::_runSharedFrame(TRPlaySegStruct* segment, Body& body)
                 body.place();
                 segment->synchronised.store(true);
             }
-            if (!(_runningSongTime >= segment->windowStart && _runningSongTime <= segment->windowEnd)) {
+            if (!(_runningSongTime >= segment->windowStart.load(std::memory_order_relaxed)
+                  && _runningSongTime <= segment->windowEnd.load(std::memory_order_relaxed))) {
                 segment->synchronised.store(false);
                 return;
             }

@@ -252,7 +252,7 @@ float toneFactor(const TRArrangementPlayParams* params, const TRPlaySegStruct* s
 {
     double factor = params ? static_cast<double>(params->getPitchFactor()) : 1.0;
     if (segment->melodyPitchRatio)
-        factor *= *segment->melodyPitchRatio;
+        factor *= segment->melodyPitchRatio->load(std::memory_order_relaxed);
     return factor > 0.0 && std::isfinite(factor) ? static_cast<float>(factor) : 1.0f;
 }
 
@@ -285,7 +285,7 @@ void TRTirandelProcessor::_playDetectedPitch()
         }
         void place()
         {
-            tableTime = (p._runningSongTime - segment->startTime) * segment->timeScale;
+            tableTime = (p._runningSongTime - segment->startTime.load(std::memory_order_relaxed)) * segment->timeScale.load(std::memory_order_relaxed);
             const TRSourcePlace here = sourcePlaceOf(segment, tableTime);
             state = ToneState {};
             state.factor = state.factorTarget = toneFactor(p._blockPlayParams, segment);
@@ -307,7 +307,7 @@ void TRTirandelProcessor::_playDetectedPitch()
                 state.factorStep = 0.0f;
             }
             const double ahead = kControlPeriod * p._frameTimeStep;
-            const TRSourcePlace there = sourcePlaceOf(segment, tableTime + ahead * segment->timeScale);
+            const TRSourcePlace there = sourcePlaceOf(segment, tableTime + ahead * segment->timeScale.load(std::memory_order_relaxed));
             state.frequencyTarget = frequencyAt(there.frame);
             state.frequencyStep = (state.frequencyTarget - state.frequency) * p._controlStepFactorFloat;
             state.amplitudeTarget = boundedGain(
@@ -329,7 +329,7 @@ void TRTirandelProcessor::_playDetectedPitch()
                 state.frequency += state.frequencyStep;
                 state.phase = wrapped(state.phase + phaseStep * state.frequency);
             }
-            tableTime += n * p._frameTimeStep * segment->timeScale;
+            tableTime += n * p._frameTimeStep * segment->timeScale.load(std::memory_order_relaxed);
         }
         void store()
         {
@@ -429,7 +429,7 @@ void TRTirandelProcessor::_playPlain()
         void place()
         {
             state = PlainState {};
-            elapsed = p._runningSongTime - segment->startTime;
+            elapsed = p._runningSongTime - segment->startTime.load(std::memory_order_relaxed);
             position = bounded(elapsed * samplesPerSecond + segment->startInSource, -kFarthestPosition, kFarthestPosition);
             state.readIndex = std::trunc(position + 0.5);
         }
@@ -507,7 +507,7 @@ void TRTirandelProcessor::_playVarispeed()
         void place()
         {
             state = PlainState {};
-            tableTime = (p._runningSongTime - segment->startTime) * segment->timeScale;
+            tableTime = (p._runningSongTime - segment->startTime.load(std::memory_order_relaxed)) * segment->timeScale.load(std::memory_order_relaxed);
             position = sourcePlaceOf(segment, tableTime).position;
         }
         bool control(bool placing)
@@ -518,7 +518,7 @@ void TRTirandelProcessor::_playVarispeed()
             }
             tableTime += takeCorrection(segment);
             const double ahead = kControlPeriod * p._frameTimeStep;
-            const TRSourcePlace there = sourcePlaceOf(segment, tableTime + ahead * segment->timeScale);
+            const TRSourcePlace there = sourcePlaceOf(segment, tableTime + ahead * segment->timeScale.load(std::memory_order_relaxed));
             state.positionTarget = there.position;
             increment = (there.position - position) * p._controlStepFactor;
             state.gainTarget = boundedGain(
@@ -538,7 +538,7 @@ void TRTirandelProcessor::_playVarispeed()
                 playFrames<Layout>(rings, segment->limitOutput, p._outLeft, p._outRight, n, position, increment, state.gain,
                     state.gainStep);
             });
-            tableTime += n * p._frameTimeStep * segment->timeScale;
+            tableTime += n * p._frameTimeStep * segment->timeScale.load(std::memory_order_relaxed);
         }
         void store()
         {

@@ -11,6 +11,7 @@
 #include "Common/Model/SourceWaves/TRSourceWaveReference.h"
 #include "Common/Model/Time/TRBezierTimeModifier.h"
 #include "QFAudio/SoundFiles/QFSoundFile.h"
+#include "QFAudio/Time/QFAudioTimeManager.h"
 #include "QFAudio/SoundFiles/QFSoundFileClient.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Model/QFModelObjectChangeKind.h"
@@ -95,10 +96,11 @@ void TRWaveSegment::releaseObjects()
     QFRelease(_timeModifier);
     _melody = nullptr;
     QFRelease(_notes);
-    QFRelease(_decodedNotes);
+    _decodedNotes = nullptr;
     QFRelease(_decodedReference);
     QFRelease(_sourceWave);
     QFRelease(_transformationFilter);
+    QFRelease(_timeManager);
     freeTables();
     QFRelease(_stepFrequencyTable);
     // The recompute list does not retain: a segment that goes must not stay on it.
@@ -243,6 +245,23 @@ void TRWaveSegment::_setNotes(QFList* notes)
 void TRWaveSegment::_markAsChanged()
 {
     registerUndoWithSelector("_markAsChanged", "v");
+}
+
+void TRWaveSegment::markAsChanged()
+{
+    if (!_playSegStruct->getSoundFileClient()) {
+        // Only a file open for reading gives clients; the file owns the client, the structure retains it.
+        QFSoundFile* file = _sourceWave ? _sourceWave->getSoundFile() : nullptr;
+        if (file && file->getReader())
+            _playSegStruct->setSoundFileClient(file->createClient());
+    }
+    _markAsChanged();
+}
+
+void TRWaveSegment::setTimeManager(QFAudioTimeManager* timeManager)
+{
+    QFAssign(_timeManager, timeManager);
+    _playSegStruct->setTimeSource(timeManager);
 }
 
 void TRWaveSegment::_setPlayAlgorithm(TRPlayAlgorithmParams* params)
@@ -474,6 +493,8 @@ void TRWaveSegment::nameMelody(TRMelody* melody)
 {
     _melody = melody;
     _pointPlayStructAtMelody();
+    if (_melody && _awaitsMelodySettings)
+        _takeMelodySettingsOnWaking();
 }
 
 float TRWaveSegment::getPitchTimeCoupling()

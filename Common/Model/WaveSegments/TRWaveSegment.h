@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+class QFAudioTimeManager;
+class QFAudioTimeStamp;
 class QFData;
 class QFList;
 class QFModelObjectChangeKind;
@@ -154,6 +156,21 @@ public:
      *  start at least 0.3 of the last note's duration after its start and be played within
      *  0.3 to 3 times their source distance from it; the other segment is detached. */
     bool joinWithFollowingSegment(TRWaveSegment* other);
+    /** Fills the segment with copies of the wave's detected notes that meet the range of the two
+     *  stamps' song times (the whole wave unless both have one), cut at its ends, and makes
+     *  its tables. Null, changing nothing, when no detected note meets the range. The copies
+     *  are autoreleased: the melody the segment is placed in holds them (each holds the segment). */
+    TRWaveSegment* initWithSourceWave(TRSourceWave* wave, QFAudioTimeStamp* startStamp, QFAudioTimeStamp* endStamp);
+    /** A new segment of copies of the notes, all of one segment with a source wave, with that
+     *  segment's wave, rates and a copy of its play parameters, but in no melody until it is
+     *  placed in one. Autoreleased, as are the copies: whoever keeps the copies (a clipboard
+     *  list, a melody) keeps the segment. Null for no notes. */
+    static TRWaveSegment* createWithCopiesOfNotes(QFList* notes);
+    /** Replaces the notes by copies of the detected notes from the one starting nearest the
+     *  first note's start to the one ending nearest the last note's end, keeps where they
+     *  play and puts them where the old notes were in the melody. Nothing without a melody or
+     *  detected notes. */
+    void takeNotesFromDetectedSourceWave(bool keepMelodyPosition, bool useSourceWaveInsertion);
     /** Moves the notes, all of one segment with a source wave, out of it into this one, which
      *  takes that segment's wave, melody, rates and a copy of its play parameters and joins the
      *  melody's track's play chain. Null for no notes. */
@@ -168,11 +185,27 @@ public:
      *  melody's segments and its track's play chain take the segment, and the handles move
      *  so that the first note is played at `time`. */
     void placeInMelody(TRMelody* melody, TRMelodyNote* afterNote, double time);
+    /** As placeInMelody, but the notes keep their score distances and the first is placed at
+     *  `quanta` on the melody's time track. */
+    void placeInMelodyAtScorePosition(TRMelody* melody, TRMelodyNote* afterNote, int32_t quanta);
+    /** Gives the play structure a client of the source wave's sound file when it has none and
+     *  records a step, so that the document counts as changed. */
+    void markAsChanged();
+    /** The wave's separation points (WBPosValue) between two source times, by their time or by
+     *  their onset time, from the percussive list when the wave was detected for percussive or
+     *  polyphonic notes, else from the melodic one. Autoreleased. */
+    QFList* getCurvePointsInRange(double start, double end);
+    QFList* getCurvePointsInRangeBySecondTime(double start, double end);
+    /** The manager whose block end the play structure waits for; null for the shared one. Retained. */
+    void setTimeManager(QFAudioTimeManager* timeManager);
+    QFAudioTimeManager* getTimeManager() const { return _timeManager; }
     /** The notes that end after `start` and start before `end`. Autoreleased. */
     QFList* getNotesInSourceRange(double start, double end);
     /** Those of the notes that belong to the segment. Autoreleased. */
     QFList* getNotesInSegment(QFList* notes);
-    /** The melody that holds the segment names itself, without an undo step (on waking). */
+    /** The melody that holds the segment names itself, without an undo step (on waking); a
+     *  segment that woke before its melody takes the melody's play parameters and legacy
+     *  time offset then. */
     void nameMelody(TRMelody* melody);
 
     TRSourceWave* getSourceWave() const { return _sourceWave; }
@@ -317,6 +350,13 @@ public:
 
 private:
     void _pointPlayStructAtMelody();
+    /** What waking takes from the melody: a copy of its own play parameters and its legacy time offset. */
+    void _takeMelodySettingsOnWaking();
+    /** Enters the notes in the melody after afterNote, joins its segments and play chain. False
+     *  without melody or notes. */
+    bool _enterMelody(TRMelody* melody, TRMelodyNote* afterNote);
+    /** The source wave's separation points between two times by time or by onset time. */
+    QFList* _curvePoints(double start, double end, bool byOnset);
     /** Unregisters the play structure's sound-file client from its file and lets it go. */
     void _giveBackSoundFileClient();
     /** The notes' times are numbers, start in order, and lie within the source wave. */
@@ -401,8 +441,11 @@ private:
     TRTransformationFilter* _transformationFilter = nullptr;
     int32_t _detectionRevision = -1;
     bool _sourceWaveMissing = false;
+    QFAudioTimeManager* _timeManager = nullptr;
+    // Woke before its melody named it: the melody's settings are taken when it does.
+    bool _awaitsMelodySettings = false;
     // What decoding keeps until the whole archive is read.
-    QFList* _decodedNotes = nullptr;
+    QFList* _decodedNotes = nullptr; // not retained: the unarchiver holds it until the wake
     TRSourceWaveReference* _decodedReference = nullptr;
     int32_t _decodedVersion = 0;
     bool _decoded = false;

@@ -11,6 +11,7 @@
 #include "Common/Model/SourceWaves/TRSourceWaveReference.h"
 #include "QFFoundation/Archiving/QFCoder.h"
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Model/QFUndoManager.h"
 #include "QFFoundation/Notifications/QFNotificationCenter.h"
 #include "QFFoundation/Strings/QFString.h"
 
@@ -19,6 +20,8 @@
 namespace {
 
 constexpr int32_t kArchiveVersion = 13;
+// A melody's legacy time offset below this is no offset.
+constexpr double kSmallestLegacyOffset = 0.00001;
 
 } // namespace
 
@@ -96,7 +99,9 @@ void TRWaveSegment::initWithCoder(QFCoder* coder)
     if (coder->getError())
         return;
     QFAssign(_decodedReference, reference);
-    QFAssign(_decodedNotes, notes);
+    // Not retained: the decoded notes retain this segment, and an archive given up before the
+    // wake would leave the two holding each other. The unarchiver holds the list until then.
+    _decodedNotes = notes;
     _rampInTime = rampIn;
     _rampOutTime = rampOut;
     if (playAlgorithm)
@@ -130,7 +135,7 @@ void TRWaveSegment::awakeAfterUnarchiving(QFObject* unarchiverOrLoader)
     _decoded = false;
     // The decoded list retains; the segment's own does not, since every note retains its segment.
     QFScopedRelease<QFList> notes(QFNewListFromDecodedList(unarchiverOrLoader, _decodedNotes, "TRMelodyNote", false));
-    QFRelease(_decodedNotes);
+    _decodedNotes = nullptr;
     for (int32_t i = 0; i < notes->getCount(); i++) {
         if (static_cast<TRMelodyNote*>(notes->getObjectAtIndex(i))->getWaveSegment() != this) {
             QFRecordDecodingFailure(unarchiverOrLoader, "A wave segment holds a note of another segment.");
@@ -160,6 +165,29 @@ void TRWaveSegment::awakeAfterUnarchiving(QFObject* unarchiverOrLoader)
     updateStereoFlag();
     _playRangeValid = false;
     recompute();
+    // The melody usually wakes first and has named itself; otherwise it passes its settings on when it does.
+    _awaitsMelodySettings = true;
+    if (_melody)
+        _takeMelodySettingsOnWaking();
+}
+
+void TRWaveSegment::_takeMelodySettingsOnWaking()
+{
+    _awaitsMelodySettings = false;
+    // Taken without an undo step: reading a document changes nothing the user did.
+    QFUndoManager* manager = getUndoManager();
+    const bool registering = manager && !manager->isUndoRegistrationDisabled();
+    if (registering)
+        manager->disableUndoRegistration();
+    if (TRPlayAlgorithmParams* own = _melody->getLegacyPlayParameters()) {
+        QFScopedRelease<QFObject> params(own->copy());
+        setPlayAlgorithmInheriting(static_cast<TRPlayAlgorithmParams*>(params.get()));
+    }
+    const double offset = _melody->getLegacyStart();
+    if (std::isfinite(offset) && std::fabs(offset) > kSmallestLegacyOffset)
+        shiftPlayTime(0, offset);
+    if (registering)
+        manager->enableUndoRegistration();
 }
 
 bool TRWaveSegment::_notesFitWave(QFList* notes)

@@ -10,7 +10,10 @@
 #include "Common/Model/Time/WBBezierSegment.h"
 #include "QFFoundation/Containers/QFList.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -119,12 +122,12 @@ void TRWaveSegment::rescaleNoteTiming(QFList* notes, double target)
     _finishHandleMoves(moved);
 }
 
-void TRWaveSegment::placeInMelody(TRMelody* melody, TRMelodyNote* afterNote, double time)
+bool TRWaveSegment::_enterMelody(TRMelody* melody, TRMelodyNote* afterNote)
 {
     _setMelody(melody);
     const int32_t count = _notes->getCount();
     if (!_melody || count == 0)
-        return;
+        return false;
     updateStereoFlag();
     QFList* melodyNotes = _melody->getMelodyNotes();
     TRMelodyNote* previous = afterNote;
@@ -139,6 +142,14 @@ void TRWaveSegment::placeInMelody(TRMelody* melody, TRMelodyNote* afterNote, dou
     if (TRTrack* track = _melody->getTrack())
         track->_addWaveSegmentToPlayChain(this);
     _releaseHandleChecks();
+    return true;
+}
+
+void TRWaveSegment::placeInMelody(TRMelody* melody, TRMelodyNote* afterNote, double time)
+{
+    if (!_enterMelody(melody, afterNote))
+        return;
+    const int32_t count = _notes->getCount();
     _timeModifier->buildFromNotes(_notes);
     const double shift = time - timingNoteAt(_notes, 0)->getTimeHandleStart();
     if (std::isfinite(shift)) {
@@ -149,4 +160,18 @@ void TRWaveSegment::placeInMelody(TRMelody* melody, TRMelodyNote* afterNote, dou
     _finishHandleMoves(_notes);
     _timeModifier->attachToWaveSegment(this);
     _timeModifierValid = false;
+}
+
+void TRWaveSegment::placeInMelodyAtScorePosition(TRMelody* melody, TRMelodyNote* afterNote, int32_t quanta)
+{
+    if (!_enterMelody(melody, afterNote))
+        return;
+    // The notes keep their distances in the score; the first lands on `quanta`.
+    const int32_t firstPosition = timingNoteAt(_notes, 0)->getScorePosition(false);
+    for (int32_t i = 0; i < _notes->getCount(); i++) {
+        TRMelodyNote* note = timingNoteAt(_notes, i);
+        const int64_t position = int64_t { note->getScorePosition(false) } - firstPosition + quanta;
+        note->placeAtScorePosition(static_cast<int32_t>(std::clamp<int64_t>(position, INT32_MIN, INT32_MAX)), 1.0);
+    }
+    _finishHandleMoves(_notes);
 }

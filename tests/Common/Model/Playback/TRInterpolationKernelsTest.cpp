@@ -221,8 +221,8 @@ TEST_F(TRPlaySegmentFixture, RampGainRisesAndFallsOverTheWindowRamps)
              Case { 1.999, 0.25f }, Case { 2.5, 0.0f } })
         EXPECT_NEAR(rampGain(c.t, segment), c.gain, 1e-5f) << c.t;
 
-    segment->windowRampInEnd = segment->windowStart;
-    segment->windowRampOutStart = segment->windowEnd;
+    segment->windowRampInEnd = segment->windowStart.load();
+    segment->windowRampOutStart = segment->windowEnd.load();
     EXPECT_EQ(rampGain(0.999, segment), 0.0f); // no ramp: nothing before the window
     EXPECT_EQ(rampGain(1.5, segment), 1.0f);
     EXPECT_EQ(rampGain(2.001, segment), 0.0f);
@@ -254,15 +254,15 @@ TEST(TRInterpolationKernelsTest, AbsInterpolationBlendsMagnitudesAndKeepsANegati
 
 TEST_F(TRPlaySegmentFixture, PitchAndFormantFactorsCombineTargetRatiosAndArrangementOffsets)
 {
-    float target = 440.0f, pitchRatio = 1.5f, formantRatio = 2.0f;
-    bool takesOffsets = false;
+    std::atomic<float> target { 440.0f }, pitchRatio { 1.5f }, formantRatio { 2.0f };
+    std::atomic<bool> takesOffsets { false };
     TRArrangementPlayParams parameters;
     parameters.pitchFactor = 0.5f;
     parameters.formantFactor = 4.0f;
     struct Case {
-        const float* target;
-        const float* pitchRatio;
-        const float* formantRatio;
+        const std::atomic<float>* target;
+        const std::atomic<float>* pitchRatio;
+        const std::atomic<float>* formantRatio;
         bool offsets;
         float f;
         float k;

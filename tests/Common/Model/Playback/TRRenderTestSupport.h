@@ -243,7 +243,7 @@ protected:
     QFAudioTimeManager* manager = nullptr;
     TRTirandelProcessor* processor = nullptr;
     TRArrangementPlayParams params;
-    bool takesOffsets = true;
+    std::atomic<bool> takesOffsets { true };
     int32_t outputChannels = 1;
     std::vector<TRPlaySegStruct*> segments;
     std::vector<QFSoundFile*> files;

@@ -207,7 +207,7 @@ TEST_F(TRWaveSegmentTest, DetachingTakesTheSegmentOutOfUseAndUndoBringsItBack)
     QFList* notes = QFList::createWithList(segment->getNotes());
     segment->updateTimeTables();
     segment->makeOptionalTable(TRWaveSegment::OptionalTable::envelope);
-    const float ratio = 1.0f;
+    const std::atomic<float> ratio { 1.0f };
     segment->getPlaySegStruct()->melodyPitchRatio = &ratio;
     segment->getPlaySegStruct()->ready.store(true);
     melody->forgetHistory();
