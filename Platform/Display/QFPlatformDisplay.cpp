@@ -1,5 +1,6 @@
 #include "Platform/Display/QFPlatformDisplay.h"
 
+#include "Platform/Clipboard/QFPlatformClipboard.h"
 #include "Platform/Cursor/QFPlatformCursor.h"
 #include "Platform/Display/QFPlatformX11Display.h"
 #include "Platform/Input/QFPlatformInputTranslator.h"
@@ -247,6 +248,54 @@ uint32_t QFPlatformDisplay::findTopLevel(uint32_t window)
     if (!_checkThread("QFPlatformDisplay::findTopLevel") || _lost || !window)
         return 0;
     return _queryTopLevel(window);
+}
+
+QFPlatformClipboard& QFPlatformDisplay::getClipboard()
+{
+    if (!_clipboard)
+        _clipboard = std::make_unique<QFPlatformClipboard>(*this);
+    return *_clipboard;
+}
+
+bool QFPlatformDisplay::ownSelection(const std::string& selection, QFPlatformSelectionSource* source)
+{
+    if (!_checkThread("QFPlatformDisplay::ownSelection") || _lost || selection.empty())
+        return false;
+    return _ownSelection(selection, source);
+}
+
+bool QFPlatformDisplay::checkSelectionOwned(const std::string& selection)
+{
+    if (!_checkThread("QFPlatformDisplay::checkSelectionOwned") || _lost || selection.empty())
+        return false;
+    return _checkSelectionOwned(selection);
+}
+
+bool QFPlatformDisplay::readSelectionTargets(const std::string& selection, std::vector<std::string>* targets, uint32_t time)
+{
+    if (!_checkThread("QFPlatformDisplay::readSelectionTargets") || _lost || _readingSelection || selection.empty())
+        return false;
+    // The run loop turns meanwhile: a last release in it closes the display only afterwards.
+    _beginHandling();
+    _readingSelection = true;
+    targets->clear();
+    const bool read = _readSelectionTargets(selection, targets, time);
+    _readingSelection = false;
+    _endHandling();
+    return read;
+}
+
+bool QFPlatformDisplay::readSelection(const std::string& selection, const std::string& target, std::string* bytes, uint32_t time)
+{
+    if (!_checkThread("QFPlatformDisplay::readSelection") || _lost || _readingSelection || selection.empty() || target.empty())
+        return false;
+    _beginHandling();
+    _readingSelection = true;
+    bytes->clear();
+    const bool read = _readSelection(selection, target, bytes, time);
+    _readingSelection = false;
+    _endHandling();
+    return read;
 }
 
 QFPlatformNativeWindow* QFPlatformDisplay::findWindow(uint32_t id) const

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+class QFPlatformClipboard;
 class QFPlatformCursor;
 class QFPlatformKeyboard;
 class QFPlatformNativeWindow;
@@ -44,6 +45,22 @@ struct QFPlatformMonitor {
     QFPlatformIntRect workArea; // the frame less the panels, as far as the window manager tells
     bool primary = false;
 };
+
+/** What owns a selection of ours answers: the display asks it for other programs. */
+class QFPlatformSelectionSource {
+public:
+    virtual ~QFPlatformSelectionSource() = default;
+    /** The target names on offer, TARGETS included. */
+    virtual std::vector<std::string> getSelectionTargets() = 0;
+    /** The bytes of a target; false to refuse it. */
+    virtual bool convertSelection(const std::string& target, std::string* bytes) = 0;
+    /** Another program took the selection. */
+    virtual void selectionLost() = 0;
+};
+
+/** How long another program may leave a selection request (or each step of a long answer)
+ *  without progress before we give up on it. */
+inline constexpr double kQFPlatformSelectionSeconds = 1.0;
 
 enum class QFPlatformWindowKind : uint8_t { child, topLevel, popUp };
 
@@ -112,6 +129,27 @@ public:
      */
     bool sendKey(uint32_t window, bool press, uint32_t keycode, uint32_t modifiers, bool numLock, uint32_t time);
 
+    /** The system clipboard, made on first use; it goes with the display. */
+    QFPlatformClipboard& getClipboard();
+    /**
+     * Takes the named selection ("CLIPBOARD", "XdndSelection") for the display's hidden window,
+     * answering other programs through `source` while the run loop turns; null gives it up when
+     * it is ours. False when the window system did not give it.
+     */
+    bool ownSelection(const std::string& selection, QFPlatformSelectionSource* source);
+    /** Asks the window system whether the selection is still ours (another program's taking it
+     *  may not have reached us yet); when it is not, its source hears that it lost it. */
+    bool checkSelectionOwned(const std::string& selection);
+    /**
+     * Another program's targets of a selection, or the bytes of one, converted for the hidden
+     * window: the run loop turns while the answer comes (within kQFPlatformSelectionSeconds of
+     * each step, and kQFPlatformSelectionMaximumBytes). `time` is the event time the request is
+     * for (0: now). Only one read runs at a time: a read inside another's wait is refused. False
+     * when nothing usable came.
+     */
+    bool readSelectionTargets(const std::string& selection, std::vector<std::string>* targets, uint32_t time = 0);
+    bool readSelection(const std::string& selection, const std::string& target, std::string* bytes, uint32_t time = 0);
+
     /** The native window of this id, or null. */
     QFPlatformNativeWindow* findWindow(uint32_t id) const;
     /** The window that holds the pointer grab (QFPlatformPointerGrab), 0 for none. */
@@ -178,11 +216,16 @@ protected:
     virtual bool _translateToScreen(uint32_t window, int32_t* x, int32_t* y) = 0;
     /** Sends the requests the back end holds back. */
     virtual void _flushRequests() = 0;
+    virtual bool _ownSelection(const std::string& selection, QFPlatformSelectionSource* source) = 0;
+    virtual bool _checkSelectionOwned(const std::string& selection) = 0;
+    virtual bool _readSelectionTargets(const std::string& selection, std::vector<std::string>* targets, uint32_t time) = 0;
+    virtual bool _readSelection(const std::string& selection, const std::string& target, std::string* bytes, uint32_t time) = 0;
 
 private:
     friend class QFPlatformNativeWindow;
     friend class QFPlatformPointerGrab;
     friend class QFPlatformCursor;
+    friend class QFPlatformClipboard;
 
     void _registerWindow(QFPlatformNativeWindow* window);
     void _unregisterWindow(QFPlatformNativeWindow* window);
@@ -198,6 +241,8 @@ private:
     bool _lost = false;
     std::unique_ptr<QFPlatformKeyboard> _keyboard;
     std::unique_ptr<QFPlatformInputTranslator> _translator;
+    std::unique_ptr<QFPlatformClipboard> _clipboard;
+    bool _readingSelection = false;
     std::unordered_map<uint32_t, QFPlatformNativeWindow*> _windows;
     std::unordered_map<std::string, uint32_t> _atoms;
     uint32_t _grabWindow = 0; // the window holding the pointer grab, 0 for none

@@ -1,5 +1,6 @@
 #include "Platform/Display/QFPlatformFakeDisplay.h"
 
+#include "Platform/Clipboard/QFPlatformSelectionData.h"
 #include "Platform/Input/QFPlatformKeyboard.h"
 #include "Platform/RunLoop/QFPlatformRunLoop.h"
 
@@ -386,5 +387,74 @@ bool QFPlatformFakeDisplay::_translateToScreen(uint32_t window, int32_t* x, int3
     }
     *x = originX;
     *y = originY;
+    return true;
+}
+
+void QFPlatformFakeDisplay::setForeignSelection(const std::string& selection, std::map<std::string, std::string> targets)
+{
+    Selection& entry = _selections[selection];
+    QFPlatformSelectionSource* previous = entry.ours;
+    entry.ours = nullptr;
+    entry.foreign = std::move(targets);
+    if (previous)
+        previous->selectionLost();
+}
+
+bool QFPlatformFakeDisplay::requestSelection(const std::string& selection, const std::string& target, std::string* bytes)
+{
+    auto found = _selections.find(selection);
+    if (found == _selections.end() || !found->second.ours)
+        return false;
+    QFPlatformSelectionSource* source = found->second.ours;
+    if (target != "TARGETS")
+        return source->convertSelection(target, bytes);
+    bytes->clear();
+    for (const std::string& name : source->getSelectionTargets())
+        *bytes += name + "\n";
+    return true;
+}
+
+bool QFPlatformFakeDisplay::isSelectionOurs(const std::string& selection) const
+{
+    auto found = _selections.find(selection);
+    return found != _selections.end() && found->second.ours;
+}
+
+bool QFPlatformFakeDisplay::_ownSelection(const std::string& selection, QFPlatformSelectionSource* source)
+{
+    Selection& entry = _selections[selection];
+    if (!source) {
+        _log("disown selection " + selection);
+        entry.ours = nullptr;
+        return true;
+    }
+    _log("own selection " + selection);
+    entry.ours = source;
+    entry.foreign.clear();
+    return true;
+}
+
+bool QFPlatformFakeDisplay::_readSelectionTargets(const std::string& selection, std::vector<std::string>* targets, uint32_t time)
+{
+    _log("convert selection " + selection + " TARGETS" + format(" time %u", time));
+    auto found = _selections.find(selection);
+    if (found == _selections.end() || found->second.ours || found->second.foreign.empty())
+        return false;
+    targets->push_back("TARGETS");
+    for (const auto& [name, bytes] : found->second.foreign)
+        targets->push_back(name);
+    return true;
+}
+
+bool QFPlatformFakeDisplay::_readSelection(const std::string& selection, const std::string& target, std::string* bytes, uint32_t time)
+{
+    _log("convert selection " + selection + " " + target + format(" time %u", time));
+    auto found = _selections.find(selection);
+    if (found == _selections.end() || found->second.ours)
+        return false;
+    auto data = found->second.foreign.find(target);
+    if (data == found->second.foreign.end() || data->second.size() > kQFPlatformSelectionMaximumBytes)
+        return false;
+    *bytes = data->second;
     return true;
 }

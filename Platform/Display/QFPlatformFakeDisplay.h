@@ -53,6 +53,15 @@ public:
     void injectConfigure(uint32_t window, const QFPlatformIntRect& frame);
     void injectCloseRequest(uint32_t window);
 
+    // Selections, as other programs hold them and ask for them.
+    /** Another program takes the selection, offering these targets and bytes; an owner of ours
+     *  hears that it lost it. */
+    void setForeignSelection(const std::string& selection, std::map<std::string, std::string> targets);
+    /** Another program asks the selection's owner of ours for a target ("TARGETS" answers the
+     *  names, one a line); false when the selection is not ours or the owner refuses. */
+    bool requestSelection(const std::string& selection, const std::string& target, std::string* bytes);
+    bool isSelectionOurs(const std::string& selection) const;
+
     // What was asked of the server.
     const std::vector<std::string>& getRequests() const { return _requests; }
     void clearRequests() { _requests.clear(); }
@@ -90,6 +99,10 @@ protected:
     void _setWindowCursor(uint32_t window, uint32_t cursor) override;
     bool _translateToScreen(uint32_t window, int32_t* x, int32_t* y) override;
     void _flushRequests() override {}
+    bool _ownSelection(const std::string& selection, QFPlatformSelectionSource* source) override;
+    bool _checkSelectionOwned(const std::string& selection) override { return isSelectionOurs(selection); }
+    bool _readSelectionTargets(const std::string& selection, std::vector<std::string>* targets, uint32_t time) override;
+    bool _readSelection(const std::string& selection, const std::string& target, std::string* bytes, uint32_t time) override;
 
 private:
     struct ServerWindow {
@@ -106,7 +119,13 @@ private:
     QFPlatformRawInput _pointerInput(uint32_t window, QFPlatformRawInput::Type type, uint32_t detail, int32_t x, int32_t y,
         uint16_t state, uint32_t time) const;
 
+    struct Selection {
+        QFPlatformSelectionSource* ours = nullptr;
+        std::map<std::string, std::string> foreign; // another program's targets, when it owns it
+    };
+
     QFPlatformIntRect _screen;
+    std::map<std::string, Selection> _selections;
     std::vector<QFPlatformMonitor> _monitors;
     std::map<uint32_t, ServerWindow> _serverWindows;
     std::map<std::string, uint32_t> _atoms;
