@@ -208,6 +208,38 @@ uint32_t QFPlatformDisplay::internAtom(const std::string& name)
     return atom;
 }
 
+std::string QFPlatformDisplay::getAtomName(uint32_t atom)
+{
+    if (!_checkThread("QFPlatformDisplay::getAtomName") || _lost || !atom)
+        return "";
+    auto found = _atomNames.find(atom);
+    if (found != _atomNames.end())
+        return found->second;
+    std::string name = _queryAtomName(atom);
+    if (!name.empty())
+        _atomNames.emplace(atom, name);
+    return name;
+}
+
+bool QFPlatformDisplay::sendClientMessage(uint32_t window, const std::string& type, const uint32_t data[5])
+{
+    if (!_checkThread("QFPlatformDisplay::sendClientMessage") || _lost || !window)
+        return false;
+    const uint32_t atom = internAtom(type);
+    if (!atom)
+        return false;
+    _sendClientMessage(window, atom, data);
+    return true;
+}
+
+bool QFPlatformDisplay::readAtomList(uint32_t window, const std::string& property, std::vector<std::string>* names)
+{
+    names->clear();
+    if (!_checkThread("QFPlatformDisplay::readAtomList") || _lost || !window)
+        return false;
+    return _readAtomList(window, property, names);
+}
+
 void QFPlatformDisplay::bell()
 {
     if (_checkThread("QFPlatformDisplay::bell") && !_lost)
@@ -425,6 +457,13 @@ void QFPlatformDisplay::_deliverCloseRequest(uint32_t window)
     QFPlatformNativeEvent event;
     event.kind = QFPlatformNativeEventKind::closeRequested;
     target->_dispatch(event);
+}
+
+void QFPlatformDisplay::_deliverClientMessage(uint32_t window, const std::string& type, const uint32_t data[5])
+{
+    QFPlatformNativeWindow* target = findWindow(window);
+    if (target && !target->isDead())
+        target->_clientMessage(type, data);
 }
 
 void QFPlatformDisplay::_markLost()

@@ -116,6 +116,12 @@ public:
     QFPlatformIntRect clampToWorkArea(const QFPlatformIntRect& frame);
     /** The atom of the name, made when the server has none yet; remembered. 0 when lost. */
     uint32_t internAtom(const std::string& name);
+    /** The name of an atom; empty for none or when lost. */
+    std::string getAtomName(uint32_t atom);
+    /** Sends a 32-bit client message of the type to another program's window. */
+    bool sendClientMessage(uint32_t window, const std::string& type, const uint32_t data[5]);
+    /** The names in a window's property of atoms (at most 1024); false when it has none. */
+    bool readAtomList(uint32_t window, const std::string& property, std::vector<std::string>* names);
     void bell();
     /** Whether a key giving the keysym is held now (a round trip to the server). */
     bool isKeyDown(uint32_t keysym);
@@ -177,6 +183,7 @@ protected:
     void _deliverConfigure(uint32_t window, const QFPlatformIntRect& frame);
     void _deliverDestroyed(uint32_t window);
     void _deliverCloseRequest(uint32_t window);
+    void _deliverClientMessage(uint32_t window, const std::string& type, const uint32_t data[5]);
     /** The connection broke: every window is dead and hears it, grabs are over. */
     void _markLost();
     /** Runs `work` from the run loop's next pump, unless the display is gone by then. */
@@ -192,6 +199,11 @@ protected:
     virtual QFPlatformIntRect _queryScreen() = 0;
     virtual std::vector<QFPlatformMonitor> _queryMonitors() = 0;
     virtual uint32_t _queryAtom(const std::string& name) = 0;
+    virtual std::string _queryAtomName(uint32_t atom) = 0;
+    /** Marks the window as taking XDND drops (XdndAware, version 5), or not. */
+    virtual void _setDropAware(uint32_t window, bool aware) = 0;
+    virtual void _sendClientMessage(uint32_t window, uint32_t type, const uint32_t data[5]) = 0;
+    virtual bool _readAtomList(uint32_t window, const std::string& property, std::vector<std::string>* names) = 0;
     virtual void _ringBell() = 0;
     /** The 256 key bits of the keys held, keycode n at bit n. */
     virtual bool _queryKeys(uint8_t keys[32]) = 0;
@@ -245,6 +257,7 @@ private:
     bool _readingSelection = false;
     std::unordered_map<uint32_t, QFPlatformNativeWindow*> _windows;
     std::unordered_map<std::string, uint32_t> _atoms;
+    std::unordered_map<uint32_t, std::string> _atomNames;
     uint32_t _grabWindow = 0; // the window holding the pointer grab, 0 for none
     uint32_t _overrideCursor = 0; // shown over every window instead of its own, 0 for none
     uint64_t _grabSerial = 0; // counts grabs, so an ended grab object tells its own from a newer one

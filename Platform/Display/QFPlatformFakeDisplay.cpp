@@ -458,3 +458,42 @@ bool QFPlatformFakeDisplay::_readSelection(const std::string& selection, const s
     *bytes = data->second;
     return true;
 }
+
+std::string QFPlatformFakeDisplay::_queryAtomName(uint32_t atom)
+{
+    for (const auto& [name, number] : _atoms) {
+        if (number == atom)
+            return name;
+    }
+    return "";
+}
+
+void QFPlatformFakeDisplay::_setDropAware(uint32_t window, bool aware)
+{
+    _log((aware ? "drop aware " : "drop unaware ") + QFPlatformFakeDisplayId(window));
+}
+
+void QFPlatformFakeDisplay::_sendClientMessage(uint32_t window, uint32_t type, const uint32_t data[5])
+{
+    _log("client message " + _queryAtomName(type) + " to " + QFPlatformFakeDisplayId(window)
+        + format(" 0x%x 0x%x 0x%x 0x%x 0x%x", data[0], data[1], data[2], data[3], data[4]));
+}
+
+bool QFPlatformFakeDisplay::_readAtomList(uint32_t window, const std::string& property, std::vector<std::string>* names)
+{
+    auto found = _atomLists.find({ window, property });
+    if (found == _atomLists.end())
+        return false;
+    *names = found->second;
+    return true;
+}
+
+void QFPlatformFakeDisplay::injectClientMessage(uint32_t window, const std::string& type, const uint32_t data[5])
+{
+    _deliverClientMessage(window, type, data);
+}
+
+void QFPlatformFakeDisplay::setAtomList(uint32_t window, const std::string& property, std::vector<std::string> names)
+{
+    _atomLists[{ window, property }] = std::move(names);
+}

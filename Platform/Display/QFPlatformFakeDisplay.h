@@ -52,6 +52,11 @@ public:
     /** The window manager or the user gave the window a new frame. */
     void injectConfigure(uint32_t window, const QFPlatformIntRect& frame);
     void injectCloseRequest(uint32_t window);
+    /** A client message another program sends to the window (XDND's); atoms in `data` are the
+     *  display's (`internAtom`). */
+    void injectClientMessage(uint32_t window, const std::string& type, const uint32_t data[5]);
+    /** A property of atoms on a window of another program (XdndTypeList). */
+    void setAtomList(uint32_t window, const std::string& property, std::vector<std::string> names);
 
     // Selections, as other programs hold them and ask for them.
     /** Another program takes the selection, offering these targets and bytes; an owner of ours
@@ -81,6 +86,10 @@ protected:
     QFPlatformIntRect _queryScreen() override { return _screen; }
     std::vector<QFPlatformMonitor> _queryMonitors() override { return _monitors; }
     uint32_t _queryAtom(const std::string& name) override;
+    std::string _queryAtomName(uint32_t atom) override;
+    void _setDropAware(uint32_t window, bool aware) override;
+    void _sendClientMessage(uint32_t window, uint32_t type, const uint32_t data[5]) override;
+    bool _readAtomList(uint32_t window, const std::string& property, std::vector<std::string>* names) override;
     void _ringBell() override;
     bool _queryKeys(uint8_t keys[32]) override;
     uint32_t _queryTopLevel(uint32_t window) override;
@@ -126,6 +135,7 @@ private:
 
     QFPlatformIntRect _screen;
     std::map<std::string, Selection> _selections;
+    std::map<std::pair<uint32_t, std::string>, std::vector<std::string>> _atomLists;
     std::vector<QFPlatformMonitor> _monitors;
     std::map<uint32_t, ServerWindow> _serverWindows;
     std::map<std::string, uint32_t> _atoms;

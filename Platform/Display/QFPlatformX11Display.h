@@ -31,6 +31,10 @@ protected:
     QFPlatformIntRect _queryScreen() override;
     std::vector<QFPlatformMonitor> _queryMonitors() override;
     uint32_t _queryAtom(const std::string& name) override;
+    std::string _queryAtomName(uint32_t atom) override { return _atomName(atom); }
+    void _setDropAware(uint32_t window, bool aware) override;
+    void _sendClientMessage(uint32_t window, uint32_t type, const uint32_t data[5]) override;
+    bool _readAtomList(uint32_t window, const std::string& property, std::vector<std::string>* names) override;
     void _ringBell() override;
     bool _queryKeys(uint8_t keys[32]) override;
     uint32_t _queryTopLevel(uint32_t window) override;

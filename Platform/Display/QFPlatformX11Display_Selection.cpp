@@ -378,3 +378,51 @@ void QFPlatformX11Display::_continueTransfer(uint32_t window, uint32_t property)
     }
     xcb_flush(c.connection);
 }
+
+void QFPlatformX11Display::_setDropAware(uint32_t window, bool aware)
+{
+    Connection& c = *_x;
+    const xcb_atom_t property = internAtom("XdndAware");
+    if (!property)
+        return;
+    const uint32_t version = 5;
+    if (aware)
+        xcb_change_property(c.connection, XCB_PROP_MODE_REPLACE, window, property, XCB_ATOM_ATOM, 32, 1, &version);
+    else
+        xcb_delete_property(c.connection, window, property);
+    xcb_flush(c.connection);
+}
+
+void QFPlatformX11Display::_sendClientMessage(uint32_t window, uint32_t type, const uint32_t data[5])
+{
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = type;
+    std::memcpy(message.data.data32, data, 5 * sizeof(uint32_t));
+    xcb_send_event(_x->connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    xcb_flush(_x->connection);
+}
+
+bool QFPlatformX11Display::_readAtomList(uint32_t window, const std::string& property, std::vector<std::string>* names)
+{
+    Connection& c = *_x;
+    const xcb_atom_t atom = internAtom(property);
+    if (!atom)
+        return false;
+    const xcb_get_property_cookie_t cookie = xcb_get_property(c.connection, 0, window, atom, XCB_ATOM_ATOM, 0, uint32_t(kMaximumTargets));
+    void* error = nullptr;
+    Reply<xcb_get_property_reply_t> reply(static_cast<xcb_get_property_reply_t*>(_waitForReply(cookie.sequence, &error)));
+    std::free(error);
+    if (!reply || reply->format != 32 || reply->type != XCB_ATOM_ATOM)
+        return false;
+    const size_t count = std::min(size_t(std::max(xcb_get_property_value_length(reply.get()), 0)) / 4, kMaximumTargets);
+    const auto* atoms = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+    for (size_t i = 0; i < count; i++) {
+        std::string name = getAtomName(atoms[i]);
+        if (!name.empty())
+            names->push_back(std::move(name));
+    }
+    return true;
+}
