@@ -65,6 +65,16 @@ protected:
         return status;
     }
 
+    /** xclip forks before its claim reaches the server: waits until our contents are lost. */
+    bool waitUntilTaken(QFPlatformClipboard& clipboard)
+    {
+        QFPlatformRunLoop& loop = QFPlatformRunLoop::current();
+        const double deadline = loop.now() + 10.0;
+        while (clipboard.ownsContents() && loop.now() < deadline)
+            loop.pump(loop.now() + 0.02);
+        return !clipboard.ownsContents();
+    }
+
     std::string name;
     QFPlatformDisplay* display = nullptr;
 };
@@ -99,6 +109,7 @@ TEST_F(QFPlatformX11ClipboardTest, WeReadXclipsTextAndLoseOurContentsToIt)
     std::string output;
     ASSERT_EQ(QFPlatformX11Run("printf 'from xclip \\342\\202\\254' | xclip -display " + name + " -selection clipboard -i >/dev/null 2>&1", &output), 0)
         << output;
+    ASSERT_TRUE(waitUntilTaken(clipboard)) << "xclip took the selection";
     const std::optional<std::string> unicode = clipboard.read(kQFPlatformFormatUnicodeText);
     ASSERT_TRUE(unicode.has_value());
     const std::u16string expected = u"from xclip \u20AC";
@@ -109,7 +120,6 @@ TEST_F(QFPlatformX11ClipboardTest, WeReadXclipsTextAndLoseOurContentsToIt)
     }
     EXPECT_EQ(*unicode, bytes + std::string(2, '\0'));
     EXPECT_EQ(clipboard.read(kQFPlatformFormatText), std::string("from xclip \xE2\x82\xAC", 15));
-    EXPECT_FALSE(clipboard.ownsContents()) << "xclip took the selection";
 }
 
 TEST_F(QFPlatformX11ClipboardTest, AMegabyteGoesBothWaysInIncrementalSteps)
@@ -131,6 +141,7 @@ TEST_F(QFPlatformX11ClipboardTest, AMegabyteGoesBothWaysInIncrementalSteps)
     std::ofstream(in, std::ios::binary) << payload;
     ASSERT_EQ(QFPlatformX11Run("xclip -display " + name + " -selection clipboard -t application/x-qf-QFClipboardTestBig -i " + in + " >/dev/null 2>&1", &output), 0)
         << output;
+    ASSERT_TRUE(waitUntilTaken(clipboard));
     const std::optional<std::string> read = clipboard.read(big);
     ASSERT_TRUE(read.has_value());
     size_t firstDifference = 0;
