@@ -82,6 +82,8 @@ struct QFPlatformX11Display::Connection {
     std::vector<Transfer> transfers;
     // The read in progress: its property on the hidden window and what came.
     xcb_atom_t readProperty = 0;
+    xcb_atom_t readSelection = 0; // what the read asked for: a late answer to an earlier one is not its
+    xcb_atom_t readTarget = 0;
     bool readNotified = false;
     xcb_atom_t readAnswer = 0; // the property the owner wrote, 0 when it refused
     bool readNewValue = false; // the property has a new value: the next INCR step

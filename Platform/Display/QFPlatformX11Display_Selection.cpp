@@ -194,6 +194,8 @@ bool QFPlatformX11Display::_readSelection(const std::string& selection, const st
     xcb_delete_property(c.connection, c.selectionWindow, c.readProperty);
     c.readNotified = false;
     c.readAnswer = 0;
+    c.readSelection = selectionAtom;
+    c.readTarget = targetAtom;
     xcb_convert_selection(c.connection, c.selectionWindow, selectionAtom, targetAtom, c.readProperty, time ? time : XCB_CURRENT_TIME);
     xcb_flush(c.connection);
     if (!_turnUntil([&c] { return c.readNotified; }, kQFPlatformSelectionSeconds) || !c.readAnswer)
@@ -272,7 +274,7 @@ void QFPlatformX11Display::_handleSelectionEvent(const void* event, uint8_t type
     }
     case XCB_SELECTION_NOTIFY: {
         const auto* e = static_cast<const xcb_selection_notify_event_t*>(event);
-        if (e->requestor == c.selectionWindow && c.selectionWindow) {
+        if (e->requestor == c.selectionWindow && c.selectionWindow && e->selection == c.readSelection && e->target == c.readTarget) {
             c.readNotified = true;
             c.readAnswer = e->property;
         }

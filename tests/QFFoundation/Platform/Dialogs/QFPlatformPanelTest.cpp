@@ -191,4 +191,19 @@ TEST(QFPlatformPanelTest, TheScriptedBackEndAnswersInOrderAndRecordsEachRequest)
     QFPlatformDialogScript::remove();
 }
 
+TEST(QFPlatformDialogScriptInOwnProcess, TheEnvironmentNamesTheAnswersAndTheFileTheRequestsGoTo)
+{
+    QFScratchFolder folder;
+    writeWholeFile(folder / "answers", "save\t/tmp/Phrase.mid\ncolor\trgb(0,128,255)\n");
+    QFEnvironmentOverride answers("QF_TEST_DIALOGS", folder / "answers");
+    QFEnvironmentOverride requests("QF_TEST_DIALOGS_LOG", folder / "requests");
+    QFPlatformPanelRequest save = panelRequest(QFPlatformPanelKind::save, { { "*.mid", "*.mid" } }, "/tmp/Phrase");
+    save.title = "Export";
+    EXPECT_EQ(QFPlatformRunPanel(save).paths, std::vector<std::string> { "/tmp/Phrase.mid" });
+    EXPECT_EQ(QFPlatformRunPanel(panelRequest(QFPlatformPanelKind::color)).color, 0x0080FFu);
+    EXPECT_TRUE(QFPlatformRunPanel(panelRequest(QFPlatformPanelKind::folder)).cancelled);
+    EXPECT_EQ(readWholeFile(folder / "requests"), "save\tExport\t/tmp/Phrase\t*.mid=*.mid\tsingle\ncolor\t\t\t#000000\tsingle\n"
+                                                  "folder\t\t\t\tsingle\n");
+}
+
 } // namespace FENNIC_TEST_UNIT
