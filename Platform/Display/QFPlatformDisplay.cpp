@@ -1,5 +1,6 @@
 #include "Platform/Display/QFPlatformDisplay.h"
 
+#include "Platform/Clipboard/QFPlatformClipboard.h"
 #include "Platform/Cursor/QFPlatformCursor.h"
 #include "Platform/Display/QFPlatformX11Display.h"
 #include "Platform/Input/QFPlatformInputTranslator.h"
@@ -207,6 +208,38 @@ uint32_t QFPlatformDisplay::internAtom(const std::string& name)
     return atom;
 }
 
+std::string QFPlatformDisplay::getAtomName(uint32_t atom)
+{
+    if (!_checkThread("QFPlatformDisplay::getAtomName") || _lost || !atom)
+        return "";
+    auto found = _atomNames.find(atom);
+    if (found != _atomNames.end())
+        return found->second;
+    std::string name = _queryAtomName(atom);
+    if (!name.empty())
+        _atomNames.emplace(atom, name);
+    return name;
+}
+
+bool QFPlatformDisplay::sendClientMessage(uint32_t window, const std::string& type, const uint32_t data[5])
+{
+    if (!_checkThread("QFPlatformDisplay::sendClientMessage") || _lost || !window)
+        return false;
+    const uint32_t atom = internAtom(type);
+    if (!atom)
+        return false;
+    _sendClientMessage(window, atom, data);
+    return true;
+}
+
+bool QFPlatformDisplay::readAtomList(uint32_t window, const std::string& property, std::vector<std::string>* names)
+{
+    names->clear();
+    if (!_checkThread("QFPlatformDisplay::readAtomList") || _lost || !window)
+        return false;
+    return _readAtomList(window, property, names);
+}
+
 void QFPlatformDisplay::bell()
 {
     if (_checkThread("QFPlatformDisplay::bell") && !_lost)
@@ -247,6 +280,54 @@ uint32_t QFPlatformDisplay::findTopLevel(uint32_t window)
     if (!_checkThread("QFPlatformDisplay::findTopLevel") || _lost || !window)
         return 0;
     return _queryTopLevel(window);
+}
+
+QFPlatformClipboard& QFPlatformDisplay::getClipboard()
+{
+    if (!_clipboard)
+        _clipboard = std::make_unique<QFPlatformClipboard>(*this);
+    return *_clipboard;
+}
+
+bool QFPlatformDisplay::ownSelection(const std::string& selection, QFPlatformSelectionSource* source)
+{
+    if (!_checkThread("QFPlatformDisplay::ownSelection") || _lost || selection.empty())
+        return false;
+    return _ownSelection(selection, source);
+}
+
+bool QFPlatformDisplay::checkSelectionOwned(const std::string& selection)
+{
+    if (!_checkThread("QFPlatformDisplay::checkSelectionOwned") || _lost || selection.empty())
+        return false;
+    return _checkSelectionOwned(selection);
+}
+
+bool QFPlatformDisplay::readSelectionTargets(const std::string& selection, std::vector<std::string>* targets, uint32_t time)
+{
+    if (!_checkThread("QFPlatformDisplay::readSelectionTargets") || _lost || _readingSelection || selection.empty())
+        return false;
+    // The run loop turns meanwhile: a last release in it closes the display only afterwards.
+    _beginHandling();
+    _readingSelection = true;
+    targets->clear();
+    const bool read = _readSelectionTargets(selection, targets, time);
+    _readingSelection = false;
+    _endHandling();
+    return read;
+}
+
+bool QFPlatformDisplay::readSelection(const std::string& selection, const std::string& target, std::string* bytes, uint32_t time)
+{
+    if (!_checkThread("QFPlatformDisplay::readSelection") || _lost || _readingSelection || selection.empty() || target.empty())
+        return false;
+    _beginHandling();
+    _readingSelection = true;
+    bytes->clear();
+    const bool read = _readSelection(selection, target, bytes, time);
+    _readingSelection = false;
+    _endHandling();
+    return read;
 }
 
 QFPlatformNativeWindow* QFPlatformDisplay::findWindow(uint32_t id) const
@@ -376,6 +457,13 @@ void QFPlatformDisplay::_deliverCloseRequest(uint32_t window)
     QFPlatformNativeEvent event;
     event.kind = QFPlatformNativeEventKind::closeRequested;
     target->_dispatch(event);
+}
+
+void QFPlatformDisplay::_deliverClientMessage(uint32_t window, const std::string& type, const uint32_t data[5])
+{
+    QFPlatformNativeWindow* target = findWindow(window);
+    if (target && !target->isDead())
+        target->_clientMessage(type, data);
 }
 
 void QFPlatformDisplay::_markLost()

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+class QFPlatformClipboard;
 class QFPlatformCursor;
 class QFPlatformKeyboard;
 class QFPlatformNativeWindow;
@@ -44,6 +45,22 @@ struct QFPlatformMonitor {
     QFPlatformIntRect workArea; // the frame less the panels, as far as the window manager tells
     bool primary = false;
 };
+
+/** What owns a selection of ours answers: the display asks it for other programs. */
+class QFPlatformSelectionSource {
+public:
+    virtual ~QFPlatformSelectionSource() = default;
+    /** The target names on offer, TARGETS included. */
+    virtual std::vector<std::string> getSelectionTargets() = 0;
+    /** The bytes of a target; false to refuse it. */
+    virtual bool convertSelection(const std::string& target, std::string* bytes) = 0;
+    /** Another program took the selection. */
+    virtual void selectionLost() = 0;
+};
+
+/** How long another program may leave a selection request (or each step of a long answer)
+ *  without progress before we give up on it. */
+inline constexpr double kQFPlatformSelectionSeconds = 1.0;
 
 enum class QFPlatformWindowKind : uint8_t { child, topLevel, popUp };
 
@@ -99,6 +116,12 @@ public:
     QFPlatformIntRect clampToWorkArea(const QFPlatformIntRect& frame);
     /** The atom of the name, made when the server has none yet; remembered. 0 when lost. */
     uint32_t internAtom(const std::string& name);
+    /** The name of an atom; empty for none or when lost. */
+    std::string getAtomName(uint32_t atom);
+    /** Sends a 32-bit client message of the type to another program's window. */
+    bool sendClientMessage(uint32_t window, const std::string& type, const uint32_t data[5]);
+    /** The names in a window's property of atoms (at most 1024); false when it has none. */
+    bool readAtomList(uint32_t window, const std::string& property, std::vector<std::string>* names);
     void bell();
     /** Whether a key giving the keysym is held now (a round trip to the server). */
     bool isKeyDown(uint32_t keysym);
@@ -111,6 +134,27 @@ public:
      * Lock adds its own. False when lost, off the user-interface thread or for window 0.
      */
     bool sendKey(uint32_t window, bool press, uint32_t keycode, uint32_t modifiers, bool numLock, uint32_t time);
+
+    /** The system clipboard, made on first use; it goes with the display. */
+    QFPlatformClipboard& getClipboard();
+    /**
+     * Takes the named selection ("CLIPBOARD", "XdndSelection") for the display's hidden window,
+     * answering other programs through `source` while the run loop turns; null gives it up when
+     * it is ours. False when the window system did not give it.
+     */
+    bool ownSelection(const std::string& selection, QFPlatformSelectionSource* source);
+    /** Asks the window system whether the selection is still ours (another program's taking it
+     *  may not have reached us yet); when it is not, its source hears that it lost it. */
+    bool checkSelectionOwned(const std::string& selection);
+    /**
+     * Another program's targets of a selection, or the bytes of one, converted for the hidden
+     * window: the run loop turns while the answer comes (within kQFPlatformSelectionSeconds of
+     * each step, and kQFPlatformSelectionMaximumBytes). `time` is the event time the request is
+     * for (0: now). Only one read runs at a time: a read inside another's wait is refused. False
+     * when nothing usable came.
+     */
+    bool readSelectionTargets(const std::string& selection, std::vector<std::string>* targets, uint32_t time = 0);
+    bool readSelection(const std::string& selection, const std::string& target, std::string* bytes, uint32_t time = 0);
 
     /** The native window of this id, or null. */
     QFPlatformNativeWindow* findWindow(uint32_t id) const;
@@ -139,6 +183,7 @@ protected:
     void _deliverConfigure(uint32_t window, const QFPlatformIntRect& frame);
     void _deliverDestroyed(uint32_t window);
     void _deliverCloseRequest(uint32_t window);
+    void _deliverClientMessage(uint32_t window, const std::string& type, const uint32_t data[5]);
     /** The connection broke: every window is dead and hears it, grabs are over. */
     void _markLost();
     /** Runs `work` from the run loop's next pump, unless the display is gone by then. */
@@ -154,6 +199,11 @@ protected:
     virtual QFPlatformIntRect _queryScreen() = 0;
     virtual std::vector<QFPlatformMonitor> _queryMonitors() = 0;
     virtual uint32_t _queryAtom(const std::string& name) = 0;
+    virtual std::string _queryAtomName(uint32_t atom) = 0;
+    /** Marks the window as taking XDND drops (XdndAware, version 5), or not. */
+    virtual void _setDropAware(uint32_t window, bool aware) = 0;
+    virtual void _sendClientMessage(uint32_t window, uint32_t type, const uint32_t data[5]) = 0;
+    virtual bool _readAtomList(uint32_t window, const std::string& property, std::vector<std::string>* names) = 0;
     virtual void _ringBell() = 0;
     /** The 256 key bits of the keys held, keycode n at bit n. */
     virtual bool _queryKeys(uint8_t keys[32]) = 0;
@@ -178,11 +228,16 @@ protected:
     virtual bool _translateToScreen(uint32_t window, int32_t* x, int32_t* y) = 0;
     /** Sends the requests the back end holds back. */
     virtual void _flushRequests() = 0;
+    virtual bool _ownSelection(const std::string& selection, QFPlatformSelectionSource* source) = 0;
+    virtual bool _checkSelectionOwned(const std::string& selection) = 0;
+    virtual bool _readSelectionTargets(const std::string& selection, std::vector<std::string>* targets, uint32_t time) = 0;
+    virtual bool _readSelection(const std::string& selection, const std::string& target, std::string* bytes, uint32_t time) = 0;
 
 private:
     friend class QFPlatformNativeWindow;
     friend class QFPlatformPointerGrab;
     friend class QFPlatformCursor;
+    friend class QFPlatformClipboard;
 
     void _registerWindow(QFPlatformNativeWindow* window);
     void _unregisterWindow(QFPlatformNativeWindow* window);
@@ -198,8 +253,11 @@ private:
     bool _lost = false;
     std::unique_ptr<QFPlatformKeyboard> _keyboard;
     std::unique_ptr<QFPlatformInputTranslator> _translator;
+    std::unique_ptr<QFPlatformClipboard> _clipboard;
+    bool _readingSelection = false;
     std::unordered_map<uint32_t, QFPlatformNativeWindow*> _windows;
     std::unordered_map<std::string, uint32_t> _atoms;
+    std::unordered_map<uint32_t, std::string> _atomNames;
     uint32_t _grabWindow = 0; // the window holding the pointer grab, 0 for none
     uint32_t _overrideCursor = 0; // shown over every window instead of its own, 0 for none
     uint64_t _grabSerial = 0; // counts grabs, so an ended grab object tells its own from a newer one

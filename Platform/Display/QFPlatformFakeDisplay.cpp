@@ -1,5 +1,6 @@
 #include "Platform/Display/QFPlatformFakeDisplay.h"
 
+#include "Platform/Clipboard/QFPlatformSelectionData.h"
 #include "Platform/Input/QFPlatformKeyboard.h"
 #include "Platform/RunLoop/QFPlatformRunLoop.h"
 
@@ -387,4 +388,112 @@ bool QFPlatformFakeDisplay::_translateToScreen(uint32_t window, int32_t* x, int3
     *x = originX;
     *y = originY;
     return true;
+}
+
+void QFPlatformFakeDisplay::setForeignSelection(const std::string& selection, std::map<std::string, std::string> targets)
+{
+    Selection& entry = _selections[selection];
+    QFPlatformSelectionSource* previous = entry.ours;
+    entry.ours = nullptr;
+    entry.foreign = std::move(targets);
+    if (previous)
+        previous->selectionLost();
+}
+
+bool QFPlatformFakeDisplay::requestSelection(const std::string& selection, const std::string& target, std::string* bytes)
+{
+    auto found = _selections.find(selection);
+    if (found == _selections.end() || !found->second.ours)
+        return false;
+    QFPlatformSelectionSource* source = found->second.ours;
+    if (target != "TARGETS")
+        return source->convertSelection(target, bytes);
+    bytes->clear();
+    for (const std::string& name : source->getSelectionTargets())
+        *bytes += name + "\n";
+    return true;
+}
+
+bool QFPlatformFakeDisplay::isSelectionOurs(const std::string& selection) const
+{
+    auto found = _selections.find(selection);
+    return found != _selections.end() && found->second.ours;
+}
+
+bool QFPlatformFakeDisplay::_ownSelection(const std::string& selection, QFPlatformSelectionSource* source)
+{
+    Selection& entry = _selections[selection];
+    if (!source) {
+        _log("disown selection " + selection);
+        entry.ours = nullptr;
+        return true;
+    }
+    _log("own selection " + selection);
+    entry.ours = source;
+    entry.foreign.clear();
+    return true;
+}
+
+bool QFPlatformFakeDisplay::_readSelectionTargets(const std::string& selection, std::vector<std::string>* targets, uint32_t time)
+{
+    _log("convert selection " + selection + " TARGETS" + format(" time %u", time));
+    auto found = _selections.find(selection);
+    if (found == _selections.end() || found->second.ours || found->second.foreign.empty())
+        return false;
+    targets->push_back("TARGETS");
+    for (const auto& [name, bytes] : found->second.foreign)
+        targets->push_back(name);
+    return true;
+}
+
+bool QFPlatformFakeDisplay::_readSelection(const std::string& selection, const std::string& target, std::string* bytes, uint32_t time)
+{
+    _log("convert selection " + selection + " " + target + format(" time %u", time));
+    auto found = _selections.find(selection);
+    if (found == _selections.end() || found->second.ours)
+        return false;
+    auto data = found->second.foreign.find(target);
+    if (data == found->second.foreign.end() || data->second.size() > kQFPlatformSelectionMaximumBytes)
+        return false;
+    *bytes = data->second;
+    return true;
+}
+
+std::string QFPlatformFakeDisplay::_queryAtomName(uint32_t atom)
+{
+    for (const auto& [name, number] : _atoms) {
+        if (number == atom)
+            return name;
+    }
+    return "";
+}
+
+void QFPlatformFakeDisplay::_setDropAware(uint32_t window, bool aware)
+{
+    _log((aware ? "drop aware " : "drop unaware ") + QFPlatformFakeDisplayId(window));
+}
+
+void QFPlatformFakeDisplay::_sendClientMessage(uint32_t window, uint32_t type, const uint32_t data[5])
+{
+    _log("client message " + _queryAtomName(type) + " to " + QFPlatformFakeDisplayId(window)
+        + format(" 0x%x 0x%x 0x%x 0x%x 0x%x", data[0], data[1], data[2], data[3], data[4]));
+}
+
+bool QFPlatformFakeDisplay::_readAtomList(uint32_t window, const std::string& property, std::vector<std::string>* names)
+{
+    auto found = _atomLists.find({ window, property });
+    if (found == _atomLists.end())
+        return false;
+    *names = found->second;
+    return true;
+}
+
+void QFPlatformFakeDisplay::injectClientMessage(uint32_t window, const std::string& type, const uint32_t data[5])
+{
+    _deliverClientMessage(window, type, data);
+}
+
+void QFPlatformFakeDisplay::setAtomList(uint32_t window, const std::string& property, std::vector<std::string> names)
+{
+    _atomLists[{ window, property }] = std::move(names);
 }

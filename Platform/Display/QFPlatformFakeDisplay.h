@@ -52,6 +52,20 @@ public:
     /** The window manager or the user gave the window a new frame. */
     void injectConfigure(uint32_t window, const QFPlatformIntRect& frame);
     void injectCloseRequest(uint32_t window);
+    /** A client message another program sends to the window (XDND's); atoms in `data` are the
+     *  display's (`internAtom`). */
+    void injectClientMessage(uint32_t window, const std::string& type, const uint32_t data[5]);
+    /** A property of atoms on a window of another program (XdndTypeList). */
+    void setAtomList(uint32_t window, const std::string& property, std::vector<std::string> names);
+
+    // Selections, as other programs hold them and ask for them.
+    /** Another program takes the selection, offering these targets and bytes; an owner of ours
+     *  hears that it lost it. */
+    void setForeignSelection(const std::string& selection, std::map<std::string, std::string> targets);
+    /** Another program asks the selection's owner of ours for a target ("TARGETS" answers the
+     *  names, one a line); false when the selection is not ours or the owner refuses. */
+    bool requestSelection(const std::string& selection, const std::string& target, std::string* bytes);
+    bool isSelectionOurs(const std::string& selection) const;
 
     // What was asked of the server.
     const std::vector<std::string>& getRequests() const { return _requests; }
@@ -72,6 +86,10 @@ protected:
     QFPlatformIntRect _queryScreen() override { return _screen; }
     std::vector<QFPlatformMonitor> _queryMonitors() override { return _monitors; }
     uint32_t _queryAtom(const std::string& name) override;
+    std::string _queryAtomName(uint32_t atom) override;
+    void _setDropAware(uint32_t window, bool aware) override;
+    void _sendClientMessage(uint32_t window, uint32_t type, const uint32_t data[5]) override;
+    bool _readAtomList(uint32_t window, const std::string& property, std::vector<std::string>* names) override;
     void _ringBell() override;
     bool _queryKeys(uint8_t keys[32]) override;
     uint32_t _queryTopLevel(uint32_t window) override;
@@ -90,6 +108,10 @@ protected:
     void _setWindowCursor(uint32_t window, uint32_t cursor) override;
     bool _translateToScreen(uint32_t window, int32_t* x, int32_t* y) override;
     void _flushRequests() override {}
+    bool _ownSelection(const std::string& selection, QFPlatformSelectionSource* source) override;
+    bool _checkSelectionOwned(const std::string& selection) override { return isSelectionOurs(selection); }
+    bool _readSelectionTargets(const std::string& selection, std::vector<std::string>* targets, uint32_t time) override;
+    bool _readSelection(const std::string& selection, const std::string& target, std::string* bytes, uint32_t time) override;
 
 private:
     struct ServerWindow {
@@ -106,7 +128,14 @@ private:
     QFPlatformRawInput _pointerInput(uint32_t window, QFPlatformRawInput::Type type, uint32_t detail, int32_t x, int32_t y,
         uint16_t state, uint32_t time) const;
 
+    struct Selection {
+        QFPlatformSelectionSource* ours = nullptr;
+        std::map<std::string, std::string> foreign; // another program's targets, when it owns it
+    };
+
     QFPlatformIntRect _screen;
+    std::map<std::string, Selection> _selections;
+    std::map<std::pair<uint32_t, std::string>, std::vector<std::string>> _atomLists;
     std::vector<QFPlatformMonitor> _monitors;
     std::map<uint32_t, ServerWindow> _serverWindows;
     std::map<std::string, uint32_t> _atoms;

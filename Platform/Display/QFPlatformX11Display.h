@@ -2,6 +2,7 @@
 
 #include "Platform/Display/QFPlatformDisplay.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,10 @@ protected:
     QFPlatformIntRect _queryScreen() override;
     std::vector<QFPlatformMonitor> _queryMonitors() override;
     uint32_t _queryAtom(const std::string& name) override;
+    std::string _queryAtomName(uint32_t atom) override { return _atomName(atom); }
+    void _setDropAware(uint32_t window, bool aware) override;
+    void _sendClientMessage(uint32_t window, uint32_t type, const uint32_t data[5]) override;
+    bool _readAtomList(uint32_t window, const std::string& property, std::vector<std::string>* names) override;
     void _ringBell() override;
     bool _queryKeys(uint8_t keys[32]) override;
     uint32_t _queryTopLevel(uint32_t window) override;
@@ -48,6 +53,10 @@ protected:
     void _setWindowCursor(uint32_t window, uint32_t cursor) override;
     bool _translateToScreen(uint32_t window, int32_t* x, int32_t* y) override;
     void _flushRequests() override;
+    bool _ownSelection(const std::string& selection, QFPlatformSelectionSource* source) override;
+    bool _checkSelectionOwned(const std::string& selection) override;
+    bool _readSelectionTargets(const std::string& selection, std::vector<std::string>* targets, uint32_t time) override;
+    bool _readSelection(const std::string& selection, const std::string& target, std::string* bytes, uint32_t time) override;
 
 private:
     struct Connection;
@@ -63,6 +72,19 @@ private:
     /** Waits for the reply to a request until the deadline; null (and `*error` when the server
      *  answered with one) otherwise. The caller frees both with free(). */
     void* _waitForReply(unsigned int sequence, void** error);
+    // Selections (QFPlatformX11Display_Selection.cpp).
+    bool _makeSelectionWindow();
+    void _destroySelectionWindow();
+    void _handleSelectionEvent(const void* event, uint8_t type);
+    void _answerSelectionRequest(const void* event);
+    void _continueTransfer(uint32_t window, uint32_t property);
+    /** Turns the run loop until `done` answers true; false when `seconds` passed first or the
+     *  display was lost. */
+    bool _turnUntil(const std::function<bool()>& done, double seconds);
+    uint32_t _serverTime();
+    std::string _atomName(uint32_t atom);
+    /** Reads and deletes a property of the hidden window; false when it is larger than allowed. */
+    bool _takeProperty(uint32_t property, std::string* bytes, uint32_t* type);
     bool _putShared(uint32_t window, const QFPlatformSurface& surface, const QFPlatformIntRect& rect);
     void _putBanded(uint32_t window, const QFPlatformSurface& surface, const QFPlatformIntRect& rect);
 

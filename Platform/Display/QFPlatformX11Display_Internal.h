@@ -9,6 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 struct xkb_context;
 
@@ -58,6 +61,37 @@ struct QFPlatformX11Display::Connection {
     xcb_render_pictformat_t argbFormat = 0;
     xcb_cursor_context_t* cursorContext = nullptr;
     bool cursorContextFailed = false;
+
+    // Selections: a hidden window of ours owns them and receives the answers to our reads.
+    xcb_window_t selectionWindow = 0;
+    struct OwnedSelection {
+        xcb_atom_t selection = 0;
+        QFPlatformSelectionSource* source = nullptr;
+        xcb_timestamp_t time = 0;
+    };
+    std::vector<OwnedSelection> ownedSelections;
+    // An answer given in INCR steps: each time the requestor deletes the property, the next.
+    struct Transfer {
+        xcb_window_t requestor = 0;
+        xcb_atom_t property = 0;
+        xcb_atom_t type = 0;
+        std::string bytes;
+        size_t offset = 0;
+        double lastStep = 0.0;
+    };
+    std::vector<Transfer> transfers;
+    // The read in progress: its property on the hidden window and what came.
+    xcb_atom_t readProperty = 0;
+    xcb_atom_t readSelection = 0; // what the read asked for: a late answer to an earlier one is not its
+    xcb_atom_t readTarget = 0;
+    bool readNotified = false;
+    xcb_atom_t readAnswer = 0; // the property the owner wrote, 0 when it refused
+    bool readNewValue = false; // the property has a new value: the next INCR step
+    // The server's time, learnt from a property change of the hidden window.
+    xcb_atom_t timestampProperty = 0;
+    bool timestampCame = false;
+    xcb_timestamp_t timestamp = 0;
+    std::unordered_map<xcb_atom_t, std::string> atomNames;
 
     // An event xcb had already read, taken out to see whether the loop may wait.
     xcb_generic_event_t* queued = nullptr;

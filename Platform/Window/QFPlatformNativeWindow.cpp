@@ -1,6 +1,8 @@
 #include "Platform/Window/QFPlatformNativeWindow.h"
 
 #include "Platform/Cursor/QFPlatformCursor.h"
+#include "Platform/DragDrop/QFPlatformXdndTarget.h"
+#include "Platform/Graphics/QFPlatformCanvas.h"
 #include "Platform/RunLoop/QFPlatformRunLoop.h"
 
 #include <algorithm>
@@ -89,6 +91,7 @@ QFPlatformNativeWindow::~QFPlatformNativeWindow()
 {
     if (!_display->_checkThread("QFPlatformNativeWindow::~QFPlatformNativeWindow"))
         return; // left as it is: nothing of the display may be touched from here
+    _xdnd.reset();
     if (!_dead && !_display->isLost())
         _display->_destroyWindow(_id);
     _display->_unregisterWindow(this);
@@ -168,8 +171,95 @@ void QFPlatformNativeWindow::flush()
     // A hidden window shows its backing surface when it is exposed again.
     if (_dead || _display->isLost() || !_visible || _backing.isEmpty())
         return;
-    for (const QFPlatformIntRect& rect : dirty)
+    const QFPlatformIntRect overlay = _overlayRect();
+    for (const QFPlatformIntRect& rect : dirty) {
+        if (rect.intersection(overlay).isEmpty())
+            _display->_putImage(_id, _backing, rect);
+        else
+            _putComposed(rect);
+    }
+}
+
+QFPlatformIntRect QFPlatformNativeWindow::_overlayRect() const
+{
+    if (_overlay.isEmpty())
+        return {};
+    return { _overlayX, _overlayY, _overlay.getWidth(), _overlay.getHeight() };
+}
+
+void QFPlatformNativeWindow::_putComposed(const QFPlatformIntRect& rect)
+{
+    if (_composed.getWidth() != _backing.getWidth() || _composed.getHeight() != _backing.getHeight())
+        _composed = QFPlatformSurface::create(_backing.getWidth(), _backing.getHeight(), QFPlatformPixelFormat::rgb24);
+    if (_composed.isEmpty()) {
         _display->_putImage(_id, _backing, rect);
+        return;
+    }
+    const size_t rowBytes = size_t(rect.width) * 4;
+    for (int32_t row = rect.y; row < rect.bottom(); row++)
+        std::memcpy(_composed.getPixelBytes() + size_t(row) * _composed.getStride() + size_t(rect.x) * 4,
+            _backing.getPixelBytes() + size_t(row) * _backing.getStride() + size_t(rect.x) * 4, rowBytes);
+    _composed.didChangePixels();
+    {
+        QFPlatformCanvas canvas(_composed);
+        canvas.setDeviceClip(rect.x, rect.y, rect.width, rect.height);
+        canvas.drawSurface(_overlay, 0, 0, _overlay.getWidth(), _overlay.getHeight(),
+            { double(_overlayX), double(_overlayY), double(_overlay.getWidth()), double(_overlay.getHeight()) }, 1.0);
+    }
+    _display->_putImage(_id, _composed, rect);
+}
+
+void QFPlatformNativeWindow::setOverlay(const QFPlatformSurface* image)
+{
+    if (!_display->_checkThread("QFPlatformNativeWindow::setOverlay"))
+        return;
+    invalidate(_overlayRect());
+    _overlay = QFPlatformSurface();
+    if (!image || image->isEmpty()) {
+        _composed = QFPlatformSurface();
+        return;
+    }
+    _overlay = QFPlatformSurface::create(image->getWidth(), image->getHeight(), QFPlatformPixelFormat::argb32);
+    if (_overlay.isEmpty())
+        return;
+    // Opaque white is the image's mask colour: left transparent, as the overlay starts.
+    uint8_t* rows = _overlay.getPixelBytes();
+    for (int32_t y = 0; y < image->getHeight(); y++) {
+        for (int32_t x = 0; x < image->getWidth(); x++) {
+            const uint32_t pixel = image->getPremultipliedPixel(x, y);
+            if (pixel != 0xFFFFFFFFu)
+                std::memcpy(rows + size_t(y) * _overlay.getStride() + size_t(x) * 4, &pixel, 4);
+        }
+    }
+    _overlay.didChangePixels();
+    invalidate(_overlayRect());
+}
+
+void QFPlatformNativeWindow::moveOverlay(int32_t x, int32_t y)
+{
+    if (!_display->_checkThread("QFPlatformNativeWindow::moveOverlay") || (x == _overlayX && y == _overlayY))
+        return;
+    invalidate(_overlayRect());
+    _overlayX = x;
+    _overlayY = y;
+    invalidate(_overlayRect());
+}
+
+void QFPlatformNativeWindow::setDropTarget(QFPlatformDropTarget* target)
+{
+    if (!_usable("QFPlatformNativeWindow::setDropTarget") || target == _dropTarget)
+        return;
+    _xdnd.reset();
+    _dropTarget = target;
+    if (target)
+        _xdnd = std::make_unique<QFPlatformXdndTarget>(*this, *target);
+    _display->_setDropAware(_id, target != nullptr);
+}
+
+void QFPlatformNativeWindow::_clientMessage(const std::string& type, const uint32_t data[5])
+{
+    if (_xdnd && !_dead)
+        _xdnd->handleMessage(type, data);
 }
 
 std::vector<QFPlatformIntRect> QFPlatformNativeWindow::scrollRect(const QFPlatformIntRect& rect, int32_t dx, int32_t dy)

@@ -10,7 +10,9 @@
 #include <vector>
 
 class QFPlatformCursor;
+class QFPlatformDropTarget;
 class QFPlatformNativeWindow;
+class QFPlatformXdndTarget;
 
 /** Receives a native window's events; answers whether it handled them. */
 class QFPlatformNativeWindowDelegate {
@@ -92,6 +94,19 @@ public:
      */
     std::vector<QFPlatformIntRect> scrollRect(const QFPlatformIntRect& rect, int32_t dx, int32_t dy);
 
+    /**
+     * Draws the image over the window's pixels on their way to the screen, never into the
+     * backing surface (a drag image): white pixels are transparent. The image is copied; null
+     * removes it. `moveOverlay` places its top-left corner in the window.
+     */
+    void setOverlay(const QFPlatformSurface* image);
+    void moveOverlay(int32_t x, int32_t y);
+
+    /** Files dropped from other programs (XDND) go to the target from now on; null stops that.
+     *  The target must outlive its use. */
+    void setDropTarget(QFPlatformDropTarget* target);
+    QFPlatformDropTarget* getDropTarget() const { return _dropTarget; }
+
     /** The window's pointer shape; null for the parent's. The cursor must outlive its use.
      *  While the display shows an override cursor, the shape is kept for afterwards. */
     void setCursor(const QFPlatformCursor* cursor);
@@ -119,6 +134,10 @@ private:
     void _configured(const QFPlatformIntRect& frame);
     void _destroyed();
     void _makeBacking();
+    void _clientMessage(const std::string& type, const uint32_t data[5]);
+    QFPlatformIntRect _overlayRect() const;
+    /** Puts the rectangle with the overlay drawn over it. */
+    void _putComposed(const QFPlatformIntRect& rect);
 
     QFPlatformDisplay* _display;
     QFPlatformWindowKind _kind;
@@ -131,4 +150,10 @@ private:
     bool _dead = false;
     uint32_t _cursorId = 0; // the window's own cursor, 0 for the parent's
     std::vector<QFPlatformIntRect> _dirty;
+    QFPlatformSurface _overlay; // ARGB32, white made transparent
+    int32_t _overlayX = 0;
+    int32_t _overlayY = 0;
+    QFPlatformSurface _composed; // what goes to the screen where the overlay lies
+    QFPlatformDropTarget* _dropTarget = nullptr;
+    std::unique_ptr<QFPlatformXdndTarget> _xdnd;
 };

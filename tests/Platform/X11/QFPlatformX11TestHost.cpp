@@ -142,3 +142,12 @@ bool QFPlatformX11TestHost::isOverrideRedirect(uint32_t window)
         xcb_get_window_attributes_reply(_connection, xcb_get_window_attributes(_connection, window), nullptr));
     return reply && reply->override_redirect;
 }
+
+// fontconfig keeps the arrays of its patterns and character sets as offsets from their owners,
+// not as pointers, so the leak checker cannot follow them and reports what its configuration
+// holds once the alert tests have drawn text. Its allocations are left out of this program's
+// leak reports.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
