@@ -6,6 +6,7 @@
 #include "QFUserInterface/Events/QFEvent.h"
 #include "QFUserInterface/Graphics/QFColor.h"
 #include "QFUserInterface/Graphics/QFGraphicsContext.h"
+#include "QFUserInterface/Views/QFRootView.h"
 
 #include <algorithm>
 #include <cmath>
@@ -119,11 +120,12 @@ QFClassDescription* QFVstEditorProbeView::getClassDescription()
     return slot.describe<QFView>(kRecord, this);
 }
 
-void QFVstEditorProbeView::initProbe(const char* name, uint32_t rgb, int32_t parameter)
+void QFVstEditorProbeView::initProbe(const char* name, uint32_t rgb, int32_t parameter, QFAudioProcessorController* controller)
 {
     _name = name ? name : "";
     _rgb = rgb;
     _parameter = parameter;
+    _controller = controller;
 }
 
 void QFVstEditorProbeView::setShownValue(float value)
@@ -207,13 +209,10 @@ void QFVstEditorProbeView::_edit(float x, int32_t gesture)
 {
     if (_parameter < 0)
         return;
-    // The controller is the panel's next responder once installed.
-    QFView* panel = getSuperview();
-    auto* controller = panel ? dynamic_cast<QFAudioProcessorController*>(panel->getNextResponder()) : nullptr;
     const float value = _valueAt(x);
     setShownValue(value);
-    if (controller)
-        controller->parameterDidChange(value, _parameter, gesture);
+    if (_controller)
+        _controller->parameterDidChange(value, _parameter, gesture);
 }
 
 // ---- the controller ----
@@ -243,14 +242,36 @@ void QFVstEditorProbeController::initObject()
     };
     for (const Part& part : kParts) {
         QFVstEditorProbeView* view = QFAutorelease(QFNew<QFVstEditorProbeView>());
-        view->initProbe(part.name, part.rgb, part.parameter);
+        view->initProbe(part.name, part.rgb, part.parameter, this);
         view->setFrame(part.frame.x, part.frame.y, part.frame.width, part.frame.height);
         panel->addSubview(view);
         if (part.parameter >= 0)
             _slider = view;
+        else if (std::string(part.name) == "keys")
+            _keys = view;
     }
     setView(panel);
     writeProbeLine("made");
+}
+
+void QFVstEditorProbeController::installViewInView(QFView* superview, float x, float y, float width, float height)
+{
+    QFAudioProcessorController::installViewInView(superview, x, y, width, height);
+    // The keys view is where the focus goes back to, as a keyboard panel's would.
+    if (auto* root = dynamic_cast<QFRootView*>(superview)) {
+        root->setDefaultFirstResponder(_keys);
+        root->makeFirstResponder(_keys);
+    }
+}
+
+void QFVstEditorProbeController::uninstallView()
+{
+    QFView* panel = getView();
+    if (auto* root = panel ? dynamic_cast<QFRootView*>(panel->getSuperview()) : nullptr) {
+        root->setDefaultFirstResponder(root);
+        root->makeFirstResponder(root);
+    }
+    QFAudioProcessorController::uninstallView();
 }
 
 void QFVstEditorProbeController::updateParameterDisplay(int32_t index)

@@ -20,7 +20,8 @@
 //   "slider" at (190, 20, 150, 40): edits parameter 0 across its width, beginning the edit on
 //            the press (gesture 1), changing it while dragged (2) and ending it on release (3);
 //   "keys"   at (20, 140, 320, 80): green; it takes every key but Escape.
-// A click makes its view the first responder, so keys go to the view clicked last.
+// A click makes its view the first responder, so keys go to the view clicked last; at first,
+// and whenever the editor's window loses the focus, the keys view is.
 //
 // Lines: "made" (a new controller), "display <index>" (a parameter display refreshed),
 // "down <view> <x>,<y> clicks <n> flags 0x<hex>", "drag <view> <x>,<y>", "up <view> <x>,<y>",
@@ -41,8 +42,9 @@ class QFVstEditorProbeView : public QFView {
 public:
     QFClassDescription* getClassDescription() override;
 
-    /** The name is copied; the parameter is the one the view edits, -1 for none. */
-    void initProbe(const char* name, uint32_t rgb, int32_t parameter);
+    /** The name is copied; the parameter is the one the view edits, -1 for none, through the
+     *  controller (not retained: it owns the panel the view is in). */
+    void initProbe(const char* name, uint32_t rgb, int32_t parameter, QFAudioProcessorController* controller);
     /** The parameter's value, 0 to 1, that the slider shows. */
     void setShownValue(float value);
 
@@ -64,6 +66,7 @@ private:
     uint32_t _rgb = 0;
     int32_t _parameter = -1;
     float _shownValue = 0.0f;
+    QFAudioProcessorController* _controller = nullptr;
 };
 
 /** The probe's controller: builds the panel and logs the displays it refreshes. */
@@ -71,12 +74,18 @@ class QFVstEditorProbeController : public QFAudioProcessorController {
 public:
     QFClassDescription* getClassDescription() override;
     void initObject() override;
+    /** Installs the panel; in a root view the keys view becomes its first and default first
+     *  responder. */
+    void installViewInView(QFView* superview, float x, float y, float width, float height) override;
+    /** Gives the root view its own focus back before the panel leaves it. */
+    void uninstallView() override;
 
 protected:
     void updateParameterDisplay(int32_t index) override;
 
 private:
     QFVstEditorProbeView* _slider = nullptr; // not retained: the panel holds it
+    QFVstEditorProbeView* _keys = nullptr; // likewise
 };
 
 /** The test instrument, with the probe's controller for its editor. */
