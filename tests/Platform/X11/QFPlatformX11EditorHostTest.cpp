@@ -32,10 +32,10 @@ constexpr int32_t kEditorHostX = 720;
 constexpr int32_t kEditorHostY = 80;
 constexpr int32_t kEditorHostMargin = 20;
 
-std::string editorHostBuildFile(const std::string& name)
+std::string editorHostBuildFile(const std::string& name, const char* subfolder = "/tools/")
 {
     const char* folder = std::getenv("FENNIC_BUILD_DIR");
-    return std::string(folder ? folder : ".") + "/tools/" + name;
+    return std::string(folder ? folder : ".") + subfolder + name;
 }
 
 // fennic-editor-host with the probe plug-in: commands go to its input, its lines (and the
@@ -54,15 +54,17 @@ public:
             close(_output);
     }
 
-    /** Starts the host; false (with the reason in `failure`) when it cannot. */
-    bool start(const std::vector<std::string>& options, std::string& failure)
+    /** Starts the host with the plug-in (the probe unless named); false (with the reason in
+     *  `failure`) when it cannot. */
+    bool start(const std::vector<std::string>& options, std::string& failure, std::string probe = "")
     {
         const std::string host = editorHostBuildFile("fennic-editor-host");
-        const std::string probe = editorHostBuildFile("FennicEditorProbe.so");
+        if (probe.empty())
+            probe = editorHostBuildFile("FennicEditorProbe.so");
         struct stat info;
         for (const std::string& file : { host, probe }) {
             if (stat(file.c_str(), &info) != 0) {
-                failure = file + " is missing: build the fennic-editor-host and FennicEditorProbe targets";
+                failure = file + " is missing: build the fennic-editor-host, FennicEditorProbe and Fennic targets";
                 return false;
             }
         }
@@ -455,6 +457,30 @@ TEST_F(QFPlatformX11EditorHostTest, AHostThatDestroysItsWindowFirstStillClosesAn
     pointTo(50, 40);
     xdotool("click 1");
     EXPECT_EQ(host.take("probe up"), "probe up pad 30,20") << "the new editor takes input";
+    EXPECT_EQ(host.finish(), 0);
+}
+
+// The plug-in itself: its instrument's editor opens in the host's window at its controller's
+// size, takes a click, closes and opens again, and the host ends without leaks.
+TEST_F(QFPlatformX11EditorHostTest, TheInstrumentsOwnEditorOpensInTheHost)
+{
+    std::string failure;
+    ASSERT_TRUE(host.start({}, failure, editorHostBuildFile("Fennic.so", "/vst/"))) << failure;
+    const std::string opened = host.take("open ");
+    unsigned topLevel = 0, window = 0;
+    ASSERT_EQ(std::sscanf(opened.c_str(), "open 1 toplevel 0x%x window 0x%x at %d %d size %d %d", &topLevel, &window, &place.x, &place.y,
+                  &place.width, &place.height),
+        6)
+        << opened;
+    EXPECT_EQ(place.width, 64);
+    EXPECT_EQ(place.height, 64);
+    EXPECT_TRUE(host.linesStartingWith("no editor claimed").empty());
+    EXPECT_EQ(host.ask("idle", "idled"), "idled");
+    pointTo(30, 30);
+    xdotool("click 1");
+    EXPECT_EQ(host.ask("idle", "idled"), "idled");
+    EXPECT_EQ(host.ask("close", "closed"), "closed 0 children 0");
+    EXPECT_EQ(host.ask("open", "open ").rfind("open 1 ", 0), 0u);
     EXPECT_EQ(host.finish(), 0);
 }
 
