@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <poll.h>
@@ -31,6 +32,15 @@ namespace {
 constexpr int32_t kEditorHostX = 720;
 constexpr int32_t kEditorHostY = 80;
 constexpr int32_t kEditorHostMargin = 20;
+
+// The golden pictures lie beside this file, whose path is relative to the build folder (two
+// levels above the test program) when ccache rewrote it.
+std::string editorHostGoldenFolder()
+{
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
+    const std::filesystem::path source = (program.parent_path().parent_path() / __FILE__).lexically_normal();
+    return (source.parent_path() / "golden").string();
+}
 
 std::string editorHostBuildFile(const std::string& name, const char* subfolder = "/tools/")
 {
@@ -291,8 +301,8 @@ TEST_F(QFPlatformX11EditorHostTest, TheEditorFillsTheHostsWindowAsDrawnAndCloses
     ASSERT_EQ(host.ask("dump " + dump, "dumped"), "dumped 1");
     const std::string shot = screenshot("editor-host.png");
     std::string output;
-    const int differs = QFPlatformX11Run(
-        "compare -metric AE -fuzz 2% " FENNIC_X11_GOLDEN_FOLDER "/editor-host-probe.png " + shot + " null:", &output);
+    const int differs
+        = QFPlatformX11Run("compare -metric AE -fuzz 2% " + editorHostGoldenFolder() + "/editor-host-probe.png " + shot + " null:", &output);
     EXPECT_EQ(differs, 0) << "pixels that differ from the golden picture: " << output << " (screenshot: " << shot << ")";
     QFPlatformSurface screen, surface;
     ASSERT_TRUE(readPicture(shot, screen));
