@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -99,9 +100,13 @@ public:
     std::function<void(const QFPlatformNativeEvent&)> onEvent;
 };
 
+// Beside this file, whose path is relative to the build folder (two levels above the test
+// program) when ccache rewrote it.
 std::string goldenFolder()
 {
-    return FENNIC_X11_GOLDEN_FOLDER;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
+    const std::filesystem::path source = (program.parent_path().parent_path() / __FILE__).lexically_normal();
+    return (source.parent_path() / "golden").string();
 }
 
 class QFPlatformX11DisplayTest : public testing::Test {
