@@ -1,6 +1,7 @@
 // The editor's window in the host's: opening it (the child window made under the host's window,
-// its first expose painting a 600 × 420 panel of 200 filled views, and the close), and an idle
-// call with nothing to repaint, as the host makes 30 times a second. Headless: no server.
+// its first expose painting a 600 × 420 panel of 200 filled views, and the close), an idle
+// call with nothing to repaint, as the host makes 30 times a second, and an idle call that
+// repaints the whole panel and puts it on the screen. Headless: no server.
 #include "QFUserInterface/Views/QFAtomicRootView.h"
 
 #include "Platform/Display/QFPlatformFakeDisplay.h"
@@ -114,5 +115,24 @@ void BM_AtomicRootViewIdleWithNothingToDo(benchmark::State& state)
     AtomicBenchHost::close(root);
 }
 BENCHMARK(BM_AtomicRootViewIdleWithNothingToDo)->Unit(benchmark::kMicrosecond);
+
+void BM_AtomicRootViewFullRedraw(benchmark::State& state)
+{
+    AtomicBenchHost host;
+    QFAutoreleasePoolScope pool;
+    QFAtomicRootView* root = host.open();
+    if (!root) {
+        state.SkipWithError("the editor did not open");
+        return;
+    }
+    QFPlatformRunLoop& loop = QFPlatformRunLoop::current();
+    for (auto _ : state) {
+        root->setNeedsDisplay();
+        root->displayIfNeeded();
+        loop.pump(loop.now());
+    }
+    AtomicBenchHost::close(root);
+}
+BENCHMARK(BM_AtomicRootViewFullRedraw)->Unit(benchmark::kMillisecond);
 
 } // namespace

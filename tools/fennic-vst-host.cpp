@@ -93,16 +93,17 @@ void checkTexts(AEffect* effect)
     }
 }
 
-// Until the instrument has an editor panel the plug-in claims none: the rectangle keeps its
-// first size and no editor opens, so hosts show their own parameter panel.
-void checkNoEditor(AEffect* effect)
+// The plug-in claims an editor; its rectangle is the controller's view's size (the plain view
+// until the instrument's panel exists). Without a window to open it in, no editor opens, and
+// idle and close without one do nothing.
+void checkEditor(AEffect* effect)
 {
-    check((effect->flags & effFlagsHasEditor) == 0, "no editor claimed");
+    check((effect->flags & effFlagsHasEditor) != 0, "an editor claimed");
     ERect* rectangle = nullptr;
     check(call(effect, effEditGetRect, 0, 0, &rectangle) == 1 && rectangle && rectangle->top == 0 && rectangle->left == 0
-            && rectangle->bottom == 100 && rectangle->right == 100,
-        "the first editor rectangle");
-    check(call(effect, effEditOpen) == 0, "no editor opens");
+            && rectangle->bottom == 64 && rectangle->right == 64,
+        "the editor rectangle");
+    check(call(effect, effEditOpen) == 0, "no editor opens without a window");
     check(call(effect, effEditIdle) == 0 && call(effect, effEditClose) == 0, "idle and close without an editor");
 }
 
@@ -226,7 +227,7 @@ void driveOneInstance(Entry entry)
         return;
     check(effect->magic == kEffectMagic, "magic");
     check(effect->uniqueID == 0x35356637, "unique identifier");
-    check(effect->flags == 0x338, "flags");
+    check(effect->flags == 0x339, "flags"); // an editor, mono, replacing, chunks, a synth, no sound in stop
     check(effect->numInputs == 0, "no inputs");
     check(effect->numPrograms == 0, "no programs");
     check(effect->dispatcher && effect->processReplacing && effect->setParameter && effect->getParameter, "entry points");
@@ -244,7 +245,7 @@ void driveOneInstance(Entry entry)
     check(call(effect, effCanDo, 0, 0, const_cast<char*>("2in2out")) == 0, "canDo 2in2out");
     check(call(effect, effCanDo, 0, 0, nullptr) == 0, "canDo without a text");
     checkTexts(effect);
-    checkNoEditor(effect);
+    checkEditor(effect);
     checkPins(effect);
     checkParameters(effect);
 

@@ -36,9 +36,12 @@ constexpr int32_t kVstModifierControl = 8;
 constexpr int32_t kVstEditorMovementFlags = 0x3F00;
 
 // The editor's calls come between the host's own events: what our connection, due timers and
-// posted work have for this thread is handled first, and what changed goes to the screen.
+// posted work have for this thread is handled first, and what changed goes to the screen. The
+// host's thread has no pool of ours around the call: what the events autorelease (the events
+// themselves, views kept alive while they track) goes with this one.
 void editorPump()
 {
+    QFAutoreleasePoolScope pool;
     QFPlatformRunLoop& loop = QFPlatformRunLoop::current();
     loop.pump(loop.now());
 }

@@ -2,6 +2,7 @@
 
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "Vask/KSInstrument.h"
+#include "vst/KSProcessorController.h"
 #include "vst/QFVstWrapper.h"
 
 #include <new>
@@ -16,9 +17,11 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMa
     if (!QFLibraryIsUsable())
         return nullptr;
     {
-        // The wrapper makes its instrument by class name, and nothing else here names the class.
+        // The wrapper makes its instrument and the editor's controller by class name, and nothing
+        // else here names the classes.
         QFAutoreleasePoolScope pool;
         KSInstrument::registerClasses();
+        KSProcessorController::registerClasses();
     }
     QFVstWrapper* wrapper = new (std::nothrow) QFVstWrapper(audioMaster, "KSInstrument");
     return wrapper ? wrapper->getAeffect() : nullptr;

@@ -20,14 +20,31 @@ void QFViewController::releaseObjects()
     QFResponder::releaseObjects();
 }
 
+QFView* QFViewController::getView()
+{
+    if (!_view)
+        loadView();
+    return _view;
+}
+
 void QFViewController::setView(QFView* view)
 {
     QFAssign(_view, view);
 }
 
+void QFViewController::loadView()
+{
+    QFView* view = QFNew<QFView>();
+    view->setFrame(0, 0, 64, 64);
+    QFAssign(_view, view);
+    QFRelease(view);
+}
+
 void QFViewController::installViewInView(QFView* superview, float x, float y, float width, float height)
 {
     QFAssertOr(superview, return);
+    if (!_view)
+        loadView();
     QFAssertOr(_view, return);
     QFAssertOr(!_view->getSuperview(), return);
     if (x != 0 || y != 0 || width != 0 || height != 0)

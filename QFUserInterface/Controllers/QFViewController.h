@@ -7,7 +7,7 @@ class QFView;
 
 /**
  * Owns a view and puts it into a superview and takes it out again; a root view's sheet is
- * shown through one. So far it holds a view it is given.
+ * shown through one. It holds a view it is given, or loads one when first asked for it.
  *
  * Ownership: retains its view. User-interface thread only.
  *
@@ -20,11 +20,14 @@ public:
     QFClassDescription* getClassDescription() override;
     void releaseObjects() override;
 
-    QFView* getView() { return _view; }
+    /** The view; one is loaded (loadView) when there is none, so callers always get one. */
+    QFView* getView();
     /** Retained. */
     void setView(QFView* view);
-    /** Asserts a view without superview; a rectangle that is not all zeros becomes its frame;
-     *  then the view is added to the superview. */
+    /** Makes the view when it is first asked for: a plain view of 64 × 64 in the base. */
+    virtual void loadView();
+    /** Loads the view when there is none; asserts it has no superview; a rectangle that is not
+     *  all zeros becomes its frame; then the view is added to the superview. */
     virtual void installViewInView(QFView* superview, float x, float y, float width, float height);
     /** Asserts a view; takes it out of its superview when it has one. */
     virtual void uninstallView();
