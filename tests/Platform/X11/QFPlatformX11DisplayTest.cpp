@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -477,7 +478,12 @@ public:
         }
         close(ready[1]);
         char number[16] {};
-        const ssize_t got = _pid > 0 ? read(ready[0], number, sizeof number - 1) : -1;
+        ssize_t got = -1;
+        if (_pid > 0) {
+            do
+                got = read(ready[0], number, sizeof number - 1);
+            while (got < 0 && errno == EINTR);
+        }
         close(ready[0]);
         const size_t digits = got > 0 ? std::strspn(number, "0123456789") : 0;
         return digits > 0 ? ":" + std::string(number, digits) : std::string();
@@ -523,15 +529,21 @@ TEST(QFPlatformX11StalledServerInOwnProcess, AServerThatStopsAnsweringHoldsACall
         GTEST_SKIP() << "no X server to test on";
     PrivateServer server;
     QFPlatformDisplay* display = nullptr;
+    bool serverCameUp = false;
     for (int attempt = 0; attempt < 3 && !display; attempt++) {
         const std::string name = server.start();
         if (!name.empty()) {
+            serverCameUp = true;
             setenv("DISPLAY", name.c_str(), 1);
             display = QFPlatformDisplay::acquire();
         }
         if (!display)
             server.stop();
     }
+    // A machine busy with other X servers may not let a private one come up; that says nothing
+    // of ours. A server that came up and could not be opened does.
+    if (!serverCameUp)
+        GTEST_SKIP() << "no private Xvfb came up to stop";
     ASSERT_NE(display, nullptr) << "no private Xvfb to stop: " << QFPlatformDisplay::getOpenFailure();
     EXPECT_FALSE(display->isKeyDown(QFPlatformKeysym::kEscape)) << "the live server answers";
 
