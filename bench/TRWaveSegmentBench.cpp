@@ -10,66 +10,29 @@
 #include "Common/Model/WaveSegments/TRWaveSegment.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
+#include "bench/support/TRSixtySecondSegment.h"
 
 #include <benchmark/benchmark.h>
 
 namespace {
 
-constexpr int32_t kNotes = 240;
-constexpr double kNoteLength = 0.25;
-constexpr double kFirstStart = 1.0;
 // Times visited per pass, a prime so that the pass does not line up with the frames.
 constexpr int32_t kProbes = 997;
 
-/** A melody of notes every quarter second from 1 s to 61 s in one segment of a detected wave,
- *  each handle gently curved, the time tables made. */
-struct SegmentOfSixtySeconds {
-    SegmentOfSixtySeconds()
-    {
-        melody = QFNew<TRMelody>();
-        wave = QFNew<TRSourceWave>();
-        wave->setSampleCountAndRate(70 * 44100, 44100.0);
-        wave->setDetected(true);
-        segment = QFNew<TRWaveSegment>();
-        segment->_setSourceWave(wave);
-        for (int32_t i = 0; i < kNotes; i++) {
-            const double start = kFirstStart + i * kNoteLength;
-            const double end = start + kNoteLength;
-            TRMelodyNote* note = QFNew<TRMelodyNote>()->initWithDetectedValues(6000.0f, start, start, end);
-            const double third = kNoteLength / 3.0;
-            note->getTimeHandle()->getBezierSegment()->setPoints(start, start, start + 0.8 * third, start + third, end - 1.2 * third, end - third,
-                                                                 end, end);
-            segment->_addNote(note);
-            melody->_addMelodyNote(note);
-            note->release();
-        }
-        segment->_setMelody(melody);
-        segment->refreshFromSourceWave();
-        segment->updateTimeTables();
-    }
-    ~SegmentOfSixtySeconds()
-    {
-        melody->release();
-        segment->release();
-        wave->release();
-    }
-
-    /** The k-th of kProbes times spread over the segment, in source time or in play time. */
-    double sourceProbe(int32_t k) const { return segment->getTimeOffsetToSourceWave() + segment->getDuration() * k / kProbes; }
-    double playProbe(int32_t k) const
-    {
-        return segment->getPlayStartTime() + (segment->getPlayEndTime() - segment->getPlayStartTime()) * k / kProbes;
-    }
-
-    TRMelody* melody = nullptr;
-    TRSourceWave* wave = nullptr;
-    TRWaveSegment* segment = nullptr;
-};
+/** The k-th of kProbes times spread over the segment, in source time or in play time. */
+double sourceProbe(const TRSixtySecondSegment& s, int32_t k)
+{
+    return s.segment->getTimeOffsetToSourceWave() + s.segment->getDuration() * k / kProbes;
+}
+double playProbe(const TRSixtySecondSegment& s, int32_t k)
+{
+    return s.segment->getPlayStartTime() + (s.segment->getPlayEndTime() - s.segment->getPlayStartTime()) * k / kProbes;
+}
 
 template <class Call>
 void perCall(benchmark::State& state, Call call)
 {
-    SegmentOfSixtySeconds sixty;
+    TRSixtySecondSegment sixty;
     int32_t k = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(call(sixty, k));
@@ -80,31 +43,31 @@ void perCall(benchmark::State& state, Call call)
 
 void BM_SourceTimeForPlayTime(benchmark::State& state)
 {
-    perCall(state, [](SegmentOfSixtySeconds& s, int32_t k) { return s.segment->getSourceTimeForPlayTime(s.playProbe(k)); });
+    perCall(state, [](TRSixtySecondSegment& s, int32_t k) { return s.segment->getSourceTimeForPlayTime(playProbe(s, k)); });
 }
 BENCHMARK(BM_SourceTimeForPlayTime);
 
 void BM_PlayTimeForSourceTime(benchmark::State& state)
 {
-    perCall(state, [](SegmentOfSixtySeconds& s, int32_t k) { return s.segment->getPlayTimeForSourceTime(s.sourceProbe(k)); });
+    perCall(state, [](TRSixtySecondSegment& s, int32_t k) { return s.segment->getPlayTimeForSourceTime(sourceProbe(s, k)); });
 }
 BENCHMARK(BM_PlayTimeForSourceTime);
 
 void BM_PlayTimeForSourceTimeAtFrame(benchmark::State& state)
 {
-    perCall(state, [](SegmentOfSixtySeconds& s, int32_t k) { return s.segment->getPlayTimeForSourceTimeAtFrame(s.sourceProbe(k)); });
+    perCall(state, [](TRSixtySecondSegment& s, int32_t k) { return s.segment->getPlayTimeForSourceTimeAtFrame(sourceProbe(s, k)); });
 }
 BENCHMARK(BM_PlayTimeForSourceTimeAtFrame);
 
 void BM_FrameIndexForSourceTime(benchmark::State& state)
 {
-    perCall(state, [](SegmentOfSixtySeconds& s, int32_t k) { return s.segment->getFrameIndexForSourceTime(s.sourceProbe(k)); });
+    perCall(state, [](TRSixtySecondSegment& s, int32_t k) { return s.segment->getFrameIndexForSourceTime(sourceProbe(s, k)); });
 }
 BENCHMARK(BM_FrameIndexForSourceTime);
 
 void BM_SourceFrameForPlayTime(benchmark::State& state)
 {
-    perCall(state, [](SegmentOfSixtySeconds& s, int32_t k) { return s.segment->getSourceFrameForPlayTime(s.playProbe(k)); });
+    perCall(state, [](TRSixtySecondSegment& s, int32_t k) { return s.segment->getSourceFrameForPlayTime(playProbe(s, k)); });
 }
 BENCHMARK(BM_SourceFrameForPlayTime);
 
