@@ -49,7 +49,7 @@ struct TRPeriodSpectrum {
  *  file read into the wave's own read window. */
 class TRFilterWaveReader {
 public:
-    TRFilterWaveReader(TRWaveSegment* segment)
+    explicit TRFilterWaveReader(TRWaveSegment* segment)
     {
         TRSourceWave* wave = segment->getSourceWave();
         _curve = wave ? wave->getPeriodCurve() : nullptr;
