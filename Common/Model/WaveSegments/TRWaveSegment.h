@@ -214,6 +214,9 @@ public:
     /** The source wave's detection revision when the segment was last archived; -1 until then. */
     int32_t getDetectionRevision() const { return _detectionRevision; }
     TRTransformationFilter* getTransformationFilter() const { return _transformationFilter; }
+    /** Keeps the filter (retained) and hands its spectrum to the play structure; the former
+     *  filter goes only once the block in flight has ended. */
+    void setTransformationFilter(TRTransformationFilter* filter);
     /** The segment has a melody that holds one of its notes. */
     bool isHeldByMelody();
     /** With a melody, the notes in the source range (start before `end`, end after `start`)

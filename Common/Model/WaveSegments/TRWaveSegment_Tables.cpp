@@ -9,6 +9,7 @@
 #include "Common/Model/Playback/TRSupportingTables.h"
 #include "Common/Model/SourceWaves/TRSourceWave.h"
 #include "QFAudio/SoundFiles/QFSoundFile.h"
+#include "QFAudio/Time/QFAudioTimeManager.h"
 #include "QFFoundation/Objects/QFException.h"
 
 #include <algorithm>
@@ -126,6 +127,24 @@ void TRWaveSegment::bindPlayStruct()
     play->transformationIsComplex = filter && filter->getFilterFlag();
     play->limitOutput = !(_sourceWave && _sourceWave->exceedsFullScale());
     _pointPlayStructAtMelody();
+}
+
+void TRWaveSegment::setTransformationFilter(TRTransformationFilter* filter)
+{
+    if (filter == _transformationFilter)
+        return;
+    // The renderer may be in a block that holds the old spectrum: it goes only once that block
+    // has ended, after the new one is published.
+    QFScopedRelease<TRTransformationFilter> former(QFRetain(_transformationFilter));
+    QFAssign(_transformationFilter, filter);
+    TRPlaySegStruct* play = _playSegStruct;
+    _handTableToPlayStruct(TRPlaySegTable::transformationTable, filter ? filter->getSpectrumData() : nullptr);
+    play->transformationBinCount = filter ? filter->getBinsPerFrame() : 0;
+    play->transformationRowCount = filter ? filter->getFilterFrameCount() : 0;
+    play->transformationScale = filter ? filter->getFilterValue() : 100.0f;
+    play->transformationIsComplex = filter && filter->getFilterFlag();
+    if (QFAudioTimeManager* manager = play->getEffectiveTimeSource())
+        manager->waitForBlockEnd();
 }
 
 // Step playing

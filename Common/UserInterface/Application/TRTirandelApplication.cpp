@@ -1,5 +1,6 @@
 #include "Common/UserInterface/Application/TRTirandelApplication.h"
 
+#include "Common/Model/Arrangement/TRArrangement.h"
 #include "QFFoundation/Files/QFFilePath.h"
 #include "QFFoundation/Model/QFModelObject.h"
 #include "QFFoundation/Objects/QFLog.h"
@@ -98,4 +99,12 @@ bool TRTirandelApplication::isEditorWindowCurrent()
 void TRTirandelApplication::setEditorWindowCurrent(bool current)
 {
     gEditorWindowCurrent = current;
+}
+
+float TRTirandelApplication::getTestParameter(int32_t index)
+{
+    auto* arrangement = dynamic_cast<TRArrangement*>(gCurrentArrangement);
+    if (!arrangement || index < 0 || index >= TRArrangementPlayParams::kTestValueCount)
+        return 0.0f;
+    return arrangement->getPlayParams()->testValues[index].load(std::memory_order_relaxed);
 }

@@ -49,6 +49,9 @@ public:
     static QFModelObject* getCurrentArrangement();
     /** Retained; null when no document is current. */
     static void setCurrentArrangement(QFModelObject* arrangement);
+    /** One of the current arrangement's developer test parameters (index 0 to 19); 0 without
+     *  an arrangement or for another index. */
+    static float getTestParameter(int32_t index);
     static bool isEditorWindowCurrent();
     static void setEditorWindowCurrent(bool current);
 };
