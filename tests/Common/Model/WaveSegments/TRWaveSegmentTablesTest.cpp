@@ -621,6 +621,9 @@ TEST_F(TRWaveSegmentTablesTest, ARenderThreadNeverReadsAReplacedPitchMarkTable)
             manager->endRendering();
         }
     });
+    // A loaded machine may not run the renderer at once: the rebuilds start once it reads.
+    while (reads.load() == 0)
+        std::this_thread::yield();
     for (int32_t i = 0; i < 1000; i++) {
         note(1)->_setNoteType(i % 2 == 0 ? TRMelodyNote::kSilenceNote : 0);
         segment->notesDidChange(13, nullptr);
