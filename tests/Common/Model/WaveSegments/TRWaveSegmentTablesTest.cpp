@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -622,7 +623,8 @@ TEST_F(TRWaveSegmentTablesTest, ARenderThreadNeverReadsAReplacedPitchMarkTable)
         }
     });
     // A loaded machine may not run the renderer at once: the rebuilds start once it reads.
-    while (reads.load() == 0)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (reads.load() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     for (int32_t i = 0; i < 1000; i++) {
         note(1)->_setNoteType(i % 2 == 0 ? TRMelodyNote::kSilenceNote : 0);
