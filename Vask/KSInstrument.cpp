@@ -23,7 +23,6 @@
 #include "Common/Model/Filters/TRTransformationFilter.h"
 #include "Common/Model/Melody/TRMelody.h"
 #include "Common/Model/Notes/TRMelodyNote.h"
-#include "Common/Model/Notes/TRRhythmNote.h"
 #include "Common/Model/Parameters/TRPlayAlgorithmParams.h"
 #include "Common/Model/Scales/WBToneScale.h"
 #include "Common/Model/Time/TRBarTimeDefinition.h"
@@ -70,11 +69,11 @@ QFList* chunkClassNames()
     static QFList* const names = [] {
         QFList* list = QFNew<QFList>();
         for (const char* name : { "KSProgram", "KSParameterMapping", "KSKeyMapping", "QFString", "QFList", "QFDictionary",
-                                  "QFNumber", "QFData", "TRArrangement", "TRTrack", "TRMelody", "TRMelodyNote",
-                                  "TRRhythmNote", "TRBezierTimeHandle", "WBBezierSegment", "TRWaveSegment",
-                                  "TRPlayAlgorithmParams", "TRTransformationFilter", "TRTimeTrack", "TRTimeMarker",
-                                  "TRBarTimeDefinition", "WBToneScale", "QFAudioMixer", "QFAudioMixerTrack",
-                                  "QFAudioMixerAux", "QFAudioMixerEqualizer" })
+                                  "QFNumber", "QFData", "QFStorage", "TRArrangement", "TRTrack", "TRMelody", "TRMelodyNote",
+                                  "TRBezierTimeHandle", "WBBezierSegment", "TRWaveSegment", "TRPlayAlgorithmParams",
+                                  "TRTransformationFilter", "TRTimeTrack", "TRTimeMarker", "TRBarTimeDefinition",
+                                  "WBToneScale", "QFAudioMixer", "QFAudioMixerTrack", "QFAudioMixerAux",
+                                  "QFAudioMixerEqualizer" })
             list->addObject(QFString::createWithCString(name));
         return list;
     }();
@@ -99,7 +98,6 @@ void registerChunkClasses()
         registerChunkClass<TRTrack>();
         registerChunkClass<TRMelody>();
         registerChunkClass<TRMelodyNote>();
-        registerChunkClass<TRRhythmNote>();
         registerChunkClass<TRBezierTimeHandle>();
         registerChunkClass<WBBezierSegment>();
         registerChunkClass<TRWaveSegment>();
