@@ -198,6 +198,8 @@ void KSInstrument::initObject()
 
 void KSInstrument::releaseObjects()
 {
+    // Programs let go here take their key mappings, model code, out of playback.
+    QFModelLockScope locked;
     if (_programLock) {
         QFLockScope lock(_programLock);
         _releaseReplacedPrograms(true);
@@ -364,6 +366,7 @@ void KSInstrument::releaseProcessingResources()
 {
     QFPolyMidiInstrument::releaseProcessingResources();
     if (_programLock) {
+        QFModelLockScope locked;
         QFLockScope lock(_programLock);
         _adoptWhileStopped();
     }

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "KSKeyMappingTestSupport.h"
@@ -306,6 +308,50 @@ TEST_F(KSProgramKeysTest, TheInstrumentTempoReachesEveryMappingAndTheHostTempoTh
     KSProgram* next = programWithPhrases({ 40 });
     instrument->setProgram(next);
     EXPECT_EQ(next->getKeyMapping(40)->getTempo(), 180.0);
+}
+
+TEST_F(KSProgramKeysTest, EditingMappingsWhileBlocksRunNeverFreesWhatABlockReads)
+{
+    KSProgram* program = programWithPhrases({ 60, 64 });
+    instrument->setProgram(program);
+    auto* environment = QFAutorelease(QFNew<QFAudioTimeEnvironment>());
+    instrument->setTimeEnvironment(environment);
+    play();
+    std::atomic<bool> editing { true };
+    std::atomic<int32_t> blocks { 0 };
+    // The audio thread: keys struck and let go, the host tempo changing every block.
+    std::thread audio([&] {
+        QFAutoreleasePoolScope pool;
+        float left[kFrames] = {};
+        float right[kFrames] = {};
+        float* buffers[2] = { left, right };
+        for (int32_t block = 0; editing.load() || block < 4; block++) {
+            environment->setTempo(block % 2 ? 100.0 : 140.0);
+            QFList* events = block % 3 == 0 ? QFList::createWithObjects(keyDown(60), keyDown(64))
+                                            : QFList::createWithObjects(keyUp(60), keyUp(64));
+            instrument->setBlockEvents(events);
+            instrument->deliverPendingEvents();
+            instrument->processSamples(nullptr, buffers, kFrames);
+            blocks++;
+        }
+    });
+    for (int32_t change = 0; change < 60; change++) {
+        QFAutoreleasePoolScope pool;
+        program->setArrangementForKey(KSMakePhrase(1.0 + 0.01 * change), 60);
+        KSKeyMapping* other = program->getKeyMapping(64);
+        other->setCycleEnd(2.0 + 0.01 * change);
+        other->setArrangement(KSMakePhrase());
+        program->purgeRemovedKeyMappings();
+        instrument->getParameterState();
+    }
+    editing = false;
+    audio.join();
+    EXPECT_GT(blocks.load(), 3);
+    instrument->stop();
+    program->purgeRemovedKeyMappings();
+    EXPECT_EQ(program->getRemovedKeyMappings()->getCount(), 0) << "a stopped instrument holds nothing back";
+    const double tempo = instrument->getTempo();
+    EXPECT_DOUBLE_EQ(program->getKeyMapping(64)->getTempo(), tempo);
 }
 
 } // namespace FENNIC_TEST_UNIT
