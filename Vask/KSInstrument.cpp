@@ -8,6 +8,8 @@
 #include "QFFoundation/Archiving/QFUnarchiver.h"
 #include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Model/QFModelLock.h"
+#include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFLog.h"
@@ -16,6 +18,24 @@
 #include "QFFoundation/Threads/QFThread.h"
 #include "QFFoundation/Values/QFData.h"
 #include "QFFoundation/Values/QFNumber.h"
+#include "Common/Model/Arrangement/TRArrangement.h"
+#include "Common/Model/Arrangement/TRTrack.h"
+#include "Common/Model/Filters/TRTransformationFilter.h"
+#include "Common/Model/Melody/TRMelody.h"
+#include "Common/Model/Notes/TRMelodyNote.h"
+#include "Common/Model/Parameters/TRPlayAlgorithmParams.h"
+#include "Common/Model/Scales/WBToneScale.h"
+#include "Common/Model/Time/TRBarTimeDefinition.h"
+#include "Common/Model/Time/TRBezierTimeHandle.h"
+#include "Common/Model/Time/TRTimeMarker.h"
+#include "Common/Model/Time/TRTimeTrack.h"
+#include "Common/Model/Time/WBBezierSegment.h"
+#include "Common/Model/WaveSegments/TRWaveSegment.h"
+#include "QFAudio/Mixer/QFAudioMixer.h"
+#include "QFAudio/Mixer/QFAudioMixerAux.h"
+#include "QFAudio/Mixer/QFAudioMixerInsert.h"
+#include "QFAudio/Mixer/QFAudioMixerTrack.h"
+#include "Vask/KSKeyMapping.h"
 #include "Vask/KSParameterMapping.h"
 #include "Vask/KSProgram.h"
 
@@ -41,24 +61,56 @@ QFList* parameterNames()
     return names;
 }
 
-// What a program chunk consists of; a chunk naming any other class is refused before it makes
-// anything, so no host's bytes reach the decoders of the rest of the framework.
+// What a program chunk consists of: the program, its mappings and the classes of the phrases
+// they play. A chunk naming any other class is refused before it makes anything, so no host's
+// bytes reach the decoders of the rest of the framework (processors of mixer inserts above all).
 QFList* chunkClassNames()
 {
     static QFList* const names = [] {
         QFList* list = QFNew<QFList>();
-        for (const char* name : { "KSProgram", "KSParameterMapping", "QFString", "QFList", "QFDictionary", "QFNumber" })
+        for (const char* name : { "KSProgram", "KSParameterMapping", "KSKeyMapping", "QFString", "QFList", "QFDictionary",
+                                  "QFNumber", "QFData", "QFStorage", "TRArrangement", "TRTrack", "TRMelody", "TRMelodyNote",
+                                  "TRBezierTimeHandle", "WBBezierSegment", "TRWaveSegment", "TRPlayAlgorithmParams",
+                                  "TRTransformationFilter", "TRTimeTrack", "TRTimeMarker", "TRBarTimeDefinition",
+                                  "WBToneScale", "QFAudioMixer", "QFAudioMixerTrack", "QFAudioMixerAux",
+                                  "QFAudioMixerEqualizer" })
             list->addObject(QFString::createWithCString(name));
         return list;
     }();
     return names;
 }
 
+template <class T>
+void registerChunkClass()
+{
+    QFScopedRelease<T>(QFNew<T>())->getClassDescription();
+}
+
 void registerChunkClasses()
 {
     static const bool registered = [] {
-        QFScopedRelease<KSProgram>(QFNew<KSProgram>())->getClassDescription();
-        QFScopedRelease<KSParameterMapping>(QFNew<KSParameterMapping>())->getClassDescription();
+        // New model objects autorelease some of what they make.
+        QFAutoreleasePoolScope pool;
+        registerChunkClass<KSProgram>();
+        registerChunkClass<KSParameterMapping>();
+        registerChunkClass<KSKeyMapping>();
+        registerChunkClass<TRArrangement>();
+        registerChunkClass<TRTrack>();
+        registerChunkClass<TRMelody>();
+        registerChunkClass<TRMelodyNote>();
+        registerChunkClass<TRBezierTimeHandle>();
+        registerChunkClass<WBBezierSegment>();
+        registerChunkClass<TRWaveSegment>();
+        registerChunkClass<TRPlayAlgorithmParams>();
+        registerChunkClass<TRTransformationFilter>();
+        registerChunkClass<TRTimeTrack>();
+        registerChunkClass<TRTimeMarker>();
+        registerChunkClass<TRBarTimeDefinition>();
+        registerChunkClass<WBToneScale>();
+        registerChunkClass<QFAudioMixer>();
+        registerChunkClass<QFAudioMixerTrack>();
+        registerChunkClass<QFAudioMixerAux>();
+        registerChunkClass<QFAudioMixerEqualizer>();
         return true;
     }();
     (void)registered;
@@ -90,8 +142,10 @@ QFList* indexedParametersOf(KSProgram* program, bool* valid)
 // Clears the rendering flag on every way out of a block, a raise included.
 class RenderingScope {
 public:
-    explicit RenderingScope(std::atomic<uint8_t>& flag) : _flag(flag) { _flag.store(1, std::memory_order_release); }
-    ~RenderingScope() { _flag.store(0, std::memory_order_release); }
+    // Sequentially consistent: a thread that marks a key mapping as changing and then finds the
+    // flag clear knows that the next block finds the mark.
+    explicit RenderingScope(std::atomic<uint8_t>& flag) : _flag(flag) { _flag.store(1, std::memory_order_seq_cst); }
+    ~RenderingScope() { _flag.store(0, std::memory_order_seq_cst); }
     RenderingScope(const RenderingScope&) = delete;
     RenderingScope& operator=(const RenderingScope&) = delete;
 
@@ -144,6 +198,8 @@ void KSInstrument::initObject()
 
 void KSInstrument::releaseObjects()
 {
+    // Programs let go here take their key mappings, model code, out of playback.
+    QFModelLockScope locked;
     if (_programLock) {
         QFLockScope lock(_programLock);
         _releaseReplacedPrograms(true);
@@ -173,11 +229,16 @@ bool KSInstrument::_makeCurrent(KSProgram* program)
         QFNotImplemented();
         return false;
     }
+    // The model lock first, then the program lock: the editor changes programs under the first.
+    QFModelLockScope locked;
     QFLockScope lock(_programLock);
     const bool stopped = !isRunning();
     _releaseReplacedPrograms(stopped);
     program->retain();
     program->setOwner(this);
+    // Prepared before the audio thread can see it, so no block prepares anything.
+    program->prepareTrackProcessors();
+    program->setTempo(getTempo());
     // A program handed in before the audio thread took the last one never played: it goes at once.
     if (KSProgram* unplayed = _pendingProgram.exchange(program, std::memory_order_acq_rel)) {
         if (unplayed != program && unplayed != _program.load(std::memory_order_acquire))
@@ -211,6 +272,7 @@ void KSInstrument::_adoptPendingProgram()
         program->release();
     } else if (old) {
         // Released off this thread: the chain grows here and is emptied as a whole there.
+        _replacedMark.store(_blockEnds.load(std::memory_order_seq_cst), std::memory_order_seq_cst);
         KSProgram* head = _replacedPrograms.load(std::memory_order_relaxed);
         do
             old->_nextReplaced = head;
@@ -222,8 +284,8 @@ void KSInstrument::_adoptPendingProgram()
 
 void KSInstrument::_releaseReplacedPrograms(bool stopped)
 {
-    // A held key may still sound what the old program gave it.
-    if (!stopped && isAnyKeyHeld())
+    // A voice may still sound what the old program gave it.
+    if (!stopped && !hasLetGoOfKeyMappingsSince(_replacedMark.load(std::memory_order_seq_cst)))
         return;
     KSProgram* program = _replacedPrograms.exchange(nullptr, std::memory_order_acquire);
     while (program) {
@@ -264,14 +326,47 @@ void KSInstrument::_noteOnModeFor(KSProgram* program)
 
 void KSInstrument::setTempo(double tempo)
 {
-    if (std::isfinite(tempo) && tempo > 0.0)
-        _tempo.store(tempo, std::memory_order_relaxed);
+    if (!std::isfinite(tempo) || tempo <= 0.0)
+        return;
+    QFModelLockScope locked;
+    _tempo.store(tempo, std::memory_order_relaxed);
+    if (KSProgram* program = getProgram())
+        program->setTempo(tempo);
+}
+
+bool KSInstrument::hasLetGoOfKeyMappingsSince(uint64_t mark)
+{
+    if (!isRunning()) {
+        // A block that began before the stop may still be ending.
+        while (isRendering())
+            QFThread::yield();
+        return true;
+    }
+    return _lastQuietBlockEnd.load(std::memory_order_seq_cst) > mark;
+}
+
+void KSInstrument::_reportBlockEnd()
+{
+    // Voices take key mappings only for held keys, so a block that ends with none held leaves
+    // no voice on a mapping it took.
+    const bool quiet = !isAnyKeyHeld();
+    const uint64_t ended = _blockEnds.fetch_add(1, std::memory_order_seq_cst) + 1;
+    if (quiet)
+        _lastQuietBlockEnd.store(ended, std::memory_order_seq_cst);
+}
+
+void KSInstrument::prepareForProcessing()
+{
+    if (KSProgram* program = getProgram())
+        program->prepareTrackProcessors();
+    QFPolyMidiInstrument::prepareForProcessing();
 }
 
 void KSInstrument::releaseProcessingResources()
 {
     QFPolyMidiInstrument::releaseProcessingResources();
     if (_programLock) {
+        QFModelLockScope locked;
         QFLockScope lock(_programLock);
         _adoptWhileStopped();
     }
@@ -281,8 +376,11 @@ void KSInstrument::releaseProcessingResources()
 
 QFData* KSInstrument::getParameterState()
 {
+    QFModelLockScope locked;
     QFLockScope lock(_programLock);
     _releaseReplacedPrograms(!isRunning());
+    if (KSProgram* current = getProgram())
+        current->purgeRemovedKeyMappings();
     KSProgram* program = _pendingProgram.load(std::memory_order_acquire);
     if (!program)
         program = _program.load(std::memory_order_acquire);
@@ -299,6 +397,8 @@ QFData* KSInstrument::getParameterState()
 void KSInstrument::setParameterState(QFData* data)
 {
     registerChunkClasses();
+    // Decoding and preparing phrases are model code.
+    QFModelLockScope locked;
     KSProgram* program = nullptr;
     {
         QFScopedRelease<QFUnarchiver> unarchiver(QFNew<QFUnarchiver>());
@@ -317,6 +417,8 @@ void KSInstrument::setParameterState(QFData* data)
         QFLog("KSInstrument::setParameterState(): The parameter values are not numbers");
         return;
     }
+    if (program->getVoiceMode() != KSVoiceModeReserved)
+        program->prepareKeyMappings();
     if (!_makeCurrent(program))
         return;
     const int32_t count = values ? std::min(values->getCount(), kParameterCount) : 0;
@@ -516,11 +618,12 @@ void KSInstrument::processSamples(float** inputs, float** outputs, int32_t frame
     _adoptPendingProgram();
     QFPolyMidiInstrument::processSamples(inputs, outputs, frames);
     KSProgram* program = getProgram();
-    if (!program)
-        return;
-    _followHostTempo(program);
-    if (isRunning() && outputs && frames > 0)
-        _limit(outputs, frames, program->getGain());
+    if (program) {
+        _followHostTempo(program);
+        if (isRunning() && outputs && frames > 0)
+            _limit(outputs, frames, program->getGain());
+    }
+    _reportBlockEnd();
 }
 
 void KSInstrument::_followHostTempo(KSProgram* program)
@@ -533,6 +636,7 @@ void KSInstrument::_followHostTempo(KSProgram* program)
         return;
     _lastHostTempo = tempo;
     _tempo.store(tempo, std::memory_order_relaxed);
+    program->followHostTempo(tempo);
     notifyParameterObservers(KSInstrumentChannelTempo, kChanged);
 }
 

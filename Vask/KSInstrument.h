@@ -37,8 +37,13 @@ enum KSInstrumentChannel : int32_t {
  * audio thread, once no key is held or the instrument stops, by the next program change, state
  * request or stop. getParameterState writes the newest program, pending or current.
  *
- * A chunk is decoded whole, with only the classes a program consists of, and checked before
- * anything changes: what is not a program is logged ("KSInstrument::setParameterState(): Not a
+ * A program is prepared before it is published, off the audio thread under the model lock: its
+ * phrases' play chains built and their playback prepared (a decoded chunk), its mappings' track
+ * processors set up and given the instrument tempo. Key mappings taken off their keys and the
+ * replaced programs are let go only after a block end at which the audio thread found no key held (getBlockEndCount, hasLetGoOfKeyMappingsSince), or while it does not render.
+ *
+ * A chunk is decoded whole, with only the classes a program and its phrases consist of, and
+ * checked before anything changes: what is not a program is logged ("KSInstrument::setParameterState(): Not a
  * KSProgram"), a program in the reserved voice mode raises "QFNotImplementedException"; both
  * leave program and parameters as they were.
  *
@@ -73,6 +78,9 @@ public:
     void releaseObjects() override;
     /** Also adopts a pending program and releases the replaced one: a stopped instrument swaps at once. */
     void releaseProcessingResources() override;
+    /** The program's track processors take the instrument's rate, format and buffer size, then
+     *  the voices are configured. */
+    void prepareForProcessing() override;
     /** Input format 0 and output format 1, 2 or 16, either with or without the n-channel flag. */
     bool supportsChannelFormats(QFAudioChannelFormat inputFormat, QFAudioChannelFormat outputFormat) override;
     /** "FennicInstrument". */
@@ -127,13 +135,20 @@ public:
      *  change on any thread. Not retained. */
     KSProgram* getProgram() const { return _program.load(std::memory_order_acquire); }
     double getTempo() const { return _tempo.load(std::memory_order_relaxed); }
+    /** The instrument tempo, passed to every key mapping of the program; not positive and finite is refused. */
     void setTempo(double tempo);
+    /** How many blocks have ended. */
+    uint64_t getBlockEndCount() const { return _blockEnds.load(std::memory_order_seq_cst); }
+    /** Whether no voice can still hold what was taken away when the block-end count was the mark:
+     *  a later block ended with no key held, or the instrument does not
+     *  render (a block still ending is waited for). Not the audio thread. */
+    bool hasLetGoOfKeyMappingsSince(uint64_t mark);
     /** The key of the latest note on still held; 128 when none. */
     uint8_t getLastKey() const { return _lastKey.load(std::memory_order_relaxed); }
     bool isKeyHeld(int32_t key) const;
     bool isAnyKeyHeld() const;
     /** Set while processSamples runs. */
-    bool isRendering() const { return _rendering.load(std::memory_order_acquire) != 0; }
+    bool isRendering() const { return _rendering.load(std::memory_order_seq_cst) != 0; }
 
     // For the voices: what the parameters mapped to the key make of it. Audio thread.
     /** Product of the volume parameters of the key; 1 when none. */
@@ -161,6 +176,8 @@ private:
     void _releaseAllKeys();
     void _followHostTempo(KSProgram* program);
     void _limit(float** outputs, int32_t frames, float gain);
+    /** Audio thread, at a block's end: counts it, and marks it quiet when no key is held. */
+    void _reportBlockEnd();
 
     std::atomic<KSProgram*> _program { nullptr };        // retained; changed by the audio thread, or while stopped
     std::atomic<KSProgram*> _pendingProgram { nullptr }; // retained; waits for the next block
@@ -172,4 +189,7 @@ private:
     std::array<std::atomic<uint8_t>, 128> _keyHeld {};
     double _lastHostTempo = kDefaultTempo; // audio thread
     std::atomic<uint8_t> _rendering { 0 };
+    std::atomic<uint64_t> _blockEnds { 0 };
+    std::atomic<uint64_t> _lastQuietBlockEnd { 0 };
+    std::atomic<uint64_t> _replacedMark { 0 }; // the block-end count when a program was last replaced
 };

@@ -4,7 +4,13 @@
 #include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
+#include "QFFoundation/Model/QFModelLock.h"
+#include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Strings/QFString.h"
+#include "Common/Model/Arrangement/TRArrangement.h"
+#include "Common/Model/Arrangement/TRTrack.h"
+#include "Vask/KSInstrument.h"
+#include "Vask/KSKeyMapping.h"
 #include "Vask/KSParameterMapping.h"
 
 #include <algorithm>
@@ -25,10 +31,13 @@ void KSProgram::initObject()
     mappings->ensureCapacity(kParameterMappingCount);
     for (int32_t i = 0; i < kParameterMappingCount; i++) {
         QFScopedRelease<KSParameterMapping> mapping(QFNew<KSParameterMapping>());
+        // Named from the start as a decoded program names them, so both write the same bytes.
+        mapping->setProgram(this);
         mappings->addObject(mapping.get());
     }
     _parameterMappings = mappings;
     _parameterDictionary = QFNew<QFDictionary>();
+    _removedKeyMappings = QFNew<QFList>();
 }
 
 void KSProgram::releaseObjects()
@@ -40,10 +49,31 @@ void KSProgram::releaseObjects()
         if (mapping && mapping->getProgram() == this)
             mapping->setProgram(nullptr);
     }
+    _dropKeyMappings();
     QFRelease(_name);
     QFRelease(_parameterDictionary);
     QFRelease(_parameterMappings);
     QFObject::releaseObjects();
+}
+
+void KSProgram::_dropKeyMappings()
+{
+    QFModelLockScope locked;
+    for (int32_t key = 0; key < kKeyCount; key++) {
+        if (KSKeyMapping* mapping = _keys[static_cast<size_t>(key)].exchange(nullptr, std::memory_order_acq_rel)) {
+            if (mapping->getProgram() == this)
+                mapping->setProgram(nullptr);
+            mapping->release();
+        }
+    }
+    if (_removedKeyMappings) {
+        for (int32_t i = 0; i < _removedKeyMappings->getCount(); i++) {
+            auto* mapping = static_cast<KSKeyMapping*>(_removedKeyMappings->getObjectAtIndex(i));
+            if (mapping->getProgram() == this)
+                mapping->setProgram(nullptr);
+        }
+    }
+    QFRelease(_removedKeyMappings);
 }
 
 void KSProgram::setName(QFString* name)
@@ -65,7 +95,7 @@ void KSProgram::encodeWithCoder(QFCoder* coder)
     coder->encodeInt(_voiceMode);
     coder->encodeInt(kKeyCount);
     for (int32_t key = 0; key < kKeyCount; key++)
-        coder->encodeObject(nullptr);
+        coder->encodeObject(getKeyMapping(key));
     coder->encodeObject(_parameterMappings);
     coder->encodeObject(_parameterDictionary);
     coder->encodeBool(_followsHostTempo);
@@ -78,9 +108,13 @@ void KSProgram::initWithCoder(QFCoder* coder)
     _voiceMode = coder->decodeInt();
     const int32_t keys = std::clamp(coder->decodeInt(), 0, kKeyCount);
     for (int32_t key = 0; key < keys; key++) {
-        if (coder->decodeObject()) {
-            coder->recordFailure("Key %d holds a key mapping, which this instrument cannot play.", key);
+        auto* mapping = QFDecodeObjectOfClass<KSKeyMapping>(coder, "KSKeyMapping");
+        if (coder->getError())
             return;
+        if (mapping) {
+            mapping->retain();
+            if (KSKeyMapping* old = _keys[static_cast<size_t>(key)].exchange(mapping, std::memory_order_acq_rel))
+                old->release();
         }
     }
     // What the archive holds here is checked once every object has its values.
@@ -113,6 +147,41 @@ void KSProgram::awakeAfterUnarchiving(QFObject* unarchiverOrLoader)
         static_cast<KSParameterMapping*>(mappings->getObjectAtIndex(i))->setProgram(this);
     if (!_parameterDictionary)
         _parameterDictionary = QFNew<QFDictionary>();
+    if (!_removedKeyMappings)
+        _removedKeyMappings = QFNew<QFList>();
+    if (!_checkDecodedKeyMappings(unarchiverOrLoader))
+        return;
+    for (int32_t key = 0; key < kKeyCount; key++) {
+        if (KSKeyMapping* mapping = getKeyMapping(key))
+            mapping->setProgram(this);
+    }
+}
+
+bool KSProgram::_checkDecodedKeyMappings(QFObject* unarchiverOrLoader)
+{
+    const char* reason = nullptr;
+    for (int32_t key = 0; key < kKeyCount && !reason; key++) {
+        KSKeyMapping* mapping = getKeyMapping(key);
+        if (!mapping)
+            continue;
+        if (mapping->getKey() != key)
+            reason = "A key mapping is stored on another key than its own.";
+        for (int32_t other = 0; other < key && !reason; other++) {
+            KSKeyMapping* earlier = getKeyMapping(other);
+            if (earlier == mapping)
+                reason = "A key mapping is stored on two keys.";
+            else if (earlier && mapping->getArrangement() && earlier->getArrangement() == mapping->getArrangement())
+                reason = "Two key mappings play the same arrangement.";
+        }
+    }
+    if (!reason)
+        return true;
+    QFRecordDecodingFailure(unarchiverOrLoader, reason);
+    for (auto& slot : _keys) {
+        if (KSKeyMapping* mapping = slot.exchange(nullptr, std::memory_order_acq_rel))
+            mapping->release();
+    }
+    return false;
 }
 
 uint32_t KSProgram::_parameterMask(int32_t target, int32_t key) const
@@ -144,4 +213,143 @@ uint32_t KSProgram::getPitchParameterMask(int32_t key) const
 uint32_t KSProgram::getFormantParameterMask(int32_t key) const
 {
     return _parameterMask(KSParameterTargetFormant, key);
+}
+
+// Key mappings
+
+KSKeyMapping* KSProgram::getKeyMapping(int32_t key) const
+{
+    if (key < 0 || key >= kKeyCount)
+        return nullptr;
+    return _keys[static_cast<size_t>(key)].load(std::memory_order_acquire);
+}
+
+void KSProgram::_removeKeyMappingAtKey(int32_t key)
+{
+    KSKeyMapping* mapping = _keys[static_cast<size_t>(key)].exchange(nullptr, std::memory_order_acq_rel);
+    if (!mapping)
+        return;
+    // Read after the slot is cleared: a block that ends after this count may still have taken it.
+    _removalMark = _owner ? _owner->getBlockEndCount() : 0;
+    _removedKeyMappings->addObject(mapping);
+    mapping->release();
+}
+
+void KSProgram::setArrangementForKey(TRArrangement* arrangement, int32_t key)
+{
+    QFAssertOr(key >= 0 && key < kKeyCount, return);
+    QFModelLockScope locked;
+    QFScopedRelease<KSKeyMapping> mapping(QFNew<KSKeyMapping>());
+    mapping->setTempo(_owner ? _owner->getTempo() : KSInstrument::kDefaultTempo);
+    mapping->setProgram(this);
+    mapping->setKey(key);
+    mapping->setArrangement(arrangement);
+    if (KSKeyMapping* old = getKeyMapping(key)) {
+        mapping->setVolume(old->getVolume());
+        mapping->setPanorama(old->getPanorama());
+        mapping->setQuantizeRatio(old->getQuantizeRatio());
+        mapping->setFormantOffset(old->getFormantOffset());
+        if (arrangement)
+            mapping->setPitchShift(old->getPitchShift());
+        mapping->setOutputChannel(old->getOutputChannel());
+        _removeKeyMappingAtKey(key);
+    }
+    mapping->retain();
+    _keys[static_cast<size_t>(key)].store(mapping.get(), std::memory_order_release);
+}
+
+void KSProgram::setKeyMapping(KSKeyMapping* mapping, int32_t key)
+{
+    QFAssertOr(mapping, return);
+    QFAssertOr(key >= 0 && key < kKeyCount, return);
+    QFModelLockScope locked;
+    // A mapping already on another key leaves it: one mapping plays one key.
+    for (int32_t other = 0; other < kKeyCount; other++) {
+        if (other != key && getKeyMapping(other) == mapping)
+            _removeKeyMappingAtKey(other);
+    }
+    mapping->setTempo(_owner ? _owner->getTempo() : KSInstrument::kDefaultTempo);
+    mapping->setProgram(this);
+    mapping->setKey(key);
+    if (getKeyMapping(key) != mapping) {
+        _removeKeyMappingAtKey(key);
+        mapping->retain();
+        _keys[static_cast<size_t>(key)].store(mapping, std::memory_order_release);
+    }
+    mapping->updateFormantShift();
+    mapping->preparePlayback();
+}
+
+void KSProgram::removeKeyMapping(KSKeyMapping* mapping)
+{
+    QFModelLockScope locked;
+    for (int32_t key = 0; key < kKeyCount; key++) {
+        if (mapping && getKeyMapping(key) == mapping) {
+            _removeKeyMappingAtKey(key);
+            return;
+        }
+    }
+}
+
+void KSProgram::removeAllKeyMappings()
+{
+    QFModelLockScope locked;
+    for (int32_t key = 0; key < kKeyCount; key++)
+        _removeKeyMappingAtKey(key);
+}
+
+void KSProgram::purgeRemovedKeyMappings()
+{
+    QFModelLockScope locked;
+    if (!_removedKeyMappings || _removedKeyMappings->getCount() == 0)
+        return;
+    if (_owner && !_owner->hasLetGoOfKeyMappingsSince(_removalMark))
+        return;
+    for (int32_t i = 0; i < _removedKeyMappings->getCount(); i++) {
+        auto* mapping = static_cast<KSKeyMapping*>(_removedKeyMappings->getObjectAtIndex(i));
+        if (mapping->getProgram() == this && getKeyMapping(mapping->getKey()) != mapping)
+            mapping->setProgram(nullptr);
+    }
+    _removedKeyMappings->removeAllObjects();
+}
+
+void KSProgram::prepareKeyMappings()
+{
+    QFModelLockScope locked;
+    for (int32_t key = 0; key < kKeyCount; key++) {
+        KSKeyMapping* mapping = getKeyMapping(key);
+        TRArrangement* arrangement = mapping ? mapping->getArrangement() : nullptr;
+        if (!arrangement)
+            continue;
+        QFList* tracks = arrangement->getTracks();
+        for (int32_t i = tracks ? tracks->getCount() - 1 : -1; i >= 0; i--)
+            static_cast<TRTrack*>(tracks->getObjectAtIndex(i))->addAllWaveSegmentsToPlayChain();
+        mapping->preparePlayback();
+    }
+}
+
+void KSProgram::prepareTrackProcessors()
+{
+    QFModelLockScope locked;
+    for (int32_t key = 0; key < kKeyCount; key++) {
+        if (KSKeyMapping* mapping = getKeyMapping(key))
+            mapping->prepareTrackProcessors();
+    }
+}
+
+void KSProgram::setTempo(double tempo)
+{
+    QFModelLockScope locked;
+    for (int32_t key = 0; key < kKeyCount; key++) {
+        if (KSKeyMapping* mapping = getKeyMapping(key))
+            mapping->setTempo(tempo);
+    }
+}
+
+void KSProgram::followHostTempo(double tempo)
+{
+    for (int32_t key = 0; key < kKeyCount; key++) {
+        if (KSKeyMapping* mapping = getKeyMapping(key))
+            mapping->followHostTempo(tempo);
+    }
 }

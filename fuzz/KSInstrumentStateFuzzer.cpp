@@ -1,9 +1,13 @@
 // The host's state chunk (and a program file) arrives as any bytes: the instrument must refuse
-// it whole or take a whole program, play a block with it and write it out again.
+// it whole or take a whole program with the phrases of its keys, play a block with it, take a
+// new tempo, let go of a removed key mapping and write it out again.
 #include "QFFuzzSupport.h"
 
+#include "Common/Model/Arrangement/TRArrangement.h"
 #include "QFFoundation/Values/QFData.h"
 #include "Vask/KSInstrument.h"
+#include "Vask/KSKeyMapping.h"
+#include "Vask/KSProgram.h"
 
 namespace {
 
@@ -33,6 +37,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             instrument->run();
         instrument->setParameterState(QFData::createWithBytes(data, static_cast<int32_t>(size)));
         playBlock(instrument.get());
+        instrument->setTempo(90.0);
+        KSProgram* program = instrument->getProgram();
+        for (int32_t key = 0; key < KSProgram::kKeyCount; key++) {
+            KSKeyMapping* mapping = program->getKeyMapping(key);
+            if (mapping && mapping->getArrangement()) {
+                mapping->setCycleEnd(mapping->getArrangement()->getPlayRangeEndTime() + 1.0);
+                program->removeKeyMapping(mapping);
+                break;
+            }
+        }
+        playBlock(instrument.get());
+        program->purgeRemovedKeyMappings();
         if (QFData* state = instrument->getParameterState())
             instrument->setParameterState(state);
         instrument->stop();

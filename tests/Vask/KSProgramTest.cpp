@@ -65,7 +65,7 @@ TEST(KSProgram, ANewProgramIsEmptyPolyphonicAtGainPointSevenAndFollowsTheHost)
         EXPECT_EQ(mapping->getTarget(), KSParameterTargetNone);
         EXPECT_EQ(mapping->getMinKey(), 36);
         EXPECT_EQ(mapping->getMaxKey(), 72);
-        EXPECT_EQ(mapping->getProgram(), nullptr);
+        EXPECT_EQ(mapping->getProgram(), program) << "named as a decoded program names them";
     }
     EXPECT_EQ(program->getParameterMappingAtIndex(8), nullptr);
     EXPECT_EQ(program->getParameterDictionary()->getKeys()->getCount(), 0);
@@ -156,7 +156,7 @@ TEST(KSProgram, StreamsTheProgramNeverWritesAreReadWithinTheirBoundsOrRefused)
         { "a negative key count", [](KSProgramImage& i) { i.keyCount = -4; i.keys.clear(); }, "" },
         { "a key count past 128, read up to 128", [](KSProgramImage& i) { i.keyCount = 400; }, "" },
         { "an object on a key", [](KSProgramImage& i) { i.keys[64] = QFSTR("a phrase"); },
-          "Key 64 holds a key mapping, which this instrument cannot play." },
+          "KSKeyMapping expected, QFString decoded." },
         { "no mapping list", [](KSProgramImage& i) { i.mappings = nullptr; }, "A program holds 0 parameter mappings instead of 8." },
         { "seven mappings", [](KSProgramImage& i) { static_cast<QFList*>(i.mappings)->removeLastObject(); },
           "A program holds 7 parameter mappings instead of 8." },

@@ -149,7 +149,7 @@ void TRArrangement::initObject()
     _currentPosition = 0.0;
     _playRangeStartTime = 0.0;
     _playRangeEndTime = 0.0;
-    _playTempo = 1.0;
+    _playTempo.store(1.0, std::memory_order_relaxed);
     _playParams.portamentoTime.store(0.03f, std::memory_order_relaxed);
     _playParams.pitchFactor.store(1.0f, std::memory_order_relaxed);
     _playParams.formantFactor.store(1.0f, std::memory_order_relaxed);
@@ -640,8 +640,8 @@ void TRArrangement::_setArrCurrentPos(double position)
 
 void TRArrangement::_setArrPlayTempo(double tempo)
 {
-    registerUndoOnce("_setArrPlayTempo", "vd", _playTempo);
-    _playTempo = tempo;
+    registerUndoOnce("_setArrPlayTempo", "vd", getPlayTempo());
+    _playTempo.store(tempo, std::memory_order_relaxed);
     notifyAboutChange(getArrTempoDidChangeKind());
     _postWhenIdle("ArrangementPlayTempoDidChangeNotification");
 }

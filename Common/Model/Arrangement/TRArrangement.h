@@ -3,6 +3,7 @@
 #include "Common/Model/Arrangement/TRArrangementPlayParams.h"
 #include "QFFoundation/Model/QFModelObject.h"
 
+#include <atomic>
 #include <cstdint>
 
 class QFAudioMixer;
@@ -218,7 +219,10 @@ public:
     QFDictionary* getSettings() const { return _settings; }
     TRTrack* getMarkedTrack() const { return _markedTrack; }
     void setMarkedTrack(TRTrack* track);
-    double getPlayTempo() const { return _playTempo; }
+    double getPlayTempo() const { return _playTempo.load(std::memory_order_relaxed); }
+    /** The play tempo alone, without undo, notification or re-timing: the instrument's audio
+     *  thread follows the host tempo through it, while other threads read the value. */
+    void storePlayTempo(double tempo) { _playTempo.store(tempo, std::memory_order_relaxed); }
     double getCurrentPosition() const { return _currentPosition; }
     double getPlayRangeStartTime() const { return _playRangeStartTime; }
     double getPlayRangeEndTime() const { return _playRangeEndTime; }
@@ -260,7 +264,7 @@ private:
     QFAudioMixer* _mixer = nullptr;
     QFDictionary* _settings = nullptr;
     TRTrack* _markedTrack = nullptr; // not retained
-    double _playTempo = 1.0;
+    std::atomic<double> _playTempo { 1.0 }; // also written by an instrument's audio thread
     double _currentPosition = 0.0;
     double _playRangeStartTime = 0.0;
     double _playRangeEndTime = 0.0;

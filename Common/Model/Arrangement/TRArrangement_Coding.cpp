@@ -66,7 +66,7 @@ void TRArrangement::encodeWithCoder(QFCoder* coder)
     coder->encodeObject(_tracks);
     coder->encodeObject(_toneScale);
     coder->encodeObject(_timeTrack);
-    coder->encodeDouble(_playTempo);
+    coder->encodeDouble(getPlayTempo());
     coder->encodeFloat(getPitch());
     coder->encodeFloat(getFormant());
     coder->encodeFloat(getPortamentoTime());
@@ -127,7 +127,7 @@ void TRArrangement::initWithCoder(QFCoder* coder)
     QFAssign(_decodedTracks, tracks);
     QFAssign(_toneScale, toneScale);
     QFAssign(_timeTrack, timeTrack);
-    _playTempo = playTempo;
+    _playTempo.store(playTempo, std::memory_order_relaxed);
     _playParams.pitchFactor.store(pitch, std::memory_order_relaxed);
     _playParams.formantFactor.store(formant, std::memory_order_relaxed);
     _playParams.portamentoTime.store(portamento, std::memory_order_relaxed);

@@ -236,7 +236,7 @@ void TRArrangement::applyPendingTempoAdaption()
 
 bool TRArrangement::isTempoOffsetActive()
 {
-    return offsetIsActive(static_cast<float>(_playTempo));
+    return offsetIsActive(static_cast<float>(getPlayTempo()));
 }
 
 bool TRArrangement::isPitchOffsetActive()
