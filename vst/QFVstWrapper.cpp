@@ -11,6 +11,7 @@
 #include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Model/QFModelLock.h"
+#include "QFFoundation/Notifications/QFNotificationCenter.h"
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFClock.h"
@@ -86,6 +87,16 @@ void serviceTurn(double seconds)
             QFApplicationRunOnce(seconds);
         },
         [](QFException*) {});
+}
+
+// A host's worker thread turns no loop of ours, so what the model queued there for idle time
+// (change notices that hold their senders) is delivered before the call returns; otherwise the
+// queue would keep every replaced program's phrases alive.
+void deliverIdleNotifications()
+{
+    QFNotificationCenter* center = QFNotificationCenter::getDefaultCenter();
+    if (center->hasQueuedNotifications())
+        center->fireQueuedNotifications();
 }
 
 } // namespace
@@ -679,6 +690,7 @@ int32_t QFVstWrapper::getChunk(void** data, bool)
             *data = _chunk;
         },
         [&](QFException*) { length = 0; });
+    QFGuard([] { deliverIdleNotifications(); }, [](QFException*) {});
     return length;
 }
 
@@ -695,6 +707,7 @@ int32_t QFVstWrapper::setChunk(void* data, int32_t byteSize, bool)
             _instrument->setParameterState(state);
         },
         [](QFException*) {});
+    QFGuard([] { deliverIdleNotifications(); }, [](QFException*) {});
     return 0;
 }
 

@@ -3,6 +3,7 @@
 
 #include "QFAudio/QFAllocationCounter.h"
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Notifications/QFNotificationCenter.h"
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFLog.h"
 #include "QFFoundation/Strings/QFString.h"
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "KSKeyMappingTestSupport.h"
 #include "KSTestSupport.h"
 
 namespace FENNIC_TEST_UNIT {
@@ -177,6 +179,37 @@ TEST_F(KSInstrumentPlugInTest, AChunkSetWhileBlocksRunIsAdoptedAtTheNextBlockWit
         for (float sample : channel)
             ASSERT_EQ(sample, 0.0f);
     }
+}
+
+// Hosts load songs on worker threads that turn no loop of ours: what the model queues there for
+// idle time holds the phrases it names, so it is delivered before the chunk call returns.
+TEST_F(KSInstrumentPlugInTest, AChunkCallOnAThreadWithoutALoopLeavesNothingQueued)
+{
+    auto* program = QFAutorelease(QFNew<KSProgram>());
+    program->setArrangementForKey(KSMakePhrase(), 60);
+    instrument()->setProgram(program);
+    block({}, outputs);
+    const std::vector<uint8_t> saved = chunk();
+    ASSERT_FALSE(saved.empty());
+    int32_t queuedAfterSet = -1;
+    int32_t queuedAfterGet = -1;
+    std::thread host([&] {
+        QFAutoreleasePoolScope pool;
+        call(effSetChunk, 0, static_cast<intptr_t>(saved.size()), const_cast<uint8_t*>(saved.data()));
+        queuedAfterSet = QFNotificationCenter::getDefaultCenter()->getQueuedNotificationCount();
+        chunk();
+        queuedAfterGet = QFNotificationCenter::getDefaultCenter()->getQueuedNotificationCount();
+    });
+    host.join();
+    EXPECT_EQ(queuedAfterSet, 0);
+    EXPECT_EQ(queuedAfterGet, 0);
+    // The chunk's phrase is the instrument's only hold on it once the next block adopts it.
+    block({}, outputs);
+    KSKeyMapping* mapping = instrument()->getProgram()->getKeyMapping(60);
+    ASSERT_NE(mapping, nullptr);
+    TRArrangement* phrase = mapping->getArrangement();
+    ASSERT_NE(phrase, nullptr);
+    EXPECT_EQ(phrase->getRetainCount(), 1);
 }
 
 TEST_F(KSInstrumentPlugInTest, HostsFindTheSixteenOutputPinsBeforeAnyResume)
