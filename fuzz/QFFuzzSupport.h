@@ -3,6 +3,7 @@
 #include "QFFoundation/Archiving/QFArchiver.h"
 #include "QFFoundation/Archiving/QFUnarchiver.h"
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Notifications/QFNotificationCenter.h"
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFLog.h"
@@ -43,6 +44,8 @@ int QFFuzzRun(Body body)
     (void)once;
     QFAutoreleasePool* pool = QFNew<QFAutoreleasePool>();
     QFGuard([&] { body(); }, [](QFException*) {});
+    // One run is one pass of a loop: what it queued for idle time (holding its senders) goes.
+    QFGuard([] { QFNotificationCenter::getDefaultCenter()->fireQueuedNotifications(); }, [](QFException*) {});
     pool->release();
     return 0;
 }
