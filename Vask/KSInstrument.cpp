@@ -394,7 +394,17 @@ QFData* KSInstrument::getParameterState()
     return archiver->getDataForRootObject(program);
 }
 
+QFList* KSInstrument::getChunkClassNames()
+{
+    return chunkClassNames();
+}
+
 void KSInstrument::setParameterState(QFData* data)
+{
+    _takeParameterState(data);
+}
+
+bool KSInstrument::_takeParameterState(QFData* data)
 {
     registerChunkClasses();
     // Decoding and preparing phrases are model code.
@@ -409,24 +419,25 @@ void KSInstrument::setParameterState(QFData* data)
     }
     if (!program) {
         QFLog("KSInstrument::setParameterState(): Not a KSProgram");
-        return;
+        return false;
     }
     bool valid = true;
     QFList* values = indexedParametersOf(program, &valid);
     if (!valid) {
         QFLog("KSInstrument::setParameterState(): The parameter values are not numbers");
-        return;
+        return false;
     }
     if (program->getVoiceMode() != KSVoiceModeReserved)
         program->prepareKeyMappings();
     if (!_makeCurrent(program))
-        return;
+        return false;
     const int32_t count = values ? std::min(values->getCount(), kParameterCount) : 0;
     for (int32_t i = 0; i < count; i++) {
         const float value = static_cast<QFNumber*>(values->getObjectAtIndex(i))->getFloatValue();
         if (!std::isnan(value))
             setParameterValue(std::clamp(value, 0.0f, 1.0f), i);
     }
+    return true;
 }
 
 // Parameters

@@ -8,6 +8,8 @@
 
 class KSProgram;
 class QFData;
+class QFFilePath;
+class QFList;
 class QFLock;
 
 /** base^exponent in single precision through the runtime's power function; every 2^x factor
@@ -71,6 +73,9 @@ public:
 
     /** Registers the instrument and the classes of its chunk, so both can be made by name. */
     static void registerClasses();
+    /** The names of the classes a chunk may hold: the program, its mappings and its phrases'
+     *  classes. Made once, never changed. */
+    static QFList* getChunkClassNames();
 
     QFClassDescription* getClassDescription() override;
     /** Renders voices separately; the empty program, current at once; no key held; parameters 0. */
@@ -105,6 +110,14 @@ public:
     void setParameterState(QFData* data) override;
     /** "KSProcessorController". */
     QFString* getControllerClassName() override;
+
+    // Program files (KSInstrument_Files.cpp): the chunk's bytes in a file of KSProgram's type.
+    /** Writes the state chunk into the file atomically: a failed save leaves the old file as it
+     *  was. False, logged, when there is no state or it cannot be written. */
+    bool writeProgramFile(QFFilePath* path);
+    /** Takes the file's chunk as setParameterState does; false, with nothing changed, for a file
+     *  that cannot be read or a chunk the instrument refuses. */
+    bool readProgramFile(QFFilePath* path);
     /** With 16 output channels eight stereo pairs "Fennic 1-2" to "Fennic 15-16"; else the processor's. */
     QFList* getOutputChannelFormatDescriptions() override;
     /** Marks the key held and makes it the last key; a voice already on the key starts again
@@ -161,6 +174,8 @@ public:
     float getFormantFactorForKey(int32_t key);
 
 private:
+    /** setParameterState; false when the chunk was refused. */
+    bool _takeParameterState(QFData* data);
     /** setProgram; false when the program was refused. */
     bool _makeCurrent(KSProgram* program);
     float _octaveFactor(uint32_t mask);

@@ -8,6 +8,8 @@
 class KSInstrument;
 class KSProgram;
 class QFAudioTimeManager;
+class QFFilePath;
+class QFFileType;
 class QFAudioTimeStamp;
 class QFString;
 class TRArrangement;
@@ -54,6 +56,19 @@ public:
     void initWithCoder(QFCoder* coder) override;
     /** A program link that does not lead to a program holding this mapping is dropped. */
     void awakeAfterUnarchiving(QFObject* unarchiverOrLoader) override;
+
+    // Key-mapping files (KSKeyMapping_Files.cpp).
+    /** "Fennic Key Mapping", "org.fennic.keymapping", extension "fenk": the object stream of one
+     *  mapping, its program written as null. Made once, kept. */
+    static QFFileType* getFileType();
+    /** A new autoreleased mapping from a key-mapping file, or playing the arrangement of a
+     *  stream whose root is one; its phrase's play chains built, on no key (KSProgram::setKeyMapping
+     *  places and prepares it). Titled after the file when the stream names no title. Null,
+     *  logged, for a file that cannot be read or holds anything but a mapping and its phrase. */
+    static KSKeyMapping* createWithContentsOfFile(QFFilePath* path);
+    /** Writes the mapping alone into the file atomically: a failed save leaves the old file as
+     *  it was. False, logged, when it cannot be written. */
+    bool writeToFile(QFFilePath* path);
 
     /** The program's owner, else null. */
     KSInstrument* getInstrument() const;

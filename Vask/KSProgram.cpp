@@ -3,6 +3,8 @@
 #include "QFFoundation/Archiving/QFCoder.h"
 #include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Files/QFFilePath.h"
+#include "QFFoundation/Files/QFFileType.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Model/QFModelLock.h"
 #include "QFFoundation/Objects/QFException.h"
@@ -79,6 +81,27 @@ void KSProgram::_dropKeyMappings()
 void KSProgram::setName(QFString* name)
 {
     QFAssign(_name, name);
+}
+
+QFFileType* KSProgram::getFileType()
+{
+    static QFFileType* const type = [] {
+        QFFileType* fileType = QFNew<QFFileType>();
+        fileType->setTitle(QFSTR("Fennic Program"));
+        fileType->setName(QFSTR("org.fennic.program"));
+        fileType->addExtension(QFSTR("fenp"));
+        return fileType;
+    }();
+    return type;
+}
+
+QFString* KSProgram::getFileName() const
+{
+    // The name comes from chunks and files of others: it must not lead out of the chosen folder.
+    QFString* name = _name ? QFFilePath::removePathSeparators(_name) : nullptr;
+    if (!name || name->getLength() == 0)
+        name = QFSTR("Program");
+    return QFString::createWithFormat("%@.%@", name, getFileType()->getDefaultExtension());
 }
 
 KSParameterMapping* KSProgram::getParameterMappingAtIndex(int32_t index) const

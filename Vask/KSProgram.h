@@ -10,6 +10,7 @@ class KSInstrument;
 class KSKeyMapping;
 class KSParameterMapping;
 class QFDictionary;
+class QFFileType;
 class QFList;
 class QFString;
 class TRArrangement;
@@ -70,6 +71,13 @@ public:
 
     QFString* getName() const { return _name; }
     void setName(QFString* name);
+
+    /** Program files: "Fennic Program", "org.fennic.program", extension "fenp"; their content
+     *  is the instrument's state chunk (KSInstrument::writeProgramFile). Made once, kept. */
+    static QFFileType* getFileType();
+    /** The name the program is saved under: its name without path separators ("Program" when
+     *  nothing is left) with the extension "fenp"; autoreleased. */
+    QFString* getFileName() const;
     int32_t getVoiceMode() const { return _voiceMode; }
     void setVoiceMode(int32_t voiceMode) { _voiceMode = voiceMode; }
     float getGain() const { return _gain; }
