@@ -106,7 +106,8 @@ QFList* KSSoundbank::getAcceptedSoundbanks()
 KSSoundbank* KSSoundbank::createWithFilePath(QFFilePath* filePath)
 {
     QFString* extension = filePath ? filePath->getFileExtension() : nullptr;
-    if (!extension || !extension->isEqual(getFileType()->getDefaultExtension()))
+    // Extensions match without regard to case, as everywhere in the framework.
+    if (!extension || !extension->isCaseInsensitiveEqualTo(getFileType()->getDefaultExtension()))
         return nullptr;
     KSSoundbank* soundbank = QFAutorelease(QFNew<KSSoundbank>());
     soundbank->setSourceFilePosixPath(filePath->getPosixPath());
