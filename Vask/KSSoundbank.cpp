@@ -10,8 +10,10 @@
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFLog.h"
+#include "QFFoundation/PropertyLists/QFPropertyListParser.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Threads/QFTask.h"
+#include "QFFoundation/Values/QFData.h"
 #include "QFUserInterface/Application/QFApplication.h"
 
 namespace {
@@ -187,17 +189,26 @@ void KSSoundbank::_readInfo(QFFilePath* path)
         QFLog("Info.plist not found in %s", lastComponentOf(path));
         return;
     }
-    QFDictionary* info = nullptr;
-    // The parser raises on some malformed lists; they are unreadable like any other.
-    if (isReadableText(infoPath))
-        QFGuard([&] { info = QFDictionary::createWithContentsOfFile(infoPath); }, [&](QFException*) { info = nullptr; });
+    QFObject* info = nullptr;
+    // Read as bytes first: the file-level parsers reach only files on disk, not archive entries.
+    QFData* data = isReadableText(infoPath) ? QFData::createWithContentsOfFile(infoPath) : nullptr;
+    // The XML parser raises on some malformed lists; they are unreadable like any other.
+    if (data) {
+        QFGuard(
+            [&] {
+                info = QFPropertyListParser::isTextPropertyListData(data) ? QFPropertyListParser::parsePropertyListData(data)
+                                                                           : QFDictionary::createWithXMLPropertyListData(data);
+            },
+            [&](QFException*) { info = nullptr; });
+    }
     if (!info || !info->isKindOfClassWithName(QFSTR("QFDictionary"))) {
         QFLog("Info.plist cannot be parsed from %s", lastComponentOf(path));
         return;
     }
-    setIdentifier(stringForKey(info, "identifier"));
-    setTitle(stringForKey(info, "title"));
-    QFAssign(_color, info->getObjectForKey(QFSTR("color")));
+    auto* dictionary = static_cast<QFDictionary*>(info);
+    setIdentifier(stringForKey(dictionary, "identifier"));
+    setTitle(stringForKey(dictionary, "title"));
+    QFAssign(_color, dictionary->getObjectForKey(QFSTR("color")));
 }
 
 QFString* KSSoundbank::getAgreementText()
