@@ -277,4 +277,17 @@ TEST_F(KSSoundbankInOwnProcess, TheAcceptedListIsKeptUntilTheFrameworkShutsDown)
     EXPECT_EQ(KSSoundbank::getAcceptedSoundbanks()->getCount(), 0);
 }
 
+TEST_F(KSSoundbankInOwnProcess, WithoutAnApplicationTheLogTellsWhatCannotBeLoaded)
+{
+    ASSERT_EQ(QFApplication::getApplication(), nullptr);
+    KSSoundbankAlerts alerts;
+    QFApplication::setAlertPanelHook(&KSSoundbankAlerts::answer, &alerts);
+    KSSoundbank* bank = QFAutorelease(QFNew<KSSoundbank>());
+    const std::string log = capturedLog([&] { bank = KSSoundbank::createWithFilePath(QFFilePath::createWithPosixPath(QFSTR("/no/such/Gone.fennic"))); });
+    QFApplication::setAlertPanelHook(nullptr, nullptr);
+    EXPECT_EQ(bank, nullptr);
+    EXPECT_NE(log.find("The soundbank '/no/such/Gone.fennic' is not loadable !"), std::string::npos) << log;
+    EXPECT_TRUE(alerts.texts.empty());
+}
+
 } // namespace FENNIC_TEST_UNIT
