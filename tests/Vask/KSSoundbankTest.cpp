@@ -5,6 +5,7 @@
 #include "QFFoundation/Files/QFFileArchiveFilePath.h"
 #include "QFFoundation/Files/QFFilePath.h"
 #include "QFFoundation/Files/QFFileType.h"
+#include "QFFoundation/Objects/QFLog.h"
 #include "QFFoundation/QFTestSupport.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Threads/QFTask.h"
@@ -46,6 +47,9 @@ class KSSoundbankTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        // The tests read the log, which a plug-in's wrapper may have silenced for the process.
+        logging = QFIsLoggingEnabled();
+        QFEnableLogging();
         QFApplication::setAlertPanelHook(&KSSoundbankAlerts::answer, &alerts);
         // Alerts go through the application object, which the hook answers.
         if (!QFApplication::getApplication())
@@ -55,6 +59,8 @@ protected:
     {
         QFRelease(application);
         QFApplication::setAlertPanelHook(nullptr, nullptr);
+        if (!logging)
+            QFDisableLogging();
     }
 
     /** A soundbank file in the scratch folder holding the files (archive path → content). */
@@ -77,6 +83,7 @@ protected:
     KSScratchFolder folder;
     KSSoundbankAlerts alerts;
     QFApplication* application = nullptr;
+    bool logging = true;
 };
 
 class KSSoundbankInOwnProcess : public testing::Test { };
@@ -280,6 +287,7 @@ TEST_F(KSSoundbankInOwnProcess, TheAcceptedListIsKeptUntilTheFrameworkShutsDown)
 TEST_F(KSSoundbankInOwnProcess, WithoutAnApplicationTheLogTellsWhatCannotBeLoaded)
 {
     ASSERT_EQ(QFApplication::getApplication(), nullptr);
+    QFEnableLogging();
     KSSoundbankAlerts alerts;
     QFApplication::setAlertPanelHook(&KSSoundbankAlerts::answer, &alerts);
     KSSoundbank* bank = QFAutorelease(QFNew<KSSoundbank>());
