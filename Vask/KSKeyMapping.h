@@ -8,9 +8,9 @@
 class KSInstrument;
 class KSProgram;
 class QFAudioTimeManager;
+class QFAudioTimeStamp;
 class QFFilePath;
 class QFFileType;
-class QFAudioTimeStamp;
 class QFString;
 class TRArrangement;
 
