@@ -17,8 +17,8 @@ class QFStorage;
 /**
  * The audio mixer as far as its owners use it: its tracks and aux buses with their undoable
  * insertion, removal and order, the file player, the slot counts, the output gains and the
- * main-out pair, the punch stamps and its archive; and the least of its playing: a render in
- * which the out processor of every processed track adds its block into the cleared outputs.
+ * main-out pair, the punch stamps and its archive; and a plain render in which the out
+ * processor of every processed track adds its block into the cleared outputs.
  * Gains, inserts, sends, routing and recording belong to the mixer's own work and are not part
  * of this class yet.
  *
