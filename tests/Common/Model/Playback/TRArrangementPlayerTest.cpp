@@ -262,7 +262,7 @@ TEST_F(TRArrangementPlayerTest, TheSegmentTimerTakesTheNotesEndAgain)
     render();
     render(); // 3.5 s
     EXPECT_EQ(player->getEndCount(), 1);
-    player->updatePlaySegments();
+    QFApplicationRunUntil(0.7, [] { return false; }); // the timer fires on the loop
     render(); // 4.0 s: before the new end at 6.0
     EXPECT_EQ(player->getEndCount(), 1);
 
