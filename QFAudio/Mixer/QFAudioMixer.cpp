@@ -3,6 +3,7 @@
 #include "QFAudio/Mixer/QFAudioMixerAux.h"
 #include "QFAudio/Mixer/QFAudioMixerTrack.h"
 #include "QFAudio/SoundFiles/QFAudioFilePlayer.h"
+#include "QFAudio/Time/QFAudioTimeManager.h"
 #include "QFAudio/Time/QFAudioTimeStamp.h"
 #include "QFFoundation/Archiving/QFCoder.h"
 #include "QFFoundation/Containers/QFList.h"
@@ -15,6 +16,7 @@
 #include "QFFoundation/Threads/QFThread.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -158,6 +160,83 @@ bool QFAudioMixer::archivesDestination()
 bool QFAudioMixer::archivesSource()
 {
     return false;
+}
+
+// Playing
+
+void QFAudioMixer::setFollowsTransport(bool follows)
+{
+    _followsTransport.store(follows, std::memory_order_relaxed);
+    if (follows && isRunning())
+        _transport.store(QFAudioTimeManager::getDefaultManager(), std::memory_order_release);
+}
+
+void QFAudioMixer::prepareForProcessing()
+{
+    QFAudioProcessor::prepareForProcessing();
+    // Taken here, off the audio thread: the shared manager is made on first use.
+    if (followsTransport())
+        _transport.store(QFAudioTimeManager::getDefaultManager(), std::memory_order_release);
+}
+
+void QFAudioMixer::releaseProcessingResources()
+{
+    _beginStructuralChange();
+    for (int32_t i = 0; i < _tracks->getCount(); i++) {
+        QFAudioProcessor* processor = static_cast<QFAudioMixerTrack*>(_tracks->getObjectAtIndex(i))->getOutProcessor();
+        if (processor && processor != this)
+            processor->stopIfRunning(this);
+    }
+    if (QFAudioProcessor* source = getSource(); source && source != this)
+        source->stopIfRunning(this);
+    _endStructuralChange();
+    QFAudioProcessor::releaseProcessingResources();
+}
+
+void QFAudioMixer::reconnect()
+{
+    const QFAudioChannelFormat format = getOutputChannelCount() >= 2 ? QFAudioStereo : QFAudioMono;
+    auto connect = [&](QFAudioProcessor* processor) {
+        if (!processor || processor == this)
+            return;
+        processor->stopIfRunning(this);
+        processor->setSampleRate(getSampleRate());
+        processor->setBufferSize(getBufferSize());
+        processor->setOutputChannelFormat(format);
+        processor->run();
+    };
+    _beginStructuralChange();
+    for (int32_t i = 0; i < _tracks->getCount(); i++)
+        connect(static_cast<QFAudioMixerTrack*>(_tracks->getObjectAtIndex(i))->getOutProcessor());
+    connect(getSource());
+    _endStructuralChange();
+}
+
+void QFAudioMixer::processSamples(float** /*inputs*/, float** outputs, int32_t frames)
+{
+    _isProcessing.store(true, std::memory_order_seq_cst);
+    const int32_t channels = getOutputChannelCount();
+    bool complete = outputs && frames > 0;
+    for (int32_t c = 0; complete && c < channels; c++) {
+        if (outputs[c])
+            std::memset(outputs[c], 0, sizeof(float) * static_cast<size_t>(frames));
+        else
+            complete = false;
+    }
+    QFAudioTimeManager* transport = _transport.load(std::memory_order_acquire);
+    const bool transportPlays = !followsTransport() || (transport && transport->isPlaying());
+    if (complete && transportPlays && isRunning() && !_isChanging.load(std::memory_order_seq_cst)) {
+        for (int32_t i = 0; i < _tracks->getCount(); i++) {
+            auto* track = static_cast<QFAudioMixerTrack*>(_tracks->getObjectAtIndex(i));
+            QFAudioProcessor* processor = track->isProcessing() ? track->getOutProcessor() : nullptr;
+            // Only a processor that reconnect prepared for these outputs writes into them.
+            if (!processor || processor == this || !processor->isRunning() || processor->getOutputChannelCount() < 1
+                || processor->getOutputChannelCount() > channels || frames > processor->getBufferSize())
+                continue;
+            processor->processSamples(nullptr, outputs, frames);
+        }
+    }
+    _isProcessing.store(false, std::memory_order_release);
 }
 
 // Structural edits

@@ -8,6 +8,7 @@
 class QFAudioFilePlayer;
 class QFAudioMixerAux;
 class QFAudioMixerTrack;
+class QFAudioTimeManager;
 class QFAudioTimeStamp;
 class QFList;
 class QFModelObjectChangeKind;
@@ -16,11 +17,19 @@ class QFStorage;
 /**
  * The audio mixer as far as its owners use it: its tracks and aux buses with their undoable
  * insertion, removal and order, the file player, the slot counts, the output gains and the
- * main-out pair, the punch stamps and its archive. Rendering and recording belong to the
- * mixer's own work and are not part of this class yet.
+ * main-out pair, the punch stamps and its archive; and a plain render in which the out
+ * processor of every processed track adds its block into the cleared outputs.
+ * Gains, inserts, sends, routing and recording belong to the mixer's own work and are not part
+ * of this class yet.
  *
- * Structural edits (tracks, auxes, order, file player) set the changing flag and wait, yielding,
- * while a block is being processed, so no block sees a change half made.
+ * Playing: reconnect configures and runs the tracks' out processors and the source with the
+ * mixer's rate, buffer size and output format; run and stop start and end the mixer (stop also
+ * stops what reconnect ran). While it follows the transport (the default), blocks are silent
+ * unless the shared time manager plays; a player on its own transport turns that off.
+ *
+ * Structural edits (tracks, auxes, order, file player) and stopping set the changing flag and
+ * wait, yielding, while a block is being processed, so no block sees a change half made; a
+ * block that meets the flag is silent.
  *
  * Archive: the processor part (class "QFAudioProcessor", without destination and source), then
  * class "QFAudioMixer" version 4: insert slot count, tracks, auxes, output gains, equalizer slot
@@ -62,6 +71,23 @@ public:
     void subobjectDidChange(QFModelObject* subobject, QFModelObjectChangeKind* kind) override;
     bool archivesDestination() override;
     bool archivesSource() override;
+
+    // Playing.
+    /** Takes the shared time manager when following the transport. */
+    void prepareForProcessing() override;
+    /** Waits for the block in flight, then stops the tracks' out processors and the source. */
+    void releaseProcessingResources() override;
+    /** Audio thread: clears the outputs (the output format's channels), then every processed
+     *  track's out processor that runs, renders at most the mixer's channels and takes the
+     *  block's frames adds into them. Silent while stopped, changing, or following a transport
+     *  that does not play. */
+    void processSamples(float** inputs, float** outputs, int32_t frames) override;
+    void setFollowsTransport(bool follows);
+    bool followsTransport() const { return _followsTransport.load(std::memory_order_relaxed); }
+    /** Every track's out processor and the source: stopped when running, given the mixer's
+     *  sample rate, buffer size and output format (at most two channels), and run. Waits for
+     *  the block in flight. */
+    void reconnect();
 
     // Tracks.
     void addTrack(QFAudioMixerTrack* track);
@@ -130,6 +156,10 @@ private:
     QFAudioTimeStamp* _punchOutTimeStamp = nullptr;
     std::atomic<bool> _isProcessing { false };
     std::atomic<bool> _isChanging { false };
+    std::atomic<bool> _followsTransport { true };
+    // The shared transport while following it, taken off the audio thread; not retained (it
+    // lives for the process).
+    std::atomic<QFAudioTimeManager*> _transport { nullptr };
     // What decoding keeps until the whole archive is read.
     QFList* _decodedTracks = nullptr;
     QFList* _decodedAuxes = nullptr;

@@ -127,6 +127,20 @@ void QFAudioFilePlayer::_endChange()
     _changing.store(false, std::memory_order_release);
 }
 
+bool QFAudioFilePlayer::_enterBlock()
+{
+    _processing.store(true, std::memory_order_seq_cst);
+    if (!_changing.load(std::memory_order_seq_cst))
+        return true;
+    _processing.store(false, std::memory_order_release);
+    return false;
+}
+
+void QFAudioFilePlayer::_leaveBlock()
+{
+    _processing.store(false, std::memory_order_release);
+}
+
 void QFAudioFilePlayer::_freeRetired()
 {
     for (std::atomic<Playing*>& slot : _retired)
@@ -204,6 +218,11 @@ bool QFAudioFilePlayer::isInPlayRange()
     const int64_t start = getRangeStart();
     const int64_t position = getPosition();
     return start <= position && position < start + getRangeLength();
+}
+
+bool QFAudioFilePlayer::isPlaying()
+{
+    return isInPlayRange();
 }
 
 void QFAudioFilePlayer::setGain(float gain)
@@ -313,7 +332,7 @@ void QFAudioFilePlayer::_renderSamples(float** outputs, int32_t frames)
         }
         if (!isLooping() && _switchToNextFile())
             continue;
-        _endCount.fetch_add(1, std::memory_order_relaxed);
+        _markEnd();
         return;
     }
 }

@@ -73,6 +73,9 @@ public:
     virtual void playSoundFileRange(QFSoundFile* soundFile, int32_t rangeStart, int32_t rangeLength, int32_t position);
     /** A file is being played and range start <= position < range end. */
     virtual bool isInPlayRange();
+    /** Whether the player is playing: here isInPlayRange; subclasses that play other material
+     *  answer for it. */
+    virtual bool isPlaying();
 
     void setGain(float gain);
     float getGain() const { return _gain.load(std::memory_order_relaxed); }
@@ -103,6 +106,18 @@ public:
     /** Blocks or parts of blocks that ended with nothing to follow, since the start. */
     int64_t getEndCount() const { return _endCount.load(std::memory_order_relaxed); }
 
+protected:
+    // For subclasses that render other material through the same exclusion.
+    /** Controlling thread: marks the change, then waits for the block in flight. */
+    void _beginChange();
+    void _endChange();
+    /** Audio thread: raises the block flag; false (the flag lowered again) when a change is
+     *  marked, and the block must then stay away. */
+    bool _enterBlock();
+    void _leaveBlock();
+    /** Audio thread: counts an end for the notice timer. */
+    void _markEnd() { _endCount.fetch_add(1, std::memory_order_relaxed); }
+
 private:
     /** A sound file with its cache client. Made and freed off the audio thread. */
     struct Playing;
@@ -123,9 +138,6 @@ private:
     // Off the audio thread: the rates of the file against the processor's.
     void _takeRates(const Playing* playing, double processorRate);
     void _startClient(Playing* playing, int32_t position, int32_t rangeStart, int32_t rangeLength);
-    // Marks the change, then waits for the block in flight; endChange lifts the mark.
-    void _beginChange();
-    void _endChange();
     void _freeRetired();
     void _freeNext();
 

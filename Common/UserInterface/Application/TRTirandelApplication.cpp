@@ -1,7 +1,12 @@
 #include "Common/UserInterface/Application/TRTirandelApplication.h"
 
 #include "Common/Model/Arrangement/TRArrangement.h"
+#include "Common/Model/Arrangement/TRTrack.h"
+#include "Common/Model/Filters/TRTransformationFilterBuilders.h"
+#include "Common/Model/Melody/TRMelody.h"
+#include "Common/Model/Notes/TRMelodyNote.h"
 #include "QFFoundation/Files/QFFilePath.h"
+#include "QFFoundation/Model/QFModelLock.h"
 #include "QFFoundation/Model/QFModelObject.h"
 #include "QFFoundation/Objects/QFLog.h"
 #include "QFFoundation/Strings/QFString.h"
@@ -20,7 +25,25 @@ constexpr int32_t kMelodyDefinitionFileVersion = 842412339;
 TRNewerDefinitionFileHandler gNewerFileHandler = nullptr;
 void* gNewerFileContext = nullptr;
 QFModelObject* gCurrentArrangement = nullptr;
+TRMelody* gCurrentMelody = nullptr;
 bool gEditorWindowCurrent = false;
+
+// The wave segment of the melody's first note, null without one.
+TRWaveSegment* firstWaveSegmentOfMelody(TRMelody* melody)
+{
+    TRMelodyNote* note = melody ? melody->getFirstNote() : nullptr;
+    return note ? note->getWaveSegment() : nullptr;
+}
+
+// The model and the target of the filter commands; false when either is missing.
+bool transformationFilterSegments(TRWaveSegment** model, TRWaveSegment** target)
+{
+    auto* arrangement = dynamic_cast<TRArrangement*>(gCurrentArrangement);
+    TRTrack* track = arrangement ? arrangement->getTrackAtIndex(0) : nullptr;
+    *model = firstWaveSegmentOfMelody(track ? track->getMelody() : nullptr);
+    *target = firstWaveSegmentOfMelody(gCurrentMelody);
+    return *model && *target;
+}
 
 } // namespace
 
@@ -89,6 +112,34 @@ QFModelObject* TRTirandelApplication::getCurrentArrangement()
 void TRTirandelApplication::setCurrentArrangement(QFModelObject* arrangement)
 {
     QFAssign(gCurrentArrangement, arrangement);
+}
+
+TRMelody* TRTirandelApplication::getCurrentMelody()
+{
+    return gCurrentMelody;
+}
+
+void TRTirandelApplication::setCurrentMelody(TRMelody* melody)
+{
+    QFAssign(gCurrentMelody, melody);
+}
+
+void TRTirandelApplication::generateTransformationFilter()
+{
+    QFModelLockScope locked;
+    TRWaveSegment* model = nullptr;
+    TRWaveSegment* target = nullptr;
+    if (transformationFilterSegments(&model, &target))
+        buildTransformationFilter(model, target);
+}
+
+void TRTirandelApplication::generateTransformationFilterUsingPhases()
+{
+    QFModelLockScope locked;
+    TRWaveSegment* model = nullptr;
+    TRWaveSegment* target = nullptr;
+    if (transformationFilterSegments(&model, &target))
+        buildComplexTransformationFilter(model, target);
 }
 
 bool TRTirandelApplication::isEditorWindowCurrent()

@@ -4,6 +4,7 @@
 
 class QFFilePath;
 class QFModelObject;
+class TRMelody;
 
 /** Answers for the application when a definition file is newer than it: true cancels the read. */
 using TRNewerDefinitionFileHandler = bool (*)(QFFilePath* detectionFilePath, void* context);
@@ -18,8 +19,8 @@ using TRNewerDefinitionFileHandler = bool (*)(QFFilePath* detectionFilePath, voi
  * input; cleared 0.2 s after the last input). The plug-in never sets them.
  *
  * The document side: the arrangement of the current document, whose undo manager records the
- * edits of source waves, and whether the current window is a melody editor; the documents and
- * windows set them (none until they do). The version melody-definition files carry, the folder
+ * edits of source waves, the melody of the current melody view, and whether the current window
+ * is a melody editor; the documents, views and windows set them (none until they do). The version melody-definition files carry, the folder
  * "%@ Audio" beside a document, and how a newer definition file is handled: a handler the
  * application installs decides (the instrument's shows that the soundbank needs a newer
  * instrument and goes on); without one the file is logged and read as far as it goes.
@@ -52,6 +53,20 @@ public:
     /** One of the current arrangement's developer test parameters (index 0 to 19); 0 without
      *  an arrangement or for another index. */
     static float getTestParameter(int32_t index);
+    /** The melody of the current melody view, null without one. */
+    static TRMelody* getCurrentMelody();
+    /** Retained; null when no melody view is current. */
+    static void setCurrentMelody(TRMelody* melody);
+
+    // The developer commands for transformation filters. The model is the wave segment of the
+    // first note of the current arrangement's first track's melody, the target the wave segment
+    // of the current melody's first note; without either a command does nothing. (The from-note
+    // variant of the family builds nothing, so it has no entry here.)
+    /** Builds the magnitude form for the target. */
+    static void generateTransformationFilter();
+    /** Builds the complex form (magnitudes and phases) for the target. */
+    static void generateTransformationFilterUsingPhases();
+
     static bool isEditorWindowCurrent();
     static void setEditorWindowCurrent(bool current);
 };
