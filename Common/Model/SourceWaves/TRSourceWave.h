@@ -160,12 +160,20 @@ public:
     void setLevelCurveValid(bool valid) { _levelCurveValid = valid; }
     /** A working curve of the detection, made with the others. */
     QFData* getAuxiliaryCurve() const { return _auxiliaryCurve; }
-    /** The level curve as the detection left it; computing it anew comes with the detection. */
-    QFData* getEnergyCurve() const { return _levelCurve; }
+    /** The level curve, computed anew from the sound file's first channel (RMS per frame,
+     *  smoothed over 5 frames) while it is not valid; as it is without sound file or frames. */
+    QFData* getEnergyCurve();
+    /** Per frame 0 in silence, 1 elsewhere: the level falls to the silence note limit x the mean
+     *  peak level for more than 0.025 s. Computed once; null without frames or level curve. */
+    QFData* getSilenceCurve();
+    /** Per frame the depth of the pitch's periodic modulation at 4 to 11 Hz over windows of 512
+     *  frames, relative to the window's energy; 0 inside unvoiced stretches. Computed once; null
+     *  without frames, pitch or weight curve. */
+    QFData* getModulationCurve();
     /** Makes new period, pitch, auxiliary, level and pitch-weight curves of frame count + 1
      *  zeros, the old ones released. */
     void allocateFrameCurves();
-    /** Drops those curves and the snapshot. */
+    /** Drops those curves, the silence and modulation curves and the snapshot. */
     void releaseFrameCurves();
     /** Makes the pitch curve from the period curve (a period that is not positive and finite
      *  gives 0 cents) and answers the weighted mean pitch in Hz, 0 without weight. */
@@ -399,6 +407,8 @@ private:
     QFSoundFile* _soundFile = nullptr;
     QFData* _pitchCurve = nullptr;
     QFData* _auxiliaryCurve = nullptr;
+    QFData* _silenceCurve = nullptr;
+    QFData* _modulationCurve = nullptr;
     QFData* _pitchSnapshot[3] {};
     QFList* _waveSegments = nullptr;
     QFAudioIndexFifo* _leftSampleBuffer = nullptr;
