@@ -9,6 +9,8 @@
 #include "Common/Model/Time/TRBarTimeDefinition.h"
 #include "Common/Model/Time/TRBezierTimeHandle.h"
 #include "Common/Model/Time/WBBezierSegment.h"
+#include "Common/Model/Playback/TRPlaySegStruct.h"
+#include "QFAudio/SoundFiles/QFSoundFileClient.h"
 #include "QFFoundation/Preferences/QFPreferences.h"
 #include "SourceWaves/TRSourceWaveTestSupport.h"
 
@@ -189,6 +191,27 @@ TEST_F(TRSourceWaveServicesTest, CopyingTheSoundFileKeepsEverythingThatWasThere)
         wave->getSampleAtTime(0.3, &after, &right);
         EXPECT_EQ(after, before);
         EXPECT_NE(after, 0.0f);
+    }
+}
+
+TEST_F(TRSourceWaveServicesTest, SegmentsPlayFromWhicheverFileTheWaveKeeps)
+{
+    for (const bool blocked : { false, true }) {
+        SCOPED_TRACE(blocked ? "blocked" : "copied");
+        const std::string target = folder / (blocked ? "to/blocked" : "to/open");
+        std::filesystem::create_directories(target);
+        writeWholeFile(soundPath + ".trd", "definition");
+        if (blocked)
+            std::filesystem::create_directories(target + "/take.wav.trd");
+        TRSourceWave* wave = detectedWave(pathAt(soundPath), 1);
+        auto* segment = QFAutorelease(QFNew<TRWaveSegment>());
+        segment->_setSourceWave(wave);
+        segment->markAsChanged();
+        ASSERT_NE(segment->getPlaySegStruct()->getSoundFileClient(), nullptr);
+        EXPECT_EQ(wave->copySoundFileToDirectory(pathAt(target)), !blocked);
+        QFSoundFileClient* client = segment->getPlaySegStruct()->getSoundFileClient();
+        ASSERT_NE(client, nullptr);
+        EXPECT_EQ(client->getSoundFile(), wave->getSoundFile());
     }
 }
 
