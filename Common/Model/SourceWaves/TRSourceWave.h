@@ -11,6 +11,7 @@ class QFList;
 class QFSoundFile;
 class QFString;
 class QFCoder;
+class TRBarTimeDefinition;
 class TRDetectSoundfileParameters;
 class TRMelodyNote;
 class TRMidiEvent;
@@ -159,12 +160,20 @@ public:
     void setLevelCurveValid(bool valid) { _levelCurveValid = valid; }
     /** A working curve of the detection, made with the others. */
     QFData* getAuxiliaryCurve() const { return _auxiliaryCurve; }
-    /** The level curve as the detection left it; computing it anew comes with the detection. */
-    QFData* getEnergyCurve() const { return _levelCurve; }
+    /** The level curve, computed anew from the sound file's first channel (RMS per frame,
+     *  smoothed over 5 frames) while it is not valid; as it is without sound file or frames. */
+    QFData* getEnergyCurve();
+    /** Per frame 0 in silence, 1 elsewhere: the level falls to the silence note limit x the mean
+     *  peak level for more than 0.025 s. Computed once; null without frames or level curve. */
+    QFData* getSilenceCurve();
+    /** Per frame the depth of the pitch's periodic modulation at 4 to 11 Hz over windows of 512
+     *  frames, relative to the window's energy; 0 inside unvoiced stretches. Computed once; null
+     *  without frames, pitch or weight curve. */
+    QFData* getModulationCurve();
     /** Makes new period, pitch, auxiliary, level and pitch-weight curves of frame count + 1
      *  zeros, the old ones released. */
     void allocateFrameCurves();
-    /** Drops those curves and the snapshot. */
+    /** Drops those curves, the silence and modulation curves and the snapshot. */
     void releaseFrameCurves();
     /** Makes the pitch curve from the period curve (a period that is not positive and finite
      *  gives 0 cents) and answers the weighted mean pitch in Hz, 0 without weight. */
@@ -200,6 +209,16 @@ public:
      *  whose time lies from `from` to `to`; the list is in time order, so the scan stops at the
      *  first one after `to`. Empty for no list. */
     QFList* getPosValuesInRange(double from, double to, QFList* separations);
+    /** The same with the separations' onset times as positions; every separation is looked at. */
+    QFList* getPosValuesFromValuesInRange(double from, double to, QFList* separations);
+    /** New autoreleased lists of copies of the melodic or percussive separations whose time
+     *  lies from `from` to `to`. */
+    QFList* getSeparationsInRange(double from, double to);
+    QFList* getPercussiveSeparationsInRange(double from, double to);
+    /** The frame of the time (rounded), within 0 .. frame count; 0 for a time that is not a number. */
+    int32_t getFrameForTime(double seconds);
+    /** The auxiliary curve's floats, locked (the caller unlocks the curve); null without the curve. */
+    float* getAuxiliaryCurveFloats();
 
     /** The detected notes in time order. */
     QFList* getNotes() const { return _notes; }
@@ -284,6 +303,67 @@ public:
      *  without a period curve or sound file. The window never reaches past the samples. */
     double snapTimeToZeroCrossing(double t);
 
+    // Edited definitions and files (TRSourceWave_Services.cpp).
+    /** Empties the notes and takes a copy of each note of the list, pointing to this wave, with
+     *  its averages measured on the wave's curves. */
+    void takeNotes(QFList* notes);
+    /** When the definition file may be written: the wave takes copies of the scale, the bar
+     *  definitions and the play parameters, the tonal flag and copies of the notes with the
+     *  standard handle shape, no longer needs checking, and writes its definition file; answers
+     *  whether the file was written. */
+    bool storeEditedDefinition(TRPlayAlgorithmParams* params, WBToneScale* toneScale, TRTimeTrack* timeTrack, bool tonal, QFList* notes);
+    /** For a wave made from an export: the duration, 441 frames per second and new frame curves. */
+    void setDurationForExport(double seconds);
+    /** The preference "TRDefaultRecordingDirectory" names the sound file's folder. */
+    bool isInDefaultRecordingDirectory();
+    /**
+     * Copies the sound file into the folder (under a versioned name when the name is taken) and
+     * its definition file beside it (replacing a file there only once the copy is complete, never
+     * a folder), then plays from the copy. Any failure removes the new copy, leaves the wave on
+     * its old file and answers false; the segments take clients of the file played either way.
+     */
+    bool copySoundFileToDirectory(QFFilePath* directory);
+
+    // Score positions (TRSourceWave_ScorePositions.cpp), in quanta of 3072 per quarter note. The
+    // flag `source` selects the positions: set, the notes' time anchors in the source wave give
+    // their original positions on the given time track (neighbours counted in the segment);
+    // clear, the starts of their time handles give their current positions (neighbours counted
+    // in the melody). Without `undo` the notes' setters record nothing.
+
+    /** The coarsest note value the position lies on: 3072 or 2048, halved until it divides the
+     *  position (at least 1); 3072 for 0. */
+    static int32_t getGridLevelForPosition(int32_t position);
+    /** On a triplet grid (not 0, not a multiple of 3) a straight level below it becomes 2/3 of itself. */
+    static int32_t getTripletAdjustedLevel(int32_t grid, int32_t level);
+    /** The level below: on a grid, the grid itself when it is 2/3 or 1/3 of the level, else half
+     *  (at least 1); without grid, a third of a beat group of the definition, else half (at
+     *  least 1, logged); the level itself without definition. */
+    static int32_t getNextFinerLevel(TRBarTimeDefinition* definition, int32_t level, int32_t grid);
+    /** Positions for the notes of the list that lie in the selection: freely for grid 0, else
+     *  on the grid (below 0: 3072) in quantize mode. */
+    void findScoreNotePositions(QFList* notes, QFList* selection, TRTimeTrack* timeTrack, int32_t grid, bool source, bool undo);
+    /** Each note falls onto its nearest grid point, the nearest of several taking it and the
+     *  others trying finer grids; the placed range grows while a neighbour is overtaken. */
+    void findScoreNotePositionsInQuantizeMode(QFList* notes, QFList* notesToPlace, TRTimeTrack* timeTrack, int32_t grid, bool source,
+                                              bool undo);
+    /** Silence and noise notes of the list get positions between their sounding neighbours, on
+     *  multiples of 3; notes out of order are logged. */
+    void setSilentNoteQuanta(QFList* notes, QFList* notesToPlace, TRTimeTrack* timeTrack, bool source, bool undo);
+    /** Original positions of the notes (of the reference notes when given and not empty) on the
+     *  wave's time track, on a grid of eighth notes, with undo. */
+    void updateScorePositions(QFList* notes, QFList* referenceNotes);
+    /** The same on the time track (the wave's when null) and grid. */
+    void updateScorePositionsWithTimeTrack(TRTimeTrack* timeTrack, QFList* referenceNotes, QFList* notes, int32_t grid, bool undo);
+    /** Gives each note a straight time handle from its anchor to the next note's anchor in its
+     *  segment (its end for the last), control points the ratios of its length in, at most the
+     *  limits; answers the count of notes. */
+    int32_t setNoteTimeHandles(QFList* notes, double forwardRatio, double backwardRatio, double forwardLimit, double backwardLimit);
+    /** The wave has notes and its parameters want no margins, so the notes cover the whole file. */
+    bool wantsWholeFileCoverage();
+    /** The first note starts at 0 (a silence note in front when it started after 0.2 s), the last
+     *  ends at the duration (a silence note after it when it ended 0.2 s before). */
+    void coverWholeFileWithNotes();
+
     // Contents of the definition file (TRSourceWave_Files.cpp).
     /** The pitch-period marks: sample positions (floats) from 0 on, each one period after the
      *  last, below the sample count; the marks end early at a period that is not positive and
@@ -298,6 +378,12 @@ public:
     void fillMidiNoteTracks(TRSourceWaveMidiTracks* tracks, int32_t origin);
 
 private:
+    /** Every segment's play structure gives its sound-file client back, last segment first. */
+    void _giveBackSoundFileClients();
+    /** Copies the definition file, when there is one, beside the new sound file; false on failure. */
+    bool _copyDefinitionFile(QFFilePath* oldDefinitionPath, QFFilePath* newSoundFilePath);
+    void _findScoreNotePositionsInFreeMode(QFList* notes, QFList* notesToPlace, TRTimeTrack* timeTrack, int32_t grid, bool source,
+                                           bool undo);
     void _updateFrames();
     /** Steps 3 to 28 of the pipeline on the mono samples, filtered in place. */
     bool _analyseSamples(std::span<float> samples);
@@ -356,6 +442,8 @@ private:
     QFSoundFile* _soundFile = nullptr;
     QFData* _pitchCurve = nullptr;
     QFData* _auxiliaryCurve = nullptr;
+    QFData* _silenceCurve = nullptr;
+    QFData* _modulationCurve = nullptr;
     QFData* _pitchSnapshot[3] {};
     QFList* _waveSegments = nullptr;
     QFAudioIndexFifo* _leftSampleBuffer = nullptr;
