@@ -216,7 +216,7 @@ TRSourceWave* TRSourceWavePool::_decodePlainReference(QFCoder* coder, QFString* 
             }
             if (answer == 0) {
                 QFFilePath* folder = QFFilePath::createWithPosixPath(missingPath)->getDirectory();
-                QFList* choice = QFApplication::getApplication()->runOpenPanel(folder, QFSoundFile::getReadableFileTypes(), 0);
+                QFList* choice = QFApplication::getApplication()->runOpenPanel(folder, QFSoundFile::getReadableFileTypes(), false, false);
                 if (auto* last = static_cast<QFFilePath*>(choice->getLastObject())) {
                     _setRelocationPrefixes(last->getPosixPath(), missingPath);
                     path = last;

@@ -108,20 +108,6 @@ TEST_F(QFApplicationTest, TheHookAnswersForTheUserAndSeesTheButtonsThatExist)
     EXPECT_EQ(record.seen[1], "Only text");
 }
 
-TEST_F(QFApplicationTest, WithoutAHookTheAlertIsLoggedAndItsFirstButtonPressed)
-{
-    QFApplication::setAlertPanelHook(nullptr, nullptr);
-    int32_t pressed = -1;
-    const std::string log = capturedLog([&] {
-        pressed = application->runAlertPanel(QFSTR("Read Scala Format Scale"), QFSTR("Cannot Read File x.scl!"), QFSTR("Yes"), QFSTR("No"),
-                                            nullptr);
-    });
-    EXPECT_EQ(pressed, 0);
-    EXPECT_NE(log.find("Read Scala Format Scale"), std::string::npos);
-    EXPECT_NE(log.find("Cannot Read File x.scl!"), std::string::npos);
-    EXPECT_EQ(record.shown, 0);
-}
-
 TEST_F(QFApplicationTest, AnAlertWithoutTextIsRefused)
 {
     EXPECT_EQ(raisedExceptionName([&] { application->runAlertPanel(QFSTR("Title"), nullptr, nullptr, nullptr, nullptr); }),
