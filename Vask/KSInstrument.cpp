@@ -25,6 +25,7 @@
 #include "Common/Model/Notes/TRMelodyNote.h"
 #include "Common/Model/Parameters/TRPlayAlgorithmParams.h"
 #include "Common/Model/Scales/WBToneScale.h"
+#include "Common/Model/SourceWaves/TRSourceWavePool.h"
 #include "Common/Model/Time/TRBarTimeDefinition.h"
 #include "Common/Model/Time/TRBezierTimeHandle.h"
 #include "Common/Model/Time/TRTimeMarker.h"
@@ -211,6 +212,7 @@ void KSInstrument::releaseObjects()
         }
     }
     QFRelease(_programLock);
+    QFRelease(_keptChunk);
     QFPolyMidiInstrument::releaseObjects();
 }
 
@@ -232,6 +234,7 @@ bool KSInstrument::_makeCurrent(KSProgram* program)
     // The model lock first, then the program lock: the editor changes programs under the first.
     QFModelLockScope locked;
     QFLockScope lock(_programLock);
+    QFRelease(_keptChunk);
     const bool stopped = !isRunning();
     _releaseReplacedPrograms(stopped);
     program->retain();
@@ -381,6 +384,8 @@ QFData* KSInstrument::getParameterState()
     _releaseReplacedPrograms(!isRunning());
     if (KSProgram* current = getProgram())
         current->purgeRemovedKeyMappings();
+    if (_keptChunk)
+        return _keptChunk;
     KSProgram* program = _pendingProgram.load(std::memory_order_acquire);
     if (!program)
         program = _program.load(std::memory_order_acquire);
@@ -410,12 +415,33 @@ bool KSInstrument::_takeParameterState(QFData* data)
     // Decoding and preparing phrases are model code.
     QFModelLockScope locked;
     KSProgram* program = nullptr;
+    QFList* missingFiles = nullptr;
     {
+        // A host loading a song waits for no question: missing files fail the chunk instead.
+        TRSourceWavePool* pool = TRSourceWavePool::getDefaultPool();
+        const bool interactive = pool->isInteractive();
+        pool->setInteractive(false);
         QFScopedRelease<QFUnarchiver> unarchiver(QFNew<QFUnarchiver>());
         unarchiver->setAllowedClassNames(chunkClassNames());
+        unarchiver->setUserInfo(QFAutorelease(QFNew<QFDictionary>()));
         QFObject* root = unarchiver->getRootObjectForData(data);
         if (root && root->isKindOfClassWithName(QFSTR("KSProgram")))
             program = static_cast<KSProgram*>(root);
+        else
+            missingFiles = dynamic_cast<QFList*>(unarchiver->getUserInfo()->getObjectForKey(QFSTR("MissingFiles")));
+        pool->setInteractive(interactive);
+    }
+    if (!program && missingFiles && missingFiles->getCount() > 0 && data) {
+        QFString* missing = nullptr;
+        for (int32_t i = 0; i < missingFiles->getCount(); i++) {
+            QFObject* item = missingFiles->getObjectAtIndex(i);
+            missing = missing ? QFString::createWithFormat("%@; %@", missing, item) : QFString::createWithFormat("%@", item);
+        }
+        QFLog("KSInstrument::setParameterState(): The program needs what is missing here (%s); its chunk is kept until the "
+              "program changes",
+              missing->getCString());
+        QFAssign(_keptChunk, QFData::createWithData(data));
+        return false;
     }
     if (!program) {
         QFLog("KSInstrument::setParameterState(): Not a KSProgram");

@@ -47,7 +47,9 @@ enum KSInstrumentChannel : int32_t {
  * A chunk is decoded whole, with only the classes a program and its phrases consist of, and
  * checked before anything changes: what is not a program is logged ("KSInstrument::setParameterState(): Not a
  * KSProgram"), a program in the reserved voice mode raises "QFNotImplementedException"; both
- * leave program and parameters as they were.
+ * leave program and parameters as they were. A chunk refused because its phrases need files or
+ * soundbanks missing here is logged with what is missing and kept: getParameterState hands its
+ * bytes back until the program changes, so a host saving the song loses nothing.
  *
  * Voices: `createVoice` answers the framework's plain voice, and the audition voice slot stays
  * empty, until the instrument's own voices exist.
@@ -198,6 +200,7 @@ private:
     std::atomic<KSProgram*> _pendingProgram { nullptr }; // retained; waits for the next block
     std::atomic<KSProgram*> _replacedPrograms { nullptr }; // retained; a chain through KSProgram's link
     QFLock* _programLock = nullptr;                      // orders the threads that change programs
+    QFData* _keptChunk = nullptr;                        // retained; under the model lock
     std::atomic<uint8_t> _lastKey { kNoKey };
     std::atomic<double> _tempo { kDefaultTempo };
     std::array<std::atomic<float>, kParameterCount> _parameterValues {};
