@@ -154,7 +154,7 @@ TEST_F(KSInstrumentTest, AfterInitItHasEightParametersAtZeroTheEmptyProgramNoKey
     EXPECT_EQ(instrument->getLastKey(), 128);
     EXPECT_FALSE(instrument->isAnyKeyHeld());
     EXPECT_EQ(instrument->getTempo(), 120.0);
-    EXPECT_TRUE(instrument->rendersVoicesSeparately());
+    EXPECT_FALSE(instrument->rendersVoicesSeparately()) << "each voice adds its own pair";
     EXPECT_EQ(instrument->getVoices()->getCount(), 32);
 }
 
