@@ -299,10 +299,16 @@ void KSVoice::_renderBlock(float** outputs, int32_t offset, int32_t frames)
         else if (panorama < 0.0f)
             rightTarget = (1.0f + panorama) * volume;
     }
-    if (leftTarget != _leftGain || rightTarget != _rightGain) {
+    // A ramp runs to its end unless the target moves again: restarting it at every block
+    // shorter than the ramp would never land on the target.
+    const bool moved = _rampCount != 0 ? leftTarget != _leftTarget || rightTarget != _rightTarget
+                                        : leftTarget != _leftGain || rightTarget != _rightGain;
+    if (moved) {
         _rightStep = (rightTarget - _rightGain) / static_cast<float>(kGainRampSamples);
         _leftStep = (leftTarget - _leftGain) / static_cast<float>(kGainRampSamples);
         _rampCount = kGainRampSamples;
+        _leftTarget = leftTarget;
+        _rightTarget = rightTarget;
     }
 
     // Time and factors.
@@ -371,7 +377,7 @@ void KSVoice::_renderBlock(float** outputs, int32_t offset, int32_t frames)
             _rightGain += _rightStep;
             _leftGain += _leftStep;
             if (_rampCount == 0)
-                _setGains(leftTarget, rightTarget);
+                _setGains(_leftTarget, _rightTarget);
         }
     }
 

@@ -114,6 +114,8 @@ protected:
     float _rightStep = 0.0f;
     float _leftStep = 0.0f;
     int32_t _rampCount = 0;
+    float _leftTarget = 0.0f;  // where the running ramp lands
+    float _rightTarget = 0.0f;
     std::atomic<bool> _chainsArrangements { false };
 
 private:
