@@ -213,6 +213,7 @@ void thirtyTwoVoices(benchmark::State& state, int32_t mode)
 {
     VoiceBench bench(mode);
     std::vector<double> times;
+    times.reserve(static_cast<size_t>(state.max_iterations));
     int64_t index = 0;
     float loudest = 0.0f;
     for (auto _ : state) {

@@ -18,6 +18,7 @@
 #include "QFAudio/DSP/QFFastFourierTransformer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -84,6 +85,9 @@ struct SpectralState {
     double nextNoteStart = 0.0;
     int32_t handledOnset = -1; // the last note whose onset restarted the sequence
     int32_t restart = 1;       // the next frame restarts the sequence
+    int32_t ahead = 0;         // the next frame is made already, a hop on in the buffer
+    int32_t fresh = 1;         // the sequence restarted at the last frame: no work ahead yet
+    float stagger = 0.0f; // from this read position on, the next frame may be made ahead
     float readRatio = 1.0f, readRatioStep = 0.0f, readRatioTarget = 1.0f;
     float gain = 0.0f, gainStep = 0.0f, gainTarget = 0.0f;
     float pitch = 1.0f, pitchStep = 0.0f, lastPitchTarget = 1.0f;
@@ -100,7 +104,9 @@ struct SpectralState {
         f(nextNoteStart);
         f(handledOnset);
         f(restart);
-        for (float* value : { &readRatio, &readRatioStep, &readRatioTarget, &gain, &gainStep, &gainTarget, &pitch, &pitchStep,
+        f(ahead);
+        f(fresh);
+        for (float* value : { &stagger, &readRatio, &readRatioStep, &readRatioTarget, &gain, &gainStep, &gainTarget, &pitch, &pitchStep,
                  &lastPitchTarget, &formant, &formantStep, &lastFormantTarget, &noteFrequency })
             f(*value);
     }
@@ -150,6 +156,10 @@ struct TRTirandelProcessor::SpectralBody {
     const int32_t channels = layout == SpectralLayout::separate || layout == SpectralLayout::midSide ? 2 : 1;
     const double onsetMargin = std::trunc(segment->sourceSampleRate * 100.0 / 44100.0);
     double onsetLimit = std::numeric_limits<double>::infinity();
+    // The buffer holds a hop more than a frame when there is room: a segment then makes its next
+    // frame ahead, from a read position of its own, so that the voices of a chord do not all
+    // make their frames in the same block.
+    const int32_t span = n + hop <= TRPlaySegStruct::kSpectralSize ? n + hop : n;
 
     void load()
     {
@@ -220,8 +230,12 @@ struct TRTirandelProcessor::SpectralBody {
         // The first output frame makes the restart frames.
         s.readPosition = hop;
         s.restart = 1;
+        // Successive placings spread their read positions evenly over the hop.
+        static std::atomic<uint32_t> placings { 0 };
+        const double spread = placings.fetch_add(1, std::memory_order_relaxed) * 0.6180339887498949;
+        s.stagger = static_cast<float>((spread - std::floor(spread)) * hop);
         for (int32_t c = 0; c < TRPlaySegStruct::kSpectralChannels; c++)
-            std::memset(segment->overlapAddStart[c], 0, static_cast<size_t>(n) * sizeof(float));
+            std::memset(segment->overlapAddStart[c], 0, static_cast<size_t>(span) * sizeof(float));
         std::memset(segment->binAgeCounters, 0, TRPlaySegStruct::kBinAgeCounterCount);
     }
     void trackNotes(double t, double ahead)
@@ -305,7 +319,11 @@ struct TRTirandelProcessor::SpectralBody {
         const double until = onsetLimit;
         float* frame = p._sharedWork[0];
         const auto first = static_cast<int64_t>(std::floor(bounded(a, -kFarthestPosition, kFarthestPosition)));
-        if (decimation >= 1) {
+        if (decimation == 1) {
+            gatherSource(channel, first, frame);
+            for (int32_t j = 0; j < n; j++)
+                frame[j] *= analysisWindow[j];
+        } else if (decimation > 1) {
             for (int32_t j = 0; j < n; j++) {
                 float sum = 0.0f;
                 const int64_t k = first + static_cast<int64_t>(j) * decimation;
@@ -328,10 +346,52 @@ struct TRTirandelProcessor::SpectralBody {
         for (int32_t bin = 1; bin < n / 2; bin++) {
             const float re = spectrum[2 * bin];
             const float im = spectrum[2 * bin + 1];
-            const float magnitude = std::sqrt(re * re + im * im);
-            magnitudes[bin] = magnitude;
-            phasors[2 * bin] = magnitude > 0.0f ? re / magnitude : 1.0f;
-            phasors[2 * bin + 1] = magnitude > 0.0f ? im / magnitude : 0.0f;
+            const float power = re * re + im * im;
+            if (power > 0.0f) {
+                const float magnitude = std::sqrt(power);
+                const float inverse = 1.0f / magnitude;
+                magnitudes[bin] = magnitude;
+                phasors[2 * bin] = re * inverse;
+                phasors[2 * bin + 1] = im * inverse;
+            } else {
+                magnitudes[bin] = 0.0f;
+                phasors[2 * bin] = 1.0f;
+                phasors[2 * bin + 1] = 0.0f;
+            }
+        }
+    }
+    // n source samples of the channel from `first` on, as the source is at its own rate: zero
+    // before the source and from the next onset on. The layout is chosen once for the frame.
+    void gatherSource(int32_t channel, int64_t first, float* to) const
+    {
+        const int64_t stop = onsetLimit < 9.0e18 ? static_cast<int64_t>(std::ceil(onsetLimit)) : std::numeric_limits<int64_t>::max();
+        const int64_t low = std::clamp<int64_t>(-first, 0, n);
+        const int64_t high = std::clamp<int64_t>(std::min(stop, static_cast<int64_t>(kFarthestPosition)) - first, low, n);
+        std::fill(to, to + low, 0.0f);
+        std::fill(to + high, to + n, 0.0f);
+        const float* left = rings.left;
+        const float* right = rings.right;
+        const uint32_t mask = rings.mask;
+        auto run = [&](auto sample) {
+            for (int64_t j = low; j < high; j++)
+                to[j] = sample(static_cast<uint32_t>(first + j) & mask);
+        };
+        switch (layout) {
+        case SpectralLayout::mono:
+            run([&](uint32_t i) { return left[i]; });
+            break;
+        case SpectralLayout::mixed:
+            run([&](uint32_t i) { return 0.5f * (left[i] + right[i]); });
+            break;
+        case SpectralLayout::separate:
+            run([&](uint32_t i) { return channel == 0 ? left[i] : right[i]; });
+            break;
+        case SpectralLayout::midSide:
+            if (channel == 0)
+                run([&](uint32_t i) { return left[i] + right[i]; });
+            else
+                run([&](uint32_t i) { return left[i] - right[i]; });
+            break;
         }
     }
     // The spectrum (magnitudes x phasors) back into a frame, windowed and added into the
@@ -341,7 +401,7 @@ struct TRTirandelProcessor::SpectralBody {
         float* frame = p._channelWork[channel][3];
         fourier->inverseTransform(spectrum, frame);
         float* buffer = segment->overlapAddStart[channel];
-        for (int32_t j = std::max(0, -offset); j < n && j + offset < n; j++)
+        for (int32_t j = std::max(0, -offset); j < n && j + offset < span; j++)
             buffer[j + offset] += frame[j] * synthesisWindow[j];
     }
     // The bins above what the read ratio keeps are cut: nothing above the output's Nyquist.
@@ -392,10 +452,11 @@ struct TRTirandelProcessor::SpectralBody {
         }
         s.lastAnalysis = a;
         s.restart = 0;
+        s.fresh = 1;
     }
     // A frame carried on from the previous one: phases advance by what the source advanced
     // over one analysis hop before a.
-    void continueSequence(double a)
+    void continueSequence(double a, int32_t offset)
     {
         const bool sameFrame = a == s.lastAnalysis;
         const bool nextFrame = a == s.lastAnalysis + analysisHop;
@@ -428,10 +489,12 @@ struct TRTirandelProcessor::SpectralBody {
                     const float sr = synthesis[2 * bin], si = synthesis[2 * bin + 1];
                     re = sr * ar - si * ai;
                     im = sr * ai + si * ar;
-                    const float length = std::sqrt(re * re + im * im);
-                    if (length > 0.0f) {
-                        re /= length;
-                        im /= length;
+                    // Held at unit length, so rounding does not grow over a long note.
+                    const float power = re * re + im * im;
+                    if (power > 0.0f) {
+                        const float inverse = 1.0f / std::sqrt(power);
+                        re *= inverse;
+                        im *= inverse;
                     } else {
                         re = cr;
                         im = ci;
@@ -449,7 +512,7 @@ struct TRTirandelProcessor::SpectralBody {
                 spectrum[2 * bin] = magnitude * re;
                 spectrum[2 * bin + 1] = magnitude * im;
             }
-            synthesise(c, spectrum, 0);
+            synthesise(c, spectrum, offset);
         }
         s.lastAnalysis = a;
     }
@@ -480,8 +543,28 @@ struct TRTirandelProcessor::SpectralBody {
         const double table = (start - segment->startTime.load(std::memory_order_relaxed)) * segment->timeScale.load(std::memory_order_relaxed);
         return std::isfinite(table) ? sourcePlaceOf(segment, table).position : std::numeric_limits<double>::infinity();
     }
+    void shiftBuffers()
+    {
+        for (int32_t c = 0; c < channels; c++) {
+            float* buffer = segment->overlapAddStart[c];
+            std::memmove(buffer, buffer + hop, static_cast<size_t>(span - hop) * sizeof(float));
+            std::fill(buffer + span - hop, buffer + span, 0.0f);
+        }
+    }
+    // The analysis position at a frame, snapped to the hop grid at speed.
+    double frameAnalysis(double position) const
+    {
+        if (p._speed >= kGridSpeed && !p._scrubbing)
+            return s.lastAnalysis + analysisHop * std::round((position - s.lastAnalysis) / analysisHop);
+        return position;
+    }
     void newFrame(double t)
     {
+        if (s.ahead != 0) {
+            shiftBuffers();
+            s.ahead = 0;
+            return;
+        }
         if (s.restart == 0 && onsetInHop(t)) {
             // The onset frame starts where the onset lands at its song time: o buffer samples
             // on from where the output reads once this frame is made.
@@ -494,21 +577,30 @@ struct TRTirandelProcessor::SpectralBody {
             return;
         }
         onsetLimit = nextOnsetSource();
-        double a = analysis;
-        if (p._speed >= kGridSpeed && !p._scrubbing)
-            a = s.lastAnalysis + analysisHop * std::round((analysis - s.lastAnalysis) / analysisHop);
+        const double a = frameAnalysis(analysis);
         // After placing, and after a jump of more than a frame, a new sequence starts where the
         // analysis is.
         if (s.restart != 0 || !(std::fabs(a - s.lastAnalysis) <= frameSourceLength)) {
             restartSequence(analysis);
             return;
         }
-        for (int32_t c = 0; c < channels; c++) {
-            float* buffer = segment->overlapAddStart[c];
-            std::memmove(buffer, buffer + hop, static_cast<size_t>(n - hop) * sizeof(float));
-            std::fill(buffer + n - hop, buffer + n, 0.0f);
-        }
-        continueSequence(a);
+        s.fresh = 0;
+        shiftBuffers();
+        continueSequence(a, 0);
+    }
+    // The next frame a hop on in the buffer, made now with the analysis position and song time
+    // it will have when the read position reaches the hop; an onset or a jump there waits.
+    void workAhead(double t)
+    {
+        const double frames = (hop - s.readPosition) / std::max(static_cast<double>(s.readRatio), kLowestRatio);
+        if (onsetInHop(t + frames * p._frameTimeStep))
+            return;
+        const double a = frameAnalysis(analysis + increment * frames);
+        if (!(std::fabs(a - s.lastAnalysis) <= frameSourceLength))
+            return;
+        onsetLimit = nextOnsetSource();
+        continueSequence(a, hop);
+        s.ahead = 1;
     }
 
     template <int Outputs>
@@ -552,6 +644,8 @@ struct TRTirandelProcessor::SpectralBody {
             analysis += increment;
             s.gain += s.gainStep;
             s.readRatio += s.readRatioStep;
+            if (span > n && s.ahead == 0 && s.fresh == 0 && s.restart == 0 && s.readPosition >= s.stagger && s.readPosition < hop)
+                workAhead(p._runningSongTime + (i + 1) * p._frameTimeStep);
         }
     }
     void frames(int32_t count)
