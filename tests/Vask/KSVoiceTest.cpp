@@ -579,6 +579,39 @@ TEST_F(KSVoiceTest, AReplacedMappingLivesWhileAVoiceStillSoundsIt)
     mapping->release();
 }
 
+// Notes that start, loop their cycle and end through either routine allocate, free and log
+// nothing on the audio thread.
+TEST_F(KSVoiceTest, NotesThatStartLoopAndEndAllocateNothing)
+{
+    for (int32_t mode : { 4, 5 }) {
+        SCOPED_TRACE(mode);
+        TearDown();
+        SetUp();
+        for (int32_t key : { 60, 64 }) {
+            KSKeyMapping* mapping = mapKey(key, mode);
+            mapping->getTimeManager()->setCycleRange(QFAudioTimeStamp::createWithSongTime(0.1), QFAudioTimeStamp::createWithSongTime(0.3));
+            mapping->getTimeManager()->setCycleEnabled(1);
+        }
+        QFList* on = QFList::createWithObjects(noteOn(60, 17), noteOn(64, 300));
+        QFList* off = QFList::createWithObjects(noteOff(60, 5), noteOff(64, 400));
+        QFList* none = QFAutorelease(QFNew<QFList>());
+        float peak = 0.0f;
+        QFAllocationCounter counter;
+        for (int32_t b = 0; b < 90; b++) {
+            instrument->setBlockEvents(b == 0 ? on : b == 80 ? off : none);
+            instrument->processSamples(nullptr, outputs, 512);
+            peak = std::max(peak, std::fabs(channels[0][256]));
+        }
+        counter.stop();
+        EXPECT_EQ(counter.getAllocations(), 0);
+        EXPECT_EQ(counter.getFrees(), 0);
+        EXPECT_GT(peak, 0.05f) << "the notes sounded";
+        EXPECT_EQ(voiceOf(60), nullptr);
+        EXPECT_EQ(voiceOf(64), nullptr);
+        instrument->setBlockEvents(none);
+    }
+}
+
 // A render thread plays notes while the editor's thread replaces and purges the key mappings:
 // the sanitizers see no voice read a freed mapping, and the blocks allocate nothing.
 TEST_F(KSVoiceTest, MappingsChangeUnderARenderThread)
