@@ -41,7 +41,9 @@ enum KSInstrumentChannel : int32_t {
  * A program is prepared before it is published, off the audio thread under the model lock: its
  * phrases' play chains built and their playback prepared (a decoded chunk), its mappings' track
  * processors set up and given the instrument tempo. Key mappings taken off their keys and the
- * replaced programs are let go only after a block end at which the audio thread found no key held (getBlockEndCount, hasLetGoOfKeyMappingsSince), or while it does not render.
+ * replaced programs are let go only after a block end at which the audio thread found no key
+ * held and no voice sounding (getBlockEndCount, hasLetGoOfKeyMappingsSince), or while it does
+ * not render.
  *
  * A chunk is decoded whole, with only the classes a program and its phrases consist of, and
  * checked before anything changes: what is not a program is logged ("KSInstrument::setParameterState(): Not a
@@ -149,7 +151,7 @@ public:
     /** How many blocks have ended. */
     uint64_t getBlockEndCount() const { return _blockEnds.load(std::memory_order_seq_cst); }
     /** Whether no voice can still hold what was taken away when the block-end count was the mark:
-     *  a later block ended with no key held, or the instrument does not
+     *  a later block ended with no key held and no voice sounding, or the instrument does not
      *  render (a block still ending is waited for). Not the audio thread. */
     bool hasLetGoOfKeyMappingsSince(uint64_t mark);
     /** The key of the latest note on still held; 128 when none. */
