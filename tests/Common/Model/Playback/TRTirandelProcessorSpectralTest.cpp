@@ -164,10 +164,11 @@ TEST_F(TRTirandelProcessorSpectralTest, LimitedOutputStaysInsideFullScale)
         float loudest = 0.0f;
         for (float s : out)
             loudest = std::max(loudest, std::fabs(s));
-        if (limit)
+        if (limit) {
             EXPECT_LT(loudest, 1.0f);
-        else
+        } else {
             EXPECT_GT(loudest, 1.1f);
+        }
     }
 }
 
@@ -223,12 +224,14 @@ TEST_F(TRTirandelProcessorSpectralTest, OnsetsStayInPlaceWhenTimeIsStretched)
         ASSERT_EQ(onsets.size(), hits.size());
         double latest = 0.0;
         for (size_t i = 0; i < hits.size(); i++) {
-            if (c.restarts)
+            if (c.restarts) {
                 EXPECT_NEAR(onsets[i], expected[i], 0.001) << "hit " << i;
+            }
             latest = std::max(latest, expected[i] - onsets[i]);
         }
-        if (!c.restarts)
+        if (!c.restarts) {
             EXPECT_GT(latest, 0.003) << "without restarts the hop grid and the carried phases move hits early";
+        }
     }
 }
 
