@@ -104,7 +104,9 @@ void TRPlaySegStruct::start(double songTime)
         return;
     if (getRing(0) || getRing(1))
         stop(true);
-    makeSpectralBuffers();
+    // Only the spectral routine reads them (about 230 KB a segment).
+    if (playMode == 4)
+        makeSpectralBuffers();
     lockTables();
     currentRoutine = playMode;
     synchronised.store(false);

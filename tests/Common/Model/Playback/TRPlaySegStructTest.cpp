@@ -352,12 +352,17 @@ TEST_F(TRPlaySegStructTest, LockedTablesGiveTheirPointersAndCurvesStartAtTheFirs
     segment->unlockTables();
 }
 
-TEST_F(TRPlaySegStructTest, SpectralBuffersAreMadeZeroedAtTheFirstStartAndKept)
+TEST_F(TRPlaySegStructTest, SpectralBuffersAreMadeZeroedAtTheFirstStartOfASpectralSegmentAndKept)
 {
     EXPECT_EQ(segment->spectralSize, 0);
     EXPECT_EQ(segment->overlapAddBuffer[0], nullptr);
     useSource(44100, 2);
     describe(0, 22050, 0.0);
+    segment->start(0.0);
+    EXPECT_EQ(segment->spectralSize, 0) << "a segment of another mode has none";
+    EXPECT_EQ(segment->overlapAddBuffer[0], nullptr);
+    segment->stop(false);
+    segment->playMode = 4;
     segment->start(0.0);
     ASSERT_EQ(segment->spectralSize, 4096);
     EXPECT_EQ(segment->spectralChannels, 2);
