@@ -304,6 +304,15 @@ QFList* TRArrangement::getTracksWithRecordings()
     return list;
 }
 
+void TRArrangement::insertRecordedFiles(int32_t scoreGrid, bool takeTempoMapFromSource)
+{
+    QFList* tracks = getTracksWithRecordings();
+    // One track's tempo map can be taken; of several, none is.
+    const bool take = takeTempoMapFromSource && tracks->getCount() <= 1;
+    for (int32_t i = 0; i < tracks->getCount(); i++)
+        static_cast<TRTrack*>(tracks->getObjectAtIndex(i))->insertRecordedFiles(scoreGrid, take);
+}
+
 bool TRArrangement::hasRecordings()
 {
     return getTracksWithRecordings()->getCount() > 0;
@@ -455,9 +464,14 @@ void TRArrangement::restoreTempoMapSnapshot()
     }
 }
 
-void TRArrangement::importTempoMap(int32_t, double tempoTolerance, double rangeTolerance, QFList* entries, int32_t kind)
+void TRArrangement::importTempoMap(int32_t melodyHandling, double tempoTolerance, double rangeTolerance, QFList* entries, int32_t kind)
 {
     if (!entries || entries->getCount() == 0)
         return;
     _timeTrack->importTempoMap(tempoTolerance, rangeTolerance, entries, kind);
+    if (melodyHandling != kRetimeNotes)
+        return;
+    QFList* melodies = getMelodiesWithNotes();
+    for (int32_t i = melodies->getCount() - 1; i >= 0; i--)
+        static_cast<TRMelody*>(melodies->getObjectAtIndex(i))->adaptNotesToTempoChange(nullptr);
 }
