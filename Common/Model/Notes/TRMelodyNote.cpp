@@ -248,6 +248,14 @@ void TRMelodyNote::setWaveformOverview(QFData* overview)
     QFAssign(_waveformOverview, overview);
 }
 
+void TRMelodyNote::setTimeHandleControls(float startRatio, float endRatio, float startLimit, float endLimit)
+{
+    _timeHandleStartControlRatio = startRatio;
+    _timeHandleEndControlRatio = endRatio;
+    _timeHandleStartControlLimit = startLimit;
+    _timeHandleEndControlLimit = endLimit;
+}
+
 TRSourceWave* TRMelodyNote::getSourceWave()
 {
     if (_sourceWave)

@@ -150,6 +150,10 @@ public:
     /** Retained; the segment stores it. */
     void setWaveformOverview(QFData* overview);
 
+    /** The ratios and limits by which the handle's control points follow its length; stored
+     *  directly, as the detection sets them with the handle. */
+    void setTimeHandleControls(float startRatio, float endRatio, float startLimit, float endLimit);
+
     // Neighbours, groups and indexes.
     double getTimeHandleEndTime();
     double getTimeHandleEndSourceTime();

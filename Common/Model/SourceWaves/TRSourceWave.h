@@ -11,6 +11,7 @@ class QFList;
 class QFSoundFile;
 class QFString;
 class QFCoder;
+class TRBarTimeDefinition;
 class TRDetectSoundfileParameters;
 class TRMelodyNote;
 class TRMidiEvent;
@@ -284,6 +285,46 @@ public:
      *  without a period curve or sound file. The window never reaches past the samples. */
     double snapTimeToZeroCrossing(double t);
 
+    // Score positions (TRSourceWave_ScorePositions.cpp), in quanta of 3072 per quarter note. The
+    // flag `source` selects the positions: set, the notes' time anchors in the source wave give
+    // their original positions on the given time track (neighbours counted in the segment);
+    // clear, the starts of their time handles give their current positions (neighbours counted
+    // in the melody). Without `undo` the notes' setters record nothing.
+
+    /** The coarsest note value the position lies on: 3072 or 2048, halved until it divides the
+     *  position (at least 1); 3072 for 0. */
+    static int32_t getGridLevelForPosition(int32_t position);
+    /** On a triplet grid (not 0, not a multiple of 3) a straight level below it becomes 2/3 of itself. */
+    static int32_t getTripletAdjustedLevel(int32_t grid, int32_t level);
+    /** The level below: on a grid, the grid itself when it is 2/3 or 1/3 of the level, else half
+     *  (at least 1); without grid, a third of a beat group of the definition, else half (at
+     *  least 1, logged); the level itself without definition. */
+    static int32_t getNextFinerLevel(TRBarTimeDefinition* definition, int32_t level, int32_t grid);
+    /** Positions for the notes of the list that lie in the selection: freely for grid 0, else
+     *  on the grid (below 0: 3072) in quantize mode. */
+    void findScoreNotePositions(QFList* notes, QFList* selection, TRTimeTrack* timeTrack, int32_t grid, bool source, bool undo);
+    /** Each note falls onto its nearest grid point, the nearest of several taking it and the
+     *  others trying finer grids; the placed range grows while a neighbour is overtaken. */
+    void findScoreNotePositionsInQuantizeMode(QFList* notes, QFList* notesToPlace, TRTimeTrack* timeTrack, int32_t grid, bool source,
+                                              bool undo);
+    /** Silence and noise notes of the list get positions between their sounding neighbours, on
+     *  multiples of 3; notes out of order are logged. */
+    void setSilentNoteQuanta(QFList* notes, QFList* notesToPlace, TRTimeTrack* timeTrack, bool source, bool undo);
+    /** Original positions of the notes (of the reference notes when given and not empty) on the
+     *  wave's time track, on a grid of eighth notes, with undo. */
+    void updateScorePositions(QFList* notes, QFList* referenceNotes);
+    /** The same on the time track (the wave's when null) and grid. */
+    void updateScorePositionsWithTimeTrack(TRTimeTrack* timeTrack, QFList* referenceNotes, QFList* notes, int32_t grid, bool undo);
+    /** Gives each note a straight time handle from its anchor to the next note's anchor in its
+     *  segment (its end for the last), control points the ratios of its length in, at most the
+     *  limits; answers the count of notes. */
+    int32_t setNoteTimeHandles(QFList* notes, double forwardRatio, double backwardRatio, double forwardLimit, double backwardLimit);
+    /** The wave has notes and its parameters want no margins, so the notes cover the whole file. */
+    bool wantsWholeFileCoverage();
+    /** The first note starts at 0 (a silence note in front when it started after 0.2 s), the last
+     *  ends at the duration (a silence note after it when it ended 0.2 s before). */
+    void coverWholeFileWithNotes();
+
     // Contents of the definition file (TRSourceWave_Files.cpp).
     /** The pitch-period marks: sample positions (floats) from 0 on, each one period after the
      *  last, below the sample count; the marks end early at a period that is not positive and
@@ -298,6 +339,8 @@ public:
     void fillMidiNoteTracks(TRSourceWaveMidiTracks* tracks, int32_t origin);
 
 private:
+    void _findScoreNotePositionsInFreeMode(QFList* notes, QFList* notesToPlace, TRTimeTrack* timeTrack, int32_t grid, bool source,
+                                           bool undo);
     void _updateFrames();
     /** Steps 3 to 28 of the pipeline on the mono samples, filtered in place. */
     bool _analyseSamples(std::span<float> samples);
