@@ -9,6 +9,7 @@
 #include "Common/Model/Playback/TRArrangementPlayer.h"
 #include "Common/Model/Playback/TRPlaySegStruct.h"
 #include "Common/Model/Playback/TRTirandelProcessor.h"
+#include "Common/Model/Scales/WBToneScale.h"
 #include "Common/Model/SourceWaves/TRSourceWave.h"
 #include "Common/Model/Time/TRBarTimeDefinition.h"
 #include "Common/Model/Time/TRTimeTrack.h"
@@ -469,9 +470,34 @@ void TRArrangement::importTempoMap(int32_t melodyHandling, double tempoTolerance
     if (!entries || entries->getCount() == 0)
         return;
     _timeTrack->importTempoMap(tempoTolerance, rangeTolerance, entries, kind);
-    if (melodyHandling != kRetimeNotes)
-        return;
     QFList* melodies = getMelodiesWithNotes();
-    for (int32_t i = melodies->getCount() - 1; i >= 0; i--)
-        static_cast<TRMelody*>(melodies->getObjectAtIndex(i))->adaptNotesToTempoChange(nullptr);
+    if (melodyHandling == kRetimeNotes) {
+        for (int32_t i = melodies->getCount() - 1; i >= 0; i--)
+            static_cast<TRMelody*>(melodies->getObjectAtIndex(i))->adaptNotesToTempoChange(nullptr);
+    } else if (melodyHandling == kFindScorePositions) {
+        // The imported map replaces the whole map: its range is that of every definition.
+        for (int32_t i = 0; i < melodies->getCount(); i++) {
+            auto* melody = static_cast<TRMelody*>(melodies->getObjectAtIndex(i));
+            QFList* notes = melody->getNotesInRangeOfBarDefinitions(_timeTrack->getBarPositions());
+            if (notes->getCount() > 0)
+                melody->findScorePositionsOfNotes(notes, kImportGrid);
+        }
+    }
+}
+
+void TRArrangement::applyTimeAndScaleToSourceWaves()
+{
+    QFList* waves = getSourceWaves();
+    for (int32_t i = waves->getCount() - 1; i >= 0; i--) {
+        if (TRTimeTrack* own = static_cast<TRSourceWave*>(waves->getObjectAtIndex(i))->getTimeTrack())
+            own->takeBarDefinitionsFromTimeTrack(_timeTrack);
+    }
+    for (int32_t i = 0; i < waves->getCount(); i++) {
+        auto* wave = static_cast<TRSourceWave*>(waves->getObjectAtIndex(i));
+        wave->findScoreNotePositions(wave->getNotes(), wave->getNotes(), _timeTrack, kImportGrid, true, true);
+    }
+    for (int32_t i = 0; i < waves->getCount(); i++) {
+        if (WBToneScale* scale = static_cast<TRSourceWave*>(waves->getObjectAtIndex(i))->getToneScale())
+            scale->copyFromToneScale(_toneScale);
+    }
 }

@@ -419,6 +419,19 @@ public:
      *  came out inconsistent. */
     bool adaptNotesToTempoChange(QFList* definitions);
     void resetNotesToTheirScorePositions();
+    /** Free score positions (grid 0 free, else that grid) of the notes (all for null) on the
+     *  melody's time track; nothing without notes or time track. */
+    void findScorePositionsOfNotes(QFList* notes, int32_t grid);
+    /** The same on the first source wave's time track when the melody has none, as detected
+     *  positions; null or empty notes mean all. */
+    void findScorePositionsOfNotesWithFallback(QFList* notes, int32_t grid);
+    /** After separations and merges: the detected positions on the source wave's own time
+     *  track, then the current ones on the melody's; a definition melody's notes are the
+     *  wave's own and take the melody's time track directly. */
+    void updateScorePositionsOfNotes(QFList* notes, int32_t grid);
+    /** The melody is shown in the definition editor: its notes are its source wave's own. */
+    bool isDefinitionMelody() const { return _isDefinitionMelody; }
+    void setDefinitionMelody(bool definition) { _isDefinitionMelody = definition; }
     void setTransformationFilterOfAllSegments(TRTransformationFilter* filter);
     void takeDetectionParametersOfFirstSource();
     void noteSelectionDidChange(QFList* notes);
@@ -489,6 +502,7 @@ private:
     bool _tookDetectedNotes = false;
     bool _listChangedDuringUndo = false;
     bool _displayUpdatesSuspended = false;
+    bool _isDefinitionMelody = false;
     bool _midiSendListUpToDate = false;
     QFList* _changedNotes = nullptr;
     QFList* _changedKinds = nullptr;

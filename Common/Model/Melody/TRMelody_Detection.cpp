@@ -131,6 +131,7 @@ bool TRMelody::replaceNotesWithDetectedNotes(QFFilePath* soundFile, QFString* po
     const int32_t newFirstPosition = first->getCurrentScorePositionQuanta();
     if (hadNotes && (oldFirstPosition != newFirstPosition || !areScorePositionsConsistent(segment->getNotes()))) {
         segment->placeInMelody(this, nullptr, first->getTimeAnchorInSourceWave());
+        findScorePositionsOfNotes(nullptr, kQuantaPerQuarter / 2);
         segment->shiftPlayTime(kQuantaPerQuarter / 2, oldOffset - getMedianTimeOffsetOfFirstSegment());
     } else {
         segment->placeInMelodyAtScorePosition(this, nullptr, newFirstPosition);
@@ -175,6 +176,8 @@ void TRMelody::finishTakingNotes()
         _markNotesChangedWithEnclosed(shortened, enclosed, 12, kTellSegments);
     }
     _pitchRangeValid = false;
+    if (_melodyNotes->getCount() > 0 && getTimeTrack())
+        findScorePositionsOfNotes(nullptr, kQuantaPerQuarter / 2);
     invalidateRepsAndChildren(WBDisplayRep::kAllBits);
     syncRepChildren();
     TRArrangement* arrangement = _track ? _track->getArrangement() : nullptr;

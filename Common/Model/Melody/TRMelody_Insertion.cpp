@@ -22,6 +22,9 @@
 
 namespace {
 
+// The finest grid the score positions of inserted notes are found on: an eighth note.
+constexpr int32_t kFinestInsertGrid = 1536;
+
 TRMelodyNote* insertionNoteAt(QFList* notes, int32_t index)
 {
     return static_cast<TRMelodyNote*>(notes->getObjectAtIndex(index));
@@ -122,12 +125,19 @@ QFList* TRMelody::insertNotesOfSoundFile(QFFilePath* soundFile, bool useArrangem
         segment->placeInMelody(this, before, x + (wholeSource ? 0.0 : firstNew->getTimeAnchorInSourceWave() - sourceStart));
 
     QFList* shortened = resolveSegmentOverlaps();
+    int32_t grid = scoreGrid;
+    while (grid > kFinestInsertGrid)
+        grid /= 2;
     TRArrangement* arrangement = _track ? _track->getArrangement() : nullptr;
     if (takeTempoMapFromSource) {
         if (arrangement)
             arrangement->takeTempoMapFromMelody(this, true);
-    } else if (timeTrack && timeTrack->getDetectionState() == 0) {
-        timeTrack->_setDetectionState(2);
+    } else {
+        if (timeTrack && timeTrack->getDetectionState() == 0)
+            timeTrack->_setDetectionState(2);
+        // Placed by score, the notes keep the positions they were placed at.
+        if (!byScore)
+            findScorePositionsOfNotes(notes, grid);
     }
 
     _pitchRangeValid = false;

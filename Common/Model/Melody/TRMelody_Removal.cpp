@@ -318,6 +318,57 @@ void TRMelody::resetNotesToTheirScorePositions()
     _finishNoteChange(QFList::createWithList(_melodyNotes), WBDisplayRep::kAllBits);
 }
 
+// Score positions
+
+namespace {
+
+/** The source wave that finds positions for the notes: the first note's, through its segment. */
+TRSourceWave* positioningWave(QFList* notes)
+{
+    TRNote* first = notes && notes->getCount() > 0 ? static_cast<TRNote*>(notes->getObjectAtIndex(0)) : nullptr;
+    TRWaveSegment* segment = first ? first->getWaveSegment() : nullptr;
+    return segment ? segment->getSourceWave() : nullptr;
+}
+
+} // namespace
+
+void TRMelody::findScorePositionsOfNotes(QFList* notes, int32_t grid)
+{
+    TRTimeTrack* timeTrack = getTimeTrack();
+    QFList* subset = notes ? notes : _melodyNotes;
+    TRSourceWave* wave = positioningWave(subset);
+    if (_melodyNotes->getCount() == 0 || !timeTrack || !wave)
+        return;
+    wave->findScoreNotePositions(_melodyNotes, subset, timeTrack, grid, false, true);
+}
+
+void TRMelody::findScorePositionsOfNotesWithFallback(QFList* notes, int32_t grid)
+{
+    QFList* subset = notes && notes->getCount() > 0 ? notes : _melodyNotes;
+    TRSourceWave* wave = positioningWave(subset);
+    TRTimeTrack* timeTrack = getTimeTrack();
+    if (!timeTrack) {
+        TRSourceWave* firstWave = positioningWave(_melodyNotes);
+        timeTrack = firstWave ? firstWave->getTimeTrack() : nullptr;
+    }
+    if (_melodyNotes->getCount() == 0 || !timeTrack || !wave)
+        return;
+    wave->findScoreNotePositions(_melodyNotes, subset, timeTrack, grid, true, true);
+}
+
+void TRMelody::updateScorePositionsOfNotes(QFList* notes, int32_t grid)
+{
+    TRSourceWave* wave = positioningWave(notes);
+    if (!wave)
+        return;
+    if (_isDefinitionMelody) {
+        wave->updateScorePositionsWithTimeTrack(getTimeTrack(), _melodyNotes, notes, grid, true);
+        return;
+    }
+    wave->findScoreNotePositions(_melodyNotes, notes, wave->getTimeTrack(), grid, true, false);
+    findScorePositionsOfNotes(notes, grid);
+}
+
 // Helpers
 
 void TRMelody::setTransformationFilterOfAllSegments(TRTransformationFilter* filter)
