@@ -301,7 +301,7 @@ void TRSourceWave::allocateFrameCurves()
 void TRSourceWave::releaseFrameCurves()
 {
     for (QFData** curve : { &_periodCurve, &_pitchCurve, &_auxiliaryCurve, &_levelCurve, &_pitchWeightCurve, &_oldPitchStateCurve,
-                            &_oldVoicedFlags })
+                            &_oldVoicedFlags, &_silenceCurve, &_modulationCurve })
         QFRelease(*curve);
     discardPitchSnapshot();
 }

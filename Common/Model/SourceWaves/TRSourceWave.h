@@ -160,12 +160,20 @@ public:
     void setLevelCurveValid(bool valid) { _levelCurveValid = valid; }
     /** A working curve of the detection, made with the others. */
     QFData* getAuxiliaryCurve() const { return _auxiliaryCurve; }
-    /** The level curve as the detection left it; computing it anew comes with the detection. */
-    QFData* getEnergyCurve() const { return _levelCurve; }
+    /** The level curve, computed anew from the sound file's first channel (RMS per frame,
+     *  smoothed over 5 frames) while it is not valid; as it is without sound file or frames. */
+    QFData* getEnergyCurve();
+    /** Per frame 0 in silence, 1 elsewhere: the level falls to the silence note limit x the mean
+     *  peak level for more than 0.025 s. Computed once; null without frames or level curve. */
+    QFData* getSilenceCurve();
+    /** Per frame the depth of the pitch's periodic modulation at 4 to 11 Hz over windows of 512
+     *  frames, relative to the window's energy; 0 inside unvoiced stretches. Computed once; null
+     *  without frames, pitch or weight curve. */
+    QFData* getModulationCurve();
     /** Makes new period, pitch, auxiliary, level and pitch-weight curves of frame count + 1
      *  zeros, the old ones released. */
     void allocateFrameCurves();
-    /** Drops those curves and the snapshot. */
+    /** Drops those curves, the silence and modulation curves and the snapshot. */
     void releaseFrameCurves();
     /** Makes the pitch curve from the period curve (a period that is not positive and finite
      *  gives 0 cents) and answers the weighted mean pitch in Hz, 0 without weight. */
@@ -201,6 +209,16 @@ public:
      *  whose time lies from `from` to `to`; the list is in time order, so the scan stops at the
      *  first one after `to`. Empty for no list. */
     QFList* getPosValuesInRange(double from, double to, QFList* separations);
+    /** The same with the separations' onset times as positions; every separation is looked at. */
+    QFList* getPosValuesFromValuesInRange(double from, double to, QFList* separations);
+    /** New autoreleased lists of copies of the melodic or percussive separations whose time
+     *  lies from `from` to `to`. */
+    QFList* getSeparationsInRange(double from, double to);
+    QFList* getPercussiveSeparationsInRange(double from, double to);
+    /** The frame of the time (rounded), within 0 .. frame count; 0 for a time that is not a number. */
+    int32_t getFrameForTime(double seconds);
+    /** The auxiliary curve's floats, locked (the caller unlocks the curve); null without the curve. */
+    float* getAuxiliaryCurveFloats();
 
     /** The detected notes in time order. */
     QFList* getNotes() const { return _notes; }
@@ -285,6 +303,27 @@ public:
      *  without a period curve or sound file. The window never reaches past the samples. */
     double snapTimeToZeroCrossing(double t);
 
+    // Edited definitions and files (TRSourceWave_Services.cpp).
+    /** Empties the notes and takes a copy of each note of the list, pointing to this wave, with
+     *  its averages measured on the wave's curves. */
+    void takeNotes(QFList* notes);
+    /** When the definition file may be written: the wave takes copies of the scale, the bar
+     *  definitions and the play parameters, the tonal flag and copies of the notes with the
+     *  standard handle shape, no longer needs checking, and writes its definition file; answers
+     *  whether the file was written. */
+    bool storeEditedDefinition(TRPlayAlgorithmParams* params, WBToneScale* toneScale, TRTimeTrack* timeTrack, bool tonal, QFList* notes);
+    /** For a wave made from an export: the duration, 441 frames per second and new frame curves. */
+    void setDurationForExport(double seconds);
+    /** The preference "TRDefaultRecordingDirectory" names the sound file's folder. */
+    bool isInDefaultRecordingDirectory();
+    /**
+     * Copies the sound file into the folder (under a versioned name when the name is taken) and
+     * its definition file beside it (replacing a file there only once the copy is complete, never
+     * a folder), then plays from the copy. Any failure removes the new copy, leaves the wave on
+     * its old file and answers false; the segments take clients of the file played either way.
+     */
+    bool copySoundFileToDirectory(QFFilePath* directory);
+
     // Score positions (TRSourceWave_ScorePositions.cpp), in quanta of 3072 per quarter note. The
     // flag `source` selects the positions: set, the notes' time anchors in the source wave give
     // their original positions on the given time track (neighbours counted in the segment);
@@ -339,6 +378,10 @@ public:
     void fillMidiNoteTracks(TRSourceWaveMidiTracks* tracks, int32_t origin);
 
 private:
+    /** Every segment's play structure gives its sound-file client back, last segment first. */
+    void _giveBackSoundFileClients();
+    /** Copies the definition file, when there is one, beside the new sound file; false on failure. */
+    bool _copyDefinitionFile(QFFilePath* oldDefinitionPath, QFFilePath* newSoundFilePath);
     void _findScoreNotePositionsInFreeMode(QFList* notes, QFList* notesToPlace, TRTimeTrack* timeTrack, int32_t grid, bool source,
                                            bool undo);
     void _updateFrames();
@@ -399,6 +442,8 @@ private:
     QFSoundFile* _soundFile = nullptr;
     QFData* _pitchCurve = nullptr;
     QFData* _auxiliaryCurve = nullptr;
+    QFData* _silenceCurve = nullptr;
+    QFData* _modulationCurve = nullptr;
     QFData* _pitchSnapshot[3] {};
     QFList* _waveSegments = nullptr;
     QFAudioIndexFifo* _leftSampleBuffer = nullptr;

@@ -290,18 +290,13 @@ void TRSourceWave::findScoreNotePositionsInQuantizeMode(QFList* notes, QFList* n
     for (size_t i = 0; i < all.size(); i++)
         indexOf.emplace(all[i], static_cast<int32_t>(i));
     const int32_t count = static_cast<int32_t>(all.size());
-    QFUndoManager* undoManager = undoManagerOf(all);
-    TRScorePositionUndoScope undoScope(undoManager, undo);
+    TRScorePositionUndoScope undoScope(undoManagerOf(all), undo);
     auto timeOf = [&](TRMelodyNote* note) { return note->getTimeHandleAnchorOrStart(source); };
 
+    // Every attempt's undo records stay: undone last first, they lead back to the positions the
+    // notes had before the first attempt, which dropping an attempt's records would lose.
     std::vector<TRMelodyNote*> candidates;
-    int32_t recorded = -1;
     for (;;) {
-        if (undoManager) {
-            if (recorded >= 0)
-                undoManager->truncateCurrentFrame(recorded);
-            recorded = undoManager->getCurrentFrameInvocationCount();
-        }
         candidates.clear();
         for (TRMelodyNote* note : range) {
             if (!note->isSilenceOrNoise())

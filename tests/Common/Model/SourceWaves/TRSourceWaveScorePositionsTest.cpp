@@ -199,6 +199,17 @@ TEST_F(TRSourceWaveScorePositionsTest, FreeModeRefinesCoarseLevelsAndStepsBackTo
     EXPECT_EQ(origPositions(same), (std::vector<int32_t> { 6144, 6144, 12288 }));
 }
 
+TEST_F(TRSourceWaveScorePositionsTest, FreeModeWalksOnPastTheSelectionOnlyWhileNotesCollide)
+{
+    TRSourceWave* wave = waveWithNotesAt({ 0.5, 1.0, 1.5, 2.0 });
+    TRTimeTrack* track = wave->getTimeTrack();
+    noteAt(wave, 0)->setOrigScorePosition(track, 3072, true);
+    noteAt(wave, 2)->setOrigScorePosition(track, 6144, true);
+    noteAt(wave, 3)->setOrigScorePosition(track, 99999, true);
+    wave->findScoreNotePositions(wave->getNotes(), QFList::createWithObjects(noteAt(wave, 1)), track, 0, true, false);
+    EXPECT_EQ(origPositions(wave), (std::vector<int32_t> { 3072, 6144, 9216, 99999 }));
+}
+
 TEST_F(TRSourceWaveScorePositionsTest, QuantizeModeGivesAPointToTheNearerNoteAndTheOtherAFinerOne)
 {
     // Both lie nearest the eighth at 1536 quanta; the later one is nearer and takes it.
