@@ -353,6 +353,10 @@ public:
     /** The melody's bar grid, shifted like the notes, meets the source wave's at every quarter
      *  note from the first note's start to the last note's end, within 0.0001 s. */
     bool hasSourceBarGrid();
+    /** When the timing can be written back: the source wave's definition takes the melody's
+     *  notes, scale, tonal flag and bar grid (shifted to source time), the notes' detected
+     *  score positions following their current ones. Answers whether the definition was written. */
+    bool resetSourceWaveToMelodyState();
 
     // Segment, source-wave and selection queries (TRMelody_Selection.cpp). The selection is the
     // items of the selected child reps of the melody's current rep.

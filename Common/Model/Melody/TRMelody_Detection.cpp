@@ -259,3 +259,22 @@ bool TRMelody::hasSourceBarGrid()
     }
     return true;
 }
+
+bool TRMelody::resetSourceWaveToMelodyState()
+{
+    if (!canResetSourceWaveToMelodyState())
+        return false;
+    TRWaveSegment* segment = getFirstNote()->getWaveSegment();
+    TRSourceWave* wave = segment->getSourceWave();
+    TRTimeTrack* timeTrack = getTimeTrack();
+    if (!wave || !timeTrack)
+        return false;
+    auto* sourceTrack = QFAutorelease(QFNew<TRTimeTrack>());
+    sourceTrack->takeBarDefinitionsFromTimeTrack(timeTrack);
+    sourceTrack->moveTempoMapBy(-sourceShiftOf(segment));
+    for (int32_t i = 0; i < _melodyNotes->getCount(); i++) {
+        TRMelodyNote* note = detectionNoteAt(_melodyNotes, i);
+        note->setOrigScorePosition(sourceTrack, note->getCurrentScorePositionQuanta(), false);
+    }
+    return wave->storeEditedDefinition(segment->getPlayAlgorithm(), getToneScale(), sourceTrack, _notesHaveTonalMeaning, _melodyNotes);
+}

@@ -212,6 +212,32 @@ TEST_F(TRMelodyDetectionTest, TheTimingIsUnshiftedUntilANoteMoves)
     EXPECT_FALSE(melody->hasSourceBarGrid());
 }
 
+TEST_F(TRMelodyDetectionTest, TheMelodysTimingIsWrittenBackIntoTheDefinition)
+{
+    QFFilePath* path = definedFile("take.wav", 3);
+    auto* timeTrack = QFAutorelease(QFNew<TRTimeTrack>());
+    melody->setTimeTrack(timeTrack);
+    EXPECT_FALSE(melody->resetSourceWaveToMelodyState()) << "no notes";
+    ASSERT_EQ(TRMelody::takeDetectedNotesOfSoundFile(nullptr, nullptr, melody, nullptr, path, nullptr, nullptr), melody);
+    TRMelody::processPendingRecomputations();
+    ASSERT_TRUE(melody->canResetSourceWaveToMelodyState());
+    // The melody's bar grid is the wave's where the notes are: both start at 0 s.
+    EXPECT_TRUE(melody->hasSourceBarGrid());
+    // The notes move on the score; the definition takes their positions.
+    for (int32_t i = 0; i < 3; i++)
+        note(i)->setCurrentScorePosition(1536 * (i + 1), false);
+    ASSERT_TRUE(melody->resetSourceWaveToMelodyState());
+    closeAllWaves();
+    TRSourceWave* reread = TRSourceWavePool::getDefaultPool()->openSourceWave(nullptr, nullptr, path);
+    ASSERT_NE(reread, nullptr);
+    ASSERT_EQ(reread->getNotes()->getCount(), 3);
+    for (int32_t i = 0; i < 3; i++)
+        EXPECT_EQ(noteAt(reread->getNotes(), i)->getOrigScorePositionQuanta(), 1536 * (i + 1)) << i;
+    // A shifted grid no longer meets the wave's.
+    timeTrack->moveTempoMapBy(0.1);
+    EXPECT_FALSE(melody->hasSourceBarGrid());
+}
+
 TEST_F(TRMelodyDetectionTest, ASoundFileInsertedAtATimeReplacesWhatLiesThere)
 {
     QFFilePath* first = definedFile("first.wav", 4);
