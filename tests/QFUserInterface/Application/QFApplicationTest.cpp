@@ -7,6 +7,7 @@
 #include "QFFoundation/Files/QFFileType.h"
 #include "QFFoundation/Model/QFUndoManager.h"
 #include "QFFoundation/Notifications/QFNotification.h"
+#include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFMemory.h"
 #include "QFFoundation/Notifications/QFNotificationCenter.h"
 #include "QFFoundation/QFTestSupport.h"
@@ -61,6 +62,10 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(QFApplication::getApplication(), nullptr);
+        // Windows get their native windows from a headless display, and go (in a pool of their
+        // own) before it does.
+        QFPlatformDisplay::installHeadless(&display);
+        pool = QFNew<QFAutoreleasePool>();
         application = QFNew<QFTestApplication>();
         QFApplication::setAlertPanelHook(&pressButton, &record);
     }
@@ -71,14 +76,22 @@ protected:
         while (open->getCount() > 0)
             static_cast<QFWindow*>(open->getLastObject())->orderOut();
         QFRelease(application);
+        // Queued notifications hold their windows.
+        QFNotificationCenter::getDefaultCenter()->fireQueuedNotifications();
+        pool->release();
+        QFPlatformDisplay::installHeadless(nullptr);
     }
 
+    /** A window of its own on the screen (floating), with the style's other bits. */
     QFWindow* windowWithStyle(int32_t styleMask)
     {
         QFWindow* window = QFAutorelease(QFNew<QFWindow>());
-        window->initWithStyleMask(styleMask);
+        window->initWithStyleMask(styleMask | QFFloatingWindowMask);
         return window;
     }
+
+    QFPlatformFakeDisplay display { nullptr };
+    QFAutoreleasePool* pool = nullptr;
 
     QFTestApplication* application = nullptr;
     AlertRecord record;
@@ -407,7 +420,7 @@ TEST_F(QFApplicationTest, NestedWaitCursorsShowTheWatchOnceAndGiveEachWindowItsC
 
 TEST_F(QFApplicationTest, EscapeCountsAsPressedWhileTheKeymapHasItDown)
 {
-    EXPECT_FALSE(QFApplication::isEscapePressed()) << "no display";
+    EXPECT_FALSE(QFApplication::isEscapePressed()) << "a display without a keyboard";
     QFPlatformFakeDisplay display(QFPlatformKeyboard::createFromNames("us"));
     QFPlatformDisplay::installHeadless(&display);
     const uint32_t escape = display.getKeyboard()->findKeycode(QFPlatformKeyboard::keysymFromName("Escape"));
