@@ -17,6 +17,7 @@
 #include "QFFoundation/Values/QFValue.h"
 #include "QFUserInterface/Application/QFApplication.h"
 #include "QFUserInterface/Events/QFEventTranslation.h"
+#include "QFUserInterface/Graphics/QFCursor.h"
 #include "QFUserInterface/Graphics/QFGraphicsContext.h"
 #include "QFUserInterface/Graphics/QFImage.h"
 #include "QFUserInterface/Services/QFAction.h"
@@ -938,8 +939,10 @@ void QFWindow::_setCursorAt(int32_t x, int32_t y)
 {
     if (!_rootView)
         return;
+    // A cursor with an image of its own, else the class's arrow.
     QFView* view = getViewAtPoint(float(x), float(y));
-    _rootView->applyCursor(view ? view->getCursor() : nullptr);
+    QFCursor* cursor = view ? view->getCursor() : nullptr;
+    _rootView->applyCursor(cursor && cursor->getImage() ? cursor : nullptr);
 }
 
 bool QFWindow::handle(QFPlatformNativeWindow& window, const QFPlatformNativeEvent& event)

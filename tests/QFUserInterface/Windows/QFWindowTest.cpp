@@ -495,6 +495,26 @@ TEST_F(QFWindowTest, FocusMakesTheWindowKeyAnExposePaintsItAndClicksReachItsView
     EXPECT_EQ(second->getViewAtPoint(150, 80), second->getRootView());
 }
 
+// Without a background tile the rectangle is erased and filled with the current colour; a view
+// drawing at its own origin has it drawn in its superview's coordinates, at the same pixels.
+TEST_F(QFWindowTest, TheBackgroundFillsTheViewsRectangleAndLeavesTheTranslationAsItWas)
+{
+    QFWindow* w = window();
+    QFView* view = QFAutorelease(QFNew<QFView>());
+    view->setFrame(10, 5, 20, 10);
+    QFContextSheet sheet(40, 20);
+    sheet->translateBy(10, 5);
+    sheet->setColor(QFColor::createWithRedGreenBlue(0, 0, 1));
+    w->drawBackgroundInRect({ 2, 3, 4, 2 }, view);
+    std::vector<std::string> expected(20, std::string(40, '.'));
+    expected[8].replace(12, 4, "####");
+    expected[9].replace(12, 4, "####");
+    EXPECT_EQ(sheet.mask(), expected);
+    EXPECT_EQ(sheet.pixel(12, 8), 0xFF0000FFu);
+    EXPECT_EQ(sheet->getTranslation().x, 10.0f) << "the view's translation is back";
+    EXPECT_EQ(sheet->getTranslation().y, 5.0f);
+}
+
 TEST_F(QFWindowTest, MiniaturizingAsksTheWindowManagerOnceAndOnlyWithItsBit)
 {
     QFWindow* w = window(kFloatingClosable | QFMiniaturizableWindowMask);
