@@ -4,9 +4,12 @@
 #include "Platform/Input/QFPlatformKeyboard.h"
 #include "Platform/RunLoop/QFPlatformRunLoop.h"
 #include "QFFoundation/Archiving/QFArchiver.h"
+#include "QFFoundation/Archiving/QFKeyValueArchiver.h"
 #include "QFFoundation/Archiving/QFUnarchiver.h"
+#include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Files/QFFilePath.h"
+#include "QFFoundation/Locales/QFLocale.h"
 #include "QFFoundation/Notifications/QFNotificationCenter.h"
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
@@ -532,34 +535,64 @@ TEST_F(QFWindowTest, MiniaturizingAsksTheWindowManagerOnceAndOnlyWithItsBit)
     EXPECT_EQ(requests("iconify").size(), 1u) << "an icon already";
 }
 
-TEST_F(QFWindowTest, BinaryArchivesCarryTheWindowsFieldsAndMakeItsNativeWindowOnAwakening)
+TEST_F(QFWindowTest, ArchivesCarryTheWindowsFieldsAndMakeItsNativeWindowOnAwakening)
 {
     QFWindow* w = window(kFloatingClosable | QFPanelWindowMask);
     w->setContentSize(321, 123);
     w->setMinContentSize(50, 40);
     w->setWidthSizable(false);
     w->setTitle(QFSTR("Synth"));
-    QFData* data = QFAutorelease(QFNew<QFArchiver>())->getDataForRootObject(w);
-    ASSERT_NE(data, nullptr);
-
-    for (bool creates : { true, false }) {
-        QFWindow::setCreatesNativeWindowsOnAwake(creates);
-        auto* read = dynamic_cast<QFWindow*>(QFAutorelease(QFNew<QFUnarchiver>())->getRootObjectForData(data));
-        QFWindow::setCreatesNativeWindowsOnAwake(true);
-        ASSERT_NE(read, nullptr);
-        EXPECT_EQ(read->getStyleMask(), kFloatingClosable | QFPanelWindowMask);
-        EXPECT_EQ(read->getContentSize().width, 321.0f);
-        EXPECT_EQ(read->getContentSize().height, 123.0f);
-        EXPECT_EQ(read->getMinContentSize().width, 50.0f);
-        EXPECT_FALSE(read->isWidthSizable());
-        EXPECT_TRUE(read->isHeightSizable());
-        EXPECT_STREQ(read->getTitle()->getCString(), "Synth");
-        ASSERT_NE(read->getRootView(), nullptr);
-        EXPECT_EQ(read->getRootView()->getFrame().width, 321.0f);
-        EXPECT_EQ(read->getNativeWindow() != nullptr, creates);
-        if (creates) {
-            EXPECT_EQ(read->getNativeWindow()->getFrame().width, 321);
+    for (QFCoder* archiver : { static_cast<QFCoder*>(QFAutorelease(QFNew<QFArchiver>())),
+             static_cast<QFCoder*>(QFAutorelease(QFNew<QFKeyValueArchiver>())) }) {
+        SCOPED_TRACE(archiver->isKeyedArchiver() ? "keyed" : "unkeyed");
+        QFData* data = archiver->getDataForRootObject(w);
+        ASSERT_NE(data, nullptr);
+        for (bool creates : { true, false }) {
+            QFWindow::setCreatesNativeWindowsOnAwake(creates);
+            QFObject* object = archiver->isKeyedArchiver() ? archiver->getRootObjectForData(data)
+                                                           : QFAutorelease(QFNew<QFUnarchiver>())->getRootObjectForData(data);
+            QFWindow::setCreatesNativeWindowsOnAwake(true);
+            auto* read = dynamic_cast<QFWindow*>(object);
+            ASSERT_NE(read, nullptr);
+            EXPECT_EQ(read->getStyleMask(), kFloatingClosable | QFPanelWindowMask);
+            EXPECT_EQ(read->getContentSize().width, 321.0f);
+            EXPECT_EQ(read->getContentSize().height, 123.0f);
+            EXPECT_EQ(read->getMinContentSize().width, 50.0f);
+            EXPECT_FALSE(read->isWidthSizable());
+            EXPECT_TRUE(read->isHeightSizable());
+            EXPECT_STREQ(read->getTitle()->getCString(), "Synth");
+            ASSERT_NE(read->getRootView(), nullptr);
+            EXPECT_EQ(read->getRootView()->getFrame().width, 321.0f);
+            EXPECT_EQ(read->getNativeWindow() != nullptr, creates);
+            if (creates) {
+                EXPECT_EQ(read->getNativeWindow()->getFrame().width, 321);
+                EXPECT_EQ(read->getRootView()->getWindow(), read);
+            }
         }
+    }
+}
+
+TEST(QFWindowLocalizeTestInOwnProcess, TheTitleIsTranslatedWithTheWindowsOwnHintFirst)
+{
+    QFDictionary* translations = QFDictionary::createWithObjectsAndKeys(QFSTR("Mischpult"), QFSTR("Mixer // Windows"),
+        QFSTR("Mixer (Hinweis)"), QFSTR("Mixer // Own hint"));
+    QFLocale* german = QFAutorelease(QFNew<QFLocale>())->initWithLanguageAndDictionary(QFSTR("German"),
+        QFDictionary::createWithObjectsAndKeys(translations, QFSTR("Translations")));
+    struct Case {
+        QFString* ownHint;
+        const char* translated;
+    };
+    const Case cases[] {
+        { nullptr, "Mischpult" },
+        { QFSTR("Own hint"), "Mixer (Hinweis)" },
+    };
+    for (const Case& c : cases) {
+        QFWindow* w = QFAutorelease(QFNew<QFWindow>());
+        w->initWithStyleMask(QFClosableWindowMask);
+        w->setTitle(QFSTR("Mixer"));
+        w->setLocalizationHint(c.ownHint);
+        w->localize(german, QFSTR("Windows"));
+        EXPECT_STREQ(w->getTitle()->getCString(), c.translated);
     }
 }
 
