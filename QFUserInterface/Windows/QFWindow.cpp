@@ -145,14 +145,15 @@ void QFWindow::initObject()
 
 void QFWindow::releaseObjects()
 {
+    // The native window goes first, so that a root view someone else still holds forgets it.
+    if (_private)
+        destroyNativeWindow();
     if (_rootView) {
         _rootView->breakConnections();
         _rootView->setWindow(nullptr);
     }
     QFRelease(_rootView);
     QFRelease(_localizationHint);
-    if (_private)
-        destroyNativeWindow();
     _releaseArchivedObjects();
     QFRelease(_invalidRects);
     QFResponder::releaseObjects();
@@ -496,10 +497,8 @@ void QFWindow::makeKeyAndOrderFront()
     if (_windowController)
         _windowController->windowDidBecomeKey();
     _post("QFWindowDidBecomeKeyNotification");
-    if (_private) {
-        _private->show();
-        _private->raise();
-    }
+    _private->show();
+    _private->raise();
 }
 
 void QFWindow::orderBack()
@@ -531,8 +530,7 @@ void QFWindow::orderOut()
         openWindows->removeObjectAtIndex(index);
     application->windowDidClose(this);
     _isOrderingOut = true;
-    if (_private)
-        _private->hide();
+    _private->hide();
     _isOrderingOut = false;
     if (_windowController)
         _windowController->windowDidOrderOut();
