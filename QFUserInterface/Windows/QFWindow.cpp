@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <string_view>
 #include <unordered_map>
 
@@ -53,6 +54,15 @@ constexpr int32_t kBackgroundShadeImage = 16;
 QFString* miniaturizeActionName()
 {
     return QFSTR("QFMiniaturizeWindow");
+}
+
+// Truncated toward zero; sizes and places past what the window system holds (a damaged archive's)
+// are held at a billion pixels, and a value that is no number is 0.
+int32_t wholePixels(float value)
+{
+    if (std::isnan(value))
+        return 0;
+    return int32_t(std::clamp(value, -1.0e9f, 1.0e9f));
 }
 
 bool rectContainsRect(const QFRect& outer, const QFRect& inner)
@@ -209,7 +219,7 @@ void QFWindow::_createNativeWindow()
     if (_styleMask & QFFloatingWindowMask) {
         QFPlatformDisplay* display = QFPlatformDisplay::acquire();
         if (display) {
-            const QFPlatformIntRect frame { 0, 0, int32_t(_contentSize.width), int32_t(_contentSize.height) };
+            const QFPlatformIntRect frame { 0, 0, wholePixels(_contentSize.width), wholePixels(_contentSize.height) };
             if (_styleMask & (QFPopUpWindowMask | QFNeverKeyWindowMask)) {
                 _private = QFPlatformNativeWindow::createPopUp(*display, frame, this);
             } else {
@@ -259,8 +269,8 @@ void QFWindow::_updateNativeStyle()
     if (!_private)
         return;
     const QFPlatformIntRect frame = _private->getFrame();
-    const int32_t width = int32_t(_contentSize.width);
-    const int32_t height = int32_t(_contentSize.height);
+    const int32_t width = wholePixels(_contentSize.width);
+    const int32_t height = wholePixels(_contentSize.height);
     if (frame.width != width || frame.height != height)
         _resizeNativeWindow(width, height);
     _updateSizeHints();
@@ -271,10 +281,10 @@ void QFWindow::_updateSizeHints()
     if (!_private)
         return;
     QFPlatformSizeHints hints;
-    hints.minWidth = int32_t(_minContentSize.width);
-    hints.minHeight = int32_t(_minContentSize.height);
-    hints.maxWidth = int32_t(_maxContentSize.width);
-    hints.maxHeight = int32_t(_maxContentSize.height);
+    hints.minWidth = wholePixels(_minContentSize.width);
+    hints.minHeight = wholePixels(_minContentSize.height);
+    hints.maxWidth = wholePixels(_maxContentSize.width);
+    hints.maxHeight = wholePixels(_maxContentSize.height);
     // A fixed side stays as it is, maximised or dragged.
     const QFPlatformIntRect frame = _private->getFrame();
     if (!_isWidthSizable)
@@ -574,8 +584,8 @@ void QFWindow::setContentSize(float width, float height)
         newSize = _windowController->windowWillResize(newSize.width, newSize.height);
     if (_private) {
         const QFPlatformIntRect frame = _private->getFrame();
-        if (frame.width != int32_t(newSize.width) || frame.height != int32_t(newSize.height))
-            _resizeNativeWindow(int32_t(newSize.width), int32_t(newSize.height));
+        if (frame.width != wholePixels(newSize.width) || frame.height != wholePixels(newSize.height))
+            _resizeNativeWindow(wholePixels(newSize.width), wholePixels(newSize.height));
     }
     if (newSize.width == oldSize.width && newSize.height == oldSize.height)
         return;
@@ -632,8 +642,8 @@ void QFWindow::setFrameOrigin(float x, float y)
     if (_private && _private->isMaximized())
         return;
     // The screen area starts at the root window's origin, which is 0, 0.
-    const int32_t left = std::max(int32_t(x), 0);
-    const int32_t top = std::max(int32_t(y), 0);
+    const int32_t left = std::max(wholePixels(x), 0);
+    const int32_t top = std::max(wholePixels(y), 0);
     if (!_private) {
         _contentOrigin = { float(left), float(top) };
         return;
@@ -650,7 +660,7 @@ void QFWindow::setContentRect(float x, float y, float width, float height)
     QFAssertOr(rect.width > 0, return);
     QFAssertOr(rect.height > 0, return);
     // What a new size of the window system's window would report.
-    setContentSize(float(int32_t(rect.width)), float(int32_t(rect.height)));
+    setContentSize(float(wholePixels(rect.width)), float(wholePixels(rect.height)));
     setFrameOrigin(x, y);
 }
 

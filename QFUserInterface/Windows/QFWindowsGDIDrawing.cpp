@@ -8,6 +8,9 @@
 #include "QFUserInterface/Graphics/QFGraphicsContext.h"
 #include "QFUserInterface/Native/QFGraphicsTarget.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 // The process's one bracket: what it handed out and for which context.
@@ -28,6 +31,14 @@ uint32_t textColorOf(QFColor* color)
         return 0xFF000000;
     const auto byte = [](float component) { return uint32_t(uint8_t(int32_t(component * 255.0f))); };
     return 0xFF000000u | byte(color->getRedComponent()) << 16 | byte(color->getGreenComponent()) << 8 | byte(color->getBlueComponent());
+}
+
+// Truncated toward zero, held inside what device pixels can be.
+int32_t devicePixels(float value)
+{
+    if (std::isnan(value))
+        return 0;
+    return int32_t(std::clamp(value, -1.0e9f, 1.0e9f));
 }
 
 bool isNoClip(const QFRect& clip)
@@ -56,16 +67,16 @@ QFGDIDeviceContext* QFWindowsBeginGDIDrawing(QFGraphicsContext* context)
     dc.canvas = target->canvas.get();
     QFFont* font = context->getFont();
     dc.font = font ? font->getPlatformFont() : nullptr;
-    dc.originX = int32_t(translation.x);
-    dc.originY = int32_t(translation.y);
+    dc.originX = devicePixels(translation.x);
+    dc.originY = devicePixels(translation.y);
     dc.textColor = textColorOf(context->getColor());
     dc.canvas->save();
     dc.canvas->setTransform({ 1, 0, 0, 1, double(dc.originX), double(dc.originY) });
     if (!isNoClip(clip)) {
-        const int32_t left = int32_t(translation.x + clip.x);
-        const int32_t top = int32_t(translation.y + clip.y);
-        const int32_t right = int32_t(translation.x + clip.x + clip.width);
-        const int32_t bottom = int32_t(translation.y + clip.y + clip.height);
+        const int32_t left = devicePixels(translation.x + clip.x);
+        const int32_t top = devicePixels(translation.y + clip.y);
+        const int32_t right = devicePixels(translation.x + clip.x + clip.width);
+        const int32_t bottom = devicePixels(translation.y + clip.y + clip.height);
         dc.hasClipRegion = true;
         dc.clipRegion = { left, top, right - left, bottom - top };
         dc.canvas->setDeviceClip(left, top, right - left, bottom - top);

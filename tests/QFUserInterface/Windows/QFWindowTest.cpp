@@ -191,9 +191,13 @@ TEST_F(QFWindowTest, ReleasingTheWindowDestroysItsNativeWindowAndForgetsItsHandl
     QFWindow* w = QFNew<QFWindow>();
     w->initWithStyleMask(kFloatingClosable);
     const uint32_t handle = w->getNativeWindow()->getId();
+    QFRootView* root = QFRetain(w->getRootView());
     QFRelease(w);
     EXPECT_EQ(QFWindow::getWindowForHandle(handle), nullptr);
     EXPECT_FALSE(display.hasWindow(handle));
+    EXPECT_EQ(root->getNativeWindow(), nullptr) << "a root view held elsewhere forgets the window";
+    EXPECT_EQ(root->getWindow(), nullptr);
+    QFRelease(root);
 }
 
 // The limits and the fixed sides reach the window manager; programs' own sizing is not bound
@@ -254,6 +258,11 @@ TEST_F(QFWindowTest, ContentSizesGrowToTheMinimumShrinkToTheMaximumAndTheControl
     w->setContentSize(150, 100);
     EXPECT_TRUE(requests("configure").empty()) << "the same size changes nothing";
     EXPECT_NE(raisedExceptionReason([&] { w->setContentSize(0, 10); }).find("newSize.width > 0"), std::string::npos);
+
+    w->setContentSize(1.0e30f, 1.0e30f);
+    const QFPlatformIntRect huge = w->getNativeWindow()->getFrame();
+    EXPECT_TRUE(huge.width <= 16384 && huge.height <= 16384) << "the native window stays within a surface's side";
+    w->setContentSize(150, 100);
 
     WindowTestController* controller = QFAutorelease(QFNew<WindowTestController>());
     controller->forcedSize = { 123, 45 };
