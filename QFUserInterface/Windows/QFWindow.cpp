@@ -486,10 +486,11 @@ void QFWindow::resignMainWindow()
     _post("QFWindowDidResignMainNotification");
 }
 
+// A window without a native window takes its place in the open-window list and the
+// application's key and main windows all the same; only what the screen would show is left out.
 void QFWindow::makeKeyAndOrderFront()
 {
-    QFAssertOr(_private != 0, return);
-    const bool wasVisible = _private->isVisible();
+    const bool wasVisible = isVisible();
     QFList* openWindows = getOpenWindows();
     QFAssertOr(QFWindow::getOpenWindows(), return);
     if (!openWindows->containsObjectIdenticalTo(this))
@@ -498,7 +499,7 @@ void QFWindow::makeKeyAndOrderFront()
         if (QFApplication* application = QFApplication::getApplication())
             application->setKeyWindow(this);
     }
-    if (!wasVisible) {
+    if (!wasVisible && _private) {
         const QFSize usable = getUsableScreenSize();
         const QFPlatformIntRect screen = _private->getDisplay().getScreenRect();
         if (usable.width > 0 && usable.height > 0)
@@ -507,23 +508,24 @@ void QFWindow::makeKeyAndOrderFront()
     if (_windowController)
         _windowController->windowDidBecomeKey();
     _post("QFWindowDidBecomeKeyNotification");
-    _private->show();
-    _private->raise();
+    if (_private) {
+        _private->show();
+        _private->raise();
+    }
 }
 
 void QFWindow::orderBack()
 {
-    QFAssertOr(_private != 0, return);
     QFList* openWindows = getOpenWindows();
     if (!openWindows->containsObjectIdenticalTo(this))
         openWindows->addObject(this);
     QFRootView::hideCurrentToolTip();
-    _private->lower();
+    if (_private)
+        _private->lower();
 }
 
 void QFWindow::orderOut()
 {
-    QFAssertOr(_private != 0, return);
     QFApplication* application = QFApplication::getApplication();
     QFAssertOr(QFApplication::getApplication() != 0, return);
     if (_rootView)
@@ -540,7 +542,8 @@ void QFWindow::orderOut()
         openWindows->removeObjectAtIndex(index);
     application->windowDidClose(this);
     _isOrderingOut = true;
-    _private->hide();
+    if (_private)
+        _private->hide();
     _isOrderingOut = false;
     if (_windowController)
         _windowController->windowDidOrderOut();

@@ -37,8 +37,10 @@ enum QFWindowStyle : int32_t {
  * area on the screen; the window manager's decoration lies outside it.
  *
  * Only floating windows (0x8, which pop-ups always carry) get a native window: the others belong
- * to a frame window this system never makes. A window without one keeps its frame in memory and
- * refuses, with "_private != 0", what needs a window on the screen. The native window's events are
+ * to a frame window this system never makes. A window without one keeps its frame, its sizing
+ * flags and its place among the open, key and main windows in memory, shows nothing, and refuses
+ * with "_private != 0" what only a window on the screen can do (centring, becoming an icon). The
+ * native window's events are
  * the window procedure: a new size from the window manager becomes the content size (not while
  * the window sizes itself, is ordered out or is an icon), focus makes it the key window, an
  * expose paints the root view, the close box performs close (swallowed without the closable

@@ -62,8 +62,8 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(QFApplication::getApplication(), nullptr);
-        // Windows get their native windows from a headless display, and go (in a pool of their
-        // own) before it does.
+        // Floating windows get their native windows from a headless display, and go (in a pool
+        // of their own) before it does.
         QFPlatformDisplay::installHeadless(&display);
         pool = QFNew<QFAutoreleasePool>();
         application = QFNew<QFTestApplication>();
@@ -82,17 +82,15 @@ protected:
         QFPlatformDisplay::installHeadless(nullptr);
     }
 
-    /** A window of its own on the screen (floating), with the style's other bits. */
     QFWindow* windowWithStyle(int32_t styleMask)
     {
         QFWindow* window = QFAutorelease(QFNew<QFWindow>());
-        window->initWithStyleMask(styleMask | QFFloatingWindowMask);
+        window->initWithStyleMask(styleMask);
         return window;
     }
 
     QFPlatformFakeDisplay display { nullptr };
     QFAutoreleasePool* pool = nullptr;
-
     QFTestApplication* application = nullptr;
     AlertRecord record;
 };
@@ -420,7 +418,7 @@ TEST_F(QFApplicationTest, NestedWaitCursorsShowTheWatchOnceAndGiveEachWindowItsC
 
 TEST_F(QFApplicationTest, EscapeCountsAsPressedWhileTheKeymapHasItDown)
 {
-    EXPECT_FALSE(QFApplication::isEscapePressed()) << "a display without a keyboard";
+    EXPECT_FALSE(QFApplication::isEscapePressed()) << "no display";
     QFPlatformFakeDisplay display(QFPlatformKeyboard::createFromNames("us"));
     QFPlatformDisplay::installHeadless(&display);
     const uint32_t escape = display.getKeyboard()->findKeycode(QFPlatformKeyboard::keysymFromName("Escape"));

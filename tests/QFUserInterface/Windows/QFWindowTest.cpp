@@ -142,8 +142,8 @@ protected:
 } // namespace
 
 // Pop-up masks always float and make pop-ups; other floating masks make top-levels; windows
-// without the floating bit have a root view but nothing on the screen, and what needs the
-// screen is refused.
+// without the floating bit have a root view and a place among the open windows, but nothing on
+// the screen, and what only the screen can do is refused.
 TEST_F(QFWindowTest, TheStyleMaskDecidesWhetherAndWhatNativeWindowIsMade)
 {
     struct Case {
@@ -167,7 +167,13 @@ TEST_F(QFWindowTest, TheStyleMaskDecidesWhetherAndWhatNativeWindowIsMade)
         EXPECT_EQ(w->getRootView()->getWindow(), w) << c.mask;
         if (!c.made) {
             EXPECT_EQ(w->getNativeWindow(), nullptr) << c.mask;
-            EXPECT_NE(raisedExceptionReason([&] { w->makeKeyAndOrderFront(); }).find("_private != 0"), std::string::npos) << c.mask;
+            w->makeKeyAndOrderFront();
+            EXPECT_TRUE(QFWindow::getOpenWindows()->containsObjectIdenticalTo(w)) << c.mask;
+            EXPECT_EQ(application->getKeyWindow(), w) << c.mask;
+            EXPECT_FALSE(w->isVisible()) << c.mask;
+            EXPECT_NE(raisedExceptionReason([&] { w->center(); }).find("_private != 0"), std::string::npos) << c.mask;
+            EXPECT_NE(raisedExceptionReason([&] { w->miniaturize(); }).find("_private != 0"), std::string::npos) << c.mask;
+            w->orderOut();
             EXPECT_FALSE(QFWindow::getOpenWindows()->containsObjectIdenticalTo(w)) << c.mask;
             continue;
         }
