@@ -7,6 +7,7 @@
 #include "QFFoundation/Files/QFFileType.h"
 #include "QFFoundation/Model/QFUndoManager.h"
 #include "QFFoundation/Notifications/QFNotification.h"
+#include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFMemory.h"
 #include "QFFoundation/Notifications/QFNotificationCenter.h"
 #include "QFFoundation/QFTestSupport.h"
@@ -61,6 +62,10 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(QFApplication::getApplication(), nullptr);
+        // Floating windows get their native windows from a headless display, and go (in a pool
+        // of their own) before it does.
+        QFPlatformDisplay::installHeadless(&display);
+        pool = QFNew<QFAutoreleasePool>();
         application = QFNew<QFTestApplication>();
         QFApplication::setAlertPanelHook(&pressButton, &record);
     }
@@ -71,6 +76,10 @@ protected:
         while (open->getCount() > 0)
             static_cast<QFWindow*>(open->getLastObject())->orderOut();
         QFRelease(application);
+        // Queued notifications hold their windows.
+        QFNotificationCenter::getDefaultCenter()->fireQueuedNotifications();
+        pool->release();
+        QFPlatformDisplay::installHeadless(nullptr);
     }
 
     QFWindow* windowWithStyle(int32_t styleMask)
@@ -80,6 +89,8 @@ protected:
         return window;
     }
 
+    QFPlatformFakeDisplay display { nullptr };
+    QFAutoreleasePool* pool = nullptr;
     QFTestApplication* application = nullptr;
     AlertRecord record;
 };
