@@ -346,16 +346,22 @@ int32_t QFApplication::runModalForWindow(QFWindow* window)
     struct Session {
         Session(QFApplication* application, QFWindow* window, bool* mark)
             : _application(application)
+            , _window(window)
+            , _wasMarked(window->hasModalMark())
         {
             _application->_modalWindows->addObject(window);
             _application->_modalMarks.push_back(mark);
+            _window->setModalMark(true);
         }
         ~Session()
         {
+            _window->setModalMark(_wasMarked);
             _application->_modalMarks.pop_back();
             _application->_modalWindows->removeLastObject();
         }
         QFApplication* _application;
+        QFWindow* _window;
+        bool _wasMarked;
     } session(this, window, &running);
     {
         QFAutoreleasePoolScope pool;

@@ -558,10 +558,20 @@ void QFWindow::performClose()
         if (!_windowController->windowShouldClose())
             return;
         QFRootView::hideCurrentToolTip();
+        _endModalLoop();
         _windowController->closeWindow();
         return;
     }
+    _endModalLoop();
     orderOut();
+}
+
+void QFWindow::_endModalLoop()
+{
+    // A closed window's modal loop would otherwise wait for a window nobody can see.
+    QFApplication* application = QFApplication::getApplication();
+    if (_modalMark && application && application->getModalWindow() == this)
+        application->abortModal();
 }
 
 void QFWindow::miniaturize()
@@ -960,6 +970,10 @@ bool QFWindow::handle(QFPlatformNativeWindow& window, const QFPlatformNativeEven
 {
     if (&window != _private.get())
         return false;
+    // While a modal window runs, other windows get only what the modal loop lets through.
+    QFApplication* application = QFApplication::getApplication();
+    if (application && !application->passesModalFilter(this, window.getDisplay(), event))
+        return true;
     // The rows of the original window procedure, in its order. Wake-ups (messages posted from
     // other threads) go through the run loop's own tasks and have no row here.
     switch (event.kind) {

@@ -231,6 +231,8 @@ public:
 
 private:
     void _post(const char* name);
+    /** Aborts the modal loop this window runs, if it is the innermost one. */
+    void _endModalLoop();
     void _createNativeWindow();
     void _updateNativeStyle();
     void _attachRootView();

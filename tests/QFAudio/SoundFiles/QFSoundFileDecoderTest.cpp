@@ -87,7 +87,11 @@ TEST_F(QFSoundFileDecoderTest, APathReplacedOnAnotherThreadStaysAliveForItsUser)
     writeFileBytes(program, { '#', '!' });
     const std::string nowhere = folder / "nowhere";
     std::atomic<bool> done { false };
+    std::atomic<bool> looking { false };
     std::thread setter([&] {
+        // The replacements race a reader that is already looking, however late it starts.
+        while (!looking)
+            std::this_thread::yield();
         for (int32_t i = 0; i < 3000; i++) {
             QFAutoreleasePoolScope pool;
             QFSoundFileSetDecoderPath(pathOf(i % 2 ? program : nowhere));
@@ -96,15 +100,16 @@ TEST_F(QFSoundFileDecoderTest, APathReplacedOnAnotherThreadStaysAliveForItsUser)
     });
     int32_t available = 0;
     int32_t looks = 0;
-    while (!done) {
+    do {
         QFAutoreleasePoolScope pool;
+        looking = true;
         available += QFSoundFileIsDecoderAvailable() ? 1 : 0;
         if (QFFilePath* path = QFSoundFileGetDecoderPath()) {
             const std::string posix = path->getPosixPath()->getCString();
             EXPECT_TRUE(posix == program || posix == nowhere) << posix;
         }
         looks++;
-    }
+    } while (!done);
     setter.join();
     EXPECT_GT(looks, 0);
     EXPECT_LE(available, looks);

@@ -361,6 +361,28 @@ TEST_F(QFApplicationPanelsTest, NestedModalLoopsEndInnermostFirstEachWithItsOwnC
     EXPECT_EQ(raisedExceptionName([&] { application->runModalForWindow(nullptr); }), "QFAssertionException");
 }
 
+TEST_F(QFApplicationPanelsTest, ClosingTheModalWindowEndsItsLoopAndItsMark)
+{
+    QFWindow* modal = openWindow(100, 100, 200, 150);
+    QFWindow* other = openWindow(400, 100, 200, 150);
+    bool markedWhileRunning = false;
+    bool otherMarked = true;
+    QFPlatformRunLoop::current().addTimer(0.01, false, [&] {
+        markedWhileRunning = modal->hasModalMark();
+        otherMarked = other->hasModalMark();
+        other->performClose(); // not the modal window: its loop goes on
+        QFPlatformRunLoop::current().addTimer(0.01, false, [&] { modal->performClose(); });
+    });
+    // A loop the close failed to end stops here with a code of its own.
+    const uint32_t guard = QFPlatformRunLoop::current().addTimer(5.0, false, [&] { application->stopModal(99); });
+    EXPECT_EQ(application->runModalForWindow(modal), 0);
+    QFPlatformRunLoop::current().cancel(guard);
+    EXPECT_TRUE(markedWhileRunning);
+    EXPECT_FALSE(otherMarked);
+    EXPECT_FALSE(modal->hasModalMark());
+    EXPECT_EQ(application->getModalWindow(), nullptr);
+}
+
 TEST_F(QFApplicationPanelsTest, WhileAModalWindowRunsOutsideClicksBeepAndAreDroppedAndPaintingGoesOn)
 {
     QFPlatformFakeDisplay display(QFPlatformKeyboard::createFromNames("us"));

@@ -214,6 +214,9 @@ TEST_F(TRTrackPlayChainTest, AReaderWalksACompleteChainWhileItIsEdited)
             walks++;
         }
     });
+    // The edits race a reader that is already walking, however late a loaded machine starts it.
+    while (walks.load() == 0)
+        std::this_thread::yield();
     for (int32_t round = 0; round < 2000; round++) {
         TRWaveSegment* segment = round % 3 == 0 ? a : round % 3 == 1 ? b : c;
         if (round % 2 == 0)
