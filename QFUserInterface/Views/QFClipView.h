@@ -7,8 +7,10 @@
 class QFBoxView;
 class QFButton;
 class QFColor;
+class QFRootView;
 class QFRulerView;
 class QFScroller;
+struct QFPlatformIntRect;
 
 /**
  * The viewport through which one document view (its only subview) is seen and scrolled. The
@@ -139,6 +141,9 @@ public:
     /** Scrolls by moving pixels; needs a document view. */
     void scrollToPoint(float x, float y);
     void scrollToPointAndUpdateScrollers(float x, float y);
+    /** Paints the rectangles a blit uncovered (window coordinates, in the order given) at once,
+     *  up to the first empty one; beyond 64 the rest are invalidated for the next pass. */
+    static void paintUncoveredRects(QFRootView* root, const QFPlatformIntRect* rects, int32_t count);
     /** Position, rulers, client and knobs in line with the document's size. */
     void reflectDocumentViewFrame();
     void documentViewFrameDidChange() override;

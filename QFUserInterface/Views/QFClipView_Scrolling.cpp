@@ -97,20 +97,8 @@ void QFClipView::scrollToPoint(float x, float y)
     }
     _setScrollPositionDirectly(x, y);
 
-    // The uncovered strips are painted now, from the new position; the first 64 at once, any
-    // further ones are invalidated so they are painted with the next pass, never lost.
-    std::vector<QFRect> strips;
-    for (const QFPlatformIntRect& r : uncovered) {
-        if (r.width == 0 || r.height == 0)
-            break;
-        const QFRect rect { float(r.x), float(r.y), float(r.width), float(r.height) };
-        if (int32_t(strips.size()) < kMaxPaintedScrollRects)
-            strips.push_back(rect);
-        else
-            root->setNeedsDisplayInRect(rect);
-    }
-    if (!strips.empty())
-        root->paintRects(strips.data(), int32_t(strips.size()));
+    if (!uncovered.empty())
+        paintUncoveredRects(root, uncovered.data(), int32_t(uncovered.size()));
 
     // Slaves follow; a slave moves its master, whose own step finds it in place.
     if (QFClipView* rulerClip = getHorizontalRulerClipView())
@@ -133,6 +121,25 @@ void QFClipView::scrollToPoint(float x, float y)
         }
     }
     _docView->visibleRectDidChange();
+}
+
+void QFClipView::paintUncoveredRects(QFRootView* root, const QFPlatformIntRect* rects, int32_t count)
+{
+    // The first 64 are painted at once; any further ones are invalidated so the next pass paints
+    // them, never lost.
+    std::vector<QFRect> strips;
+    for (int32_t i = 0; i < count; i++) {
+        const QFPlatformIntRect& r = rects[i];
+        if (r.width == 0 || r.height == 0)
+            break;
+        const QFRect rect { float(r.x), float(r.y), float(r.width), float(r.height) };
+        if (int32_t(strips.size()) < kMaxPaintedScrollRects)
+            strips.push_back(rect);
+        else
+            root->setNeedsDisplayInRect(rect);
+    }
+    if (!strips.empty())
+        root->paintRects(strips.data(), int32_t(strips.size()));
 }
 
 void QFClipView::scrollToPointAndUpdateScrollers(float x, float y)

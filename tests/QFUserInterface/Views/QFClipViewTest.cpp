@@ -374,4 +374,34 @@ TEST(QFClipViewPixelTest, ATransparentClipViewIsRedrawn)
     EXPECT_TRUE(redrawn == window.pixels(clip->getFrame()));
 }
 
+// Uncovered rectangles beyond the 64 painted at once wait for the next pass instead of being lost.
+TEST(QFClipViewPixelTest, UncoveredRectanglesBeyondTheCapAreInvalidated)
+{
+    QFScrollingTestWindow window;
+    window.root->displayRect({ 0, 0, 0, 0 });
+    window.root->displayIfNeeded();
+    window.root->painted.clear();
+    std::vector<QFPlatformIntRect> rects;
+    for (int32_t i = 0; i < 70; i++)
+        rects.push_back({ i * 4, 0, 2, 10 });
+    QFClipView::paintUncoveredRects(window.root, rects.data(), int32_t(rects.size()));
+    ASSERT_EQ(window.root->painted.size(), 1u);
+    EXPECT_EQ(window.root->painted[0].size(), 64u);
+    EXPECT_TRUE(window.root->needsDisplay());
+    window.root->painted.clear();
+    window.root->displayIfNeeded();
+    ASSERT_FALSE(window.root->painted.empty());
+    QFRect covered = window.root->painted[0][0];
+    for (QFRect r : window.root->painted[0])
+        covered = QFUnionRect(covered, r);
+    EXPECT_TRUE(QFEqualRects(covered, { 256, 0, 22, 10 })) << clipTestText(covered);
+
+    // An empty rectangle ends the list.
+    window.root->painted.clear();
+    rects[2].width = 0;
+    QFClipView::paintUncoveredRects(window.root, rects.data(), int32_t(rects.size()));
+    ASSERT_EQ(window.root->painted.size(), 1u);
+    EXPECT_EQ(window.root->painted[0].size(), 2u);
+}
+
 } // namespace FENNIC_TEST_UNIT
