@@ -272,8 +272,9 @@ void QFView::setFrameSize(float width, float height)
     setNeedsDisplay();
     resizeSubviewsWithOldSize(oldWidth, oldHeight, width, height);
     frameDidChange();
-    // A clip view keeps its scroll position, rulers and knobs in line with its document's size.
-    if (_superview && getEnclosingClipView() == _superview)
+    // A clip view keeps its scroll position, rulers and knobs in line with its document's size;
+    // other superviews ignore the notice.
+    if (_superview)
         _superview->documentViewFrameDidChange();
 }
 

@@ -273,7 +273,7 @@ public:
     /** The document view's point shown at the top-left corner; 0, 0 in the base. */
     virtual QFPoint getScrollPosition();
     virtual void setScrollPosition(QFPoint point);
-    /** A view inside this clip view changed size; nothing in the base. */
+    /** A subview changed size; a clip view brings its scrolling in line, the base does nothing. */
     virtual void documentViewFrameDidChange();
     /** The part of the view a clip view shows moved; nothing in the base. */
     virtual void visibleRectDidChange();
