@@ -146,7 +146,7 @@ void QFScrollView::initObject()
     _clipView->setHasBoxView(false);
     _clipView->setEnclosingFrame(0, 0, kInitialSize, kInitialSize);
     _clipView->setAutoresizingMask(kClipViewMask);
-    addSubviewPositioned(_clipView, 1, _subviewCount() > 0 ? _subviewAt(0) : nullptr);
+    addSubview(_clipView);
     _reserved = false;
 }
 

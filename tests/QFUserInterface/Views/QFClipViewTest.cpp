@@ -294,6 +294,42 @@ TEST_F(QFClipViewTest, ClicksAreForwardedToADocumentThatWantsThem)
 
 namespace {
 
+// Passes every drag callback on to its next responder, as a document's default does, and counts.
+class ClipTestDragRelay : public QFView {
+public:
+    QFClassDescription* getClassDescription() override
+    {
+        static constexpr QFClassRecord kRecord { "QFClipViewTestDragRelay", "QFView", &QFMakeBare<ClipTestDragRelay> };
+        static QFClassSlot slot;
+        return slot.describe<QFView>(kRecord, this);
+    }
+    int32_t draggingEntered(QFDraggingInfo* info) override
+    {
+        entered++;
+        return getNextResponder() ? getNextResponder()->draggingEntered(info) : 0;
+    }
+    int32_t entered = 0;
+};
+
+} // namespace
+
+// A drag callback the document passes back goes on past the clip view instead of looping.
+TEST_F(QFClipViewTest, DragCallbacksReachTheDocumentOnce)
+{
+    ClipTestDragRelay* outer = clipTestMade<ClipTestDragRelay>();
+    ClipTestDragRelay* relay = clipTestMade<ClipTestDragRelay>();
+    relay->setFrame(0, 0, 100, 100);
+    panel->addSubview(outer);
+    outer->addSubview(clip);
+    clip->setDocumentView(relay);
+    clip->draggingEntered(nullptr);
+    EXPECT_EQ(relay->entered, 1);
+    EXPECT_EQ(outer->entered, 1);
+    EXPECT_FALSE(clip->showsDropHighlight());
+}
+
+namespace {
+
 struct QFClipViewPixelCase {
     bool offscreen;
     std::vector<QFPoint> targets;
