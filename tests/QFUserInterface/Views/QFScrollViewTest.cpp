@@ -1,6 +1,10 @@
 #include "QFUserInterface/Views/QFScrollView.h"
 
+#include "QFFoundation/Archiving/QFArchiver.h"
+#include "QFFoundation/Archiving/QFUnarchiver.h"
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Objects/QFException.h"
+#include "QFFoundation/Values/QFData.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFUserInterface/Appearance/QFAppearance.h"
 #include "QFUserInterface/Controls/QFButton.h"
@@ -12,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace FENNIC_TEST_UNIT {
 
@@ -141,6 +146,43 @@ TEST_F(QFScrollViewTest, BorderAndValidationFlags)
     EXPECT_EQ(scroll->getValidationError(), error);
     scroll->setShowsValidationError(true, nullptr);
     EXPECT_EQ(scroll->getValidationError(), error) << "an unchanged flag keeps the error";
+}
+
+// The parts travel through binary archives after the view's fields; damaged archives fail or
+// answer a scroll view that still lays out.
+TEST_F(QFScrollViewTest, PartsTravelThroughBinaryArchives)
+{
+    scroll->setHasHorizontalScroller(true);
+    scroll->setHasVerticalScroller(true);
+    scroll->setBorderStyle(2);
+    scroll->setKeepsSpaceForWindowResizeButton(true);
+    QFData* data = QFAutorelease(QFNew<QFArchiver>())->getDataForRootObject(scroll);
+    ASSERT_NE(data, nullptr);
+    auto* read = dynamic_cast<QFScrollView*>(QFAutorelease(QFNew<QFUnarchiver>())->getRootObjectForData(data));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->getBorderStyle(), 2);
+    EXPECT_TRUE(read->keepsSpaceForWindowResizeButton());
+    ASSERT_NE(read->getClipView(), nullptr);
+    EXPECT_EQ(read->getClipView()->getSuperview(), read);
+    ASSERT_NE(read->getVerticalScroller(), nullptr);
+    EXPECT_EQ(scrollTestText(read->getVerticalScroller()->getFrame()), "283,1 16x182");
+    EXPECT_TRUE(read->hasHorizontalScroller());
+
+    data->lockBytes();
+    const auto* bytes = static_cast<const uint8_t*>(data->bytes());
+    std::vector<uint8_t> copy(bytes, bytes + data->getLength());
+    data->unlockBytes();
+    for (size_t i = 0; i < copy.size(); i++) {
+        std::vector<uint8_t> damaged = copy;
+        damaged[i] ^= 0x5a;
+        QFData* bad = QFData::createWithBytes(damaged.data(), static_cast<int32_t>(damaged.size()));
+        QFGuard(
+            [&] {
+                if (auto* view = dynamic_cast<QFScrollView*>(QFAutorelease(QFNew<QFUnarchiver>())->getRootObjectForData(bad)))
+                    view->setFrameSize(400, 300);
+            },
+            [](QFException*) {});
+    }
 }
 
 } // namespace FENNIC_TEST_UNIT
