@@ -1,5 +1,6 @@
 #include "QFUserInterface/Controls/QFScroller.h"
 
+#include "Platform/Window/QFPlatformNativeWindow.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFUserInterface/Appearance/QFAppearance.h"
@@ -151,8 +152,13 @@ void QFScroller::handleEvent(QFEvent* event)
     auto* root = dynamic_cast<QFRootView*>(getRootView());
     // Each wait goes through the pump with a deadline, so the thread sleeps between steps; the
     // first event that arrives (normally the release) ends the repeat and is consumed.
+    // A window that cannot deliver events any more (gone, display lost) ends the repeat too.
+    auto canWait = [root] {
+        QFPlatformNativeWindow* window = root ? root->getNativeWindow() : nullptr;
+        return window && !window->isDead() && !window->getDisplay().isLost();
+    };
     double wait = kArrowRepeatDelay;
-    while (root && !root->nextEventWithTimeout(wait)) {
+    while (canWait() && !root->nextEventWithTimeout(wait)) {
         stepValue();
         wait = kArrowRepeatInterval;
     }

@@ -174,4 +174,14 @@ TEST_F(QFScrollerTest, AHeldArrowRepeatsWithoutSpinning)
     EXPECT_NEAR(scroller->getFloatValue(), 0.01f * float(target->actions), 1e-4);
 }
 
+// A display lost during the hold leaves nothing to wait on: the repeat ends instead of spinning.
+TEST_F(QFScrollerTest, ALostDisplayEndsTheRepeat)
+{
+    QFScroller* scroller = scrollerWith({ 0, 0, 200, 15 }, 0.4f, 0.5f);
+    QFPlatformRunLoop::current().post([this] { window.display.loseConnection(); });
+    scroller->handleEvent(QFEvent::createMouseEvent(QFMouseDownEvent, 190.0f + float(originX), 7.0f + float(originY), 1, 1, 0));
+    EXPECT_EQ(target->actions, 2) << "the press, and the step after the wait that found the display gone";
+    EXPECT_NEAR(scroller->getFloatValue(), 0.58f, 1e-6);
+}
+
 } // namespace FENNIC_TEST_UNIT
