@@ -205,6 +205,24 @@ TEST_F(QFClipViewTest, ScrollPositionsAreClampedAndTruncated)
     EXPECT_EQ(raisedExceptionName([&] { empty->scrollToPoint(1, 1); }), "QFAssertionException");
 }
 
+// Without a vertical scroller a height-flexible document is exactly as high as the clip view.
+TEST_F(QFClipViewTest, AnUnscrolledDocumentTakesTheClipViewsHeight)
+{
+    document->setAutoresizingMask(QFViewFlexibleHeight);
+    panel->setAutoresizesSubviews(true);
+    clip->setAutoresizingMask(QFViewFlexibleHeight);
+    panel->addSubview(clip);
+    clip->setEnclosingFrame(0, 0, 400, 300);
+    clip->reflectDocumentViewFrame();
+    EXPECT_EQ(document->getFrame().height, 300);
+    panel->setFrameSize(500, 450);
+    EXPECT_EQ(clip->getFrame().height, 350);
+    EXPECT_EQ(document->getFrame().height, 350);
+    clip->setHasVerticalScroller(true);
+    panel->setFrameSize(500, 400);
+    EXPECT_EQ(document->getFrame().height, 350) << "a scrolled document keeps its height";
+}
+
 // Wheel, scroller and autoscroll input, each turned into a position.
 TEST_F(QFClipViewTest, InputScrollsByItsOwnMeasure)
 {
