@@ -51,13 +51,41 @@ void QFPlatformResetSystemColors()
     gScheme = classicScheme();
 }
 
-int32_t QFPlatformGetSystemMetric(int32_t index)
+namespace {
+
+// The classic metrics; tests put others in to see that callers read them afresh.
+constexpr int32_t kClassicScrollMetric = 16;
+int32_t gVerticalThumbHeight = kClassicScrollMetric;
+int32_t gHorizontalScrollArrowWidth = kClassicScrollMetric;
+
+int32_t* metricSlot(int32_t index)
 {
     switch (index) {
     case QFPlatformSystemMetricVerticalThumbHeight:
+        return &gVerticalThumbHeight;
     case QFPlatformSystemMetricHorizontalScrollArrowWidth:
-        return 16;
+        return &gHorizontalScrollArrowWidth;
     default:
-        return 0;
+        return nullptr;
     }
+}
+
+} // namespace
+
+int32_t QFPlatformGetSystemMetric(int32_t index)
+{
+    const int32_t* slot = metricSlot(index);
+    return slot ? *slot : 0;
+}
+
+void QFPlatformSetSystemMetric(int32_t index, int32_t value)
+{
+    if (int32_t* slot = metricSlot(index))
+        *slot = value;
+}
+
+void QFPlatformResetSystemMetrics()
+{
+    gVerticalThumbHeight = kClassicScrollMetric;
+    gHorizontalScrollArrowWidth = kClassicScrollMetric;
 }

@@ -45,3 +45,7 @@ void QFPlatformResetSystemColors();
 
 /** The metric in pixels; 0 for one the scheme does not hold. */
 int32_t QFPlatformGetSystemMetric(int32_t index);
+/** Replaces a metric of the scheme; an index it does not hold changes nothing. */
+void QFPlatformSetSystemMetric(int32_t index, int32_t value);
+/** Puts the classic metrics back. */
+void QFPlatformResetSystemMetrics();

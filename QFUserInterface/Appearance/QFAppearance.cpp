@@ -707,6 +707,16 @@ QFRect QFAppearance::getFocusRingRectForControlType(int32_t type, QFRect rect)
     return QFExpandRect(getDrawingRectForControlType(type, rect), 3);
 }
 
+QFRect QFAppearance::getTrackRectForControlType(int32_t type, QFRect rect)
+{
+    return getTitleRectForControlType(type, rect);
+}
+
+QFColor* QFAppearance::getViewBackgroundColor()
+{
+    return nullptr;
+}
+
 QFRect QFAppearance::getKnobRectForControlType(int32_t type, QFRect rect, float value, float proportion)
 {
     QFRect r = getTitleRectForControlType(type, rect);

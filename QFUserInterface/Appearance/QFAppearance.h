@@ -203,6 +203,10 @@ public:
     virtual QFRect getDrawingRectForControlType(int32_t type, QFRect rect);
     virtual QFRect getFocusRingRectForControlType(int32_t type, QFRect rect);
     virtual QFRect getKnobRectForControlType(int32_t type, QFRect rect, float value, float proportion);
+    /** Where the knob of a slider-like control runs: the title rectangle, arrows left out. */
+    virtual QFRect getTrackRectForControlType(int32_t type, QFRect rect);
+    /** The default background of views; null in the base (views then draw none). */
+    virtual QFColor* getViewBackgroundColor();
     /** The area a box with a border and title paints: grown upwards by a title line. */
     virtual QFRect getTitledBorderRect(int32_t type, QFRect rect, QFString* title);
     virtual bool isOpaqueForControlType(int32_t type, QFRect rect);

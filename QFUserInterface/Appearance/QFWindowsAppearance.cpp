@@ -296,6 +296,11 @@ float QFWindowsAppearance::getHorizontalScrollerHeight()
     return float(QFPlatformGetSystemMetric(QFPlatformSystemMetricHorizontalScrollArrowWidth));
 }
 
+QFColor* QFWindowsAppearance::getViewBackgroundColor()
+{
+    return getBackgroundColorForControlType(QFControlTypeDataField, true, false);
+}
+
 float QFWindowsAppearance::getVerticalScrollerWidth()
 {
     return float(QFPlatformGetSystemMetric(QFPlatformSystemMetricHorizontalScrollArrowWidth));

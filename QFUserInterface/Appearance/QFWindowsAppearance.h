@@ -52,6 +52,8 @@ public:
     QFColor* getWindowFrameColor() override;
     /** Window, for any type and state. */
     QFColor* getBackgroundColorForControlType(int32_t type, bool enabled, bool highlighted) override;
+    /** The data-field background, enabled and not highlighted. */
+    QFColor* getViewBackgroundColor() override;
     /** Triangles: button text (grey text when disabled); every other type: face. */
     QFColor* getFrameColorForControlType(int32_t type, bool enabled, bool highlighted) override;
     /** Button text, grey text when disabled. */

@@ -4,6 +4,7 @@
 
 class QFDictionary;
 class QFMenuItem;
+class QFView;
 class QFString;
 
 /**
@@ -30,9 +31,13 @@ public:
     QFMenuItem* getMenuItem() { return _menuItem; }
     void setUserInfo(QFDictionary* userInfo);
     QFDictionary* getUserInfo() { return _userInfo; }
+    /** The control that sent the action; not retained, it outlives the sending. */
+    void setControl(QFView* control) { _control = control; }
+    QFView* getControl() { return _control; }
 
 private:
     QFString* _name = nullptr;
     QFMenuItem* _menuItem = nullptr;
     QFDictionary* _userInfo = nullptr;
+    QFView* _control = nullptr;
 };

@@ -272,6 +272,10 @@ void QFView::setFrameSize(float width, float height)
     setNeedsDisplay();
     resizeSubviewsWithOldSize(oldWidth, oldHeight, width, height);
     frameDidChange();
+    // A clip view keeps its scroll position, rulers and knobs in line with its document's size;
+    // other superviews ignore the notice.
+    if (_superview)
+        _superview->documentViewFrameDidChange();
 }
 
 void QFView::moveFrameBy(float dx, float dy)

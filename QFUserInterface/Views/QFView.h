@@ -14,6 +14,7 @@ class QFGraphicsContext;
 class QFList;
 class QFMenu;
 class QFPlatformNativeWindow;
+class QFScroller;
 class QFStorage;
 class QFString;
 class QFWindow;
@@ -272,6 +273,14 @@ public:
     /** The document view's point shown at the top-left corner; 0, 0 in the base. */
     virtual QFPoint getScrollPosition();
     virtual void setScrollPosition(QFPoint point);
+    /** A subview changed size; a clip view brings its scrolling in line, the base does nothing. */
+    virtual void documentViewFrameDidChange();
+    /** The part of the view a clip view shows moved; nothing in the base. */
+    virtual void visibleRectDidChange();
+    /** The enclosing clip view laid itself out anew; nothing in the base. */
+    virtual void superviewDidResize();
+    /** A clip view's scroller acted, before the clip view scrolls; nothing in the base. */
+    virtual void handleScrollerAction(QFScroller* scroller);
 
     // First responder.
     bool isFirstResponder();
@@ -365,6 +374,13 @@ public:
     virtual QFMenu* getContextMenuAtPoint(float x, float y);
 
 protected:
+    /** Moves a view's frame origin without invalidation, layout or notice: a clip view's own
+     *  move of its document when it scrolls. */
+    static void _setFrameOriginDirectly(QFView* view, float x, float y)
+    {
+        view->_frame.x = x;
+        view->_frame.y = y;
+    }
     QFView* _subviewAt(int32_t index);
     void _keepInvalidRect(QFRect rect);
     QFView* _validKeyView(bool next);

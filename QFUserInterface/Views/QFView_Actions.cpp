@@ -65,6 +65,22 @@ void QFView::setScrollPosition(QFPoint)
 {
 }
 
+void QFView::documentViewFrameDidChange()
+{
+}
+
+void QFView::visibleRectDidChange()
+{
+}
+
+void QFView::superviewDidResize()
+{
+}
+
+void QFView::handleScrollerAction(QFScroller*)
+{
+}
+
 // First responder.
 
 bool QFView::isFirstResponder()
