@@ -20,6 +20,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "QFBenchWaveFile.h"
+
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -50,15 +52,7 @@ std::string writePhraseFile(int32_t index)
     std::vector<int16_t> samples(static_cast<size_t>(frames));
     for (int32_t i = 0; i < frames; i++)
         samples[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(8000.0 * std::sin(2.0 * std::numbers::pi * 441.0 * i / kRate)));
-    auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
-    const auto dataBytes = static_cast<uint32_t>(samples.size() * sizeof(int16_t));
-    const std::string header = "RIFF" + u32(36 + dataBytes) + "WAVEfmt " + u32(16) + u16(1) + u16(1) + u32(kRate) + u32(kRate * 2) + u16(2)
-        + u16(16) + "data" + u32(dataBytes);
-    FILE* file = std::fopen(path.c_str(), "wb");
-    std::fwrite(header.data(), 1, header.size(), file);
-    std::fwrite(samples.data(), sizeof(int16_t), samples.size(), file);
-    std::fclose(file);
+    QFBenchWriteWaveFile(path, samples, kRate);
     return path;
 }
 

@@ -24,6 +24,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "QFBenchWaveFile.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -67,15 +69,7 @@ std::string writeVoiceSource()
             x += std::sin(h * phase) / (h * 2.5);
         samples[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(0.4 * x * 32767.0));
     }
-    auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
-    const auto dataBytes = static_cast<uint32_t>(samples.size() * sizeof(int16_t));
-    const std::string header = "RIFF" + u32(36 + dataBytes) + "WAVEfmt " + u32(16) + u16(1) + u16(1) + u32(kRate) + u32(kRate * 2)
-        + u16(2) + u16(16) + "data" + u32(dataBytes);
-    FILE* file = std::fopen(path.c_str(), "wb");
-    std::fwrite(header.data(), 1, header.size(), file);
-    std::fwrite(samples.data(), sizeof(int16_t), samples.size(), file);
-    std::fclose(file);
+    QFBenchWriteWaveFile(path, samples, kRate);
     return path;
 }
 

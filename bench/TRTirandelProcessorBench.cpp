@@ -17,6 +17,8 @@
 #include "QFFoundation/Values/QFData.h"
 
 #include <benchmark/benchmark.h>
+
+#include "QFBenchWaveFile.h"
 #include <rubberband/RubberBandStretcher.h>
 
 #include <algorithm>
@@ -62,15 +64,7 @@ std::string writeSource(int32_t channels)
     for (int32_t i = 0; i < kSourceFrames; i++)
         for (int32_t c = 0; c < channels; c++)
             samples[static_cast<size_t>(i) * channels + c] = static_cast<int16_t>(std::lround(toneSample(i, c) * 32767.0f));
-    auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
-    const auto dataBytes = static_cast<uint32_t>(samples.size() * sizeof(int16_t));
-    const std::string header = "RIFF" + u32(36 + dataBytes) + "WAVEfmt " + u32(16) + u16(1) + u16(static_cast<uint16_t>(channels))
-        + u32(kRate) + u32(kRate * channels * 2) + u16(static_cast<uint16_t>(channels * 2)) + u16(16) + "data" + u32(dataBytes);
-    FILE* file = std::fopen(path.c_str(), "wb");
-    std::fwrite(header.data(), 1, header.size(), file);
-    std::fwrite(samples.data(), sizeof(int16_t), samples.size(), file);
-    std::fclose(file);
+    QFBenchWriteWaveFile(path, samples, kRate, channels);
     return path;
 }
 

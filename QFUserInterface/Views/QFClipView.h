@@ -7,6 +7,7 @@
 class QFBoxView;
 class QFButton;
 class QFColor;
+class QFDraggingInfo;
 class QFRootView;
 class QFRulerView;
 class QFScroller;
@@ -158,6 +159,8 @@ public:
      *  info's location): border zones 10 pixels deep (a third of a narrower side), two pixels of
      *  scrolling per pixel of depth. */
     void autoscrollForDraggingLocation(QFPoint location);
+    /** The same step at the dragging info's location; nothing without an info. */
+    void autoscrollForDraggingInfo(QFDraggingInfo* info);
 
 private:
     QFRect _layoutRect();

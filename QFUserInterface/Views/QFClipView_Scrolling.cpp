@@ -5,6 +5,7 @@
 #include "Platform/Window/QFPlatformNativeWindow.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Strings/QFString.h"
+#include "QFUserInterface/Application/QFDraggingInfo.h"
 #include "QFUserInterface/Controls/QFScroller.h"
 #include "QFUserInterface/Events/QFEvent.h"
 #include "QFUserInterface/Services/QFAction.h"
@@ -286,6 +287,12 @@ void QFClipView::autoscrollForPoint(QFPoint point)
     const QFRect doc = _docView->getFrame();
     const QFPoint p = getScrollPosition();
     scrollToPointAndUpdateScrollers(clampToRange(p.x + dx, doc.width - b.width), clampToRange(p.y + dy, doc.height - b.height));
+}
+
+void QFClipView::autoscrollForDraggingInfo(QFDraggingInfo* info)
+{
+    if (info)
+        autoscrollForDraggingLocation(info->getDraggingLocation());
 }
 
 void QFClipView::autoscrollForDraggingLocation(QFPoint location)

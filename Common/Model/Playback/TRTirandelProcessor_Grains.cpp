@@ -30,43 +30,6 @@ constexpr int32_t kLargestPeriodMultiplication = 16;
 // Below this ramp gain for the coming period, the current note stays.
 constexpr float kNoteChangeGain = 0.1f;
 constexpr double kRefillMargin = 1000.0;
-constexpr int32_t kMostNotes = 1 << 20;
-constexpr int32_t kNoteRecord = 6;
-constexpr int32_t kNoteRecordStart = 2;
-
-/** The segment's notes: the count (+ 0.5) twice, then six values per note, the nominal
- *  frequency fifth and the start in song time sixth. */
-struct Notes {
-    const double* table = nullptr;
-    int32_t count = 0;
-
-    explicit Notes(const TRPlaySegStruct* segment) : table(TRLoadTablePointer(segment->noteTable))
-    {
-        if (!table)
-            return;
-        double most = kMostNotes;
-        if (segment->noteTableLength > 0)
-            most = std::min(most, static_cast<double>(std::max(segment->noteTableLength - kNoteRecordStart, 0) / kNoteRecord));
-        count = static_cast<int32_t>(bounded(table[0], 0.0, most));
-    }
-    double frequency(int32_t i) const { return table[kNoteRecordStart + kNoteRecord * i + 4]; }
-    double start(int32_t i) const { return table[kNoteRecordStart + kNoteRecord * i + 5]; }
-    double nextStart(int32_t i) const { return i + 1 < count ? start(i + 1) : std::numeric_limits<double>::infinity(); }
-    // The last note starting before t, by bisection (the first when none does).
-    int32_t noteAt(double t) const
-    {
-        int32_t low = 0;
-        int32_t high = count;
-        while (low < high) {
-            const int32_t middle = low + (high - low) / 2;
-            if (start(middle) < t)
-                low = middle + 1;
-            else
-                high = middle;
-        }
-        return std::max(low - 1, 0);
-    }
-};
 
 /** What both grain routines keep between blocks (besides P, its increment, the table time and
  *  the note index, which have their own fields in the segment). */
@@ -279,7 +242,7 @@ struct TRTirandelProcessor::GrainBody {
     double position = 0.0;
     double increment = 0.0;
     int32_t note = 0;
-    const Notes notes { segment };
+    const SegmentNotes notes { segment };
     const int32_t multiplication = std::clamp(segment->periodMultiplication, 1, kLargestPeriodMultiplication);
     const float formantExponent = static_cast<float>(finiteOr(1.0 - segment->formantPreservation, 0.0));
     const double rateRatio = segment->sourceSampleRate / p._sampleRateValue;

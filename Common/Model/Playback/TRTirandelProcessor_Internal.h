@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
 namespace TRRender {
@@ -49,6 +50,45 @@ inline int32_t sampleIndex(double value)
         return 0;
     return static_cast<int32_t>(bounded(std::trunc(value), -kFarthestPosition, kFarthestPosition));
 }
+
+/** A segment's notes as its note table holds them: the count (+ 0.5) twice, then six values per
+ *  note, the nominal frequency fifth and the start in song time sixth; never more notes than the
+ *  table's length holds. */
+struct SegmentNotes {
+    static constexpr int32_t kMostNotes = 1 << 20;
+    static constexpr int32_t kRecord = 6;
+    static constexpr int32_t kRecordStart = 2;
+
+    const double* table = nullptr;
+    int32_t count = 0;
+
+    explicit SegmentNotes(const TRPlaySegStruct* segment) : table(TRLoadTablePointer(segment->noteTable))
+    {
+        if (!table)
+            return;
+        double most = kMostNotes;
+        if (segment->noteTableLength > 0)
+            most = std::min(most, static_cast<double>(std::max(segment->noteTableLength - kRecordStart, 0) / kRecord));
+        count = static_cast<int32_t>(bounded(table[0], 0.0, most));
+    }
+    double frequency(int32_t i) const { return table[kRecordStart + kRecord * i + 4]; }
+    double start(int32_t i) const { return table[kRecordStart + kRecord * i + 5]; }
+    double nextStart(int32_t i) const { return i + 1 < count ? start(i + 1) : std::numeric_limits<double>::infinity(); }
+    /** The last note starting before t, by bisection (the first when none does). */
+    int32_t noteAt(double t) const
+    {
+        int32_t low = 0;
+        int32_t high = count;
+        while (low < high) {
+            const int32_t middle = low + (high - low) / 2;
+            if (start(middle) < t)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return std::max(low - 1, 0);
+    }
+};
 
 /** The portamento time of the play parameters, at least 0.0001 s. */
 inline float portamentoOf(const TRArrangementPlayParams* params)

@@ -38,42 +38,6 @@ constexpr int32_t kCrossfade = 100;
 constexpr int32_t kRestartFrames = 3;
 constexpr uint8_t kResetFlag = 3;
 constexpr int32_t kFlagsPerNote = 1024;
-constexpr int32_t kMostNotes = 1 << 20;
-constexpr int32_t kNoteRecord = 6;
-constexpr int32_t kNoteRecordStart = 2;
-
-/** The segment's notes (count twice, then six values per note: frequency fifth, song-time start
- *  sixth), as far as the table holds them. */
-struct SpectralNotes {
-    const double* table = nullptr;
-    int32_t count = 0;
-
-    explicit SpectralNotes(const TRPlaySegStruct* segment) : table(TRLoadTablePointer(segment->noteTable))
-    {
-        if (!table)
-            return;
-        double most = kMostNotes;
-        if (segment->noteTableLength > 0)
-            most = std::min(most, static_cast<double>(std::max(segment->noteTableLength - kNoteRecordStart, 0) / kNoteRecord));
-        count = static_cast<int32_t>(bounded(table[0], 0.0, most));
-    }
-    double frequency(int32_t i) const { return table[kNoteRecordStart + kNoteRecord * i + 4]; }
-    double start(int32_t i) const { return table[kNoteRecordStart + kNoteRecord * i + 5]; }
-    double nextStart(int32_t i) const { return i + 1 < count ? start(i + 1) : std::numeric_limits<double>::infinity(); }
-    int32_t noteAt(double t) const
-    {
-        int32_t low = 0;
-        int32_t high = count;
-        while (low < high) {
-            const int32_t middle = low + (high - low) / 2;
-            if (start(middle) < t)
-                low = middle + 1;
-            else
-                high = middle;
-        }
-        return std::max(low - 1, 0);
-    }
-};
 
 /** What the routine keeps between blocks besides the table time, the analysis position and its
  *  increment and the note index (own fields of the segment), and the spectral buffers. */
@@ -137,7 +101,7 @@ struct TRTirandelProcessor::SpectralBody {
     double analysis = 0.0;
     double increment = 0.0;
     int32_t note = 0;
-    const SpectralNotes notes { segment };
+    const SegmentNotes notes { segment };
     const float formantExponent = static_cast<float>(finiteOr(1.0 - segment->formantPreservation, 0.0));
 
     // Processing rate: D source samples summed per processing sample, or (D = 0) every source

@@ -3,6 +3,7 @@
 #include "Platform/Scheme/QFPlatformSystemScheme.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Strings/QFString.h"
+#include "QFUserInterface/Application/QFDraggingInfo.h"
 #include "QFUserInterface/Controls/QFButton.h"
 #include "QFUserInterface/Controls/QFScroller.h"
 #include "QFUserInterface/Events/QFEvent.h"
@@ -286,7 +287,9 @@ TEST(QFClipViewDragTest, DragZonesScrollByDepth)
         window.root->addSubview(clip);
         clip->setEnclosingFrame(10, 10, c.width, 100);
         clip->setScrollPosition({ 100, 100 });
-        clip->autoscrollForDraggingLocation(c.location);
+        QFDraggingInfo* info = QFAutorelease(QFNew<QFDraggingInfo>());
+        info->setDraggingLocation(c.location);
+        clip->autoscrollForDraggingInfo(info);
         EXPECT_EQ(clip->getScrollPosition().x, c.x) << c.width << " at " << c.location.x;
         EXPECT_EQ(clip->getScrollPosition().y, c.y) << c.width << " at " << c.location.x;
         clip->removeFromSuperview();
