@@ -13,6 +13,7 @@
 
 #include "Common/Model/Arrangement/TRArrangement.h"
 #include "Common/Model/Arrangement/TRTrack.h"
+#include "Common/Model/Melody/TRMelody.h"
 #include "Common/Model/Notes/TRMelodyNote.h"
 #include "Common/Model/Parameters/TRPlayAlgorithmParams.h"
 #include "Common/Model/SourceWaves/TRSourceWave.h"
@@ -245,7 +246,10 @@ QFData* makeProgramChunk(const Options& options, QFFileArchive* bank)
     if (options.routine == 5)
         params->setPlayAlgorithm(1);
     segment->setPlayAlgorithmInheriting(params);
-    segment->placeInMelody(phrase->appendNewTrack()->getMelody(), nullptr, 0.0);
+    TRMelody* melody = phrase->appendNewTrack()->getMelody();
+    segment->placeInMelody(melody, nullptr, 0.0);
+    // As a melody that takes a wave's detected notes: the reference is the wave's mean pitch.
+    melody->setReferenceFrequency(wave->getMeanPitchFrequency());
     phrase->setPlayRangeTimes(0.0, kPhraseSeconds, false);
 
     auto* program = QFAutorelease(QFNew<KSProgram>());

@@ -188,8 +188,8 @@ inline KSFixtureFindings KSFixtureMeasure(const KSFixtureFolder& folder, const s
 }
 
 /**
- * The cases' findings, in the order of KSFixtureCases: within a routine, f0 moves from the
- * untransposed note at tempo 1 by the pitch factor alone, whatever the tempo, and the plucks
+ * The cases' findings, in the order of KSFixtureCases: the untransposed note sounds at the
+ * phrase's pitch; within a routine, f0 moves from it by the pitch factor alone, whatever the tempo, and the plucks
  * follow each other at the phrase's spacing over the tempo ratio, whatever the pitch (for the
  * routines whose tempo is checked).
  */
@@ -207,6 +207,7 @@ inline void KSFixtureExpectPitchAndTempo(const std::vector<KSFixtureCase>& cases
         }
         ASSERT_NE(base, nullptr);
         ASSERT_GT(base->f0, 0.0) << "aubiopitch finds the untransposed note";
+        EXPECT_NEAR(1200.0 * std::log2(base->f0 / kFixtureFrequency), 0.0, 15.0) << "the untransposed note at " << base->f0 << " Hz";
         ASSERT_GT(findings[i].f0, 0.0) << "aubiopitch finds the note";
         EXPECT_NEAR(1200.0 * std::log2(findings[i].f0 / base->f0), 100.0 * c.semitones, 15.0)
             << "cents from the untransposed note (" << findings[i].f0 << " Hz against " << base->f0 << " Hz)";
