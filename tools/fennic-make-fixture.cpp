@@ -32,6 +32,7 @@
 #include "Vask/KSKeyMapping.h"
 #include "Vask/KSProgram.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -104,9 +105,9 @@ bool parseOptions(int argc, char** argv, Options* options)
             options->routine = static_cast<int32_t>(number);
         else if (argument == "--semitones" && std::fabs(number) <= 24.0)
             options->semitones = number;
-        else if (argument == "--tempo" && number > 0.0)
+        else if (argument == "--tempo" && number > 0.0 && number <= 16.0)
             options->tempo = number;
-        else if (argument != "--identifier")
+        else
             return false;
     }
     if (positional.size() != 2 || options->identifier.empty())
