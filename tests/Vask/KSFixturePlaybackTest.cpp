@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,8 @@ std::vector<KSFixtureFindings> playFixtureCases(const KSFixtureFolder& folder, c
         instrument->run();
         const std::vector<float> rendered = renderFixtureNote(instrument);
         instrument->stop();
+        EXPECT_TRUE(std::all_of(rendered.begin(), rendered.begin() + kFixtureNoteFrame, [](float s) { return s == 0.0f; }))
+            << "nothing before the note";
         findings.push_back(KSFixtureMeasure(folder, rendered, kFixtureNoteFrame, c));
     }
     return findings;
