@@ -5,13 +5,27 @@
 // exits non-zero when a check fails.
 //
 //     fennic-vst-host build/release/vst/Fennic.so
+//
+// With --render it plays one note instead, as a host playing a song would: it sets each chunk
+// given (in order), sends a note on at a frame, renders in blocks and writes the outputs as a
+// 32-bit float WAVE file, every output channel or the first pair only.
+//
+//     fennic-vst-host Fennic.so --render OUT.wav [--chunk FILE]... [--key 60] [--note-frame 100]
+//                     [--seconds 3] [--block 256] [--rate 44100] [--tempo 120] [--channels all|pair]
+//                     [--get-chunk FILE]
+//
+// --get-chunk writes what the plug-in's getChunk gives after the chunks were set and the note played.
 
 #include "Platform/VST/QFVstInterface.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
+#include <fstream>
+#include <iterator>
 #include <link.h>
 #include <random>
 #include <string>
@@ -22,6 +36,8 @@ namespace {
 int gFailures = 0;
 int32_t gVersionAnswer = kVstVersion;
 VstTimeInfo gTime {};
+int32_t gSampleRate = 48000;
+int32_t gBlockSize = 256;
 
 void check(bool condition, const char* what)
 {
@@ -39,9 +55,9 @@ intptr_t hostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
     case audioMasterGetTime:
         return reinterpret_cast<intptr_t>(&gTime);
     case audioMasterGetSampleRate:
-        return 48000;
+        return gSampleRate;
     case audioMasterGetBlockSize:
-        return 256;
+        return gBlockSize;
     case audioMasterGetCurrentProcessLevel:
         return kVstProcessLevelRealtime;
     default:
@@ -287,12 +303,200 @@ void driveOneInstance(Entry entry)
     check(call(effect, effClose) == 1, "close");
 }
 
+struct RenderOptions {
+    std::string output;
+    std::vector<std::string> chunks;
+    std::string chunkCopy;
+    int32_t key = 60;
+    int32_t noteFrame = 100;
+    double seconds = 3.0;
+    int32_t block = 256;
+    int32_t rate = 44100;
+    double tempo = 120.0;
+    bool allChannels = true;
+};
+
+bool parseNumber(const char* text, double* value)
+{
+    const char* end = text + std::strlen(text);
+    const auto [rest, error] = std::from_chars(text, end, *value);
+    return error == std::errc() && rest == end && std::isfinite(*value);
+}
+
+bool parseRenderOptions(int argc, char** argv, RenderOptions* options)
+{
+    for (int i = 2; i < argc; i += 2) {
+        const std::string name = argv[i];
+        if (i + 1 >= argc)
+            return false;
+        const char* value = argv[i + 1];
+        double number = 0.0;
+        const bool numeric = parseNumber(value, &number);
+        if (name == "--render")
+            options->output = value;
+        else if (name == "--chunk")
+            options->chunks.emplace_back(value);
+        else if (name == "--get-chunk")
+            options->chunkCopy = value;
+        else if (name == "--channels" && (std::strcmp(value, "all") == 0 || std::strcmp(value, "pair") == 0))
+            options->allChannels = std::strcmp(value, "all") == 0;
+        else if (name == "--key" && numeric && number >= 0 && number <= 127 && number == std::floor(number))
+            options->key = static_cast<int32_t>(number);
+        else if (name == "--note-frame" && numeric && number >= 0 && number <= 1e8 && number == std::floor(number))
+            options->noteFrame = static_cast<int32_t>(number);
+        else if (name == "--seconds" && numeric && number > 0 && number <= 600)
+            options->seconds = number;
+        else if (name == "--block" && numeric && number >= 1 && number <= 65536 && number == std::floor(number))
+            options->block = static_cast<int32_t>(number);
+        else if (name == "--rate" && numeric && number >= 8000 && number <= 384000 && number == std::floor(number))
+            options->rate = static_cast<int32_t>(number);
+        else if (name == "--tempo" && numeric && number > 0 && number <= 1000)
+            options->tempo = number;
+        else
+            return false;
+    }
+    return !options->output.empty();
+}
+
+bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+bool writeWholeFile(const std::string& path, const void* bytes, size_t length)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(length));
+    return static_cast<bool>(out.flush());
+}
+
+/** A WAVE file of 32-bit float samples, little-endian, the channels interleaved. */
+bool writeFloatWave(const std::string& path, const std::vector<std::vector<float>>& channels, int32_t rate)
+{
+    const auto channelCount = static_cast<uint32_t>(channels.size());
+    const size_t frames = channels.empty() ? 0 : channels[0].size();
+    std::string bytes;
+    auto u32 = [&bytes](uint32_t v) {
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes += static_cast<char>((v >> shift) & 0xff);
+    };
+    auto u16 = [&bytes](uint32_t v) {
+        bytes += static_cast<char>(v & 0xff);
+        bytes += static_cast<char>((v >> 8) & 0xff);
+    };
+    const auto dataBytes = static_cast<uint32_t>(frames * channelCount * 4);
+    bytes += "RIFF";
+    u32(36 + dataBytes);
+    bytes += "WAVEfmt ";
+    u32(16);
+    u16(3); // IEEE float
+    u16(channelCount);
+    u32(static_cast<uint32_t>(rate));
+    u32(static_cast<uint32_t>(rate) * channelCount * 4);
+    u16(channelCount * 4);
+    u16(32);
+    bytes += "data";
+    u32(dataBytes);
+    for (size_t frame = 0; frame < frames; frame++) {
+        for (const std::vector<float>& channel : channels) {
+            uint32_t word = 0;
+            std::memcpy(&word, &channel[frame], 4);
+            u32(word);
+        }
+    }
+    return writeWholeFile(path, bytes.data(), bytes.size());
+}
+
+/** Sets the chunks, plays the note and writes what came out; false when something fails. */
+bool renderNote(Entry entry, const RenderOptions& options)
+{
+    gSampleRate = options.rate;
+    gBlockSize = options.block;
+    AEffect* effect = entry(&hostCallback);
+    if (!effect) {
+        std::fprintf(stderr, "the entry makes no effect\n");
+        return false;
+    }
+    call(effect, effOpen);
+    call(effect, effSetSampleRate, 0, 0, nullptr, static_cast<float>(options.rate));
+    call(effect, effSetBlockSize, 0, options.block);
+    bool done = effect->numOutputs >= 2;
+    for (const std::string& path : options.chunks) {
+        std::vector<uint8_t> chunk;
+        if (!readWholeFile(path, &chunk)) {
+            std::fprintf(stderr, "cannot read the chunk %s\n", path.c_str());
+            done = false;
+            continue;
+        }
+        call(effect, effSetChunk, 0, static_cast<intptr_t>(chunk.size()), chunk.data());
+    }
+    call(effect, effMainsChanged, 0, 1);
+
+    gTime = VstTimeInfo {};
+    gTime.sampleRate = options.rate;
+    gTime.tempo = options.tempo;
+    gTime.flags = kVstTempoValid | kVstTransportPlaying;
+    const auto total = static_cast<int64_t>(std::llround(options.seconds * options.rate));
+    const int32_t outputCount = std::max(effect->numOutputs, 0);
+    std::vector<std::vector<float>> blocks(static_cast<size_t>(outputCount), std::vector<float>(static_cast<size_t>(options.block)));
+    std::vector<float*> outputs;
+    for (std::vector<float>& channel : blocks)
+        outputs.push_back(channel.data());
+    std::vector<std::vector<float>> recorded(static_cast<size_t>(options.allChannels ? outputCount : std::min(outputCount, 2)));
+    for (int64_t start = 0; start < total; start += options.block) {
+        const auto frames = static_cast<int32_t>(std::min<int64_t>(options.block, total - start));
+        VstMidiEvent note {};
+        VstEvents events {};
+        if (options.noteFrame >= start && options.noteFrame < start + frames) {
+            note.type = kVstMidiType;
+            note.byteSize = sizeof(VstMidiEvent);
+            note.deltaFrames = static_cast<int32_t>(options.noteFrame - start);
+            note.midiData[0] = static_cast<char>(0x90);
+            note.midiData[1] = static_cast<char>(options.key);
+            note.midiData[2] = 100;
+            events.numEvents = 1;
+            events.events[0] = reinterpret_cast<VstEvent*>(&note);
+            call(effect, effProcessEvents, 0, 0, &events);
+        }
+        gTime.samplePos = static_cast<double>(start);
+        // Whatever the plug-in leaves unwritten shows as a value no rendering gives.
+        for (std::vector<float>& channel : blocks)
+            std::fill(channel.begin(), channel.end(), 1.0e9f);
+        effect->processReplacing(effect, nullptr, outputs.data(), frames);
+        for (size_t c = 0; c < recorded.size(); c++)
+            recorded[c].insert(recorded[c].end(), blocks[c].begin(), blocks[c].begin() + frames);
+    }
+    if (!options.chunkCopy.empty()) {
+        void* data = nullptr;
+        const intptr_t size = call(effect, effGetChunk, 0, 0, &data);
+        if (size <= 0 || !data || !writeWholeFile(options.chunkCopy, data, static_cast<size_t>(size))) {
+            std::fprintf(stderr, "no chunk to write to %s\n", options.chunkCopy.c_str());
+            done = false;
+        }
+    }
+    call(effect, effMainsChanged, 0, 0);
+    call(effect, effClose);
+    if (!writeFloatWave(options.output, recorded, options.rate)) {
+        std::fprintf(stderr, "cannot write %s\n", options.output.c_str());
+        return false;
+    }
+    return done;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s PLUGIN.so\n", argv[0]);
+    RenderOptions render;
+    const bool rendering = argc > 2 && parseRenderOptions(argc, argv, &render);
+    if (argc < 2 || (argc > 2 && !rendering)) {
+        std::fprintf(stderr, "usage: %s PLUGIN.so [--render OUT.wav [--chunk FILE]... [--key K] [--note-frame N] [--seconds S]\n"
+                             "       [--block B] [--rate R] [--tempo T] [--channels all|pair] [--get-chunk FILE]]\n",
+            argv[0]);
         return 2;
     }
     void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -300,9 +504,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot load %s: %s\n", argv[1], dlerror());
         return 1;
     }
+    Entry entry = reinterpret_cast<Entry>(dlsym(library, "VSTPluginMain"));
+    if (rendering) {
+        const bool rendered = entry && renderNote(entry, render);
+        dlclose(library);
+        if (rendered)
+            std::printf("%s\n", render.output.c_str());
+        return rendered ? 0 : 1;
+    }
     checkExports(library);
     checkFootprint();
-    if (Entry entry = reinterpret_cast<Entry>(dlsym(library, "VSTPluginMain")))
+    if (entry)
         driveOneInstance(entry);
     check(dlclose(library) == 0, "unload");
     std::printf("%s\n", gFailures == 0 ? "host checks passed" : "host checks FAILED");

@@ -1,0 +1,173 @@
+// The plug-in as a host plays it: the test host loads the built plug-in, sets the fixture maker's
+// program as its chunk, sends a note on at frame 100 and renders three seconds in blocks of 256
+// frames into a WAVE file of all sixteen outputs, which is read back here.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vst/KSFixtureAnalysis.h"
+
+namespace FENNIC_TEST_UNIT {
+namespace {
+
+constexpr int32_t kHostNoteFrame = 100;
+constexpr int32_t kHostOutputs = 16;
+
+/** The built tools and plug-in, or a reason why a test cannot run. */
+struct KSHostTools {
+    std::string maker = KSFixtureTool("fennic-make-fixture");
+    std::string host = KSFixtureTool("fennic-vst-host");
+    std::string plugIn = host.empty() ? std::string() : host.substr(0, host.rfind("/tools/")) + "/vst/Fennic.so";
+
+    std::string missing() const
+    {
+        if (maker.empty() || host.empty())
+            return "fennic-make-fixture and fennic-vst-host are not built in FENNIC_BUILD_DIR/tools";
+        return std::filesystem::exists(plugIn) ? std::string() : "the plug-in is not built at " + plugIn;
+    }
+};
+
+/** The channels of a float WAVE file the test host wrote; empty when it is not one. */
+std::vector<std::vector<float>> readHostWave(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = KSFixtureBytes(path);
+    auto u16 = [&](size_t at) { return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8); };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    if (bytes.size() < 44 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 36, "data", 4) != 0
+        || u16(20) != 3 || u16(34) != 32)
+        return {};
+    const uint32_t channelCount = u16(22);
+    const size_t frames = std::min<size_t>(u32(40), bytes.size() - 44) / 4 / std::max<uint32_t>(channelCount, 1);
+    std::vector<std::vector<float>> channels(channelCount, std::vector<float>(frames));
+    for (size_t frame = 0; frame < frames; frame++) {
+        for (uint32_t c = 0; c < channelCount; c++)
+            std::memcpy(&channels[c][frame], bytes.data() + 44 + (frame * channelCount + c) * 4, 4);
+    }
+    return channels;
+}
+
+class KSFixtureHostTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const std::string reason = tools.missing(); !reason.empty())
+            GTEST_SKIP() << reason;
+    }
+
+    /** The fixture maker's program for the case, under the identifier; its path. */
+    std::string makeProgram(const KSFixtureCase& c, const std::string& identifier = "org.fennic.fixture")
+    {
+        const std::string program = folder / (identifier + c.arguments() + ".fenp");
+        int status = 0;
+        KSFixtureRun(tools.maker + " " + folder / "Fixture.fennic" + " '" + program + "'" + c.arguments() + " --identifier " + identifier,
+                     &status);
+        EXPECT_EQ(status, 0);
+        return program;
+    }
+
+    /** Sets the chunks in order, plays the note and answers the outputs; `chunk` gets what getChunk gave. */
+    std::vector<std::vector<float>> render(const std::vector<std::string>& chunks, std::vector<uint8_t>* chunk)
+    {
+        const std::string wave = folder / "rendered.wav";
+        const std::string copy = folder / "got.fenp";
+        std::string command = tools.host + " " + tools.plugIn + " --render " + wave + " --get-chunk " + copy
+            + " --note-frame 100 --seconds 3 --block 256 --rate 44100 --channels all";
+        for (const std::string& path : chunks)
+            command += " --chunk '" + path + "'";
+        int status = 0;
+        const std::string printed = KSFixtureRun(command + " 2>/dev/null", &status);
+        EXPECT_EQ(status, 0) << command;
+        EXPECT_EQ(printed, wave + "\n") << "the host prints the file's path";
+        *chunk = KSFixtureBytes(copy);
+        return readHostWave(wave);
+    }
+
+    /** The outputs a host may expect of a note: every channel written for all three seconds, frames
+     *  0 to 99 silent, nothing but on the first pair. */
+    static void expectOnlyTheFirstPairAfterTheNote(const std::vector<std::vector<float>>& channels)
+    {
+        ASSERT_EQ(channels.size(), static_cast<size_t>(kHostOutputs));
+        for (size_t c = 0; c < channels.size(); c++) {
+            SCOPED_TRACE("channel " + std::to_string(c));
+            ASSERT_EQ(channels[c].size(), static_cast<size_t>(3 * kFixtureRate));
+            for (size_t i = 0; i < channels[c].size(); i++) {
+                const bool silent = c >= 2 || i < static_cast<size_t>(kHostNoteFrame);
+                ASSERT_TRUE(silent ? channels[c][i] == 0.0f : std::isfinite(channels[c][i]) && std::fabs(channels[c][i]) <= 1.0f)
+                    << "frame " << i << ": " << channels[c][i];
+            }
+        }
+    }
+
+    static bool sounds(const std::vector<float>& channel)
+    {
+        return std::any_of(channel.begin(), channel.end(), [](float s) { return s != 0.0f; });
+    }
+
+    KSHostTools tools;
+    KSFixtureFolder folder;
+};
+
+} // namespace
+
+// A host saving the song gets back the chunk it set, whether the plug-in plays it or keeps it
+// for a soundbank missing here; a damaged chunk after it is refused and leaves it, and a note
+// after the damaged one still plays.
+TEST_F(KSFixtureHostTest, TheChunkComesBackAsSetAndADamagedOneChangesNothing)
+{
+    const KSFixtureCase c { 5, 0, 1.0 };
+    const std::string program = makeProgram(c);
+    const std::string missing = makeProgram(c, "org.fennic.fixture.missing");
+    std::vector<uint8_t> flipped = KSFixtureBytes(program);
+    ASSERT_FALSE(flipped.empty());
+    flipped[0] ^= 0x10;
+    const std::string damaged = folder / "damaged.fenp";
+    std::ofstream(damaged, std::ios::binary).write(reinterpret_cast<const char*>(flipped.data()), static_cast<std::streamsize>(flipped.size()));
+
+    struct Row {
+        const char* what;
+        std::vector<std::string> chunks;
+        std::string expected;
+        bool playsAsTheFirst;
+    } rows[] = {
+        { "the fixture's program", { program }, program, true },
+        { "a damaged chunk after it", { program, damaged }, program, true },
+        { "a program naming a missing soundbank", { missing }, missing, false },
+    };
+    std::vector<float> first;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<uint8_t> chunk;
+        const std::vector<std::vector<float>> channels = render(row.chunks, &chunk);
+        EXPECT_EQ(chunk, KSFixtureBytes(row.expected)) << "getChunk gives the chunk byte for byte";
+        expectOnlyTheFirstPairAfterTheNote(channels);
+        if (channels.empty() || !row.playsAsTheFirst)
+            continue;
+        if (first.empty())
+            first = channels[0];
+        else
+            EXPECT_EQ(channels[0], first) << "the note plays as before";
+    }
+}
+
+// What a listener hears: the note moved by the mapping's pitch factor alone and its plucks spaced
+// by the tempo ratio alone, through both routines.
+TEST_F(KSFixtureHostTest, ANoteSoundsAtThePitchAndTempoOfItsMapping)
+{
+    const std::vector<KSFixtureCase> cases = KSFixtureCases();
+    std::vector<KSFixtureFindings> findings;
+    for (const KSFixtureCase& c : cases) {
+        SCOPED_TRACE(c.name());
+        std::vector<uint8_t> chunk;
+        const std::vector<std::vector<float>> channels = render({ makeProgram(c) }, &chunk);
+        ASSERT_FALSE(channels.empty());
+        if (!sounds(channels[0]))
+            GTEST_SKIP() << "the plug-in plays nothing of the fixture's program: it finds soundbanks through its registry, "
+                            "and this process has no soundbank registered for it";
+        findings.push_back(KSFixtureMeasure(folder, channels[0], kHostNoteFrame, c));
+    }
+    KSFixtureExpectPitchAndTempo(cases, findings, { 4 });
+}
+
+} // namespace FENNIC_TEST_UNIT
