@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 
 namespace {
 
@@ -21,9 +20,7 @@ std::atomic<double> lookAheadSeconds { 4.0 };
 
 float* makeZeroedFloats(int32_t count)
 {
-    auto* block = static_cast<float*>(QFAllocateMemory(static_cast<size_t>(count) * sizeof(float)));
-    std::memset(block, 0, static_cast<size_t>(count) * sizeof(float));
-    return block;
+    return static_cast<float*>(QFAllocateZeroedMemory(static_cast<size_t>(count), sizeof(float)));
 }
 
 void freeFloats(float*& block)
@@ -92,10 +89,16 @@ void TRPlaySegStruct::makeSpectralBuffers()
         spectralF[c] = makeZeroedFloats(kSpectralSize);
         spectralG[c] = makeZeroedFloats(kSpectralSize);
     }
-    binAgeCounters = static_cast<uint8_t*>(QFAllocateMemory(kBinAgeCounterCount));
-    std::memset(binAgeCounters, 0, kBinAgeCounterCount);
+    binAgeCounters = static_cast<uint8_t*>(QFAllocateZeroedMemory(kBinAgeCounterCount, 1));
     spectralScratch = makeZeroedFloats(kSpectralSize);
     spectralSize = kSpectralSize;
+}
+
+void TRPlaySegStruct::setPlayMode(int32_t mode)
+{
+    if (mode == kSpectralPlayMode && active.load())
+        makeSpectralBuffers();
+    playMode = mode;
 }
 
 void TRPlaySegStruct::_freeSpectralBuffers()

@@ -104,7 +104,8 @@ void TRPlaySegStruct::start(double songTime)
         return;
     if (getRing(0) || getRing(1))
         stop(true);
-    makeSpectralBuffers();
+    if (playMode == kSpectralPlayMode)
+        makeSpectralBuffers();
     lockTables();
     currentRoutine = playMode;
     synchronised.store(false);
