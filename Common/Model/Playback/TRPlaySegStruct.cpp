@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 namespace {
 
@@ -20,7 +21,11 @@ std::atomic<double> lookAheadSeconds { 4.0 };
 
 float* makeZeroedFloats(int32_t count)
 {
-    return static_cast<float*>(QFAllocateZeroedMemory(static_cast<size_t>(count), sizeof(float)));
+    // Written through here, not merely zeroed by the system: the audio thread that reads the
+    // buffers then meets no page it has yet to touch.
+    auto* block = static_cast<float*>(QFAllocateMemory(static_cast<size_t>(count) * sizeof(float)));
+    std::memset(block, 0, static_cast<size_t>(count) * sizeof(float));
+    return block;
 }
 
 void freeFloats(float*& block)
@@ -89,7 +94,8 @@ void TRPlaySegStruct::makeSpectralBuffers()
         spectralF[c] = makeZeroedFloats(kSpectralSize);
         spectralG[c] = makeZeroedFloats(kSpectralSize);
     }
-    binAgeCounters = static_cast<uint8_t*>(QFAllocateZeroedMemory(kBinAgeCounterCount, 1));
+    binAgeCounters = static_cast<uint8_t*>(QFAllocateMemory(kBinAgeCounterCount));
+    std::memset(binAgeCounters, 0, kBinAgeCounterCount);
     spectralScratch = makeZeroedFloats(kSpectralSize);
     spectralSize = kSpectralSize;
 }
