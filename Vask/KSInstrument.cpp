@@ -25,6 +25,7 @@
 #include "Common/Model/Notes/TRMelodyNote.h"
 #include "Common/Model/Parameters/TRPlayAlgorithmParams.h"
 #include "Common/Model/Scales/WBToneScale.h"
+#include "Common/Model/SourceWaves/TRSourceWavePool.h"
 #include "Common/Model/Time/TRBarTimeDefinition.h"
 #include "Common/Model/Time/TRBezierTimeHandle.h"
 #include "Common/Model/Time/TRTimeMarker.h"
@@ -35,13 +36,17 @@
 #include "QFAudio/Mixer/QFAudioMixerAux.h"
 #include "QFAudio/Mixer/QFAudioMixerInsert.h"
 #include "QFAudio/Mixer/QFAudioMixerTrack.h"
+#include "QFFoundation/Objects/QFMemory.h"
+#include "Vask/KSAuxVoice.h"
 #include "Vask/KSKeyMapping.h"
 #include "Vask/KSParameterMapping.h"
 #include "Vask/KSProgram.h"
+#include "Vask/KSVoice.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -184,7 +189,10 @@ QFClassDescription* KSInstrument::getClassDescription()
 void KSInstrument::initObject()
 {
     QFPolyMidiInstrument::initObject();
-    setRendersVoicesSeparately(true);
+    // Each voice renders its own pair and adds it into its outputs.
+    setRendersVoicesSeparately(false);
+    _auditionVoice = QFNew<KSAuxVoice>();
+    _auditionVoice->setInstrument(this);
     _programLock = QFNew<QFLock>();
     for (auto& held : _keyHeld)
         held.store(0, std::memory_order_relaxed);
@@ -211,6 +219,13 @@ void KSInstrument::releaseObjects()
         }
     }
     QFRelease(_programLock);
+    QFRelease(_keptChunk);
+    if (_auditionVoice) {
+        _auditionVoice->stop();
+        _auditionVoice->setInstrument(nullptr);
+        QFRelease(_auditionVoice);
+    }
+    _freeScratch();
     QFPolyMidiInstrument::releaseObjects();
 }
 
@@ -232,6 +247,7 @@ bool KSInstrument::_makeCurrent(KSProgram* program)
     // The model lock first, then the program lock: the editor changes programs under the first.
     QFModelLockScope locked;
     QFLockScope lock(_programLock);
+    QFRelease(_keptChunk);
     const bool stopped = !isRunning();
     _releaseReplacedPrograms(stopped);
     program->retain();
@@ -345,11 +361,22 @@ bool KSInstrument::hasLetGoOfKeyMappingsSince(uint64_t mark)
     return _lastQuietBlockEnd.load(std::memory_order_seq_cst) > mark;
 }
 
+bool KSInstrument::_isAnyVoiceSounding()
+{
+    QFList* voices = getVoices();
+    const int32_t count = voices ? voices->getCount() : 0;
+    for (int32_t i = 0; i < count; i++) {
+        if (static_cast<QFPolyMidiInstrumentVoice*>(voices->getObjectAtIndex(i))->isActive())
+            return true;
+    }
+    return false;
+}
+
 void KSInstrument::_reportBlockEnd()
 {
-    // Voices take key mappings only for held keys, so a block that ends with none held leaves
-    // no voice on a mapping it took.
-    const bool quiet = !isAnyKeyHeld();
+    // Voices take key mappings only for held keys and keep them until they end, so a block
+    // that ends with no key held and no voice sounding leaves no voice on a mapping it took.
+    const bool quiet = !isAnyKeyHeld() && !_isAnyVoiceSounding();
     const uint64_t ended = _blockEnds.fetch_add(1, std::memory_order_seq_cst) + 1;
     if (quiet)
         _lastQuietBlockEnd.store(ended, std::memory_order_seq_cst);
@@ -360,10 +387,45 @@ void KSInstrument::prepareForProcessing()
     if (KSProgram* program = getProgram())
         program->prepareTrackProcessors();
     QFPolyMidiInstrument::prepareForProcessing();
+    const int32_t frames = std::max(getBufferSize(), 1);
+    if (frames != _scratchFrames) {
+        // A block that began before the stop may still be ending.
+        while (isRendering())
+            QFThread::yield();
+        _freeScratch();
+        for (float*& channel : _scratch) {
+            channel = static_cast<float*>(QFAllocateMemory(static_cast<size_t>(frames) * sizeof(float)));
+            std::memset(channel, 0, static_cast<size_t>(frames) * sizeof(float));
+        }
+        _scratchFrames = frames;
+    }
+    if (_auditionVoice) {
+        _auditionVoice->setSampleRate(getSampleRate());
+        _auditionVoice->setBufferSize(getBufferSize());
+        _auditionVoice->setOutputChannelFormat(getOutputChannelFormat());
+        _auditionVoice->setInputChannelFormat(getInputChannelFormat());
+        _auditionVoice->run();
+    }
+}
+
+void KSInstrument::_freeScratch()
+{
+    for (float*& channel : _scratch) {
+        QFFreeMemory(channel);
+        channel = nullptr;
+    }
+    _scratchFrames = 0;
+}
+
+float* KSInstrument::getCycleScratch(int32_t channel) const
+{
+    return channel >= 0 && channel < 2 ? _scratch[channel] : nullptr;
 }
 
 void KSInstrument::releaseProcessingResources()
 {
+    if (_auditionVoice)
+        _auditionVoice->stop();
     QFPolyMidiInstrument::releaseProcessingResources();
     if (_programLock) {
         QFModelLockScope locked;
@@ -381,6 +443,8 @@ QFData* KSInstrument::getParameterState()
     _releaseReplacedPrograms(!isRunning());
     if (KSProgram* current = getProgram())
         current->purgeRemovedKeyMappings();
+    if (_keptChunk)
+        return _keptChunk;
     KSProgram* program = _pendingProgram.load(std::memory_order_acquire);
     if (!program)
         program = _program.load(std::memory_order_acquire);
@@ -410,12 +474,33 @@ bool KSInstrument::_takeParameterState(QFData* data)
     // Decoding and preparing phrases are model code.
     QFModelLockScope locked;
     KSProgram* program = nullptr;
+    QFList* missingFiles = nullptr;
     {
+        // A host loading a song waits for no question: missing files fail the chunk instead.
+        TRSourceWavePool* pool = TRSourceWavePool::getDefaultPool();
+        const bool interactive = pool->isInteractive();
+        pool->setInteractive(false);
         QFScopedRelease<QFUnarchiver> unarchiver(QFNew<QFUnarchiver>());
         unarchiver->setAllowedClassNames(chunkClassNames());
+        unarchiver->setUserInfo(QFAutorelease(QFNew<QFDictionary>()));
         QFObject* root = unarchiver->getRootObjectForData(data);
         if (root && root->isKindOfClassWithName(QFSTR("KSProgram")))
             program = static_cast<KSProgram*>(root);
+        else
+            missingFiles = dynamic_cast<QFList*>(unarchiver->getUserInfo()->getObjectForKey(QFSTR("MissingFiles")));
+        pool->setInteractive(interactive);
+    }
+    if (!program && missingFiles && missingFiles->getCount() > 0 && data) {
+        QFString* missing = nullptr;
+        for (int32_t i = 0; i < missingFiles->getCount(); i++) {
+            QFObject* item = missingFiles->getObjectAtIndex(i);
+            missing = missing ? QFString::createWithFormat("%@; %@", missing, item) : QFString::createWithFormat("%@", item);
+        }
+        QFLog("KSInstrument::setParameterState(): The program needs what is missing here (%s); its chunk is kept until the "
+              "program changes",
+              missing->getCString());
+        QFAssign(_keptChunk, QFData::createWithData(data));
+        return false;
     }
     if (!program) {
         QFLog("KSInstrument::setParameterState(): Not a KSProgram");
@@ -562,7 +647,7 @@ float KSInstrument::getFormantFactorForKey(int32_t key)
 
 QFPolyMidiInstrumentVoice* KSInstrument::createVoice()
 {
-    return QFAutorelease(QFNew<QFPolyMidiInstrumentVoice>());
+    return QFAutorelease(QFNew<KSVoice>());
 }
 
 void KSInstrument::noteOn(QFMidiEvent* event, int32_t frameOffset)
@@ -628,6 +713,9 @@ void KSInstrument::processSamples(float** inputs, float** outputs, int32_t frame
     RenderingScope rendering(_rendering);
     _adoptPendingProgram();
     QFPolyMidiInstrument::processSamples(inputs, outputs, frames);
+    // The audition plays over the voices; a block longer than announced stays silent.
+    if (_auditionVoice && isRunning() && outputs && frames > 0 && frames <= _scratchFrames && _auditionVoice->isActive())
+        _auditionVoice->processSamples(inputs, outputs, frames);
     KSProgram* program = getProgram();
     if (program) {
         _followHostTempo(program);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+class KSAuxVoice;
 class KSProgram;
 class QFData;
 class QFFilePath;
@@ -42,15 +43,21 @@ enum KSInstrumentChannel : int32_t {
  * A program is prepared before it is published, off the audio thread under the model lock: its
  * phrases' play chains built and their playback prepared (a decoded chunk), its mappings' track
  * processors set up and given the instrument tempo. Key mappings taken off their keys and the
- * replaced programs are let go only after a block end at which the audio thread found no key held (getBlockEndCount, hasLetGoOfKeyMappingsSince), or while it does not render.
+ * replaced programs are let go only after a block end at which the audio thread found no key
+ * held and no voice sounding (getBlockEndCount, hasLetGoOfKeyMappingsSince), or while it does
+ * not render.
  *
  * A chunk is decoded whole, with only the classes a program and its phrases consist of, and
  * checked before anything changes: what is not a program is logged ("KSInstrument::setParameterState(): Not a
  * KSProgram"), a program in the reserved voice mode raises "QFNotImplementedException"; both
- * leave program and parameters as they were.
+ * leave program and parameters as they were. A chunk refused because its phrases need files or
+ * soundbanks missing here is logged with what is missing and kept: getParameterState hands its
+ * bytes back until the program changes, so a host saving the song loses nothing.
  *
- * Voices: `createVoice` answers the framework's plain voice, and the audition voice slot stays
- * empty, until the instrument's own voices exist.
+ * Voices: 32 `KSVoice` and one `KSAuxVoice` for the editor's auditions, rendered after the
+ * others. Each voice renders a pair of its own and adds it into its output pair, so the
+ * instrument does not render voices into buffers of all its channels. The scratch pair of the
+ * voices' cycle jumps is the instrument's, sized by the largest block the host announced.
  *
  * Ownership: retains its programs; a program's owner link back is not retained. Thread:
  * processSamples, noteOn and noteOff on the audio thread, which allocates, frees, locks and
@@ -131,8 +138,14 @@ public:
     void allNotesOff(QFMidiEvent* event, int32_t frameOffset) override;
     /** Controller 120 (all sound off) ends every voice at once and lets go of every key. */
     void handleMidiEvent(QFMidiEvent* event, int32_t frameOffset) override;
-    /** A new autoreleased plain voice. */
+    /** A new autoreleased `KSVoice`. */
     QFPolyMidiInstrumentVoice* createVoice() override;
+    /** The audition voice, made with the instrument; not retained for the caller. */
+    KSAuxVoice* getAuditionVoice() const { return _auditionVoice; }
+    /** Channel 0 or 1 of the voices' shared cycle-jump scratch, getCycleScratchFrames floats
+     *  each; null before the instrument was prepared. Audio thread. */
+    float* getCycleScratch(int32_t channel) const;
+    int32_t getCycleScratchFrames() const { return _scratchFrames; }
 
     /**
      * Makes the program current: raises "QFNotImplementedException" for the reserved voice
@@ -153,7 +166,7 @@ public:
     /** How many blocks have ended. */
     uint64_t getBlockEndCount() const { return _blockEnds.load(std::memory_order_seq_cst); }
     /** Whether no voice can still hold what was taken away when the block-end count was the mark:
-     *  a later block ended with no key held, or the instrument does not
+     *  a later block ended with no key held and no voice sounding, or the instrument does not
      *  render (a block still ending is waited for). Not the audio thread. */
     bool hasLetGoOfKeyMappingsSince(uint64_t mark);
     /** The key of the latest note on still held; 128 when none. */
@@ -191,13 +204,17 @@ private:
     void _releaseAllKeys();
     void _followHostTempo(KSProgram* program);
     void _limit(float** outputs, int32_t frames, float gain);
-    /** Audio thread, at a block's end: counts it, and marks it quiet when no key is held. */
+    /** Audio thread, at a block's end: counts it, and marks it quiet when no key is held and
+     *  no voice still sounds (a released voice may fade on after its key is up). */
     void _reportBlockEnd();
+    bool _isAnyVoiceSounding();
+    void _freeScratch();
 
     std::atomic<KSProgram*> _program { nullptr };        // retained; changed by the audio thread, or while stopped
     std::atomic<KSProgram*> _pendingProgram { nullptr }; // retained; waits for the next block
     std::atomic<KSProgram*> _replacedPrograms { nullptr }; // retained; a chain through KSProgram's link
     QFLock* _programLock = nullptr;                      // orders the threads that change programs
+    QFData* _keptChunk = nullptr;                        // retained; under the model lock
     std::atomic<uint8_t> _lastKey { kNoKey };
     std::atomic<double> _tempo { kDefaultTempo };
     std::array<std::atomic<float>, kParameterCount> _parameterValues {};
@@ -207,4 +224,7 @@ private:
     std::atomic<uint64_t> _blockEnds { 0 };
     std::atomic<uint64_t> _lastQuietBlockEnd { 0 };
     std::atomic<uint64_t> _replacedMark { 0 }; // the block-end count when a program was last replaced
+    KSAuxVoice* _auditionVoice = nullptr; // owned
+    float* _scratch[2] {};
+    int32_t _scratchFrames = 0;
 };

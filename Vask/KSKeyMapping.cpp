@@ -18,6 +18,8 @@
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Threads/QFThread.h"
 #include "QFFoundation/Values/QFNumber.h"
+#include "QFAudio/SoundFiles/QFSoundFile.h"
+#include "Vask/KSAuxVoice.h"
 #include "Vask/KSInstrument.h"
 #include "Vask/KSProgram.h"
 
@@ -80,6 +82,8 @@ void KSKeyMapping::releaseObjects()
     QFRelease(_arrangement);
     QFRelease(_startTime);
     QFRelease(_timeManager);
+    if (QFSoundFile* target = _exportTarget.exchange(nullptr))
+        target->release();
     QFObject::releaseObjects();
 }
 
@@ -180,7 +184,29 @@ void KSKeyMapping::awakeAfterUnarchiving(QFObject* unarchiverOrLoader)
 
 KSInstrument* KSKeyMapping::getInstrument() const
 {
-    return _program ? _program->getOwner() : nullptr;
+    if (_program)
+        return _program->getOwner();
+    return _auditionVoice ? static_cast<KSInstrument*>(_auditionVoice->getInstrument()) : nullptr;
+}
+
+// Export
+
+void KSKeyMapping::setExportTarget(QFSoundFile* target, int32_t frames)
+{
+    QFRetain(target);
+    _exportFramesLeft.store(0, std::memory_order_seq_cst);
+    QFSoundFile* former = _exportTarget.exchange(nullptr, std::memory_order_seq_cst);
+    // A block may still be handing frames to the former target.
+    _waitForInstrument();
+    QFRelease(former);
+    _exportTarget.store(target, std::memory_order_seq_cst);
+    _exportFramesLeft.store(target ? std::max(frames, 0) : 0, std::memory_order_seq_cst);
+}
+
+void KSKeyMapping::exportedFrames(int32_t frames)
+{
+    const int32_t left = _exportFramesLeft.load(std::memory_order_acquire);
+    _exportFramesLeft.store(std::max(left - frames, 0), std::memory_order_release);
 }
 
 void KSKeyMapping::setKey(int32_t key)

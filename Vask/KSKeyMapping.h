@@ -5,12 +5,14 @@
 #include <atomic>
 #include <cstdint>
 
+class KSAuxVoice;
 class KSInstrument;
 class KSProgram;
 class QFAudioTimeManager;
 class QFAudioTimeStamp;
 class QFFilePath;
 class QFFileType;
+class QFSoundFile;
 class QFString;
 class TRArrangement;
 
@@ -70,8 +72,19 @@ public:
      *  it was. False, logged, when it cannot be written. */
     bool writeToFile(QFFilePath* path);
 
-    /** The program's owner, else null. */
+    /** The program's owner, else the audition voice's owner, else null. */
     KSInstrument* getInstrument() const;
+    /** Set only on the two mappings an audition voice owns (not retained). */
+    void setAuditionVoice(KSAuxVoice* voice) { _auditionVoice = voice; }
+    KSAuxVoice* getAuditionVoice() const { return _auditionVoice; }
+
+    /** The sound file (retained) whose open write buffers receive what the voice of this
+     *  mapping renders, for `frames` frames; null ends the export. Not the audio thread. */
+    void setExportTarget(QFSoundFile* target, int32_t frames);
+    QFSoundFile* getExportTarget() const { return _exportTarget.load(std::memory_order_acquire); }
+    int32_t getExportFramesLeft() const { return _exportFramesLeft.load(std::memory_order_acquire); }
+    /** Audio thread: `frames` were handed to the export target. */
+    void exportedFrames(int32_t frames);
 
     TRArrangement* getArrangement() const { return _arrangement; }
     /** Takes the old arrangement out of playback and the new one (retained, or null) in: tempo
@@ -172,4 +185,7 @@ private:
     QFString* _title = nullptr;
     QFAudioTimeManager* _timeManager = nullptr;
     std::atomic<int32_t> _changing { 0 }; // nested changes count
+    KSAuxVoice* _auditionVoice = nullptr;
+    std::atomic<QFSoundFile*> _exportTarget { nullptr };
+    std::atomic<int32_t> _exportFramesLeft { 0 };
 };

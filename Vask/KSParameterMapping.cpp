@@ -30,10 +30,24 @@ void KSParameterMapping::encodeWithCoder(QFCoder* coder)
 void KSParameterMapping::initWithCoder(QFCoder* coder)
 {
     QFObject::initWithCoder(coder);
-    _target = coder->decodeInt();
-    _minKey = coder->decodeInt();
-    _maxKey = coder->decodeInt();
-    _program = QFDecodeObjectOfClass<KSProgram>(coder, "KSProgram");
+    const int32_t target = coder->decodeInt();
+    const int32_t minKey = coder->decodeInt();
+    const int32_t maxKey = coder->decodeInt();
+    auto* program = QFDecodeObjectOfClass<KSProgram>(coder, "KSProgram");
+    if (coder->getError())
+        return;
+    if (target < KSParameterTargetNone || target > KSParameterTargetFormant) {
+        coder->recordFailure("A parameter mapping has target %d, which does not exist.", target);
+        return;
+    }
+    if (minKey < 0 || minKey > 127 || maxKey < 0 || maxKey > 127) {
+        coder->recordFailure("A parameter mapping's zone %d to %d lies outside the keys 0 to 127.", minKey, maxKey);
+        return;
+    }
+    _target = target;
+    _minKey = minKey;
+    _maxKey = maxKey;
+    _program = program;
 }
 
 void KSParameterMapping::awakeAfterUnarchiving(QFObject* unarchiverOrLoader)

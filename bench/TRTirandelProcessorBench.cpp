@@ -1,4 +1,4 @@
-// CPU per second of output of the track renderer's routines 2, 3, 5 and 6 (linear and cubic
+// CPU per second of output of the track renderer's routines 2 to 6 (linear and cubic
 // kernel, mono and stereo, 3 semitones up where the routine shifts pitch, time stretched by
 // 1.25), beside librubberband's real-time engine on the same material in the same blocks
 // (the counter "cpu_per_output_s": CPU seconds per second of output), and the walk of a
@@ -146,6 +146,8 @@ public:
         _manager->setCycleRangeLocally(QFAudioTimeStamp::createWithSongTime(0.0), QFAudioTimeStamp::createWithSongTime(count * duration));
         _manager->setCycleEnabledLocally(1);
         _processor->reset();
+        // As a track prepares its chain: the renderer first, then the segments.
+        _processor->prepareForPlayChain();
         for (TRPlaySegStruct* segment : _segments)
             segment->start(segment->startTime);
         _stamp = QFNew<QFAudioTimeStamp>();
@@ -295,7 +297,7 @@ void stretchWithRubberBand(benchmark::State& state, int32_t channels, bool finer
 }
 
 const bool registered = [] {
-    for (int32_t mode : { 2, 3, 5, 6 })
+    for (int32_t mode : { 2, 3, 4, 5, 6 })
         for (int32_t channels : { 1, 2 })
             for (bool cubic : { false, true }) {
                 const std::string name = "TRTirandelProcessor/routine" + std::to_string(mode) + (channels == 2 ? "/stereo" : "/mono")

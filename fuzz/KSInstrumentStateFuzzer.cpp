@@ -1,9 +1,13 @@
 // The host's state chunk (and a program file) arrives as any bytes: the instrument must refuse
-// it whole or take a whole program with the phrases of its keys, play a block with it, take a
-// new tempo, let go of a removed key mapping and write it out again.
+// it whole or take a whole program with the phrases of its keys, play a block and a note of its
+// first mapped key with it, take a new tempo, let go of a removed key mapping and write it out
+// again.
 #include "QFFuzzSupport.h"
 
 #include "Common/Model/Arrangement/TRArrangement.h"
+#include "QFAudio/MIDI/QFMidiEvent.h"
+#include "QFAudio/Processors/QFAudioProcessorEvent.h"
+#include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Values/QFData.h"
 #include "Vask/KSInstrument.h"
 #include "Vask/KSKeyMapping.h"
@@ -19,6 +23,27 @@ void playBlock(KSInstrument* instrument)
     instrument->processSamples(nullptr, outputs, 64);
 }
 
+// A note of the first key that has a mapping: struck, held for a few blocks, released.
+void playNote(KSInstrument* instrument)
+{
+    KSProgram* program = instrument->getProgram();
+    int32_t key = 0;
+    while (key < KSProgram::kKeyCount && !program->getKeyMapping(key))
+        key++;
+    if (key == KSProgram::kKeyCount)
+        return;
+    QFList* none = QFAutorelease(QFNew<QFList>());
+    instrument->setBlockEvents(QFList::createWithObjects(
+        QFAudioProcessorEvent::createWithMidiEvent(QFMidiEvent::createNoteOn(0, key, 100), 13)));
+    playBlock(instrument);
+    instrument->setBlockEvents(none);
+    playBlock(instrument);
+    instrument->setBlockEvents(QFList::createWithObjects(
+        QFAudioProcessorEvent::createWithMidiEvent(QFMidiEvent::createNoteOff(0, key, 0), 7)));
+    playBlock(instrument);
+    instrument->setBlockEvents(none);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -29,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // counting never frees such a cycle, taken or refused.
         QFFuzzCyclesMayStay cyclesMayStay;
         QFScopedRelease<KSInstrument> instrument(QFNew<KSInstrument>());
+        instrument->createVoices();
         instrument->setSampleRate(44100.0);
         instrument->setBufferSize(64);
         instrument->setOutputChannelFormat(2);
@@ -37,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             instrument->run();
         instrument->setParameterState(QFData::createWithBytes(data, static_cast<int32_t>(size)));
         playBlock(instrument.get());
+        playNote(instrument.get());
         instrument->setTempo(90.0);
         KSProgram* program = instrument->getProgram();
         for (int32_t key = 0; key < KSProgram::kKeyCount; key++) {

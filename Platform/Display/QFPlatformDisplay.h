@@ -64,6 +64,16 @@ inline constexpr double kQFPlatformSelectionSeconds = 1.0;
 
 enum class QFPlatformWindowKind : uint8_t { child, topLevel, popUp };
 
+/** The sizes the user may give a top-level window by its border, for the window manager; a
+ *  backing surface's largest side at most. */
+struct QFPlatformSizeHints {
+    int32_t minWidth = 1;
+    int32_t minHeight = 1;
+    int32_t maxWidth = 16384;
+    int32_t maxHeight = 16384;
+    bool operator==(const QFPlatformSizeHints&) const = default;
+};
+
 /** What a back end is asked to make for a native window. */
 struct QFPlatformWindowRequest {
     QFPlatformWindowKind kind = QFPlatformWindowKind::child;
@@ -215,6 +225,14 @@ protected:
     virtual void _destroyWindow(uint32_t window) = 0;
     virtual void _showWindow(uint32_t window, bool shown) = 0;
     virtual void _moveWindow(uint32_t window, const QFPlatformIntRect& frame) = 0;
+    /** A top-level's title, as the window manager shows it. */
+    virtual void _setWindowTitle(uint32_t window, const std::string& title) = 0;
+    /** A top-level's size limits for the window manager, with its frame as the user's place. */
+    virtual void _setSizeHints(uint32_t window, const QFPlatformIntRect& frame, const QFPlatformSizeHints& hints) = 0;
+    /** Above (true) or below every sibling. */
+    virtual void _restackWindow(uint32_t window, bool top) = 0;
+    /** Asks the window manager to iconify a top-level. */
+    virtual void _iconifyWindow(uint32_t window) = 0;
     /** Puts the rectangle of the surface (the window's backing surface) at the same place in
      *  the window. */
     virtual void _putImage(uint32_t window, const QFPlatformSurface& surface, const QFPlatformIntRect& rect) = 0;

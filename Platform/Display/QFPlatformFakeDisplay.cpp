@@ -286,6 +286,27 @@ void QFPlatformFakeDisplay::_showWindow(uint32_t window, bool shown)
     }
 }
 
+void QFPlatformFakeDisplay::_setWindowTitle(uint32_t window, const std::string& title)
+{
+    _log("title " + QFPlatformFakeDisplayId(window) + " " + title);
+}
+
+void QFPlatformFakeDisplay::_setSizeHints(uint32_t window, const QFPlatformIntRect& frame, const QFPlatformSizeHints& hints)
+{
+    _log("size-hints " + QFPlatformFakeDisplayId(window) + " " + frameText(frame) + " min " + std::to_string(hints.minWidth) + "x"
+        + std::to_string(hints.minHeight) + " max " + std::to_string(hints.maxWidth) + "x" + std::to_string(hints.maxHeight));
+}
+
+void QFPlatformFakeDisplay::_restackWindow(uint32_t window, bool top)
+{
+    _log((top ? "raise " : "lower ") + QFPlatformFakeDisplayId(window));
+}
+
+void QFPlatformFakeDisplay::_iconifyWindow(uint32_t window)
+{
+    _log("iconify " + QFPlatformFakeDisplayId(window));
+}
+
 void QFPlatformFakeDisplay::_moveWindow(uint32_t window, const QFPlatformIntRect& frame)
 {
     _log("configure " + QFPlatformFakeDisplayId(window) + " " + frameText(frame));

@@ -43,6 +43,10 @@ protected:
     void _destroyWindow(uint32_t window) override;
     void _showWindow(uint32_t window, bool shown) override;
     void _moveWindow(uint32_t window, const QFPlatformIntRect& frame) override;
+    void _setWindowTitle(uint32_t window, const std::string& title) override;
+    void _setSizeHints(uint32_t window, const QFPlatformIntRect& frame, const QFPlatformSizeHints& hints) override;
+    void _restackWindow(uint32_t window, bool top) override;
+    void _iconifyWindow(uint32_t window) override;
     void _putImage(uint32_t window, const QFPlatformSurface& surface, const QFPlatformIntRect& rect) override;
     void _setInputFocus(uint32_t window, uint32_t time) override;
     bool _grabPointer(uint32_t window, uint32_t time) override;

@@ -29,9 +29,14 @@ constexpr size_t kBandBytes = 256 * 1024;
 // Shared segments grow in steps of this size.
 constexpr size_t kSegmentStep = 1024 * 1024;
 
-// WM_NORMAL_HINTS: the position and size asked for are the user's, so the window manager keeps them.
+// WM_NORMAL_HINTS: the position and size asked for are the user's, so the window manager keeps them;
+// the limits bound what the user may do with the border.
 constexpr uint32_t kHintUserPosition = 1;
 constexpr uint32_t kHintUserSize = 2;
+constexpr uint32_t kHintMinimumSize = 16;
+constexpr uint32_t kHintMaximumSize = 32;
+// WM_CHANGE_STATE's request for an icon.
+constexpr uint32_t kIconicState = 3;
 
 void copyRows(uint8_t* to, const QFPlatformSurface& surface, const QFPlatformIntRect& rect)
 {
@@ -124,6 +129,48 @@ void QFPlatformX11Display::_moveWindow(uint32_t window, const QFPlatformIntRect&
     const uint32_t values[4] = { uint32_t(frame.x), uint32_t(frame.y), uint32_t(frame.width), uint32_t(frame.height) };
     xcb_configure_window(_x->connection, window,
         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+}
+
+void QFPlatformX11Display::_setWindowTitle(uint32_t window, const std::string& title)
+{
+    Connection& c = *_x;
+    xcb_change_property(c.connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, uint32_t(title.size()), title.data());
+    xcb_change_property(c.connection, XCB_PROP_MODE_REPLACE, window, c.netWmName, c.utf8String, 8, uint32_t(title.size()), title.data());
+    xcb_flush(c.connection);
+}
+
+void QFPlatformX11Display::_setSizeHints(uint32_t window, const QFPlatformIntRect& frame, const QFPlatformSizeHints& hints)
+{
+    uint32_t values[18] = { kHintUserPosition | kHintUserSize | kHintMinimumSize | kHintMaximumSize, uint32_t(frame.x), uint32_t(frame.y),
+        uint32_t(frame.width), uint32_t(frame.height), uint32_t(hints.minWidth), uint32_t(hints.minHeight), uint32_t(hints.maxWidth),
+        uint32_t(hints.maxHeight) };
+    xcb_change_property(_x->connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, values);
+    xcb_flush(_x->connection);
+}
+
+void QFPlatformX11Display::_restackWindow(uint32_t window, bool top)
+{
+    const uint32_t mode = top ? XCB_STACK_MODE_ABOVE : XCB_STACK_MODE_BELOW;
+    xcb_configure_window(_x->connection, window, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
+    xcb_flush(_x->connection);
+}
+
+void QFPlatformX11Display::_iconifyWindow(uint32_t window)
+{
+    Connection& c = *_x;
+    const xcb_atom_t changeState = internAtom("WM_CHANGE_STATE");
+    if (!changeState)
+        return;
+    // The window manager hears it on the root, for the window named in the message.
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = changeState;
+    message.data.data32[0] = kIconicState;
+    xcb_send_event(c.connection, 0, c.screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+        reinterpret_cast<const char*>(&message));
+    xcb_flush(c.connection);
 }
 
 void QFPlatformX11Display::_putImage(uint32_t window, const QFPlatformSurface& surface, const QFPlatformIntRect& rect)

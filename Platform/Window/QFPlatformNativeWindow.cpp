@@ -142,6 +142,65 @@ void QFPlatformNativeWindow::setFrame(const QFPlatformIntRect& frame)
     _display->_moveWindow(_id, _frame);
 }
 
+void QFPlatformNativeWindow::setTitle(const std::string& title)
+{
+    if (_usable("QFPlatformNativeWindow::setTitle") && _kind == QFPlatformWindowKind::topLevel)
+        _display->_setWindowTitle(_id, title);
+}
+
+void QFPlatformNativeWindow::setSizeHints(const QFPlatformSizeHints& hints)
+{
+    if (!_usable("QFPlatformNativeWindow::setSizeHints") || _kind != QFPlatformWindowKind::topLevel)
+        return;
+    // A surface's side bounds both limits, and the largest is never below the smallest.
+    QFPlatformSizeHints allowed;
+    allowed.minWidth = std::clamp(hints.minWidth, 1, kQFPlatformSurfaceMaximumSide);
+    allowed.minHeight = std::clamp(hints.minHeight, 1, kQFPlatformSurfaceMaximumSide);
+    allowed.maxWidth = std::clamp(hints.maxWidth, allowed.minWidth, kQFPlatformSurfaceMaximumSide);
+    allowed.maxHeight = std::clamp(hints.maxHeight, allowed.minHeight, kQFPlatformSurfaceMaximumSide);
+    if (allowed == _sizeHints)
+        return;
+    _sizeHints = allowed;
+    _display->_setSizeHints(_id, _frame, _sizeHints);
+}
+
+void QFPlatformNativeWindow::raise()
+{
+    if (_usable("QFPlatformNativeWindow::raise"))
+        _display->_restackWindow(_id, true);
+}
+
+void QFPlatformNativeWindow::lower()
+{
+    if (_usable("QFPlatformNativeWindow::lower"))
+        _display->_restackWindow(_id, false);
+}
+
+void QFPlatformNativeWindow::minimize()
+{
+    if (_usable("QFPlatformNativeWindow::minimize") && _kind == QFPlatformWindowKind::topLevel)
+        _display->_iconifyWindow(_id);
+}
+
+bool QFPlatformNativeWindow::isMinimized()
+{
+    std::vector<std::string> state;
+    if (!_usable("QFPlatformNativeWindow::isMinimized") || _kind != QFPlatformWindowKind::topLevel
+        || !_display->readAtomList(_id, "_NET_WM_STATE", &state))
+        return false;
+    return std::find(state.begin(), state.end(), "_NET_WM_STATE_HIDDEN") != state.end();
+}
+
+bool QFPlatformNativeWindow::isMaximized()
+{
+    std::vector<std::string> state;
+    if (!_usable("QFPlatformNativeWindow::isMaximized") || _kind != QFPlatformWindowKind::topLevel
+        || !_display->readAtomList(_id, "_NET_WM_STATE", &state))
+        return false;
+    return std::find(state.begin(), state.end(), "_NET_WM_STATE_MAXIMIZED_VERT") != state.end()
+        && std::find(state.begin(), state.end(), "_NET_WM_STATE_MAXIMIZED_HORZ") != state.end();
+}
+
 void QFPlatformNativeWindow::invalidate(const QFPlatformIntRect& rect)
 {
     if (!_display->_checkThread("QFPlatformNativeWindow::invalidate") || _dead)

@@ -26,7 +26,8 @@ public:
 // - a child made directly under a foreign window (the host's editor window), with no background
 //   and marked for XEmbed-minded containers, never reparented; a parent that does not exist
 //   makes no window;
-// - a top-level window, transient for the host's top-level;
+// - a top-level window, transient for the host's top-level, with a title and size limits for
+//   the window manager;
 // - a pop-up (menus, tool tips): override-redirect, kept inside its monitor's work area.
 //
 // The backing surface is what the screen shows. Drawing goes into it; `invalidate` marks what
@@ -79,6 +80,21 @@ public:
     /** Moves and sizes the window; a new size makes a new, invalid backing surface. Pop-ups stay
      *  in their work area. */
     void setFrame(const QFPlatformIntRect& frame);
+
+    /** A top-level's title; nothing for other kinds. */
+    void setTitle(const std::string& title);
+    /** What the user may size a top-level to by its border; programs' own setFrame is not bound
+     *  by it. Nothing for other kinds. */
+    void setSizeHints(const QFPlatformSizeHints& hints);
+    const QFPlatformSizeHints& getSizeHints() const { return _sizeHints; }
+    /** Above or below the other windows. */
+    void raise();
+    void lower();
+    /** Asks the window manager to make a top-level an icon. */
+    void minimize();
+    /** What the window manager says of the window's state (none without one: both false). */
+    bool isMinimized();
+    bool isMaximized();
 
     QFPlatformSurface& getBackingSurface() { return _backing; }
     /** False until the delegate has drawn the whole surface once after it was made. */
@@ -155,5 +171,6 @@ private:
     int32_t _overlayY = 0;
     QFPlatformSurface _composed; // what goes to the screen where the overlay lies
     QFPlatformDropTarget* _dropTarget = nullptr;
+    QFPlatformSizeHints _sizeHints;
     std::unique_ptr<QFPlatformXdndTarget> _xdnd;
 };

@@ -2,6 +2,7 @@
 
 #include "QFAudio/Processors/QFAudioProcessor.h"
 
+#include <atomic>
 #include <cstdint>
 
 class QFPolyMidiInstrument;
@@ -64,6 +65,12 @@ public:
     /** One buffer per output channel while running with separate rendering; else null. */
     float** getVoiceBuffers() const { return _voiceBuffers; }
 
+protected:
+    /** For voices that start or end without a note (an audition voice on the editor's thread). */
+    void setActive(bool active) { _active.store(active, std::memory_order_release); }
+    /** The first block of a note has consumed its start offset. */
+    void clearStartFrameOffset() { _startFrameOffset = 0; }
+
 private:
     void _freeVoiceBuffers();
 
@@ -74,6 +81,6 @@ private:
     int32_t _releaseFrameOffset = 0;
     uint8_t _releaseVelocity = 0;
     bool _released = false;
-    bool _active = false;
+    std::atomic<bool> _active { false };
     float** _voiceBuffers = nullptr;
 };

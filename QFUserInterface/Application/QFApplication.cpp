@@ -34,11 +34,7 @@
 namespace {
 
 QFApplication* gApplication = nullptr;
-QFAlertPanelHook gAlertPanelHook = nullptr;
 QFFilePath* gResourceDirectory = nullptr;
-void* gAlertPanelContext = nullptr;
-QFOpenPanelHook gOpenPanelHook = nullptr;
-void* gOpenPanelContext = nullptr;
 
 // Appends what the language of the current and of the default locale gives (a language
 // folder, the language itself), each language once.
@@ -116,12 +112,6 @@ QFApplication* QFApplication::getApplication()
     return gApplication;
 }
 
-void QFApplication::setAlertPanelHook(QFAlertPanelHook hook, void* context)
-{
-    gAlertPanelHook = hook;
-    gAlertPanelContext = hook ? context : nullptr;
-}
-
 bool QFApplication::isEscapePressed()
 {
     QFPlatformDisplay* display = QFPlatformDisplay::getCurrent();
@@ -162,12 +152,6 @@ QFApplication::~QFApplication()
 {
     if (gApplication == this)
         gApplication = nullptr;
-}
-
-void QFApplication::setOpenPanelHook(QFOpenPanelHook hook, void* context)
-{
-    gOpenPanelHook = hook;
-    gOpenPanelContext = hook ? context : nullptr;
 }
 
 QFClassDescription* QFApplication::getClassDescription()
@@ -403,33 +387,6 @@ bool QFApplication::isDesignModeActive()
     return false;
 }
 
-int32_t QFApplication::runAlertPanel(QFString* title, QFString* text, QFString* firstButton, QFString* secondButton, QFString* thirdButton)
-{
-    QFAssertOr(text != 0, return -1);
-    QFString* first = hasText(firstButton) ? firstButton : QFSTR("OK");
-    QFString* second = hasText(secondButton) ? secondButton : nullptr;
-    QFString* third = hasText(thirdButton) ? thirdButton : nullptr;
-    // Lowered on every way out: the hook may raise.
-    struct AlertRunning {
-        explicit AlertRunning(QFApplication* application)
-            : _application(application)
-        {
-            _application->_panelNestingCount++;
-            _application->_alertCount++;
-        }
-        ~AlertRunning()
-        {
-            _application->_panelNestingCount--;
-            _application->_alertCount--;
-        }
-        QFApplication* _application;
-    } running(this);
-    if (gAlertPanelHook)
-        return gAlertPanelHook(title, text, first, second, third, gAlertPanelContext);
-    QFLog("Alert%s%s: %s [%s]", title ? " " : "", title ? title->getCString() : "", text->getCString(), first->getCString());
-    return 0;
-}
-
 bool QFApplication::isLowOnResources(int32_t kind)
 {
     if (kind == 1)
@@ -571,32 +528,6 @@ void QFApplication::removeDocument(QFDocument* document)
 QFWindow* QFApplication::getModalWindow()
 {
     return static_cast<QFWindow*>(_modalWindows->getLastObject());
-}
-
-QFList* QFApplication::runOpenPanel(QFFilePath* startFolder, QFList* fileTypes, int32_t flags)
-{
-    QFList* chosen = QFAutorelease(QFNew<QFList>());
-    if (!gOpenPanelHook) {
-        QFLog("Open panel%s%s: no one to choose, cancelled", startFolder ? " in " : "",
-              startFolder && startFolder->getPosixPath() ? startFolder->getPosixPath()->getCString() : "");
-        return chosen;
-    }
-    // Lowered on every way out: the hook may raise.
-    struct PanelRunning {
-        explicit PanelRunning(QFApplication* application)
-            : _application(application)
-        {
-            _application->beginPanel();
-        }
-        ~PanelRunning() { _application->endPanel(); }
-        QFApplication* _application;
-    } running(this);
-    QFList* answer = gOpenPanelHook(startFolder, fileTypes, flags, gOpenPanelContext);
-    for (int32_t i = 0; answer && i < answer->getCount(); i++) {
-        if (auto* path = dynamic_cast<QFFilePath*>(answer->getObjectAtIndex(i)))
-            chosen->addObject(path);
-    }
-    return chosen;
 }
 
 void QFApplication::setResourceDirectory(QFFilePath* folder)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QFClassDescription;
 class QFDictionary;
@@ -18,6 +19,7 @@ class QFMenuItem;
 class QFNotificationCenter;
 class QFPlatformCursor;
 class QFPlatformDisplay;
+struct QFPlatformNativeEvent;
 class QFString;
 class QFUndoManager;
 class QFWindow;
@@ -27,10 +29,10 @@ class QFWindow;
  *  the button pressed. */
 using QFAlertPanelHook = int32_t (*)(QFString* title, QFString* text, QFString* first, QFString* second, QFString* third, void* context);
 
-/** Stands in for the user at a file chooser: gets the start folder (may be null), the allowed
- *  file types (QFFileType elements, may be null for any) and the flags, and answers the paths
- *  chosen (QFFilePath elements; null or empty for a cancel). */
-using QFOpenPanelHook = QFList* (*)(QFFilePath* startFolder, QFList* fileTypes, int32_t flags, void* context);
+/** Stands in for the user at the open panel: gets the start path (may be null), the allowed
+ *  file types (as given, may be null for any) and the mode, and answers the paths chosen
+ *  (QFFilePath elements; null or empty for a cancel). */
+using QFOpenPanelHook = QFList* (*)(QFFilePath* startPath, QFList* fileTypes, bool chooseFolder, bool allowSeveral, void* context);
 
 /**
  * The one application object of the process: the top of the responder chain above the windows
@@ -46,9 +48,12 @@ using QFOpenPanelHook = QFList* (*)(QFFilePath* startFolder, QFList* fileTypes, 
  * nesting count) the end-of-event step neither drains the pool nor runs the idle tasks; while
  * an alert runs (the alert count) menu commands find no target.
  *
- * Alerts and open panels: without a window system the panel has no one to ask: an installed
- * hook answers for the user (tests install one); without a hook an alert is logged and its
- * first button counts as pressed, and an open panel is logged and counts as cancelled.
+ * Alerts and panels: an alert is laid out here (QFApplicationPanels.h) and shown by the
+ * window-system layer in its own window, with a nested turn of the run loop until a button is
+ * pressed; the file panels run as another program (QFPlatformPanel.h). An installed alert or
+ * open-panel hook answers for the user instead (tests install them), as does the window-system layer's scripted
+ * back end (QFPlatformDialogScript). Modal windows run in a nested turn of the run loop too,
+ * innermost first, until stopModal.
  *
  * Ownership: made by the caller (QFUserInterfaceSetUp first), kept for as long as the program
  * runs; retains its key and main window, documents, menus and modal windows. Thread: the
@@ -65,6 +70,8 @@ public:
     static QFApplication* getApplication();
     /** Null removes the hook. */
     static void setAlertPanelHook(QFAlertPanelHook hook, void* context);
+    /** Null removes the hook. */
+    static void setOpenPanelHook(QFOpenPanelHook hook, void* context);
     /** True while the Escape key is held (asks the window system's keymap); false without a
      *  display. Long operations poll it to stop. */
     static bool isEscapePressed();
@@ -72,9 +79,6 @@ public:
     static QFFileType* getHTMLFileType();
     static QFFileType* getXMLFileType();
     static QFFileType* getTextFileType();
-
-    /** Null removes the hook. */
-    static void setOpenPanelHook(QFOpenPanelHook hook, void* context);
 
     QFApplication();
     ~QFApplication() override;
@@ -124,15 +128,39 @@ public:
     virtual bool permitsObject(QFObject* object);
     /** False in every application of this system. */
     virtual bool isDesignModeActive();
-    /** An alert with up to three buttons: an empty or missing first title becomes "OK", the
-     *  second and third exist only with a title that is not empty. Answers the index of the
-     *  pressed button, 0 for the first; -1 for an alert without text. Raises the panel nesting
-     *  and alert counts while it runs. */
+    /** An alert with up to three buttons: a null title is the application's; an empty or
+     *  missing first button title becomes "OK", the second and third exist only with a title
+     *  that is not empty. Answers the index of the pressed button, 0 for the first; -1 for an
+     *  alert without text and, logged "Create Alertpanel Failed", for one that could not be
+     *  shown (no window system). Raises the panel nesting and alert counts while it runs. */
     virtual int32_t runAlertPanel(QFString* title, QFString* text, QFString* firstButton, QFString* secondButton, QFString* thirdButton);
-    /** A modal file chooser starting in the folder, offering files of the types (QFFileType
-     *  elements; null offers every file). Answers a new autoreleased list of the chosen paths
-     *  (QFFilePath), empty on cancel; what the hook answers that is no path is left out. */
-    virtual QFList* runOpenPanel(QFFilePath* startFolder, QFList* fileTypes, int32_t flags);
+    /** The file chooser starting at the path, offering files of the types (QFFileType elements
+     *  or extension strings; null offers every file), one file or several; or the folder
+     *  chooser. Answers a new autoreleased list of the chosen paths (QFFilePath, absolute; what
+     *  the hook answers that is no absolute path is left out), empty on cancel and on failure. */
+    virtual QFList* runOpenPanel(QFFilePath* startPath, QFList* fileTypes, bool chooseFolder, bool allowSeveral);
+    /** The save chooser proposing the path (an existing folder: start there with no name),
+     *  offering the types' default extensions; the answer gets the first one appended when its
+     *  own is none of the types' (QFSavePanelPathWithExtension). Autoreleased; null on cancel. */
+    virtual QFFilePath* runSavePanel(QFFilePath* proposedPath, QFList* fileTypes);
+    /** Runs the window modally: appended to the modal windows, a nested turn of the run loop
+     *  until stopModal, then removed; answers stopModal's code. Logs when the window is not
+     *  open. Raises "QFAssertionException" ("window != 0") for null. */
+    int32_t runModalForWindow(QFWindow* window);
+    /** Ends the innermost modal loop with the code; without a modal window it logs and does
+     *  nothing more. */
+    void stopModal(int32_t code);
+    /** stopModal(0). */
+    void abortModal();
+    /**
+     * Whether an event for a native window of ours goes on while a modal window runs: always
+     * without one, and for the modal window itself (`owner`, the QFWindow the native window
+     * shows, null for the editor's own). A mouse press, release or move elsewhere goes on only
+     * when its screen point lies in the modal window's frame (edges included); otherwise it is
+     * dropped, a press with the bell. A key press elsewhere rings the bell and goes on; every
+     * other event goes on.
+     */
+    bool passesModalFilter(QFWindow* owner, QFPlatformDisplay& display, const QFPlatformNativeEvent& event);
     /** Kind 1: free system resources below 25 percent; any other kind: little free memory. */
     virtual bool isLowOnResources(int32_t kind);
 
@@ -173,6 +201,9 @@ public:
     /** Raised around every system dialog, alert and progress panel. */
     void beginPanel() { _panelNestingCount++; }
     void endPanel() { _panelNestingCount--; }
+    /** Raised around every alert (with the panel nesting count). */
+    void beginAlert() { _alertCount++; }
+    void endAlert() { _alertCount--; }
     int32_t getPanelNestingCount() const { return _panelNestingCount; }
     int32_t getAlertCount() const { return _alertCount; }
     /** Set when a key event reached the application; a root view clears it before it
@@ -267,6 +298,8 @@ public:
 
 private:
     QFList* _modalWindows = nullptr;
+    std::vector<bool*> _modalMarks; // each modal window's running mark, innermost last
+    int32_t _modalStopCode = 0;
     int32_t _waitCursorDepth = 0;
     QFUndoManager* _currentUndoManager = nullptr; // the one the undo menu shows
     QFList* _documents = nullptr;

@@ -6,11 +6,18 @@
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Values/QFData.h"
+#include "QFUserInterface/Native/QFWindowsDataObject.h"
 
 QFPasteboard* QFPasteboard::getGeneralPasteboard()
 {
     static QFPasteboard* const general = QFNew<QFPasteboard>();
     return general;
+}
+
+QFPasteboard* QFPasteboard::getDragPasteboard()
+{
+    static QFPasteboard* const drag = QFNew<QFPasteboard>();
+    return drag;
 }
 
 QFClassDescription* QFPasteboard::getClassDescription()
@@ -28,6 +35,7 @@ void QFPasteboard::initObject()
 
 void QFPasteboard::releaseObjects()
 {
+    setOfferedDataObject(nullptr);
     QFRelease(_entries);
     QFObject::releaseObjects();
 }
@@ -52,4 +60,13 @@ QFObject* QFPasteboard::readObjectForType(QFString* type)
 {
     auto* archived = type ? static_cast<QFData*>(_entries->getObjectForKey(type)) : nullptr;
     return archived ? QFAutorelease(QFNew<QFUnarchiver>())->getRootObjectForData(archived) : nullptr;
+}
+
+void QFPasteboard::setOfferedDataObject(QFWindowsDataObject* dataObject)
+{
+    if (dataObject)
+        dataObject->AddRef();
+    if (_offered)
+        _offered->Release();
+    _offered = dataObject;
 }

@@ -4,6 +4,7 @@
 
 class QFDictionary;
 class QFString;
+class QFWindowsDataObject;
 
 /**
  * The pasteboard through which copy, cut, paste and dragging hand objects around: typed
@@ -12,7 +13,8 @@ class QFString;
  * the pasteboard.
  *
  * This one lives in the process without a window system: the general pasteboard is shared by
- * everything in the process and by nothing outside it.
+ * everything in the process and by nothing outside it. The drag pasteboard also keeps the data
+ * object of the drag in progress (QFReadPasteboardData reads it).
  *
  * Ownership: getGeneralPasteboard answers the one general pasteboard, kept for the process;
  * readObjectForType answers a new autoreleased object. Thread: the user-interface thread.
@@ -25,6 +27,8 @@ class QFString;
 class QFPasteboard : public QFObject {
 public:
     static QFPasteboard* getGeneralPasteboard();
+    /** The pasteboard "dragClipboard" of the drag in progress, kept for the process. */
+    static QFPasteboard* getDragPasteboard();
 
     QFClassDescription* getClassDescription() override;
     void initObject() override;
@@ -37,7 +41,12 @@ public:
     bool writeObjectForType(QFObject* object, QFString* type);
     /** The entry of the type decoded anew; null when there is none. */
     QFObject* readObjectForType(QFString* type);
+    /** The data object on offer (an incoming drag's); the pasteboard keeps a reference until
+     *  another replaces it or null drops it. */
+    void setOfferedDataObject(QFWindowsDataObject* dataObject);
+    QFWindowsDataObject* getOfferedDataObject() const { return _offered; }
 
 private:
     QFDictionary* _entries = nullptr; // type to archived bytes
+    QFWindowsDataObject* _offered = nullptr;
 };

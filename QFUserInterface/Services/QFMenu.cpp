@@ -5,6 +5,11 @@
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFLog.h"
 #include "QFUserInterface/Services/QFMenuItem.h"
+#include "QFUserInterface/Windows/QFNativeMenu.h"
+
+QFMenu::QFMenu() = default;
+
+QFMenu::~QFMenu() = default;
 
 QFClassDescription* QFMenu::getClassDescription()
 {
@@ -24,7 +29,15 @@ void QFMenu::releaseObjects()
     if (_items)
         removeAllItems();
     QFRelease(_items);
+    _nativeMenu.reset();
     QFObject::releaseObjects();
+}
+
+QFNativeMenu* QFMenu::getNativeMenu()
+{
+    if (!_nativeMenu)
+        _nativeMenu = std::make_unique<QFNativeMenu>();
+    return _nativeMenu.get();
 }
 
 int32_t QFMenu::getNumberOfItems()

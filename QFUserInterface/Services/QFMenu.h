@@ -4,8 +4,10 @@
 #include "QFFoundation/Values/QFGeometry.h"
 
 #include <cstdint>
+#include <memory>
 
 class QFList;
+class QFNativeMenu;
 class QFMenuItem;
 class QFString;
 class QFMenu;
@@ -28,6 +30,9 @@ using QFMenuPopUpHook = void (*)(QFMenu* menu, QFPoint location, int32_t item, f
  */
 class QFMenu : public QFObject {
 public:
+    QFMenu();
+    ~QFMenu() override;
+
     QFClassDescription* getClassDescription() override;
     void initObject() override;
     void releaseObjects() override;
@@ -59,9 +64,12 @@ public:
     /** The item whose submenu this is; null for a top menu. */
     QFMenuItem* getSupermenuItem() { return _supermenuItem; }
     void setSupermenuItem(QFMenuItem* item) { _supermenuItem = item; }
+    /** The native menu handle: the in-memory mirror of the native items, made on first use. */
+    QFNativeMenu* getNativeMenu();
 
 private:
     QFList* _items = nullptr;
     QFMenuItem* _supermenuItem = nullptr;
     bool _autoenablesItems = true;
+    std::unique_ptr<QFNativeMenu> _nativeMenu;
 };

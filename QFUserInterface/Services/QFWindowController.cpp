@@ -2,6 +2,7 @@
 
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFUserInterface/Services/QFDocument.h"
+#include "QFUserInterface/Views/QFRootView.h"
 #include "QFUserInterface/Windows/QFWindow.h"
 
 QFClassDescription* QFWindowController::getClassDescription()
@@ -39,4 +40,55 @@ void QFWindowController::showWindow()
 {
     if (_window)
         _window->makeKeyAndOrderFront();
+}
+
+bool QFWindowController::windowShouldClose()
+{
+    return true;
+}
+
+QFSize QFWindowController::windowWillResize(float width, float height)
+{
+    return { width, height };
+}
+
+void QFWindowController::windowDidBecomeKey()
+{
+    QFRootView* root = _window ? _window->getRootView() : nullptr;
+    if (root && root->getFirstResponder() == root && root->getDefaultFirstResponder())
+        root->makeFirstResponder(root->getDefaultFirstResponder());
+}
+
+void QFWindowController::windowDidResignKey()
+{
+}
+
+void QFWindowController::windowDidBecomeMain()
+{
+}
+
+void QFWindowController::windowDidResignMain()
+{
+}
+
+void QFWindowController::windowWillOrderOut()
+{
+}
+
+void QFWindowController::windowDidOrderOut()
+{
+}
+
+void QFWindowController::closeWindow()
+{
+    // Callers may hold the controller only through the document.
+    QFAutorelease(QFRetain(this));
+    if (QFWindow* window = _window) {
+        window->orderOut();
+        window->setWindowController(nullptr);
+        _window = nullptr;
+        QFRelease(window);
+    }
+    if (QFDocument* document = _document)
+        document->windowControllerDidClose(this);
 }

@@ -6,6 +6,7 @@
 #include "QFUserInterface/Application/QFApplication.h"
 #include "QFUserInterface/Events/QFEvent.h"
 #include "QFUserInterface/Events/QFEventTranslation.h"
+#include "QFUserInterface/Native/QFDropTarget.h"
 #include "QFUserInterface/Services/QFShortCutHandler.h"
 
 #include <cinttypes>
@@ -81,6 +82,8 @@ bool QFAtomicRootView::embedInHostWindow(uint32_t hostWindow, void*, float x, fl
     QFSetMainWindowHandle(_ownedWindow.get());
     setFrame(0, 0, width, height);
     enableOffscreenBuffer(true);
+    _dropTarget = std::make_unique<QFDropTarget>(this);
+    _ownedWindow->setDropTarget(_dropTarget.get());
     _ownedWindow->show();
     return true;
 }
@@ -95,8 +98,10 @@ void QFAtomicRootView::detachNativeWindow()
     setNativeWindow(nullptr);
     setHostParentWindow(0);
     _hostTopLevel = 0;
+    _ownedWindow->setDropTarget(nullptr);
     _ownedWindow->setDelegate(nullptr);
     _ownedWindow.reset();
+    _dropTarget.reset();
 }
 
 void QFAtomicRootView::_passKeyToHost(const QFPlatformNativeEvent& event)
@@ -134,6 +139,10 @@ bool QFAtomicRootView::handle(QFPlatformNativeWindow& window, const QFPlatformNa
 {
     if (&window != getNativeWindow())
         return false;
+    // While a modal window runs, the editor takes what the modal loop lets through.
+    QFApplication* application = QFApplication::getApplication();
+    if (application && !application->passesModalFilter(getWindow(), window.getDisplay(), event))
+        return true;
     // The rows in the order of the original window procedure; events without a counterpart
     // there (crossing, configure, wake) are left alone.
     switch (event.kind) {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+class QFDropTarget;
+
 /**
  * The root view of the plug-in's editor, embedded directly in the window the host gives it: it
  * makes its own child window under the host's window id (no QFWindow around it) and is that
@@ -73,6 +75,9 @@ private:
     /** Sends the key on to the host's top-level, marked as sent by a client. */
     void _passKeyToHost(const QFPlatformNativeEvent& event);
 
+    // Drags over the window reach the views through it while the window is ours; it outlives
+    // the window, which may still tell it a drag ended as it goes.
+    std::unique_ptr<QFDropTarget> _dropTarget;
     std::unique_ptr<QFPlatformNativeWindow> _ownedWindow;
     uint32_t _hostTopLevel = 0;
 };

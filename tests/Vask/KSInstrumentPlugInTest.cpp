@@ -246,6 +246,7 @@ TEST_F(KSInstrumentPlugInTest, AfterTheHostEndsItsNotesAReplacedProgramIsRelease
 TEST_F(KSInstrumentPlugInTest, ReconfiguringFromAnotherThreadNeverFreesWhatABlockReads)
 {
     // Voices that sound read their own buffers every block; a stop frees them.
+    KSMapKeys(instrument(), { 48, 55, 60, 67 });
     block({ { 0, 0x90, 48, 100 }, { 0, 0x90, 55, 100 }, { 0, 0x90, 60, 100 }, { 0, 0x90, 67, 100 } }, outputs);
     ASSERT_NE(instrument()->findVoiceForKey(60), nullptr);
     std::atomic<bool> running { true };

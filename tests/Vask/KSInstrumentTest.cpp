@@ -82,6 +82,8 @@ protected:
     {
         instrument->createVoices();
         start(QFAudioStereo);
+        // Voices sound only the keys that have a phrase.
+        KSMapKeys(instrument, { 48, 60, 64, 72 });
         for (int32_t channel = 0; channel < 16; channel++) {
             samples[static_cast<size_t>(channel)].assign(kFrames, 0.0f);
             outputs[channel] = samples[static_cast<size_t>(channel)].data();
@@ -154,7 +156,7 @@ TEST_F(KSInstrumentTest, AfterInitItHasEightParametersAtZeroTheEmptyProgramNoKey
     EXPECT_EQ(instrument->getLastKey(), 128);
     EXPECT_FALSE(instrument->isAnyKeyHeld());
     EXPECT_EQ(instrument->getTempo(), 120.0);
-    EXPECT_TRUE(instrument->rendersVoicesSeparately());
+    EXPECT_FALSE(instrument->rendersVoicesSeparately()) << "each voice adds its own pair";
     EXPECT_EQ(instrument->getVoices()->getCount(), 32);
 }
 
@@ -201,7 +203,8 @@ TEST_F(KSInstrumentTest, AKeyStruckAgainRestartsItsOwnVoiceInsteadOfTakingAnothe
     EXPECT_EQ(activeVoices(), 2);
     EXPECT_EQ(instrument->findVoiceForKey(60), voice);
     EXPECT_EQ(instrument->getVoices()->getIndexOfObjectIdenticalTo(voice), place) << "it keeps its place";
-    EXPECT_EQ(voice->getStartFrameOffset(), 9);
+    EXPECT_TRUE(voice->isActive());
+    EXPECT_EQ(voice->getStartFrameOffset(), 0) << "its first block played from the offset";
 }
 
 TEST_F(KSInstrumentTest, HeldKeysAndTheLastKeyFollowNoteOnsAndOffs)
@@ -222,36 +225,27 @@ TEST_F(KSInstrumentTest, HeldKeysAndTheLastKeyFollowNoteOnsAndOffs)
     play(QFList::createWithObjects(noteOn(60), noteOff(60)));
     EXPECT_EQ(instrument->getLastKey(), 128) << "the last key's note off clears it while 64 is still held";
     EXPECT_TRUE(instrument->isKeyHeld(64));
+    EXPECT_EQ(activeVoices(), 1) << "a note released in its own block ends within it";
 
     // Host bytes past the MIDI range never reach the key table or the voices.
     play(QFList::createWithObjects(QFAudioProcessorEvent::createWithMidiEvent(QFMidiEvent::createWithBytes(0x90, 200, 100), 0)));
     EXPECT_EQ(instrument->getLastKey(), 128);
-    EXPECT_EQ(activeVoices(), 2);
+    EXPECT_EQ(activeVoices(), 1);
 }
 
 TEST_F(KSInstrumentTest, AllNotesOffAndAllSoundOffLetGoOfEveryKey)
 {
-    struct Case {
-        int32_t controller;
-        bool voicesEnd; // all sound off ends the voices at once; all notes off releases them
-    } cases[] = { { 123, false }, { 120, true } };
-    for (const Case& c : cases) {
+    // All sound off ends the voices at once; all notes off releases them, and a released voice
+    // fades out and ends within the block.
+    for (int32_t number : { 123, 120 }) {
         play(QFList::createWithObjects(noteOn(48), noteOn(60), noteOn(72)));
+        ASSERT_EQ(activeVoices(), 3);
         QFStorage* observer = observe();
-        play(QFList::createWithObjects(controller(9, c.controller, 17)));
-        EXPECT_FALSE(instrument->isAnyKeyHeld()) << c.controller;
-        EXPECT_EQ(instrument->getLastKey(), 128) << c.controller;
-        EXPECT_TRUE(marked(observer, KSInstrumentChannelKeys)) << c.controller;
-        for (int32_t key : { 48, 60, 72 }) {
-            QFPolyMidiInstrumentVoice* voice = instrument->findVoiceForKey(static_cast<int8_t>(key));
-            if (c.voicesEnd) {
-                EXPECT_EQ(voice, nullptr) << c.controller << " key " << key;
-            } else {
-                ASSERT_NE(voice, nullptr) << c.controller << " key " << key;
-                EXPECT_TRUE(voice->isReleased()) << c.controller << " key " << key;
-                EXPECT_EQ(voice->getReleaseFrameOffset(), 17);
-            }
-        }
+        play(QFList::createWithObjects(controller(9, number, 17)));
+        EXPECT_FALSE(instrument->isAnyKeyHeld()) << number;
+        EXPECT_EQ(instrument->getLastKey(), 128) << number;
+        EXPECT_TRUE(marked(observer, KSInstrumentChannelKeys)) << number;
+        EXPECT_EQ(activeVoices(), 0) << number;
         instrument->removeParameterObserver(observer);
         play(QFList::createWithObjects(controller(0, 120)));
     }
@@ -263,7 +257,8 @@ TEST_F(KSInstrumentTest, TheOneNoteModeReleasesTheSoundingNoteButNotTheKeyStillH
     instrument->applyVoiceMode();
     play(QFList::createWithObjects(noteOn(60)));
     play(QFList::createWithObjects(noteOn(64)));
-    EXPECT_TRUE(instrument->findVoiceForKey(60)->isReleased());
+    EXPECT_EQ(instrument->findVoiceForKey(60), nullptr) << "released, it ended within the block";
+    EXPECT_NE(instrument->findVoiceForKey(64), nullptr);
     EXPECT_TRUE(instrument->isKeyHeld(60)) << "the player still holds it";
     EXPECT_TRUE(instrument->isKeyHeld(64));
     EXPECT_EQ(instrument->getLastKey(), 64);

@@ -8,6 +8,7 @@
 #include "QFFoundation/Archiving/QFArchiver.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
+#include "QFFoundation/Values/QFNumber.h"
 #include "QFFoundation/QFTestSupport.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "Vask/KSKeyMapping.h"
@@ -192,6 +193,12 @@ TEST_F(KSProgramKeysTest, HostileChunksWithMappingsChangeNothing)
         place(image);
         return KSChunkOfImage(image);
     };
+    auto spoilParameterMapping = [](KSProgramImage& image, int32_t target, int32_t minKey, int32_t maxKey) {
+        auto* mapping = static_cast<KSParameterMapping*>(static_cast<QFList*>(image.mappings)->getObjectAtIndex(3));
+        mapping->setValueForKey(QFNumber::createWithInt(target), QFSTR("target"));
+        mapping->setValueForKey(QFNumber::createWithInt(minKey), QFSTR("minKey"));
+        mapping->setValueForKey(QFNumber::createWithInt(maxKey), QFSTR("maxKey"));
+    };
     auto mappingOn = [](int32_t key) {
         auto* mapping = QFAutorelease(QFNew<KSKeyMapping>());
         mapping->setKey(key);
@@ -224,6 +231,10 @@ TEST_F(KSProgramKeysTest, HostileChunksWithMappingsChangeNothing)
               i.keys[5] = writerWith([](KSKeyMappingImage& m) { m.key = 5; m.tempoRatio = 0.0; });
           }) },
         { "a class outside the chunk's", imageWith([&](KSProgramImage& i) { i.keys[5] = QFAutorelease(QFNew<KSInstrument>()); }) },
+        { "parameter target 9", imageWith([&](KSProgramImage& i) { spoilParameterMapping(i, 9, 36, 72); }) },
+        { "parameter target -1", imageWith([&](KSProgramImage& i) { spoilParameterMapping(i, -1, 36, 72); }) },
+        { "a zone up to key 128", imageWith([&](KSProgramImage& i) { spoilParameterMapping(i, KSParameterTargetPitch, 36, 128); }) },
+        { "a zone from key -1", imageWith([&](KSProgramImage& i) { spoilParameterMapping(i, KSParameterTargetVolume, -1, 72); }) },
     };
     for (const auto& [what, chunk] : chunks) {
         capturedLog([&] { instrument->setParameterState(chunk); });

@@ -8,6 +8,8 @@
 #include "Vask/KSInstrument.h"
 #include "Vask/KSProgram.h"
 
+#include "KSKeyMappingTestSupport.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -106,3 +108,10 @@ public:
     QFPolyMidiInstrumentVoice* createVoice() override { return QFAutorelease(QFNew<KSLevelVoice>()); }
     int32_t getVoiceCount() override { return 1; }
 };
+
+/** Gives each key a phrase of one (silent) track, so that its notes take and hold voices. */
+inline void KSMapKeys(KSInstrument* instrument, std::initializer_list<int32_t> keys)
+{
+    for (int32_t key : keys)
+        instrument->getProgram()->setArrangementForKey(KSMakePhrase(), key);
+}

@@ -184,6 +184,9 @@ public:
     void excludeTracksExcept(QFList* tracks);
     QFList* getTracksWithRecordings();
     bool hasRecordings();
+    /** Every track with recordings inserts them (TRTrack::insertRecordedFiles); the tempo map
+     *  is taken from the source only when one track has recordings. */
+    void insertRecordedFiles(int32_t scoreGrid, bool takeTempoMapFromSource);
 
     // The road to the renderer.
     void updatePlaySegmentsForTime(QFAudioTimeStamp* stamp);
@@ -207,9 +210,20 @@ public:
     double getNotesEndTime();
     void saveTempoMapSnapshot();
     void restoreTempoMapSnapshot();
-    /** The time track builds its map from the entries (nothing for none). The melody handling
-     *  (re-timing the notes or finding their score positions) comes with those melody edits. */
+    /** importTempoMap's melody handling: score positions found anew, or notes re-timed. */
+    static constexpr int32_t kFindScorePositions = 0;
+    static constexpr int32_t kRetimeNotes = 1;
+    /** The grid of score positions found for imported maps and applied to source waves. */
+    static constexpr int32_t kImportGrid = 1536;
+    /** The time track builds its map from the entries (nothing for none); then every melody
+     *  with notes, last first, re-times its notes to the new map (kRetimeNotes) or finds the
+     *  score positions of the notes in its range (kFindScorePositions); other values change
+     *  no notes. */
     void importTempoMap(int32_t melodyHandling, double tempoTolerance, double rangeTolerance, QFList* entries, int32_t kind);
+    /** Every source wave takes the arrangement's bar definitions into its own time track, finds
+     *  its notes' positions against the arrangement's map on eighth notes, and copies the
+     *  arrangement's tone scale. */
+    void applyTimeAndScaleToSourceWaves();
 
     // Fields.
     QFList* getTracks() const { return _tracks; }

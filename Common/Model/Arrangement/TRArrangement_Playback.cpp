@@ -9,6 +9,7 @@
 #include "Common/Model/Playback/TRArrangementPlayer.h"
 #include "Common/Model/Playback/TRPlaySegStruct.h"
 #include "Common/Model/Playback/TRTirandelProcessor.h"
+#include "Common/Model/Scales/WBToneScale.h"
 #include "Common/Model/SourceWaves/TRSourceWave.h"
 #include "Common/Model/Time/TRBarTimeDefinition.h"
 #include "Common/Model/Time/TRTimeTrack.h"
@@ -304,6 +305,15 @@ QFList* TRArrangement::getTracksWithRecordings()
     return list;
 }
 
+void TRArrangement::insertRecordedFiles(int32_t scoreGrid, bool takeTempoMapFromSource)
+{
+    QFList* tracks = getTracksWithRecordings();
+    // One track's tempo map can be taken; of several, none is.
+    const bool take = takeTempoMapFromSource && tracks->getCount() <= 1;
+    for (int32_t i = 0; i < tracks->getCount(); i++)
+        static_cast<TRTrack*>(tracks->getObjectAtIndex(i))->insertRecordedFiles(scoreGrid, take);
+}
+
 bool TRArrangement::hasRecordings()
 {
     return getTracksWithRecordings()->getCount() > 0;
@@ -455,9 +465,39 @@ void TRArrangement::restoreTempoMapSnapshot()
     }
 }
 
-void TRArrangement::importTempoMap(int32_t, double tempoTolerance, double rangeTolerance, QFList* entries, int32_t kind)
+void TRArrangement::importTempoMap(int32_t melodyHandling, double tempoTolerance, double rangeTolerance, QFList* entries, int32_t kind)
 {
     if (!entries || entries->getCount() == 0)
         return;
     _timeTrack->importTempoMap(tempoTolerance, rangeTolerance, entries, kind);
+    QFList* melodies = getMelodiesWithNotes();
+    if (melodyHandling == kRetimeNotes) {
+        for (int32_t i = melodies->getCount() - 1; i >= 0; i--)
+            static_cast<TRMelody*>(melodies->getObjectAtIndex(i))->adaptNotesToTempoChange(nullptr);
+    } else if (melodyHandling == kFindScorePositions) {
+        // The imported map replaces the whole map: its range is that of every definition.
+        for (int32_t i = 0; i < melodies->getCount(); i++) {
+            auto* melody = static_cast<TRMelody*>(melodies->getObjectAtIndex(i));
+            QFList* notes = melody->getNotesInRangeOfBarDefinitions(_timeTrack->getBarPositions());
+            if (notes->getCount() > 0)
+                melody->findScorePositionsOfNotes(notes, kImportGrid);
+        }
+    }
+}
+
+void TRArrangement::applyTimeAndScaleToSourceWaves()
+{
+    QFList* waves = getSourceWaves();
+    for (int32_t i = waves->getCount() - 1; i >= 0; i--) {
+        if (TRTimeTrack* own = static_cast<TRSourceWave*>(waves->getObjectAtIndex(i))->getTimeTrack())
+            own->takeBarDefinitionsFromTimeTrack(_timeTrack);
+    }
+    for (int32_t i = 0; i < waves->getCount(); i++) {
+        auto* wave = static_cast<TRSourceWave*>(waves->getObjectAtIndex(i));
+        wave->findScoreNotePositions(wave->getNotes(), wave->getNotes(), _timeTrack, kImportGrid, true, true);
+    }
+    for (int32_t i = 0; i < waves->getCount(); i++) {
+        if (WBToneScale* scale = static_cast<TRSourceWave*>(waves->getObjectAtIndex(i))->getToneScale())
+            scale->copyFromToneScale(_toneScale);
+    }
 }

@@ -71,6 +71,10 @@ public:
     /** Exchanging a living melody is reported as a fatal error; the exchange goes on when the
      *  report returns. */
     void setMelody(TRMelody* melody);
+    /** Every file the mixer track recorded goes into the melody at the song time it was
+     *  recorded (cut to the mixer's punch range), detected with the arrangement's tempo; a file
+     *  without a usable "recordingTime" stamp in its properties is skipped. */
+    void insertRecordedFiles(int32_t scoreGrid, bool takeTempoMapFromSource);
     void createDefaultMelody();
     /** The melody's name, else "Track %d" with the 1-based index. */
     QFString* getName();

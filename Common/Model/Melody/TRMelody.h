@@ -7,11 +7,16 @@
 #include <cstdint>
 
 class QFAudioMixerTrack;
+class QFAudioTimeStamp;
+class QFFilePath;
 class QFList;
 class QFNotification;
 class QFTimer;
 class TRData;
+class TRDetectSoundfileParameters;
 class TRPlayAlgorithmParams;
+class TRSourceWave;
+class TRTransformationFilter;
 class TRWaveSegment;
 class QFModelObjectChangeKind;
 class QFString;
@@ -161,6 +166,9 @@ public:
     QFList* getAllNotesEnclosedByNotes(QFList* notes);
     /** The distinct segments of the notes in note order; autoreleased. */
     QFList* getWaveSegmentsOfNotes();
+    /** The distinct segments of the given notes in the order they first appear; a note without
+     *  segment adds null once. Autoreleased, not retaining. */
+    QFList* getWaveSegmentsOfNotes(QFList* notes);
     /** True when every segment has a detected source wave (and there is at least one note). */
     bool areAllSourceWavesDetected();
 
@@ -312,7 +320,136 @@ public:
      *  without a time track. */
     double getQuantizeMasterOffset(int32_t quanta);
 
+
+    // Notes from detection (TRMelody_Detection.cpp).
+    /** The recording time within the hour: a time above 3600 s is reduced by whole hours down
+     *  to at most 3600 (3600 itself stays); a time that is not finite counts as 0. */
+    static double getRecordingTimeWithinHour(double seconds);
+    /** Fills the melody with a new wave segment of the sound file's detected notes between the
+     *  two stamps (the whole file without both), placed at the first note's anchor shifted by
+     *  the recording offset. Answers the melody, or null (melody untouched) when the file has no
+     *  source wave or no detected note falls into the section. */
+    static TRMelody* takeDetectedNotesOfSoundFile(QFAudioTimeStamp* startStamp, QFAudioTimeStamp* recordingStamp, TRMelody* melody,
+                                                  QFString* poolKey, QFFilePath* soundFile, TRDetectSoundfileParameters* parameters,
+                                                  QFAudioTimeStamp* endStamp);
+    /** Replaces every note by those of a fresh detection of the sound file, keeping the
+     *  melody's place in time. The old segments go only once the new one holds notes: when the
+     *  detection yields nothing the melody keeps its notes and the answer is false. */
+    bool replaceNotesWithDetectedNotes(QFFilePath* soundFile, QFString* poolKey);
+    /** insertNotesOfWaveSegment, finishTakingNotes, then the flags follow the segment's wave. */
+    void takeNotesOfWaveSegment(TRWaveSegment* segment);
+    /** Notes without segment leave; the segment's notes enter after the last note starting
+     *  before the first of them, each undoably. */
+    void insertNotesOfWaveSegment(TRWaveSegment* segment);
+    /** Resolves segment overlaps, finds the score positions and refreshes the reps. */
+    void finishTakingNotes();
+    /** Every note's detected score position lies, on the melody's time track, within 0.0001 s
+     *  of its stored anchor; false without time track. Null checks the melody's notes. */
+    bool areScorePositionsConsistent(QFList* notes);
+    /** Every time-handle start is shifted from source time by the first segment's shift, within
+     *  0.0001 s; true without notes. */
+    bool hasUnshiftedNoteTiming();
+    bool canResetSourceWaveToMelodyState();
+    /** The melody's bar grid, shifted like the notes, meets the source wave's at every quarter
+     *  note from the first note's start to the last note's end, within 0.0001 s. */
+    bool hasSourceBarGrid();
+    /** When the timing can be written back: the source wave's definition takes the melody's
+     *  notes, scale, tonal flag and bar grid (shifted to source time), the notes' detected
+     *  score positions following their current ones. Answers whether the definition was written. */
+    bool resetSourceWaveToMelodyState();
+
+    // Segment, source-wave and selection queries (TRMelody_Selection.cpp). The selection is the
+    // items of the selected child reps of the melody's current rep.
+    /** The distinct source waves of the notes: a note's own wave, else its segment's. */
+    QFList* getSourceWavesOfNotes(QFList* notes);
+    /** The segment of the first note; null without notes. */
+    TRWaveSegment* getFirstWaveSegment();
+    /** For each distinct segment of the notes (the selected notes for null), all its notes. */
+    QFList* getNotesOfWaveSegments(QFList* notes);
+    /** The selected notes in melody order, without duplicates; the melody's reused list. */
+    QFList* getSelectedMelodyNotes();
+    /** Leading silence or noise that has a previous note in its segment is dropped; with the
+     *  flag the silence or noise notes that follow the last are appended. Reused list. */
+    QFList* getSelectedNotes(bool withFollowingSilence);
+    /** Leading silence or noise removed while more than one note is left. Reused list. */
+    QFList* getSelectedNotesWithoutLeadingSilence();
+    /** The first of getSelectedNotes(false), else the first note; null without notes. */
+    TRMelodyNote* getFirstSelectedNote();
+    /** Every note from the first to the last selected; without keepSilence, silence or noise
+     *  at both ends is removed. The melody's reused list. */
+    QFList* _getMelodyNotesInSelectionRange(bool keepSilence);
+    /** Start time of the first and end time of the last selected note; 0 and 0 without a
+     *  selection or for a selected item not in the melody. */
+    void getTimeRangeOfSelection(double* start, double* end);
+    /** Sounding notes whose score range meets [from, to). Autoreleased. */
+    QFList* getNotesOverlappingQuanta(int32_t from, int32_t to);
+    /** Sounding notes starting in [from, to) on the score. Autoreleased. */
+    QFList* getNotesStartingInQuanta(int32_t from, int32_t to);
+    /** Every note meeting (start, end); a silence note at either end of the hits is dropped,
+     *  one each. Autoreleased. */
+    QFList* getNotesInTimeRange(double start, double end);
+    /** Notes of which more than the share at each end lies inside; silence or noise at either
+     *  end of the hits dropped, one each. Autoreleased. */
+    QFList* getNotesMostlyInTimeRange(double start, double end, double share);
+    QFList* getUnselectedNotes();
+    /** Null unless exactly one note is selected. */
+    QFList* getNotesOnSelectedStep();
+    /** Null without a selection; steps compared modulo 12 whatever the scale. */
+    QFList* getNotesOnSelectedPitchClass();
+    /** Null without a selection. */
+    QFList* getNotesAtSelectedBarPositions();
+
+    // Removal, insertion, overlaps and re-timing (TRMelody_Removal.cpp, TRMelody_Insertion.cpp).
+    /** Takes the notes out with the silence or noise of their segment around each run; the
+     *  list is emptied. */
+    void removeNotes(QFList* notes);
+    void removeAllNotes();
+    /** The selection without silence or noise at its ends leaves the melody; silence or
+     *  noise alone is never deleted. */
+    void deleteSelectedNotes();
+    /** Inserts the notes of a sound file at `time`; the inserted notes (autoreleased), or null. */
+    QFList* insertNotesOfSoundFile(QFFilePath* soundFile, bool useArrangementTempoForDetection, bool placeByScore, bool wholeSource,
+                                   int32_t scoreGrid, bool takeTempoMapFromSource, double time, double sourceLength,
+                                   double sourceStart);
+    QFList* insertNotesOfDroppedSoundFile(QFFilePath* soundFile, bool placeByScore, bool wholeSource, int32_t scoreGrid, double time,
+                                          double sourceLength, double sourceStart);
+    /** Segments ordered by start (stable), each pair: notes of the first starting after the
+     *  second's start less 30 percent of their duration leave, the last note left ends at
+     *  the second's start. Answers the shortened notes (autoreleased). */
+    QFList* resolveSegmentOverlaps();
+    /** Null gives all notes; an empty list none. Autoreleased. */
+    QFList* getNotesInRangeOfBarDefinitions(QFList* definitions);
+    /** The notes in range are placed at their current score positions; false when a handle
+     *  came out inconsistent. */
+    bool adaptNotesToTempoChange(QFList* definitions);
+    void resetNotesToTheirScorePositions();
+    /** Free score positions (grid 0 free, else that grid) of the notes (all for null) on the
+     *  melody's time track; nothing without notes or time track. */
+    void findScorePositionsOfNotes(QFList* notes, int32_t grid);
+    /** The same on the first source wave's time track when the melody has none, as detected
+     *  positions; null or empty notes mean all. */
+    void findScorePositionsOfNotesWithFallback(QFList* notes, int32_t grid);
+    /** After separations and merges: the detected positions on the source wave's own time
+     *  track, then the current ones on the melody's; a definition melody's notes are the
+     *  wave's own and take the melody's time track directly. */
+    void updateScorePositionsOfNotes(QFList* notes, int32_t grid);
+    /** The melody is shown in the definition editor: its notes are its source wave's own. */
+    bool isDefinitionMelody() const { return _isDefinitionMelody; }
+    void setDefinitionMelody(bool definition) { _isDefinitionMelody = definition; }
+    void setTransformationFilterOfAllSegments(TRTransformationFilter* filter);
+    void takeDetectionParametersOfFirstSource();
+    void noteSelectionDidChange(QFList* notes);
+    void invalidateAllRepsOfNotes(QFList* notes);
+    void invalidateScoreRepsOfNotes();
+    /** The ratio (or its inverse above 1) is below 0.9999. */
+    bool hasPitchRatio();
+    bool hasFormantRatio();
+    void setCurrentMidiFrequencyForKey(int32_t key);
+
 private:
+    /** The common end of the note-changing operations: changed notes and their neighbours
+     *  invalidated (11), each segment told its run (12), the reps marked with the bits. */
+    void _finishNoteChange(QFList* notes, int32_t repBits);
     void _markNotesChangedWithEnclosed(QFList* notes, QFList* enclosed, int32_t kind, int32_t options);
     void _updateDisplay(QFList* notes, QFList* enclosed, int32_t kind);
     /** Marks that optional table of every segment whose frame tables are set up dirty over the
@@ -369,6 +506,7 @@ private:
     bool _tookDetectedNotes = false;
     bool _listChangedDuringUndo = false;
     bool _displayUpdatesSuspended = false;
+    bool _isDefinitionMelody = false;
     bool _midiSendListUpToDate = false;
     QFList* _changedNotes = nullptr;
     QFList* _changedKinds = nullptr;

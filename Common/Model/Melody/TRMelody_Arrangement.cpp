@@ -28,6 +28,8 @@ bool segmentStretchesTime(TRWaveSegment* segment)
 }
 
 constexpr int32_t kNoteTimeChangeKind = 12;
+// Score positions found anew when the melody joins a time track fall on eighth notes.
+constexpr int32_t kScorePositionGrid = 1536;
 
 } // namespace
 
@@ -43,8 +45,12 @@ void TRMelody::attachToArrangement()
     if (!arrangement || !wave)
         return;
     TRTimeTrack* timeTrack = arrangement->getTimeTrack();
-    if (timeTrack->getDetectionState() == 0 && wave->getTimeTrack())
-        timeTrack->takeBarDefinitionsFromTimeTrack(wave->getTimeTrack());
+    if (timeTrack->getDetectionState() == 0) {
+        if (wave->getTimeTrack())
+            timeTrack->takeBarDefinitionsFromTimeTrack(wave->getTimeTrack());
+    } else if (!areScorePositionsConsistent(nullptr)) {
+        findScorePositionsOfNotes(nullptr, kScorePositionGrid);
+    }
     TRDetectSoundfileParameters* parameters = wave->getDetectSoundfileParameters();
     const bool tonal = wave->isDetected() && parameters
         && parameters->getNoteSeparationMode() == TRDetectSoundfileParameters::kMelodicSeparation;

@@ -175,8 +175,10 @@ QFList* TRMelody::getAllNotesEnclosedByNotes(QFList* notes)
     int32_t last = -1;
     for (int32_t i = 0; notes && i < notes->getCount(); i++) {
         const int32_t index = _melodyNotes->getIndexOfObjectIdenticalTo(notes->getObjectAtIndex(i));
-        if (index < 0)
+        if (index < 0) {
+            QFLog("TRMelody::getAllNotesEnclosedByNotes(): Note %d not in this Melody!! %s", i, _melodyName ? _melodyName->getCString() : "");
             continue;
+        }
         first = first < 0 ? index : std::min(first, index);
         last = std::max(last, index);
     }

@@ -104,6 +104,7 @@ void TRPlaySegStruct::start(double songTime)
         return;
     if (getRing(0) || getRing(1))
         stop(true);
+    // Only the spectral routine reads them (about 230 KB a segment).
     if (playMode == kSpectralPlayMode)
         makeSpectralBuffers();
     lockTables();

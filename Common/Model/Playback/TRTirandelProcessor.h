@@ -16,8 +16,8 @@ struct TRArrangementPlayParams;
  * the track's chain of play segments and lets the play routine of every segment that overlaps
  * the block add the segment's sound into the output buffers handed over; the caller clears
  * them. Routines: 0 click, 1 detected-pitch tone, 2 plain play, 3 tape-style varispeed, 5
- * four-slot grains in any direction, 6 period-looping grains; the spectral routine 4 plugs into
- * the same dispatch. Modes without a routine render nothing.
+ * four-slot grains in any direction, 6 period-looping grains, 4 the phase vocoder (forwards at
+ * speed, or slow in either direction). Modes without a routine render nothing.
  *
  * Construction (init) builds the engine tables once per process and the two 100-sample control
  * buffers; the Fourier objects, windows and work buffers of all nine sizes (16 .. 4096) follow
@@ -128,7 +128,7 @@ private:
     void _growWorkBuffers(int32_t n);
     void _freeWorkBuffers();
 
-    // The routines (TRTirandelProcessor_Routines.cpp, TRTirandelProcessor_Grains.cpp). Each
+    // The routines (TRTirandelProcessor_Routines.cpp, _Grains.cpp, _Spectral.cpp). Each
     // renders _currentSegment into _outLeft and _outRight for up to _framesLeft frames.
     void _playClick();
     void _playDetectedPitch();
@@ -136,6 +136,8 @@ private:
     void _playVarispeed();
     void _playGrainSlots();
     void _playPeriodLoop();
+    void _playSpectral();
+    struct SpectralBody;
     /** Routine 5 with `slots`, else routine 6. */
     void _playGrains(bool slots);
     struct GrainBody;

@@ -187,10 +187,8 @@ void TRTirandelProcessor::_renderSegment(TRPlaySegStruct* segment, int32_t frame
 
 TRTirandelProcessor::Routine TRTirandelProcessor::routineFor(int32_t routine)
 {
-    // The spectral routine 4 has its own source file; until it is there, its segments are silent
-    // like those of the modes without a routine.
     static constexpr Routine kRoutines[] { &TRTirandelProcessor::_playClick, &TRTirandelProcessor::_playDetectedPitch,
-        &TRTirandelProcessor::_playPlain, &TRTirandelProcessor::_playVarispeed, nullptr,
+        &TRTirandelProcessor::_playPlain, &TRTirandelProcessor::_playVarispeed, &TRTirandelProcessor::_playSpectral,
         &TRTirandelProcessor::_playGrainSlots, &TRTirandelProcessor::_playPeriodLoop };
     return routine >= 0 && routine < static_cast<int32_t>(std::size(kRoutines)) ? kRoutines[routine] : nullptr;
 }

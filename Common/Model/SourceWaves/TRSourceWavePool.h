@@ -160,7 +160,8 @@ private:
     /** A file for the missing path found by the folder rules and the relocation prefixes; null when none. */
     QFFilePath* _searchMissingFile(QFString* missingPath);
     void _setRelocationPrefixes(QFString* chosenPath, QFString* missingPath);
-    /** Answers the coder's error: the text, and the user-info flag that the user cancelled. */
+    /** Answers the coder's error: the text, also added to the user info's "MissingFiles" list, and
+     *  the user-info flag that the user cancelled. */
     void _failMissing(QFCoder* coder, QFString* text, bool userCanceled);
     void _addToUserInfoList(QFCoder* coder, const char* key, QFObject* object);
 

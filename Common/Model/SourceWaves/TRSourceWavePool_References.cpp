@@ -183,7 +183,7 @@ TRSourceWave* TRSourceWavePool::_decodeArchiveReference(QFCoder* coder, QFString
         *dropNotes = true;
         return nullptr;
     }
-    coder->recordFailure("%s", text->getCString());
+    _failMissing(coder, text, false);
     return nullptr;
 }
 
@@ -216,7 +216,7 @@ TRSourceWave* TRSourceWavePool::_decodePlainReference(QFCoder* coder, QFString* 
             }
             if (answer == 0) {
                 QFFilePath* folder = QFFilePath::createWithPosixPath(missingPath)->getDirectory();
-                QFList* choice = QFApplication::getApplication()->runOpenPanel(folder, QFSoundFile::getReadableFileTypes(), 0);
+                QFList* choice = QFApplication::getApplication()->runOpenPanel(folder, QFSoundFile::getReadableFileTypes(), false, false);
                 if (auto* last = static_cast<QFFilePath*>(choice->getLastObject())) {
                     _setRelocationPrefixes(last->getPosixPath(), missingPath);
                     path = last;
@@ -251,6 +251,7 @@ TRSourceWave* TRSourceWavePool::_decodePlainReference(QFCoder* coder, QFString* 
 void TRSourceWavePool::_failMissing(QFCoder* coder, QFString* text, bool userCanceled)
 {
     coder->recordFailure("%s", text->getCString());
+    _addToUserInfoList(coder, "MissingFiles", text->getImmutableString());
     if (userCanceled && coder->getUserInfo())
         coder->getUserInfo()->setObjectForKey(QFNumber::createWithBool(true), QFSTR("TRUserCanceledKey"));
 }

@@ -18,6 +18,7 @@ void WBDisplayRep::releaseObjects()
     for (int32_t i = 0; _childReps && i < _childReps->getCount(); i++)
         static_cast<WBDisplayRep*>(_childReps->getObjectAtIndex(i))->_parent = nullptr;
     QFRelease(_childReps);
+    QFRelease(_selectedChildReps);
     QFObject::releaseObjects();
 }
 
@@ -42,6 +43,22 @@ void WBDisplayRep::addChildRep(WBDisplayRep* child)
     makeChildRepList();
     _childReps->addObject(child);
     child->_parent = this;
+}
+
+void WBDisplayRep::selectChildRep(WBDisplayRep* child)
+{
+    QFAssertOr(child && child->_parent == this, return);
+    if (!_selectedChildReps) {
+        _selectedChildReps = QFNew<QFList>();
+        _selectedChildReps->disableRetaining();
+    }
+    _selectedChildReps->addObjectIfAbsent(child);
+}
+
+void WBDisplayRep::deselectAllChildReps()
+{
+    if (_selectedChildReps)
+        _selectedChildReps->removeAllObjects();
 }
 
 void WBDisplayRep::setNeedsUpdate(int32_t bits, int32_t flags)
@@ -75,6 +92,8 @@ void WBDisplayRep::detach()
     if (_parent) {
         WBDisplayRep* parent = _parent;
         _parent = nullptr;
+        if (const int32_t index = parent->_selectedChildReps ? parent->_selectedChildReps->getIndexOfObjectIdenticalTo(this) : -1; index >= 0)
+            parent->_selectedChildReps->removeObjectAtIndex(index);
         parent->_childReps->removeObjectIdenticalTo(this);
     }
     if (_item) {

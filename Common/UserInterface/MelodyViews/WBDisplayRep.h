@@ -45,6 +45,12 @@ public:
     void makeChildRepList();
     /** Retained by this representation's child list; the child's parent becomes this. */
     void addChildRep(WBDisplayRep* child);
+    /** The selected child representations in the order they were selected; null until one
+     *  is selected. The list does not retain: a child that detaches leaves it. */
+    QFList* getSelectedChildReps() const { return _selectedChildReps; }
+    /** Selects one of this representation's children (once). */
+    void selectChildRep(WBDisplayRep* child);
+    void deselectAllChildReps();
     int32_t getChangeBits() const { return _changeBits; }
     void clearChangeBits() { _changeBits = 0; }
     /** How often a child reported a change upwards since it was last cleared. */
@@ -64,6 +70,7 @@ private:
     WBDisplayedItem* _item = nullptr; // not retained
     WBDisplayRep* _parent = nullptr;  // not retained
     QFList* _childReps = nullptr;
+    QFList* _selectedChildReps = nullptr;
     int32_t _typeCode = 0;
     int32_t _changeBits = 0;
     int32_t _childReportCount = 0;

@@ -75,6 +75,7 @@ TEST(QFPlatformX11DragDropTest, FilesDroppedByAnotherProgramArriveAsPaths)
     std::unique_ptr<QFPlatformNativeWindow> window = QFPlatformNativeWindow::createChild(*display, host.getWindow(), { 40, 40, 600, 420 }, &delegate);
     ASSERT_NE(window, nullptr);
     window->setDropTarget(&target);
+    display->findTopLevel(window->getId());
     EXPECT_EQ(host.readProperty(window->getId(), "XdndAware"), "0x5");
 
     char command[512];
@@ -95,6 +96,8 @@ TEST(QFPlatformX11DragDropTest, FilesDroppedByAnotherProgramArriveAsPaths)
     EXPECT_EQ(target.log, (std::vector<std::string> { "entered 60,70 effects 1", "dropped 60,70 effects 1 |/tmp/a b.fenb|/tmp/folder" }));
 
     window->setDropTarget(nullptr);
+    // A round trip on our connection: the server has taken the property away before the host asks.
+    display->findTopLevel(window->getId());
     EXPECT_EQ(host.readProperty(window->getId(), "XdndAware"), "");
     window.reset();
     display->release();

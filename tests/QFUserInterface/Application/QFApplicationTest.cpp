@@ -7,6 +7,7 @@
 #include "QFFoundation/Files/QFFileType.h"
 #include "QFFoundation/Model/QFUndoManager.h"
 #include "QFFoundation/Notifications/QFNotification.h"
+#include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFMemory.h"
 #include "QFFoundation/Notifications/QFNotificationCenter.h"
 #include "QFFoundation/QFTestSupport.h"
@@ -61,6 +62,10 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(QFApplication::getApplication(), nullptr);
+        // Floating windows get their native windows from a headless display, and go (in a pool
+        // of their own) before it does.
+        QFPlatformDisplay::installHeadless(&display);
+        pool = QFNew<QFAutoreleasePool>();
         application = QFNew<QFTestApplication>();
         QFApplication::setAlertPanelHook(&pressButton, &record);
     }
@@ -71,6 +76,10 @@ protected:
         while (open->getCount() > 0)
             static_cast<QFWindow*>(open->getLastObject())->orderOut();
         QFRelease(application);
+        // Queued notifications hold their windows.
+        QFNotificationCenter::getDefaultCenter()->fireQueuedNotifications();
+        pool->release();
+        QFPlatformDisplay::installHeadless(nullptr);
     }
 
     QFWindow* windowWithStyle(int32_t styleMask)
@@ -80,6 +89,8 @@ protected:
         return window;
     }
 
+    QFPlatformFakeDisplay display { nullptr };
+    QFAutoreleasePool* pool = nullptr;
     QFTestApplication* application = nullptr;
     AlertRecord record;
 };
@@ -106,20 +117,6 @@ TEST_F(QFApplicationTest, TheHookAnswersForTheUserAndSeesTheButtonsThatExist)
     EXPECT_EQ(application->runAlertPanel(nullptr, QFSTR("Only text"), nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(record.seen[0], "(null)");
     EXPECT_EQ(record.seen[1], "Only text");
-}
-
-TEST_F(QFApplicationTest, WithoutAHookTheAlertIsLoggedAndItsFirstButtonPressed)
-{
-    QFApplication::setAlertPanelHook(nullptr, nullptr);
-    int32_t pressed = -1;
-    const std::string log = capturedLog([&] {
-        pressed = application->runAlertPanel(QFSTR("Read Scala Format Scale"), QFSTR("Cannot Read File x.scl!"), QFSTR("Yes"), QFSTR("No"),
-                                            nullptr);
-    });
-    EXPECT_EQ(pressed, 0);
-    EXPECT_NE(log.find("Read Scala Format Scale"), std::string::npos);
-    EXPECT_NE(log.find("Cannot Read File x.scl!"), std::string::npos);
-    EXPECT_EQ(record.shown, 0);
 }
 
 TEST_F(QFApplicationTest, AnAlertWithoutTextIsRefused)

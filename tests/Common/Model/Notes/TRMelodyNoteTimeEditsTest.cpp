@@ -37,7 +37,7 @@ Points pointsOf(TRMelodyNote* note)
     return Points { segment->getStartPoint(), segment->getStartControlPoint(), segment->getEndControlPoint(), segment->getEndPoint() };
 }
 
-void expectSamePoints(const Points& actual, const Points& expected)
+void expectSameHandlePoints(const Points& actual, const Points& expected)
 {
     for (size_t i = 0; i < 4; i++) {
         EXPECT_DOUBLE_EQ(actual[i].x, expected[i].x) << "point " << i;
@@ -99,7 +99,7 @@ TEST_F(TRMelodyNoteTimeEditsTest, AStartMovedByNothingStaysAndAnswersTrue)
     const Points before = pointsOf(note(1));
     EXPECT_TRUE(note(1)->moveStartInSourceWaveBy(0.0));
     EXPECT_EQ(note(1)->getStartInSourceWave(), 1.5);
-    expectSamePoints(pointsOf(note(1)), before);
+    expectSameHandlePoints(pointsOf(note(1)), before);
 }
 
 TEST_F(TRMelodyNoteTimeEditsTest, AStartMovedLaterThanTheAnchorLeavesTheHandleAndAnEarlierOneTakesItAlong)
@@ -111,7 +111,7 @@ TEST_F(TRMelodyNoteTimeEditsTest, AStartMovedLaterThanTheAnchorLeavesTheHandleAn
     const Points before = pointsOf(note(1));
     EXPECT_TRUE(note(1)->moveStartInSourceWaveBy(0.05));
     EXPECT_EQ(note(1)->getStartInSourceWave(), 1.55);
-    expectSamePoints(pointsOf(note(1)), before);
+    expectSameHandlePoints(pointsOf(note(1)), before);
     // Earlier than the anchor, the handle's start follows the start along the curve.
     EXPECT_TRUE(note(1)->moveStartInSourceWaveBy(-0.15));
     EXPECT_NEAR(note(1)->getTimeAnchorInSourceWave(), 1.4, 0.0001);
@@ -249,8 +249,8 @@ TEST_F(TRMelodyNoteTimeEditsTest, ARestoredTimeStateLeavesNoTrace)
 
     for (int32_t i = 0; i < 3; i++)
         note(i)->restoreTimeState();
-    expectSamePoints(pointsOf(middle), before);
-    expectSamePoints(pointsOf(note(0)), beforePrevious);
+    expectSameHandlePoints(pointsOf(middle), before);
+    expectSameHandlePoints(pointsOf(note(0)), beforePrevious);
     EXPECT_EQ(middle->getStartInSourceWave(), 1.5);
     EXPECT_EQ(middle->getCurrentScorePositionQuanta(), 3072);
     EXPECT_EQ(middle->getQuantizeRatio(), 0.25);

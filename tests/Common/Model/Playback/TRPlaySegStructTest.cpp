@@ -352,12 +352,16 @@ TEST_F(TRPlaySegStructTest, LockedTablesGiveTheirPointersAndCurvesStartAtTheFirs
     segment->unlockTables();
 }
 
-TEST_F(TRPlaySegStructTest, SpectralBuffersAreMadeZeroedAtTheFirstSpectralStartAndKept)
+TEST_F(TRPlaySegStructTest, SpectralBuffersAreMadeZeroedAtTheFirstStartOfASpectralSegmentAndKept)
 {
     EXPECT_EQ(segment->spectralSize, 0);
     EXPECT_EQ(segment->overlapAddBuffer[0], nullptr);
     useSource(44100, 2);
     describe(0, 22050, 0.0);
+    segment->start(0.0);
+    EXPECT_EQ(segment->spectralSize, 0) << "a segment of another mode has none";
+    EXPECT_EQ(segment->overlapAddBuffer[0], nullptr);
+    segment->stop(false);
     segment->setPlayMode(TRPlaySegStruct::kSpectralPlayMode);
     segment->start(0.0);
     ASSERT_EQ(segment->spectralSize, 4096);

@@ -25,7 +25,7 @@ namespace FENNIC_TEST_UNIT {
 namespace {
 
 /** Chooses the path of its context in the open panel. */
-QFList* choosePath(QFFilePath*, QFList* fileTypes, int32_t, void* context)
+QFList* choosePath(QFFilePath*, QFList* fileTypes, bool, bool, void* context)
 {
     EXPECT_NE(fileTypes, nullptr) << "sound files are offered";
     return QFList::createWithObjects(static_cast<QFFilePath*>(context));
