@@ -140,6 +140,8 @@ public:
         _manager->setCycleRangeLocally(QFAudioTimeStamp::createWithSongTime(0.0), QFAudioTimeStamp::createWithSongTime(count * duration));
         _manager->setCycleEnabledLocally(1);
         _processor->reset();
+        // As a track prepares its chain: the renderer first, then the segments.
+        _processor->prepareForPlayChain();
         for (TRPlaySegStruct* segment : _segments)
             segment->start(segment->startTime);
         _stamp = QFNew<QFAudioTimeStamp>();

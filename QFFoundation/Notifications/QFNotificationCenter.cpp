@@ -203,22 +203,29 @@ void QFNotificationCenter::_deliver(QFNotification* notification)
 {
     // Records are found again by serial after each call: an observer may remove any
     // registrations, its own or others', and no record is then skipped or called twice.
-    // Registrations added meanwhile are newer than the walk and are not called.
+    // Registrations added meanwhile are newer than the walk and are not called. Where nothing
+    // was called or removed the table is as it was, and the next record is the one before.
     QFString* name = notification->getName();
     QFObject* sender = notification->getSender();
     int32_t index = _observers->getCount() - 1;
+    bool senderChecked = false;
     while (index >= 0) {
         ObserverRecord record = *static_cast<ObserverRecord*>(_observers->getElementAtIndex(index));
-        if (!QFObjectIsValid(sender)) {
+        if (!senderChecked && !QFObjectIsValid(sender)) {
             QFLog("The sender of a notification is damaged, so we skip sending the notification.");
             return;
         }
+        senderChecked = true;
+        bool changed = true;
         if (!QFObjectIsValid(record.observer))
             removeObserver(record.observer, nullptr, nullptr);
-        else if (record.name->isEqual(name) && (!record.sender || record.sender == sender))
+        else if (record.name->isEqual(name) && (!record.sender || record.sender == sender)) {
             record.observer->handleNotification(notification);
+            senderChecked = false;
+        } else
+            changed = false;
 
-        index = _indexOfNewestOlderThan(record.serial);
+        index = changed ? _indexOfNewestOlderThan(record.serial) : index - 1;
     }
 }
 

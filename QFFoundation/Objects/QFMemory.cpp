@@ -13,6 +13,11 @@ void* QFAllocateMemory(size_t size)
     return std::malloc(size);
 }
 
+void* QFAllocateZeroedMemory(size_t count, size_t size)
+{
+    return std::calloc(count, size);
+}
+
 void* QFReallocateMemory(void* pointer, size_t size)
 {
     return std::realloc(pointer, size);

@@ -7,6 +7,9 @@
 // blocks with the raw functions; data buffers and the swap file keep their bytes in handles.
 
 void* QFAllocateMemory(size_t size);
+/** A block of count * size zero bytes (null when the product overflows or the memory is not
+ *  there). Fresh pages from the system come zeroed, so a large block is not written twice. */
+void* QFAllocateZeroedMemory(size_t count, size_t size);
 void* QFReallocateMemory(void* pointer, size_t size);
 void QFFreeMemory(void* pointer);
 

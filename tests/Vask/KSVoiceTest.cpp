@@ -204,6 +204,8 @@ protected:
         auto* track = static_cast<TRTrack*>(mapping->getArrangement()->getTracks()->getObjectAtIndex(0));
         tracks.push_back(QFRetain(track));
         track->getProcessor()->setPlayChainHead(segment);
+        // As the track prepares its own chain: the spectral routine's work space first.
+        track->getProcessor()->prepareForPlayChain();
         track->getProcessor()->reset();
     }
 

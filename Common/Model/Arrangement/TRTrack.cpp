@@ -309,6 +309,8 @@ bool TRTrack::_isSilencedByMixer()
 void TRTrack::updatePlaySegmentsForTime(QFAudioTimeStamp* stamp)
 {
     QFAudioTimeStamp* effective = _isSilencedByMixer() ? nullptr : stamp;
+    // The renderer's spectral work space is made before any segment that needs it starts.
+    _processor->prepareForPlayChain();
     for (TRPlaySegStruct* s = _playChainHead; s; s = s->next.load(std::memory_order_relaxed))
         s->updateForTime(effective);
 }

@@ -21,6 +21,8 @@ std::atomic<double> lookAheadSeconds { 4.0 };
 
 float* makeZeroedFloats(int32_t count)
 {
+    // Written through here, not merely zeroed by the system: the audio thread that reads the
+    // buffers then meets no page it has yet to touch.
     auto* block = static_cast<float*>(QFAllocateMemory(static_cast<size_t>(count) * sizeof(float)));
     std::memset(block, 0, static_cast<size_t>(count) * sizeof(float));
     return block;
@@ -96,6 +98,13 @@ void TRPlaySegStruct::makeSpectralBuffers()
     std::memset(binAgeCounters, 0, kBinAgeCounterCount);
     spectralScratch = makeZeroedFloats(kSpectralSize);
     spectralSize = kSpectralSize;
+}
+
+void TRPlaySegStruct::setPlayMode(int32_t mode)
+{
+    if (mode == kSpectralPlayMode && active.load())
+        makeSpectralBuffers();
+    playMode = mode;
 }
 
 void TRPlaySegStruct::_freeSpectralBuffers()

@@ -76,8 +76,15 @@ public:
     QFClassDescription* getClassDescription() override;
     void releaseObjects() override;
 
-    /** Makes the spectral buffers (about 230 KB) once; off the audio thread. */
+    /** The play mode whose routine reads the spectral buffers. */
+    static constexpr int32_t kSpectralPlayMode = 4;
+
+    /** Makes the spectral buffers (about 230 KB) once; off the audio thread. Only a segment of
+     *  the spectral mode needs them: start makes them then. */
     void makeSpectralBuffers();
+    /** Sets playMode; a segment already active that turns spectral gets its buffers first, so
+     *  no block reads the mode without them. Off the audio thread. */
+    void setPlayMode(int32_t mode);
     /** Starts the segment when the song time of the stamp reaches within the look-ahead of its
      *  span (or of the cycle start while the cycle end is near), stops it otherwise. */
     void updateForTime(QFAudioTimeStamp* stamp);

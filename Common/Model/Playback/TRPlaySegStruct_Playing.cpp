@@ -105,7 +105,7 @@ void TRPlaySegStruct::start(double songTime)
     if (getRing(0) || getRing(1))
         stop(true);
     // Only the spectral routine reads them (about 230 KB a segment).
-    if (playMode == 4)
+    if (playMode == kSpectralPlayMode)
         makeSpectralBuffers();
     lockTables();
     currentRoutine = playMode;

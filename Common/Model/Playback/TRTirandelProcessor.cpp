@@ -84,8 +84,17 @@ void TRTirandelProcessor::initObject()
     buildPlaybackTables();
     for (float*& buffer : _controlBuffers)
         buffer = makeZeroedFloats(kControlPeriod);
-    for (int32_t n = kLargestFourierSize; n >= kSmallestFourierSize; n /= 2)
-        prepareFourierSize(n, nullptr, nullptr, nullptr, nullptr);
+}
+
+void TRTirandelProcessor::prepareForPlayChain()
+{
+    for (TRPlaySegStruct* segment = getPlayChainHead(); segment; segment = segment->next.load(std::memory_order_acquire)) {
+        if (segment->playMode == TRPlaySegStruct::kSpectralPlayMode) {
+            for (int32_t n = kLargestFourierSize; n >= kSmallestFourierSize; n /= 2)
+                prepareFourierSize(n, nullptr, nullptr, nullptr, nullptr);
+            return;
+        }
+    }
 }
 
 void TRTirandelProcessor::releaseObjects()

@@ -19,9 +19,10 @@ struct TRArrangementPlayParams;
  * four-slot grains in any direction, 6 period-looping grains, 4 the phase vocoder (forwards at
  * speed, or slow in either direction). Modes without a routine render nothing.
  *
- * Construction (init) builds the engine tables once per process, the two 100-sample control
- * buffers, and the Fourier objects, windows and work buffers of all nine sizes (16 .. 4096), so
- * that nothing is made while rendering.
+ * Construction (init) builds the engine tables once per process and the two 100-sample control
+ * buffers; the Fourier objects, windows and work buffers of all nine sizes (16 .. 4096) follow
+ * when a segment of the spectral mode is prepared (prepareForPlayChain), so that nothing is
+ * made while rendering and a renderer that never plays that mode holds none.
  *
  * Threads: processSamples runs on the audio thread and takes no lock, allocates, frees, raises
  * and logs nothing; what it cannot render (more than two channels, no valid song time, a
@@ -52,7 +53,7 @@ public:
     static constexpr int32_t kFourierSizeCount = 9;
 
     QFClassDescription* getClassDescription() override;
-    /** The engine tables, the control buffers, then prepareFourierSize for 4096 down to 16. */
+    /** The engine tables and the control buffers. */
     void initObject() override;
     void releaseObjects() override;
     /** 1 / sample rate and the click's decay per sample, then the base preparation. */
@@ -101,6 +102,9 @@ public:
      */
     void prepareFourierSize(int32_t n, QFFastFourierTransformer** fourier, const float** analysisWindow,
         const float** synthesisWindow, const float** normalisation);
+    /** Once a segment of the chain plays the spectral mode: prepareFourierSize for 4096 down
+     *  to 16. Not on the audio thread. */
+    void prepareForPlayChain();
     /** What a routine asks for on the audio thread: the objects and tables of a size already
      *  prepared, false (the routine then leaves its block silent) for any other. */
     bool getPreparedFourierSize(int32_t n, QFFastFourierTransformer** fourier, const float** analysisWindow,

@@ -285,7 +285,7 @@ void TRWaveSegment::_handPlayAlgorithmToPlayStruct()
     // A member the set leaves unset hands over the play structure's default, so that the same
     // set always plays the same, whatever set came before it.
     auto orDefault = [](float value, float fallback) { return value < TRPlayAlgorithmParams::kUnsetLimit ? fallback : value; };
-    play->playMode = params->getPlayRoutineIndex();
+    play->setPlayMode(params->getPlayRoutineIndex());
     play->formantPreservation = orDefault(params->getFormantCorrection(), 1.0f);
     play->periodMultiplication = params->getPeriodMultiple() > 0 ? params->getPeriodMultiple() : 1;
     play->algorithmValues[0] = orDefault(params->getStretchPositionRatio(), 0.5f);

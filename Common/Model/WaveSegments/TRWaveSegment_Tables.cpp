@@ -157,11 +157,12 @@ void TRWaveSegment::setStepPlaying(bool on)
             _stepFrequencyTable = _makeFrameTable(_frameCount + 1, sizeof(float));
         _calcStepFrequencyTable();
         _handTableToPlayStruct(TRPlaySegTable::frequencyTable, _stepFrequencyTable);
-        _playSegStruct->playMode = 5;
+        _playSegStruct->setPlayMode(5);
         return;
     }
     _handTableToPlayStruct(TRPlaySegTable::frequencyTable, _frequencyTable);
-    _playSegStruct->playMode = _playAlgorithm ? _playAlgorithm->getPlayRoutineIndex() : _playSegStruct->playMode;
+    if (_playAlgorithm)
+        _playSegStruct->setPlayMode(_playAlgorithm->getPlayRoutineIndex());
 }
 
 void TRWaveSegment::_calcStepFrequencyTable()

@@ -352,6 +352,25 @@ INSTANTIATE_TEST_SUITE_P(Paths, QFNotificationDamagedSenderTest,
     testing::Values(DamagedSenderCase { "now", false }, DamagedSenderCase { "queued", true }),
     [](const testing::TestParamInfo<DamagedSenderCase>& info) { return std::string(info.param.path); });
 
+TEST_F(QFNotificationCenterTest, ASenderDamagedByAnObserverStopsTheDeliveryBeforeTheOlderObservers)
+{
+    Listener* damaged = QFNew<Listener>();
+    center->addObserver(listener("older"), QFSTR("ANotification"), nullptr);
+    center->addObserver(listener("other name"), QFSTR("BNotification"), nullptr);
+    Listener* breaking = listener("breaking");
+    breaking->onNotification = [&](Listener*, QFNotification*) { damaged->damage(); };
+    center->addObserver(breaking, QFSTR("ANotification"), nullptr);
+    center->addObserver(listener("unrelated"), QFSTR("BNotification"), nullptr);
+
+    const std::string logged = capturedLog([&] { center->postNotificationWithStyle(QFSTR("ANotification"), damaged, nullptr, QFPostNow); });
+    damaged->repair();
+    EXPECT_EQ(log, (std::vector<std::string> { "breaking:ANotification" }));
+    EXPECT_NE(logged.find("The sender of a notification is damaged, so we skip sending the notification.\n"), std::string::npos) << logged;
+    EXPECT_EQ(damaged->getRetainCount(), 2) << "the notification, let go while its sender looked damaged, keeps its reference";
+    damaged->release();
+    damaged->release();
+}
+
 TEST_F(QFNotificationCenterTest, AReleasedObserverLosesEveryRegistrationAtTheNextDeliveryAndTheOthersAreStillCalled)
 {
     center->addObserver(listener("oldest"), QFSTR("ANotification"), nullptr);

@@ -81,6 +81,23 @@ TEST(QFMemory, HandlesResizeAndCountLocks)
     EXPECT_FALSE(QFMemoryHandleIsLocked(nullptr)) << "no fatal error, and no crash";
 }
 
+TEST(QFMemory, AZeroedBlockIsZeroEvenWhereADirtiedBlockWasFreed)
+{
+    for (size_t count : { size_t { 16 }, size_t { 4096 }, size_t { 1 } << 18 }) {
+        auto* dirty = static_cast<unsigned char*>(QFAllocateMemory(count * sizeof(float)));
+        for (size_t i = 0; i < count * sizeof(float); i++)
+            dirty[i] = 0xA5;
+        QFFreeMemory(dirty);
+        auto* block = static_cast<float*>(QFAllocateZeroedMemory(count, sizeof(float)));
+        ASSERT_NE(block, nullptr) << count;
+        size_t nonZero = 0;
+        for (size_t i = 0; i < count; i++)
+            nonZero += block[i] != 0.0f;
+        EXPECT_EQ(nonZero, 0u) << count;
+        QFFreeMemory(block);
+    }
+}
+
 TEST(QFMemoryDeathTest, ASizeBelowOneIsAFatalError)
 {
     EXPECT_EXIT(

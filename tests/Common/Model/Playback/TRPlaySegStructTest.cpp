@@ -362,7 +362,7 @@ TEST_F(TRPlaySegStructTest, SpectralBuffersAreMadeZeroedAtTheFirstStartOfASpectr
     EXPECT_EQ(segment->spectralSize, 0) << "a segment of another mode has none";
     EXPECT_EQ(segment->overlapAddBuffer[0], nullptr);
     segment->stop(false);
-    segment->playMode = 4;
+    segment->setPlayMode(TRPlaySegStruct::kSpectralPlayMode);
     segment->start(0.0);
     ASSERT_EQ(segment->spectralSize, 4096);
     EXPECT_EQ(segment->spectralChannels, 2);
@@ -378,6 +378,40 @@ TEST_F(TRPlaySegStructTest, SpectralBuffersAreMadeZeroedAtTheFirstStartOfASpectr
     segment->stop(false);
     segment->start(0.0);
     EXPECT_EQ(segment->spectralC[1], kept);
+}
+
+TEST_F(TRPlaySegStructTest, OnlyASpectralSegmentHoldsSpectralBuffersAndOneTurnedSpectralWhilePlayingGetsThemFirst)
+{
+    useSource(44100, 1);
+    describe(0, 22050, 0.0);
+    struct Case {
+        int32_t modeAtStart;
+        int32_t modeWhilePlaying;
+        bool hasBuffers;
+    };
+    for (const Case& c : { Case { 2, 2, false }, Case { 5, 6, false }, Case { 0, 0, false }, Case { 2, 4, true }, Case { 4, 2, true } }) {
+        QFScopedRelease<TRPlaySegStruct> made(QFNew<TRPlaySegStruct>());
+        TRPlaySegStruct* own = made.get();
+        own->startInSource = segment->startInSource;
+        own->lengthInSource = segment->lengthInSource;
+        own->sourceSampleRate = segment->sourceSampleRate;
+        own->tableFrameCount = segment->tableFrameCount;
+        own->tableFrameRate = segment->tableFrameRate;
+        own->windowEnd = own->endTime = segment->endTime.load();
+        own->setPlayMode(c.modeAtStart);
+        own->start(0.0);
+        ASSERT_TRUE(own->active.load());
+        EXPECT_EQ(own->spectralSize, c.modeAtStart == 4 ? 4096 : 0) << c.modeAtStart;
+        own->setPlayMode(c.modeWhilePlaying);
+        EXPECT_EQ(own->playMode, c.modeWhilePlaying);
+        EXPECT_EQ(own->spectralSize != 0, c.hasBuffers) << c.modeAtStart << " then " << c.modeWhilePlaying;
+        EXPECT_EQ(own->spectralScratch != nullptr, c.hasBuffers);
+        own->stop(false);
+    }
+    // An inactive segment turned spectral waits for its start.
+    QFScopedRelease<TRPlaySegStruct> idle(QFNew<TRPlaySegStruct>());
+    idle.get()->setPlayMode(TRPlaySegStruct::kSpectralPlayMode);
+    EXPECT_EQ(idle.get()->spectralSize, 0);
 }
 
 TEST_F(TRPlaySegStructTest, ReleasingASegmentWithRingsButNoClientLogsAndStopsItFirst)

@@ -170,9 +170,11 @@ protected:
         return segment;
     }
 
-    /** Every segment started at t (rings filled), then the renderer reset. */
+    /** The renderer prepared for the chain and every segment started at t (rings filled), as
+     *  a track prepares them, then the renderer reset. */
     void startAt(double t)
     {
+        processor->prepareForPlayChain();
         for (TRPlaySegStruct* segment : segments)
             segment->start(t);
         processor->reset();

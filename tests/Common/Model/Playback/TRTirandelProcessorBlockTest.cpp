@@ -135,10 +135,29 @@ TEST_F(TRTirandelProcessorBlockTest, TheChainWalkChoosesRoutinesSkipsToWindowsAn
     }
 }
 
-TEST_F(TRTirandelProcessorBlockTest, ConstructionPreparesAllNineFourierSizesWithSharedWindows)
+TEST_F(TRTirandelProcessorBlockTest, ASpectralSegmentInTheChainPreparesAllNineFourierSizesWithSharedWindows)
 {
+    EXPECT_EQ(processor->getWorkSize(), 0) << "construction makes no Fourier work space";
+    EXPECT_FALSE(processor->getPreparedFourierSize(4096, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(processor->getChannelWorkBuffer(0, 0), nullptr);
+
+    QFScopedRelease<TRPlaySegStruct> plain(QFNew<TRPlaySegStruct>());
+    QFScopedRelease<TRPlaySegStruct> spectral(QFNew<TRPlaySegStruct>());
+    plain.get()->setPlayMode(2);
+    spectral.get()->setPlayMode(TRPlaySegStruct::kSpectralPlayMode);
+    processor->setPlayChainHead(plain.get());
+    processor->prepareForPlayChain();
+    EXPECT_EQ(processor->getWorkSize(), 0) << "no segment of the chain plays the spectral mode";
+    plain.get()->next.store(spectral.get());
+    processor->prepareForPlayChain();
+    processor->setPlayChainHead(nullptr);
+    plain.get()->next.store(nullptr);
     EXPECT_EQ(processor->getWorkSize(), 4096);
+
     auto* other = QFAutorelease(QFNew<TRTirandelProcessor>());
+    other->setPlayChainHead(spectral.get());
+    other->prepareForPlayChain();
+    other->setPlayChainHead(nullptr);
     for (int32_t n = 16; n <= 4096; n *= 2) {
         QFFastFourierTransformer* fourier = nullptr;
         const float *analysis = nullptr, *synthesis = nullptr, *normalisation = nullptr;
@@ -187,7 +206,7 @@ TEST_F(TRTirandelProcessorBlockTest, AFourierSizeOutsideSixteenTo4096RaisesAndMa
                 reason = e->getReason()->getCString();
             });
         EXPECT_EQ(reason, "Inappropriate table size for FFT (" + std::to_string(n) + ")!");
-        EXPECT_EQ(processor->getWorkSize(), 4096);
+        EXPECT_EQ(processor->getWorkSize(), 0);
     }
 }
 
