@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <string>
@@ -129,9 +130,9 @@ TEST_F(KSProgramFilesTest, AProgramIsSavedUnderItsNameWithNothingThatLeadsOutOfT
 TEST_F(KSProgramFilesTest, AProgramFileHoldsTheChunkAndLoadsByteForByteIntoAnotherInstrument)
 {
     KSInstrument* source = instrumentWithPhrases();
-    QFFilePath* path = folder.path()->getPathToFileWithName(source->getProgram()->getFileName());
+    QFFilePath* path = folder.filePath()->getPathToFileWithName(source->getProgram()->getFileName());
     ASSERT_TRUE(source->writeProgramFile(path));
-    const std::string file = KSReadFile(textOf(path->getPosixPath()));
+    const std::string file = readWholeFile(textOf(path->getPosixPath()));
     EXPECT_EQ(file, bytesOfData(source->getParameterState()));
 
     KSInstrument* target = makeInstrument();
@@ -156,10 +157,10 @@ TEST_F(KSProgramFilesTest, FilesThatHoldNoProgramChangeNothing)
     KSProgram* before = instrument->getProgram();
     const std::string state = bytesOfData(instrument->getParameterState());
     ASSERT_TRUE(mappingWithSettings()->writeToFile(folder.pathTo("Lead.fenk")));
-    KSWriteFile(folder / "Noise.fenp", std::string("\x01\x02\x03garbage of no archive", 24));
-    KSWriteFile(folder / "Empty.fenp", "");
+    writeWholeFile(folder / "Noise.fenp", std::string("\x01\x02\x03garbage of no archive", 24));
+    writeWholeFile(folder / "Empty.fenp", "");
     // The chunk of a program with one byte less: damaged in transit.
-    KSWriteFile(folder / "Cut.fenp", state.substr(0, state.size() - 1));
+    writeWholeFile(folder / "Cut.fenp", state.substr(0, state.size() - 1));
     for (const char* name : { "Missing.fenp", "Noise.fenp", "Empty.fenp", "Cut.fenp", "Lead.fenk" }) {
         SCOPED_TRACE(name);
         capturedLog([&] { EXPECT_FALSE(instrument->readProgramFile(folder.pathTo(name))); });
@@ -184,13 +185,13 @@ TEST_F(KSProgramFilesTest, AFailedSaveLeavesTheOldFileWholeAndNoTemporaryFileBeh
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string old = "the file as it was before";
-        KSWriteFile(folder / c.name, old);
+        writeWholeFile(folder / c.name, old);
         {
             // Room for a part of the new content only, as on a full disk.
-            KSFileSizeLimit limit(64);
+            QFFileSizeLimit limit(64);
             capturedLog([&] { EXPECT_FALSE(c.save(folder.pathTo(c.name))); });
         }
-        EXPECT_EQ(KSReadFile(folder / c.name), old);
+        EXPECT_EQ(readWholeFile(folder / c.name), old);
         EXPECT_EQ(folder.names(), std::vector<std::string>({ c.name }));
         std::filesystem::remove(folder / c.name);
         capturedLog([&] { EXPECT_FALSE(c.save(folder.pathTo("no such folder/" + std::string(c.name)))); });
@@ -202,7 +203,7 @@ TEST_F(KSProgramFilesTest, AKeyMappingFileKeepsEverySettingButTheProgramAndWrite
 {
     KSKeyMapping* mapping = mappingWithSettings();
     ASSERT_TRUE(mapping->writeToFile(folder.pathTo("Lead.fenk")));
-    const std::string file = KSReadFile(folder / "Lead.fenk");
+    const std::string file = readWholeFile(folder / "Lead.fenk");
     // The program is only referred to, and the file holds none: the reference is written as null.
     EXPECT_EQ(file.find("KSProgram"), std::string::npos);
 
@@ -224,7 +225,7 @@ TEST_F(KSProgramFilesTest, AKeyMappingFileKeepsEverySettingButTheProgramAndWrite
     EXPECT_DOUBLE_EQ(loaded->getArrangement()->getPlayRangeEndTime(), 3.0);
 
     ASSERT_TRUE(loaded->writeToFile(folder.pathTo("Again.fenk")));
-    EXPECT_EQ(KSReadFile(folder / "Again.fenk"), file);
+    EXPECT_EQ(readWholeFile(folder / "Again.fenk"), file);
 
     // The editor puts it on a key of the current program, which then owns and plays it.
     KSInstrument* instrument = makeInstrument();
@@ -275,12 +276,12 @@ TEST_F(KSProgramFilesTest, KeyMappingFilesOfOtherContentOrOutOfRangeValuesAreRef
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        KSWriteFile(folder / "Hostile.fenk", c.content);
+        writeWholeFile(folder / "Hostile.fenk", c.content);
         capturedLog([&] { EXPECT_EQ(KSKeyMapping::createWithContentsOfFile(folder.pathTo("Hostile.fenk")), nullptr); });
     }
     capturedLog([&] { EXPECT_EQ(KSKeyMapping::createWithContentsOfFile(folder.pathTo("Missing.fenk")), nullptr); });
     // The image writer's own stream of the same values, unchanged, is a mapping.
-    KSWriteFile(folder / "Plain.fenk", mappingImage([](KSKeyMappingImage&) {}));
+    writeWholeFile(folder / "Plain.fenk", mappingImage([](KSKeyMappingImage&) {}));
     EXPECT_NE(KSKeyMapping::createWithContentsOfFile(folder.pathTo("Plain.fenk")), nullptr);
 }
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -70,7 +71,7 @@ protected:
         QFScopedRelease<QFFileArchive> archive(QFNew<QFFileArchive>());
         archive->openForWritingWithFilePath(KSScratchFolder::KSPathAt(path));
         for (const auto& [inside, content] : files) {
-            KSWriteFile(folder / "content", content);
+            writeWholeFile(folder / "content", content);
             EXPECT_TRUE(folder.pathTo("content")->copyToPath(archive->getFilePathForPosixPath(QFString::createWithCString(inside.c_str()))));
         }
         archive->close();
@@ -161,7 +162,7 @@ TEST_F(KSSoundbankTest, OnlyLoadableFennicFilesBecomeSoundbanksAndTheUserHearsOf
     const std::string info = soundbankInfo("<key>identifier</key><string>org.fennic.bank</string>");
     makeBank("Program.fenp", { { "/Info.plist", info } });
     makeBank("Upper.FENNIC", { { "/Info.plist", info } });
-    KSWriteFile(folder / "Broken.fennic", "QFFA but nothing an archive holds");
+    writeWholeFile(folder / "Broken.fennic", "QFFA but nothing an archive holds");
     struct Case {
         const char* name;
         bool loads;
@@ -247,7 +248,7 @@ TEST_F(KSSoundbankTest, KeyValueCodingSeesTheIdentifierThePathAndTheRootPath)
     EXPECT_EQ(bank->getIdentifier(), nullptr);
     EXPECT_EQ(bank->getSourceFilePosixPath(), nullptr);
     EXPECT_EQ(bank->getRootFilePath(), nullptr);
-    QFFilePath* root = folder.path();
+    QFFilePath* root = folder.filePath();
     // Registered as any class is once an object of it asked for its description.
     root->getClassDescription();
     bank->setValueForKey(QFSTR("/banks/Strings.fennic"), QFSTR("sourceFilePosixPath"));

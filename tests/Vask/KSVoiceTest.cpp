@@ -28,62 +28,18 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "KSTestSupport.h"
 #include "QFAudio/QFAllocationCounter.h"
+#include "QFAudio/QFPythonCheck.h"
+#include "QFFoundation/Platform/QFFileTestSupport.h"
 
 namespace FENNIC_TEST_UNIT {
 
 namespace {
-
-/** A folder of its own under the system's temporary folder, removed with everything in it. */
-class KSVoiceScratchFolder {
-public:
-    KSVoiceScratchFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ks-voice-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            _path = pattern;
-    }
-    ~KSVoiceScratchFolder()
-    {
-        std::error_code ignored;
-        if (!_path.empty())
-            std::filesystem::remove_all(_path, ignored);
-    }
-    KSVoiceScratchFolder(const KSVoiceScratchFolder&) = delete;
-    KSVoiceScratchFolder& operator=(const KSVoiceScratchFolder&) = delete;
-    std::string operator/(const std::string& name) const { return _path + "/" + name; }
-
-private:
-    std::string _path;
-};
-
-/** What Debian's python3 with numpy prints as `out` after `lines`, which find the samples
- *  (44.1 kHz) as `x`; nothing when it cannot run. */
-std::vector<double> ksVoicePython(const KSVoiceScratchFolder& folder, const std::string& lines, const std::vector<float>& samples)
-{
-    const std::string data = folder / "samples.f32";
-    const std::string script = folder / "check.py";
-    std::ofstream(data, std::ios::binary).write(reinterpret_cast<const char*>(samples.data()),
-        static_cast<std::streamsize>(samples.size() * sizeof(float)));
-    std::ofstream(script) << "import numpy as np\nx = np.fromfile('" << data << "', dtype=np.float32).astype(float)\n"
-                          << lines << "\nprint(' '.join(repr(float(v)) for v in out))\n";
-    std::vector<double> values;
-    FILE* pipe = popen(("/usr/bin/python3 " + script + " 2>/dev/null").c_str(), "r");
-    if (!pipe)
-        return values;
-    double value;
-    while (std::fscanf(pipe, "%lf", &value) == 1)
-        values.push_back(value);
-    pclose(pipe);
-    return values;
-}
 
 /**
  * An instrument at 44.1 kHz whose keys play phrases of one track; each track's renderer plays a
@@ -260,7 +216,7 @@ protected:
         return std::any_of(channel.begin() + from, channel.begin() + to, [](float s) { return s != 0.0f; });
     }
 
-    KSVoiceScratchFolder folder;
+    QFScratchFolder folder;
     KSInstrument* instrument = nullptr;
     std::vector<std::vector<float>> channels;
     float* outputs[16] {};
@@ -272,14 +228,15 @@ protected:
 };
 
 /** The strongest frequency numpy finds in the samples, refined by parabolic interpolation. */
-double voicePeakFrequency(const KSVoiceScratchFolder& folder, const std::vector<float>& samples)
+double voicePeakFrequency(const std::vector<float>& samples)
 {
-    const std::vector<double> found = ksVoicePython(folder,
+    const std::vector<double> found = pythonNumbers(
+        "x = inputs[0].astype(float)\n"
         "s = np.abs(np.fft.rfft(x * np.hanning(len(x))))\n"
         "k = int(np.argmax(s[1:]) + 1)\n"
         "a, b, c = np.log(s[k - 1:k + 2] + 1e-12)\n"
         "out = [(k + 0.5 * (a - c) / (a - 2 * b + c)) * 44100.0 / len(x)]\n",
-        samples);
+        { samples });
     return found.empty() ? -1.0 : found[0];
 }
 
@@ -318,7 +275,7 @@ TEST_F(KSVoiceTest, ANotePlaysItsPhraseAtThePitchRatioAndThePlayTempo)
         const std::vector<float> out = record(1.2, QFList::createWithObjects(noteOn(60)));
         const double duration = 1.0 / c.tempoRatio;
         const std::vector<float> middle(out.begin() + 4410, out.begin() + static_cast<int64_t>((duration - 0.1) * kRate));
-        EXPECT_NEAR(1200.0 * std::log2(voicePeakFrequency(folder, middle) / (196.0 * c.pitch)), 0.0, 5.0) << "cents";
+        EXPECT_NEAR(1200.0 * std::log2(voicePeakFrequency(middle) / (196.0 * c.pitch)), 0.0, 5.0) << "cents";
         EXPECT_NEAR(voiceLastSound(out), duration, 0.03);
     }
 }
