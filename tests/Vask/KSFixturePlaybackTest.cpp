@@ -53,7 +53,7 @@ std::vector<float> renderFixtureNote(KSInstrument* instrument)
 
 /** For each case the fixture maker's program for it, taken by an instrument while the soundbank
  *  is registered, plays a note; what aubio finds in each. Empty when the maker is not built. */
-std::vector<KSFixtureFindings> playFixtureCases(const KSFixtureFolder& folder, const std::vector<KSFixtureCase>& cases)
+std::vector<KSFixtureFindings> playFixtureCases(const QFScratchFolder& folder, const std::vector<KSFixtureCase>& cases)
 {
     std::vector<KSFixtureFindings> findings;
     const std::string maker = KSFixtureTool("fennic-make-fixture");
@@ -96,7 +96,7 @@ std::vector<KSFixtureFindings> playFixtureCases(const KSFixtureFolder& folder, c
 
 TEST(KSFixturePlayback, TheFixtureProgramPlaysItsPhraseAtThePitchAndTempoOfItsMapping)
 {
-    KSFixtureFolder folder;
+    QFScratchFolder folder;
     const std::vector<KSFixtureCase> cases = KSFixtureCases();
     const std::vector<KSFixtureFindings> findings = playFixtureCases(folder, cases);
     if (findings.empty() && !HasFailure())
@@ -109,7 +109,7 @@ TEST(KSFixturePlayback, TheFixtureProgramPlaysItsPhraseAtThePitchAndTempoOfItsMa
 // play tables; the case stays here, disabled, until the two agree.
 TEST(KSFixturePlayback, DISABLED_RoutineFiveFollowsTheTempoRatioOfItsMapping)
 {
-    KSFixtureFolder folder;
+    QFScratchFolder folder;
     const std::vector<KSFixtureCase> cases = KSFixtureCases({ 5 });
     const std::vector<KSFixtureFindings> findings = playFixtureCases(folder, cases);
     if (findings.empty() && !HasFailure())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QFFoundation/Platform/QFFileTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,29 +22,6 @@
 constexpr double kFixtureFrequency = 220.0;
 constexpr double kFixtureNoteSpacing = 0.5;
 constexpr int32_t kFixtureRate = 44100;
-
-/** A fresh folder under the system's temporary folder, removed with everything in it. */
-class KSFixtureFolder {
-public:
-    KSFixtureFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ks-fixture-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            _path = pattern;
-    }
-    ~KSFixtureFolder()
-    {
-        std::error_code ignored;
-        if (!_path.empty())
-            std::filesystem::remove_all(_path, ignored);
-    }
-    KSFixtureFolder(const KSFixtureFolder&) = delete;
-    KSFixtureFolder& operator=(const KSFixtureFolder&) = delete;
-    std::string operator/(const std::string& name) const { return _path + "/" + name; }
-
-private:
-    std::string _path;
-};
 
 /** A program of the build folder's tools/, or empty when FENNIC_BUILD_DIR names none. */
 inline std::string KSFixtureTool(const std::string& name)
@@ -115,7 +94,7 @@ struct KSFixtureFindings {
 };
 
 /** aubiopitch (median over the frames it finds voiced, between `from` and `to` seconds) and aubioonset. */
-inline KSFixtureFindings KSFixtureAnalyse(const KSFixtureFolder& folder, const std::vector<float>& samples, double from, double to)
+inline KSFixtureFindings KSFixtureAnalyse(const QFScratchFolder& folder, const std::vector<float>& samples, double from, double to)
 {
     const std::string wave = folder / "rendered.wav";
     KSFixtureWriteWave(wave, samples);
@@ -177,7 +156,7 @@ inline std::vector<KSFixtureCase> KSFixtureCases(std::initializer_list<int32_t> 
 
 /** What aubio finds in the first four note spacings of a rendered note (first channel, the note
  *  on at `noteFrame`): the median f0 and the onsets of the four plucks. */
-inline KSFixtureFindings KSFixtureMeasure(const KSFixtureFolder& folder, const std::vector<float>& channel, int32_t noteFrame,
+inline KSFixtureFindings KSFixtureMeasure(const QFScratchFolder& folder, const std::vector<float>& channel, int32_t noteFrame,
                                           const KSFixtureCase& c)
 {
     const double start = static_cast<double>(noteFrame) / kFixtureRate;

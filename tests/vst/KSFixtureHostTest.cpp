@@ -106,7 +106,7 @@ protected:
     }
 
     KSHostTools tools;
-    KSFixtureFolder folder;
+    QFScratchFolder folder;
 };
 
 } // namespace

@@ -359,7 +359,7 @@ struct TRTirandelProcessor::SpectralBody {
         }
     }
     // The spectrum (magnitudes x phasors) back into a frame, windowed and added into the
-    // channel's buffer from `offset` (which may lie before the buffer: that part is gone).
+    // channel's buffer from `offset` (which may lie before the buffer: those samples are gone).
     void synthesise(int32_t channel, float* spectrum, int32_t offset)
     {
         float* frame = p._channelWork[channel][3];

@@ -218,8 +218,8 @@ TEST_F(TRTirandelProcessorSpectralTest, OnsetsStayInPlaceWhenTimeIsStretched)
                                                          "out = []\n"
                                                          "for h in inputs[1]:\n"
                                                          "    a, b = int((h - 0.08) * 44100), int((h + 0.1) * 44100)\n"
-                                                         "    part = x[a:b]\n"
-                                                         "    out.append((a + np.argmax(part > 0.2 * part.max())) / 44100.0)\n",
+                                                         "    span = x[a:b]\n"
+                                                         "    out.append((a + np.argmax(span > 0.2 * span.max())) / 44100.0)\n",
             { out, expected });
         ASSERT_EQ(onsets.size(), hits.size());
         double latest = 0.0;
