@@ -192,6 +192,8 @@ bool writeDefinition(QFFilePath* soundPath)
         wave->addNote(note.get());
         note->setOrigScorePosition(wave->getTimeTrack(), 3072 * i, true);
     }
+    // Straight time handles joined note to note, as a detection run leaves them.
+    wave->setNoteTimeHandles(wave->getNotes(), 0.3, 0.2, 0.2, 0.1);
     const bool written = TRSourceWavePool::getDefaultPool()->writeDetectionFile(wave);
     TRSourceWavePool::getDefaultPool()->closeSourceWave(wave);
     return written;

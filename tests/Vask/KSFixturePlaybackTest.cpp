@@ -101,20 +101,7 @@ TEST(KSFixturePlayback, TheFixtureProgramPlaysItsPhraseAtThePitchAndTempoOfItsMa
     const std::vector<KSFixtureFindings> findings = playFixtureCases(folder, cases);
     if (findings.empty() && !HasFailure())
         GTEST_SKIP() << "fennic-make-fixture is not built in FENNIC_BUILD_DIR/tools";
-    KSFixtureExpectPitchAndTempo(cases, findings, { 4 });
-}
-
-// Through a wave segment, routine 5 plays the phrase at its source timing whatever the mapping's
-// tempo ratio (the plucks stay 0.5 s apart at x1.25), while it follows the ratio on hand-made
-// play tables; the case stays here, disabled, until the two agree.
-TEST(KSFixturePlayback, DISABLED_RoutineFiveFollowsTheTempoRatioOfItsMapping)
-{
-    QFScratchFolder folder;
-    const std::vector<KSFixtureCase> cases = KSFixtureCases({ 5 });
-    const std::vector<KSFixtureFindings> findings = playFixtureCases(folder, cases);
-    if (findings.empty() && !HasFailure())
-        GTEST_SKIP() << "fennic-make-fixture is not built in FENNIC_BUILD_DIR/tools";
-    KSFixtureExpectPitchAndTempo(cases, findings, { 5 });
+    KSFixtureExpectPitchAndTempo(cases, findings);
 }
 
 } // namespace FENNIC_TEST_UNIT
