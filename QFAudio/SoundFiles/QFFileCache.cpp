@@ -1,6 +1,8 @@
 #include "QFAudio/SoundFiles/QFFileCache.h"
 
+#include "Platform/Threads/QFPlatformServiceThread.h"
 #include "QFFoundation/Files/QFFile.h"
+#include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFLog.h"
@@ -17,6 +19,11 @@
  * to its cache under a lock of its own: stopping clears the link under that lock, which also
  * waits for a fill in progress, and a firing that was already due when the timer was
  * invalidated on another thread then finds no cache to fill.
+ *
+ * While the process's service thread runs (the plug-in's stand-in for a host message loop),
+ * the timer goes to that thread's loop: the thread that makes a cache there is a host thread
+ * that turns no loop of ours, where the timer would never fire. The schedule is posted, not
+ * awaited, since the maker may hold locks that a turn of the service thread waits for.
  */
 class QFFileCacheFillTimer : public QFTimer {
 public:
@@ -38,17 +45,40 @@ public:
     void start(QFFileCache* cache)
     {
         _cache = cache;
-        initWithFunction(&fire, this, QFFileCache::kFillInterval, true);
+        if (QFPlatformServiceThreadIsRunning() && !QFPlatformServiceThreadIsCurrent()) {
+            retain();
+            if (QFPlatformServiceThreadPost(&scheduleOnServiceThread, this))
+                return;
+            release();
+        }
+        _schedule();
     }
 
     void stop()
     {
+        // The link goes first: a schedule posted but not yet run then leaves the timer alone.
+        {
+            std::lock_guard<std::mutex> lock(_lock);
+            _cache = nullptr;
+        }
         invalidate();
-        std::lock_guard<std::mutex> lock(_lock);
-        _cache = nullptr;
     }
 
 private:
+    static void scheduleOnServiceThread(void* argument)
+    {
+        auto* timer = static_cast<QFFileCacheFillTimer*>(argument);
+        QFAutoreleasePoolScope pool;
+        {
+            std::lock_guard<std::mutex> lock(timer->_lock);
+            if (timer->_cache)
+                timer->_schedule();
+        }
+        timer->release();
+    }
+
+    void _schedule() { initWithFunction(&fire, this, QFFileCache::kFillInterval, true); }
+
     std::mutex _lock;
     QFFileCache* _cache = nullptr;
 };

@@ -80,7 +80,8 @@ public:
     QFFile* getFile() const { return _file; }
     /** Runs the fill at once on the calling thread. */
     void fillNow();
-    /** Starts the repeating fill timer on the calling thread, whose loop then fills the cache. */
+    /** Starts the repeating fill timer on the calling thread, whose loop then fills the cache; on
+     *  the service thread's loop while that thread runs. */
     void startFilling();
     void stopFilling();
     bool isFillingPeriodically() const { return _timer != nullptr; }

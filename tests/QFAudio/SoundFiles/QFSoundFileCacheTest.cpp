@@ -413,6 +413,39 @@ TEST_F(QFSoundFileCacheTest, TheTimerOfTheThreadThatMadeTheCacheFillsIt)
     EXPECT_TRUE(QFPlatformServiceThreadStop());
 }
 
+// A host calls the plug-in on threads that turn no loop of ours: a cache made there is filled
+// by the service thread's loop, and a cache dropped at once leaves no timer behind.
+TEST_F(QFSoundFileCacheTest, CachesMadeOnAThreadWithoutALoopAreFilledByTheServiceThread)
+{
+    QFSoundFile* file = openRamp(4 * kBlock, 1);
+    std::vector<float> buffer(100);
+    auto loaded = [&] { return file->getSamplesOfChannelForRange(buffer.data(), 0, 3 * kBlock, 100, false); };
+    ASSERT_TRUE(QFPlatformServiceThreadStart(&serviceTurn));
+
+    // Made and dropped at once, many times: the posted schedules find their caches gone.
+    std::thread([&] {
+        for (int32_t i = 0; i < 50; ++i) {
+            QFAutoreleasePoolScope pool;
+            file->removeClient(file->createClient());
+        }
+    }).join();
+    EXPECT_EQ(file->getCache(), nullptr);
+
+    QFSoundFileClient* client = nullptr;
+    std::thread([&] {
+        QFAutoreleasePoolScope pool;
+        client = file->createClient();
+        file->requestRange(client, 3 * kBlock, 100);
+    }).join();
+    EXPECT_FALSE(loaded());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!loaded() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(loaded()) << "the service thread filled a cache made on a thread without a loop";
+    file->removeClient(client);
+    EXPECT_TRUE(QFPlatformServiceThreadStop());
+}
+
 } // namespace
 
 } // namespace FENNIC_TEST_UNIT
