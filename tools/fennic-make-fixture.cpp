@@ -1,12 +1,12 @@
 // Makes a soundbank and a program for trying the instrument end to end, with no detection run:
-// a synthesized phrase (four plucked notes of 220 Hz, one every half second, 44.1 kHz, 16-bit
-// mono) goes into a "fennic" soundbank with its Info.plist and its melody-definition file,
+// a synthesized phrase (four plucked notes of 220 Hz by default, one every half second, 44.1 kHz,
+// 16-bit mono) goes into a "fennic" soundbank with its Info.plist and its melody-definition file,
 // whose periods and notes are the synthesis values. The program file ("fenp", the instrument's
 // state chunk) plays that phrase on key 60 through the given play routine (5 or 4), transposed
 // and at a tempo ratio. The same arguments give the same bytes.
 //
 //     fennic-make-fixture BANK.fennic PROGRAM.fenp [--routine 5|4] [--semitones N] [--tempo RATIO]
-//                         [--identifier ID]
+//                         [--notes COUNT] [--identifier ID]
 //
 // The identifier (default "org.fennic.fixture") is the soundbank's and the one the program names;
 // a program naming another identifier names a soundbank missing here.
@@ -57,9 +57,8 @@ namespace {
 
 constexpr int32_t kRate = 44100;
 constexpr double kFrequency = 220.0;
-constexpr int32_t kNoteCount = 4;
 constexpr double kNoteSpacing = 0.5;
-constexpr double kPhraseSeconds = kNoteCount * kNoteSpacing;
+constexpr int32_t kMostNotes = 240;
 constexpr const char* kPhrasePath = "/Phrases/Plucks.wav";
 
 struct Options {
@@ -68,6 +67,7 @@ struct Options {
     int32_t routine = 5;
     double semitones = 0.0;
     double tempo = 1.0;
+    int32_t notes = 4;
     std::string identifier = "org.fennic.fixture";
 };
 
@@ -107,6 +107,8 @@ bool parseOptions(int argc, char** argv, Options* options)
             options->semitones = number;
         else if (argument == "--tempo" && number > 0.0 && number <= 16.0)
             options->tempo = number;
+        else if (argument == "--notes" && number >= 1.0 && number <= kMostNotes && number == std::trunc(number))
+            options->notes = static_cast<int32_t>(number);
         else
             return false;
     }
@@ -128,10 +130,15 @@ double onsetOf(int32_t i)
     return kNoteSpacing * i;
 }
 
-/** Four plucks: a fundamental and two partials with a 2 ms attack and a decay to about 2 % by the next. */
-std::vector<int16_t> synthesizePhrase()
+/** The plucks: a fundamental and two partials with a 2 ms attack and a decay to about 2 % by the next. */
+double phraseSecondsOf(const Options& options)
 {
-    std::vector<int16_t> samples(static_cast<size_t>(kPhraseSeconds * kRate));
+    return options.notes * kNoteSpacing;
+}
+
+std::vector<int16_t> synthesizePhrase(const Options& options)
+{
+    std::vector<int16_t> samples(static_cast<size_t>(phraseSecondsOf(options) * kRate));
     for (size_t n = 0; n < samples.size(); n++) {
         const double t = static_cast<double>(n) / kRate;
         const double sinceOnset = std::fmod(t, kNoteSpacing);
@@ -172,7 +179,7 @@ void fillCurve(QFData* curve, float value)
 }
 
 /** The wave of the sound file with the synthesis values as its analysis, its definition file written beside it. */
-bool writeDefinition(QFFilePath* soundPath)
+bool writeDefinition(const Options& options, QFFilePath* soundPath)
 {
     QFSoundFile* file = QFSoundFile::createForReading(soundPath);
     if (!file)
@@ -186,7 +193,7 @@ bool writeDefinition(QFFilePath* soundPath)
     fillCurve(wave->getPitchWeightCurve(), 1.0f);
     wave->setMeanPitchFrequency(wave->makePitchCurve());
     const auto cents = static_cast<float>(1200.0 * std::log2(kFrequency / 8.1757989156));
-    for (int32_t i = 0; i < kNoteCount; i++) {
+    for (int32_t i = 0; i < options.notes; i++) {
         QFScopedRelease<TRMelodyNote> note(QFNew<TRMelodyNote>()->initWithDetectedValues(cents, onsetOf(i), onsetOf(i) + 0.01,
                                                                                           onsetOf(i) + kNoteSpacing));
         wave->addNote(note.get());
@@ -213,7 +220,7 @@ bool writeSoundbank(const Options& options, const std::filesystem::path& work)
     if (std::fclose(file) != 0 || !infoWritten)
         return false;
     const std::string soundPath = (work / "Plucks.wav").string();
-    if (!writeWave(soundPath, synthesizePhrase()) || !writeDefinition(pathAt(soundPath)))
+    if (!writeWave(soundPath, synthesizePhrase(options)) || !writeDefinition(options, pathAt(soundPath)))
         return false;
 
     QFScopedRelease<QFFileArchive> editable(QFNew<QFFileArchive>());
@@ -253,7 +260,7 @@ QFData* makeProgramChunk(const Options& options, QFFileArchive* bank)
     segment->placeInMelody(melody, nullptr, 0.0);
     // As a melody that takes a wave's detected notes: the reference is the wave's mean pitch.
     melody->setReferenceFrequency(wave->getMeanPitchFrequency());
-    phrase->setPlayRangeTimes(0.0, kPhraseSeconds, false);
+    phrase->setPlayRangeTimes(0.0, phraseSecondsOf(options), false);
 
     auto* program = QFAutorelease(QFNew<KSProgram>());
     program->setName(QFSTR("Fixture"));
@@ -274,7 +281,7 @@ int main(int argc, char** argv)
     QFThread::getCurrentThread()->setMainThread(true);
     Options options;
     if (!parseOptions(argc, argv, &options))
-        return fail("usage: fennic-make-fixture BANK.fennic PROGRAM.fenp [--routine 5|4] [--semitones N] [--tempo RATIO] [--identifier ID]");
+        return fail("usage: fennic-make-fixture BANK.fennic PROGRAM.fenp [--routine 5|4] [--semitones N] [--tempo RATIO] [--notes COUNT] [--identifier ID]");
     KSInstrument::registerClasses();
     TRSourceWavePool::getDefaultPool()->setInteractive(false);
 

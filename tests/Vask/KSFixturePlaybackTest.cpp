@@ -4,20 +4,25 @@
 #include "Vask/KSInstrument.h"
 
 #include "Common/Model/SourceWaves/TRSourceWavePool.h"
+#include "Platform/Threads/QFPlatformServiceThread.h"
 #include "QFAudio/MIDI/QFMidiEvent.h"
 #include "QFAudio/Processors/QFAudioProcessorEvent.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Files/QFFileArchive.h"
 #include "QFFoundation/Files/QFFilePath.h"
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
+#include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Strings/QFString.h"
+#include "QFUserInterface/Application/QFApplicationRunLoop.h"
 #include "Vask/KSAuxVoice.h"
 #include "Vask/KSProgram.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KSTestSupport.h"
@@ -29,14 +34,18 @@ namespace {
 constexpr int32_t kFixtureBlock = 256;
 constexpr int32_t kFixtureNoteFrame = 100;
 
-/** Three seconds of the first output channel, in host-sized blocks, the note on at frame 100. */
-std::vector<float> renderFixtureNote(KSInstrument* instrument)
+/** `seconds` of the first output channel, in host-sized blocks, the note on at frame 100; with
+ *  `realTimeShare`, no faster than that many times real time, as a host's audio thread. */
+std::vector<float> renderFixtureNote(KSInstrument* instrument, double seconds = 3.0, double realTimeShare = 0.0)
 {
+    const auto began = std::chrono::steady_clock::now();
     std::vector<std::vector<float>> channels(2, std::vector<float>(kFixtureBlock));
     float* outputs[2] = { channels[0].data(), channels[1].data() };
     QFList* none = QFAutorelease(QFNew<QFList>());
     std::vector<float> rendered;
-    for (int32_t start = 0; start < 3 * kFixtureRate; start += kFixtureBlock) {
+    for (int32_t start = 0; start < seconds * kFixtureRate; start += kFixtureBlock) {
+        if (realTimeShare > 0.0)
+            std::this_thread::sleep_until(began + std::chrono::duration<double>(start / (realTimeShare * kFixtureRate)));
         QFAutoreleasePoolScope pool;
         QFList* events = none;
         if (kFixtureNoteFrame >= start && kFixtureNoteFrame < start + kFixtureBlock)
@@ -102,6 +111,67 @@ TEST(KSFixturePlayback, TheFixtureProgramPlaysItsPhraseAtThePitchAndTempoOfItsMa
     if (findings.empty() && !HasFailure())
         GTEST_SKIP() << "fennic-make-fixture is not built in FENNIC_BUILD_DIR/tools";
     KSFixtureExpectPitchAndTempo(cases, findings);
+}
+
+// A host takes the chunk on a thread that turns no loop of ours and plays the key for longer than
+// the phrase's start is prefetched: the service thread's loop keeps loading the phrase ahead of
+// the play position, and no half second of the ten falls silent.
+TEST(KSFixturePlayback, ALongPhraseKeepsSoundingPastItsPrefetchedStart)
+{
+    const std::string maker = KSFixtureTool("fennic-make-fixture");
+    if (maker.empty())
+        GTEST_SKIP() << "fennic-make-fixture is not built in FENNIC_BUILD_DIR/tools";
+    constexpr int32_t kNotes = 20;
+    QFScratchFolder folder;
+    const std::string identifier = "org.fennic.fixture.long";
+    const std::string bank = folder / "Long.fennic";
+    const std::string program = folder / "Long.fenp";
+    int status = 0;
+    KSFixtureRun(maker + " " + bank + " " + program + " --routine 4 --notes " + std::to_string(kNotes) + " --identifier " + identifier,
+        &status);
+    ASSERT_EQ(status, 0);
+
+    auto turn = [](double seconds) {
+        QFGuard(
+            [&] {
+                QFAutoreleasePoolScope pool;
+                QFApplicationRunOnce(seconds);
+            },
+            [](QFException*) {});
+    };
+    ASSERT_TRUE(QFPlatformServiceThreadStart(turn));
+    std::vector<float> rendered;
+    {
+        QFAutoreleasePoolScope pool;
+        KSInstrument::registerClasses();
+        QFFileArchive* archive = QFFileArchive::createWithFilePath(QFFilePath::createWithPosixPath(QFString::createWithCString(bank.c_str())));
+        ASSERT_NE(archive, nullptr);
+        TRSourceWavePool::getDefaultPool()->registerFileArchive(archive, QFString::createWithCString(identifier.c_str()));
+        auto* instrument = QFAutorelease(QFNew<KSInstrument>());
+        instrument->createVoices();
+        instrument->setSampleRate(kFixtureRate);
+        instrument->setBufferSize(kFixtureBlock);
+        instrument->setOutputChannelFormat(QFAudioStereo);
+        instrument->setParameterState(KSDataOf(KSFixtureBytes(program)));
+        ASSERT_NE(instrument->getProgram()->getKeyMapping(60), nullptr);
+        instrument->run();
+        rendered = renderFixtureNote(instrument, kNotes * kFixtureNoteSpacing + 0.5, 4.0);
+        instrument->stop();
+    }
+    EXPECT_TRUE(QFPlatformServiceThreadStop());
+
+    const auto window = static_cast<size_t>(kFixtureNoteSpacing * kFixtureRate);
+    float loudest = 0.0f;
+    for (float s : rendered)
+        loudest = std::max(loudest, std::fabs(s));
+    ASSERT_GT(loudest, 0.01f);
+    for (int32_t k = 0; k < kNotes; k++) {
+        const auto from = rendered.begin() + static_cast<std::ptrdiff_t>(kFixtureNoteFrame + k * window);
+        float peak = 0.0f;
+        for (auto it = from; it != from + static_cast<std::ptrdiff_t>(window); ++it)
+            peak = std::max(peak, std::fabs(*it));
+        EXPECT_GT(peak, 0.2f * loudest) << "the pluck at " << k * kFixtureNoteSpacing << " s sounds";
+    }
 }
 
 } // namespace FENNIC_TEST_UNIT
