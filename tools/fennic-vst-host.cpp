@@ -15,6 +15,10 @@
 //                     [--get-chunk FILE]
 //
 // --get-chunk writes what the plug-in's getChunk gives after the chunks were set and the note played.
+//
+// --config-home DIR (in either mode) gives the plug-in DIR as its per-user configuration folder
+// (XDG_CONFIG_HOME), where its preferences and soundbank registry live, so a trial or a test
+// never reads or writes the user's own.
 
 #include "Platform/VST/QFVstInterface.h"
 
@@ -22,6 +26,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fstream>
@@ -314,6 +319,7 @@ struct RenderOptions {
     int32_t rate = 44100;
     double tempo = 120.0;
     bool allChannels = true;
+    std::string configurationHome;
 };
 
 bool parseNumber(const char* text, double* value)
@@ -334,6 +340,8 @@ bool parseRenderOptions(int argc, char** argv, RenderOptions* options)
         const bool numeric = parseNumber(value, &number);
         if (name == "--render")
             options->output = value;
+        else if (name == "--config-home" && *value)
+            options->configurationHome = value;
         else if (name == "--chunk")
             options->chunks.emplace_back(value);
         else if (name == "--get-chunk")
@@ -355,7 +363,8 @@ bool parseRenderOptions(int argc, char** argv, RenderOptions* options)
         else
             return false;
     }
-    return !options->output.empty();
+    // Without --render only the configuration folder may be given.
+    return !options->output.empty() || (argc == 4 && !options->configurationHome.empty());
 }
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes)
@@ -492,12 +501,18 @@ bool renderNote(Entry entry, const RenderOptions& options)
 int main(int argc, char** argv)
 {
     RenderOptions render;
-    const bool rendering = argc > 2 && parseRenderOptions(argc, argv, &render);
-    if (argc < 2 || (argc > 2 && !rendering)) {
-        std::fprintf(stderr, "usage: %s PLUGIN.so [--render OUT.wav [--chunk FILE]... [--key K] [--note-frame N] [--seconds S]\n"
-                             "       [--block B] [--rate R] [--tempo T] [--channels all|pair] [--get-chunk FILE]]\n",
+    const bool parsed = argc > 2 && parseRenderOptions(argc, argv, &render);
+    if (argc < 2 || (argc > 2 && !parsed)) {
+        std::fprintf(stderr, "usage: %s PLUGIN.so [--config-home DIR] [--render OUT.wav [--chunk FILE]... [--key K] [--note-frame N]\n"
+                             "       [--seconds S] [--block B] [--rate R] [--tempo T] [--channels all|pair] [--get-chunk FILE]]\n",
             argv[0]);
         return 2;
+    }
+    const bool rendering = !render.output.empty();
+    // Set before the plug-in is loaded: it reads the folder when it first opens its preferences.
+    if (!render.configurationHome.empty() && setenv("XDG_CONFIG_HOME", render.configurationHome.c_str(), 1) != 0) {
+        std::fprintf(stderr, "cannot set XDG_CONFIG_HOME\n");
+        return 1;
     }
     void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (!library) {
