@@ -2,9 +2,17 @@
 // registry under a scratch configuration folder, the test host loads the built plug-in with that
 // folder, sets the maker's program as its chunk, sends a note on at frame 100 and renders three
 // seconds in blocks of 256 frames into a WAVE file of all sixteen outputs, which is read back here.
+// The host fails a run in which the plug-in's audio blocks allocate, free or wait on a lock.
+#include "QFFoundation/Containers/QFDictionary.h"
+#include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Objects/QFAutoreleasePool.h"
+#include "QFFoundation/Strings/QFString.h"
+#include "QFFoundation/Values/QFNumber.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,6 +116,20 @@ protected:
     /** The plug-in's configuration folder, in the scratch folder: never the user's preferences. */
     std::string configurationHome() const { return folder / "config"; }
 
+    /** The registry in the plug-in's preferences becomes what `change` makes of the stored one. */
+    void rewriteRegistry(const std::function<QFObject*(QFList* stored)>& change)
+    {
+        QFEnvironmentOverride configuration("XDG_CONFIG_HOME", configurationHome());
+        QFAutoreleasePoolScope pool;
+        QFString* path = QFSTR("HKEY_CURRENT_USER\\SOFTWARE\\Harvenlo\\fennicinstrument\\prefs");
+        QFDictionary* preferences = QFDictionary::createWithRegistryPath(path);
+        ASSERT_NE(preferences, nullptr);
+        auto* stored = dynamic_cast<QFList*>(preferences->getObjectForKey(QFSTR("registeredSoundbanks")));
+        ASSERT_NE(stored, nullptr) << "the maker registered the soundbank";
+        preferences->setObjectForKey(change(stored), QFSTR("registeredSoundbanks"));
+        ASSERT_TRUE(preferences->writeToRegistryPath(path));
+    }
+
     static bool sounds(const std::vector<float>& channel)
     {
         return std::any_of(channel.begin(), channel.end(), [](float s) { return s != 0.0f; });
@@ -159,6 +181,42 @@ TEST_F(KSFixtureHostTest, TheChunkComesBackAsSetAndADamagedOneChangesNothing)
             first = channels[0];
         else
             EXPECT_EQ(channels[0], first) << "the note plays as before";
+    }
+}
+
+// Preferences are the user's file and may hold anything: entries that name no soundbank are
+// passed over and the registered one still plays; a registry of another kind registers nothing,
+// and the host goes on.
+TEST_F(KSFixtureHostTest, HostileRegistryEntriesArePassedOverWithoutHarm)
+{
+    const KSFixtureCase c { 5, 0, 1.0 };
+    const std::string program = makeProgram(c);
+    struct Row {
+        const char* what;
+        std::function<QFObject*(QFList*)> change;
+        bool plays;
+    } rows[] = {
+        { "entries of every wrong kind before the registered one",
+            [&](QFList* stored) {
+                return QFList::createWithObjects(QFSTR("Fixture.fennic"),
+                    QFDictionary::createWithObjectsAndKeys(QFNumber::createWithInt(42), QFSTR("path")),
+                    QFDictionary::createWithObjectsAndKeys(QFSTR("Fixture.fennic"), QFSTR("path")),
+                    QFDictionary::createWithObjectsAndKeys(QFString::createWithCString((folder / "Gone.fennic").c_str()), QFSTR("path")),
+                    QFDictionary::createWithObjectsAndKeys(QFSTR("org.fennic.fixture"), QFSTR("identifier")), stored->getLastObject());
+            },
+            true },
+        { "a registry that is no list", [](QFList*) { return QFSTR("/"); }, false },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        makeProgram(c);
+        rewriteRegistry(row.change);
+        std::vector<uint8_t> chunk;
+        const std::vector<std::vector<float>> channels = render({ program }, &chunk);
+        ASSERT_FALSE(channels.empty());
+        expectOnlyTheFirstPairAfterTheNote(channels);
+        EXPECT_EQ(sounds(channels[0]), row.plays);
+        EXPECT_EQ(chunk, KSFixtureBytes(program)) << "the chunk comes back as set either way";
     }
 }
 
