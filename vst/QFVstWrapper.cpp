@@ -127,7 +127,7 @@ void QFVstWrapperEnsureApplication()
     QFPlugInApplication* application = QFNew<QFPlugInApplication>();
     gPlugInApplication = application;
     application->setBundleIdentifier(QFSTR("com.harvenlo.fennicinstrument.vst"));
-    // A launch that fails part-way leaves an application that still answers; the user is told.
+    // A launch that stops midway leaves an application that still answers; the user is told.
     QFGuard(
         [&] {
             application->launchInHost();
