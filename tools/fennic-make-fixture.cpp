@@ -6,10 +6,15 @@
 // and at a tempo ratio. The same arguments give the same bytes.
 //
 //     fennic-make-fixture BANK.fennic PROGRAM.fenp [--routine 5|4] [--semitones N] [--tempo RATIO]
-//                         [--notes COUNT] [--identifier ID]
+//                         [--notes COUNT] [--identifier ID] [--register CONFIG_HOME]
 //
 // The identifier (default "org.fennic.fixture") is the soundbank's and the one the program names;
 // a program naming another identifier names a soundbank missing here.
+//
+// --register records the soundbank in the instrument's registry as the instrument itself does,
+// in the preferences under the configuration folder CONFIG_HOME (what XDG_CONFIG_HOME names for
+// the plug-in), so a plug-in started with that folder plays the program. Entries already there
+// are kept.
 
 #include "Common/Model/Arrangement/TRArrangement.h"
 #include "Common/Model/Arrangement/TRTrack.h"
@@ -28,9 +33,13 @@
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Threads/QFThread.h"
 #include "QFFoundation/Values/QFData.h"
+#include "QFFoundation/Preferences/QFPreferences.h"
+#include "Vask/KSApplication.h"
 #include "Vask/KSInstrument.h"
 #include "Vask/KSKeyMapping.h"
+#include "Vask/KSPreferences.h"
 #include "Vask/KSProgram.h"
+#include "Vask/KSSoundbank.h"
 
 #include <algorithm>
 #include <charconv>
@@ -69,6 +78,7 @@ struct Options {
     double tempo = 1.0;
     int32_t notes = 4;
     std::string identifier = "org.fennic.fixture";
+    std::string configurationHome; // empty: the soundbank is not registered
 };
 
 int fail(const char* what)
@@ -99,6 +109,8 @@ bool parseOptions(int argc, char** argv, Options* options)
         double number = 0.0;
         if (argument == "--identifier")
             options->identifier = value;
+        else if (argument == "--register" && *value)
+            options->configurationHome = value;
         else if (!parseNumber(value, &number))
             return false;
         else if (argument == "--routine" && (number == 4.0 || number == 5.0))
@@ -239,11 +251,14 @@ bool writeSoundbank(const Options& options, const std::filesystem::path& work)
     return packed;
 }
 
-/** The program whose key 60 plays the soundbank's phrase, as the instrument's state chunk. */
-QFData* makeProgramChunk(const Options& options, QFFileArchive* bank)
+/** The program whose key 60 plays the soundbank's phrase, as the instrument's state chunk. The
+ *  archive is registered under the identifier as the soundbank's Info.plist gives it, as the
+ *  plug-in registers it, so the chunk is the one the plug-in hands back for the program. */
+QFData* makeProgramChunk(const Options& options, KSSoundbank* soundbank)
 {
+    QFFileArchive* bank = soundbank->getFileArchive();
     TRSourceWavePool* pool = TRSourceWavePool::getDefaultPool();
-    pool->registerFileArchive(bank, QFString::createWithCString(options.identifier.c_str()));
+    pool->registerFileArchive(bank, soundbank->getIdentifier());
     TRSourceWave* wave = pool->openSourceWave(nullptr, nullptr, bank->getFilePathForPosixPath(QFSTR("/Phrases/Plucks.wav")));
     if (!wave)
         return nullptr;
@@ -273,6 +288,25 @@ QFData* makeProgramChunk(const Options& options, QFFileArchive* bank)
     return writer->getParameterState();
 }
 
+/** The soundbank added to the registry under the configuration folder and the registry saved. */
+bool registerSoundbank(const Options& options)
+{
+    std::error_code error;
+    const std::filesystem::path bank = std::filesystem::absolute(options.bank, error);
+    if (error || setenv("XDG_CONFIG_HOME", options.configurationHome.c_str(), 1) != 0)
+        return false;
+    QFAutoreleasePoolScope pool;
+    KSApplication* application = QFNew<KSApplication>();
+    QFPreferences::setRegistryPath(application->getPreferencesRegistryPath());
+    application->launchCreatePreferences();
+    KSSoundbank* soundbank = KSSoundbank::createWithFilePath(pathAt(bank.string()));
+    if (soundbank)
+        application->addRegisteredSoundbank(soundbank);
+    const bool saved = soundbank && KSPreferences::saveSoundbankRegistry();
+    application->release();
+    return saved;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -281,7 +315,8 @@ int main(int argc, char** argv)
     QFThread::getCurrentThread()->setMainThread(true);
     Options options;
     if (!parseOptions(argc, argv, &options))
-        return fail("usage: fennic-make-fixture BANK.fennic PROGRAM.fenp [--routine 5|4] [--semitones N] [--tempo RATIO] [--notes COUNT] [--identifier ID]");
+        return fail("usage: fennic-make-fixture BANK.fennic PROGRAM.fenp [--routine 5|4] [--semitones N] [--tempo RATIO] [--notes COUNT] "
+                    "[--identifier ID] [--register CONFIG_HOME]");
     KSInstrument::registerClasses();
     TRSourceWavePool::getDefaultPool()->setInteractive(false);
 
@@ -293,12 +328,14 @@ int main(int argc, char** argv)
     if (!writeSoundbank(options, work)) {
         result = fail("cannot write the soundbank");
     } else {
-        QFFileArchive* bank = QFFileArchive::createWithFilePath(pathAt(options.bank));
-        QFData* chunk = bank ? makeProgramChunk(options, bank) : nullptr;
+        KSSoundbank* bank = KSSoundbank::createWithFilePath(pathAt(options.bank));
+        QFData* chunk = bank && bank->getFileArchive() && bank->getIdentifier() ? makeProgramChunk(options, bank) : nullptr;
         if (!chunk)
             result = fail("cannot make the program from the soundbank");
         else if (!chunk->writeToFileAtomically(pathAt(options.program), true))
             result = fail("cannot write the program file");
+        else if (!options.configurationHome.empty() && !registerSoundbank(options))
+            result = fail("cannot register the soundbank");
     }
     std::error_code ignored;
     std::filesystem::remove_all(work, ignored);

@@ -15,23 +15,86 @@
 //                     [--get-chunk FILE]
 //
 // --get-chunk writes what the plug-in's getChunk gives after the chunks were set and the note played.
+//
+// While rendering, the host counts what the plug-in's processReplacing does on the audio thread:
+// heap allocations and frees (the counting allocator of the tests) and blocking mutex locks (the
+// standard library's mutexes and the framework's locks all take one; a try-lock does not wait,
+// so it is not counted). Any of them fails the run.
+//
+// --config-home DIR (in either mode) gives the plug-in DIR as its per-user configuration folder
+// (XDG_CONFIG_HOME), where its preferences and soundbank registry live, so a trial or a test
+// never reads or writes the user's own.
 
 #include "Platform/VST/QFVstInterface.h"
+#include "QFAudio/QFAllocationCounter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fstream>
 #include <iterator>
 #include <link.h>
+#include <pthread.h>
 #include <random>
 #include <string>
 #include <vector>
 
+// The audio thread's blocking locks while counting. The host's own definition comes first in the
+// process's symbol look-up, so the plug-in's locks (and its C++ library's) arrive here and go on
+// to the C library's implementation.
 namespace {
+thread_local bool tCountingLocks = false;
+thread_local int64_t tBlockingLocks = 0;
+
+// Looked up on the first lock; no guard variable, whose own lock could call back in here.
+using MutexLockFunction = int (*)(pthread_mutex_t*);
+std::atomic<MutexLockFunction> gNextMutexLock { nullptr };
+
+void noteBlockingLock()
+{
+    if (tCountingLocks)
+        tBlockingLocks++;
+}
+} // namespace
+
+extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
+{
+    MutexLockFunction next = gNextMutexLock.load(std::memory_order_acquire);
+    if (!next) {
+        next = reinterpret_cast<MutexLockFunction>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+        gNextMutexLock.store(next, std::memory_order_release);
+    }
+    noteBlockingLock();
+    return next(mutex);
+}
+
+namespace {
+
+/** What the audio thread did inside the plug-in's blocks. */
+struct RealTimeFigures {
+    int64_t allocations = 0;
+    int64_t frees = 0;
+    int64_t blockingLocks = 0;
+};
+
+/** One block of the plug-in, its allocations, frees and blocking locks added to the figures. */
+void processCounted(AEffect* effect, float** outputs, int32_t frames, RealTimeFigures* figures)
+{
+    const int64_t locksBefore = tBlockingLocks;
+    QFAllocationCounter counter;
+    tCountingLocks = true;
+    effect->processReplacing(effect, nullptr, outputs, frames);
+    tCountingLocks = false;
+    counter.stop();
+    figures->allocations += counter.getAllocations();
+    figures->frees += counter.getFrees();
+    figures->blockingLocks += tBlockingLocks - locksBefore;
+}
 
 int gFailures = 0;
 int32_t gVersionAnswer = kVstVersion;
@@ -314,6 +377,7 @@ struct RenderOptions {
     int32_t rate = 44100;
     double tempo = 120.0;
     bool allChannels = true;
+    std::string configurationHome;
 };
 
 bool parseNumber(const char* text, double* value)
@@ -334,6 +398,8 @@ bool parseRenderOptions(int argc, char** argv, RenderOptions* options)
         const bool numeric = parseNumber(value, &number);
         if (name == "--render")
             options->output = value;
+        else if (name == "--config-home" && *value)
+            options->configurationHome = value;
         else if (name == "--chunk")
             options->chunks.emplace_back(value);
         else if (name == "--get-chunk")
@@ -355,7 +421,8 @@ bool parseRenderOptions(int argc, char** argv, RenderOptions* options)
         else
             return false;
     }
-    return !options->output.empty();
+    // Without --render only the configuration folder may be given.
+    return !options->output.empty() || (argc == 4 && !options->configurationHome.empty());
 }
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes)
@@ -447,6 +514,10 @@ bool renderNote(Entry entry, const RenderOptions& options)
     for (std::vector<float>& channel : blocks)
         outputs.push_back(channel.data());
     std::vector<std::vector<float>> recorded(static_cast<size_t>(options.allChannels ? outputCount : std::min(outputCount, 2)));
+    // Grown before the first block, so the recording allocates nothing while blocks are counted.
+    for (std::vector<float>& channel : recorded)
+        channel.reserve(static_cast<size_t>(total));
+    RealTimeFigures figures;
     for (int64_t start = 0; start < total; start += options.block) {
         const auto frames = static_cast<int32_t>(std::min<int64_t>(options.block, total - start));
         VstMidiEvent note {};
@@ -466,9 +537,14 @@ bool renderNote(Entry entry, const RenderOptions& options)
         // Whatever the plug-in leaves unwritten shows as a value no rendering gives.
         for (std::vector<float>& channel : blocks)
             std::fill(channel.begin(), channel.end(), 1.0e9f);
-        effect->processReplacing(effect, nullptr, outputs.data(), frames);
+        processCounted(effect, outputs.data(), frames, &figures);
         for (size_t c = 0; c < recorded.size(); c++)
             recorded[c].insert(recorded[c].end(), blocks[c].begin(), blocks[c].begin() + frames);
+    }
+    if (figures.allocations != 0 || figures.frees != 0 || figures.blockingLocks != 0) {
+        std::fprintf(stderr, "the audio thread allocated %lld, freed %lld and waited on %lld locks in processReplacing\n",
+            static_cast<long long>(figures.allocations), static_cast<long long>(figures.frees), static_cast<long long>(figures.blockingLocks));
+        done = false;
     }
     if (!options.chunkCopy.empty()) {
         void* data = nullptr;
@@ -492,12 +568,18 @@ bool renderNote(Entry entry, const RenderOptions& options)
 int main(int argc, char** argv)
 {
     RenderOptions render;
-    const bool rendering = argc > 2 && parseRenderOptions(argc, argv, &render);
-    if (argc < 2 || (argc > 2 && !rendering)) {
-        std::fprintf(stderr, "usage: %s PLUGIN.so [--render OUT.wav [--chunk FILE]... [--key K] [--note-frame N] [--seconds S]\n"
-                             "       [--block B] [--rate R] [--tempo T] [--channels all|pair] [--get-chunk FILE]]\n",
+    const bool parsed = argc > 2 && parseRenderOptions(argc, argv, &render);
+    if (argc < 2 || (argc > 2 && !parsed)) {
+        std::fprintf(stderr, "usage: %s PLUGIN.so [--config-home DIR] [--render OUT.wav [--chunk FILE]... [--key K] [--note-frame N]\n"
+                             "       [--seconds S] [--block B] [--rate R] [--tempo T] [--channels all|pair] [--get-chunk FILE]]\n",
             argv[0]);
         return 2;
+    }
+    const bool rendering = !render.output.empty();
+    // Set before the plug-in is loaded: it reads the folder when it first opens its preferences.
+    if (!render.configurationHome.empty() && setenv("XDG_CONFIG_HOME", render.configurationHome.c_str(), 1) != 0) {
+        std::fprintf(stderr, "cannot set XDG_CONFIG_HOME\n");
+        return 1;
     }
     void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (!library) {

@@ -23,8 +23,10 @@
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Values/QFData.h"
 #include "QFFoundation/Values/QFNumber.h"
+#include "QFFoundation/Platform/QFCrashHandler.h"
 #include "QFUserInterface/Application/QFApplicationRunLoop.h"
 #include "Platform/Threads/QFPlatformServiceThread.h"
+#include "vst/QFPlugInApplication.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +37,11 @@
 namespace {
 
 std::atomic<int32_t> gLiveWrappers { 0 };
+
+// The application the plug-in made for the process, released by the last wrapper; host threads
+// that need it at the same time take turns making it.
+std::mutex gApplicationLock;
+QFPlugInApplication* gPlugInApplication = nullptr;
 
 constexpr const char* kEffectName = "FennicInstrument";
 constexpr const char* kVendorName = "Harvenlo";
@@ -106,6 +113,29 @@ void QFVstWrapperEnsureApplication()
     QFDisableLogging();
     QFDisableTermination();
     QFPlatformServiceThreadStart(&serviceTurn);
+    std::lock_guard<std::mutex> lock(gApplicationLock);
+    if (QFApplication::getApplication())
+        return;
+    // The host owns crash handling in its process.
+    QFDisableCrashHandler();
+    static const bool userInterfacePrepared = [] {
+        QFUserInterfaceSetUp();
+        return true;
+    }();
+    (void)userInterfacePrepared;
+    QFAutoreleasePoolScope pool;
+    QFPlugInApplication* application = QFNew<QFPlugInApplication>();
+    gPlugInApplication = application;
+    application->setBundleIdentifier(QFSTR("com.harvenlo.fennicinstrument.vst"));
+    // A launch that stops midway leaves an application that still answers; the user is told.
+    QFGuard(
+        [&] {
+            application->launchInHost();
+            QFPlugInApplicationRegisterResourceFile();
+        },
+        [&](QFException* exception) {
+            application->showInternalErrorAlert(QFString::createWithFormat("%@: %@", exception->getName(), exception->getReason()));
+        });
 }
 
 int32_t QFVstWrapper::getLiveCount()
@@ -188,6 +218,8 @@ QFVstWrapper::~QFVstWrapper()
         // The last instance: the loop stops before the clean-up it may still be calling into.
         QFPlatformServiceThreadStop();
         QFTask::getCurrentTask()->runTerminationHandlers();
+        std::lock_guard<std::mutex> lock(gApplicationLock);
+        QFRelease(gPlugInApplication);
     }
 }
 

@@ -20,9 +20,13 @@ class QFList;
 
 /**
  * Makes the process ready for calls that need more than the instrument: the framework's
- * logging and process ending are switched off, and the service thread that stands in for the
- * host's message loop runs, so timers scheduled on it fire with or without an editor. Nothing
- * when that is done already; the last wrapper to go undoes it.
+ * logging, process ending and crash handler are switched off, the service thread that stands in
+ * for the host's message loop runs, so timers scheduled on it fire with or without an editor,
+ * and, when the process has no application yet, the user-interface layer is prepared (once per
+ * process) and the plug-in application is made, given its bundle identifier, launched inside the
+ * host and its resource folder registered. A launch that fails is shown as an internal error and
+ * leaves the application in place. Nothing when that is done already; the last wrapper to go
+ * undoes it and releases the application it made.
  */
 void QFVstWrapperEnsureApplication();
 
@@ -78,7 +82,9 @@ private:
  * before the first resume.
  *
  * The editor: the instrument's controller, made by the class name it gives, shows its view in
- * a root view embedded in the host's window (effEditOpen with the window's id). An open while
+ * a root view embedded in the host's window (effEditOpen with the window's id). The root view is
+ * listed with the plug-in application while the editor is open, whose idle painting serves the
+ * editors of every instance. An open while
  * open closes the first editor; close, idle and keys without an editor do nothing; a window
  * that does not exist answers 0 with nothing left behind; a host that destroyed its window
  * before effEditClose still has everything freed by it. Each editor call first handles what

@@ -9,6 +9,7 @@
 #include "QFUserInterface/Events/QFEvent.h"
 #include "QFUserInterface/Views/QFAtomicRootView.h"
 #include "QFUserInterface/Views/QFView.h"
+#include "vst/QFPlugInApplication.h"
 
 #include <algorithm>
 #include <cmath>
@@ -178,6 +179,9 @@ intptr_t QFVstWrapper::_editorOpen(void* ptr)
     _rootView = root;
     controller->installViewInView(root, 0, 0, 0, 0);
     controller->updateAllParameterDisplays();
+    // From now on the application's idle painting serves this editor with every other one open.
+    if (QFPlugInApplication* application = QFPlugInApplication::getPlugInApplication())
+        application->addEmbeddedWindow(root);
     editorPump();
     return 1;
 }
@@ -186,6 +190,9 @@ void QFVstWrapper::_editorClose()
 {
     {
         QFAutoreleasePoolScope pool;
+        QFPlugInApplication* application = QFPlugInApplication::getPlugInApplication();
+        if (_rootView && application)
+            application->removeEmbeddedWindow(_rootView);
         if (_rootView && _controller) {
             if (_controller->getView() && _controller->getView()->getSuperview())
                 _controller->uninstallView();
@@ -211,7 +218,10 @@ void QFVstWrapper::_editorIdle()
     QFAutoreleasePoolScope pool;
     if (_controller)
         _controller->updateChangedParameters();
-    _rootView->displayIfNeeded();
+    if (QFPlugInApplication* application = QFPlugInApplication::getPlugInApplication())
+        application->displayAllWindowsIfNeeded();
+    else
+        _rootView->displayIfNeeded();
     editorPump();
 }
 

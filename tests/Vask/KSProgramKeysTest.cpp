@@ -5,6 +5,8 @@
 #include "QFAudio/MIDI/QFMidiEvent.h"
 #include "QFAudio/Processors/QFAudioProcessorEvent.h"
 #include "QFAudio/Time/QFAudioTimeEnvironment.h"
+#include "QFAudio/Time/QFAudioTimeManager.h"
+#include "QFAudio/Time/QFAudioTimeStamp.h"
 #include "QFFoundation/Archiving/QFArchiver.h"
 #include "QFFoundation/Containers/QFList.h"
 #include "QFFoundation/Objects/QFAutoreleasePool.h"

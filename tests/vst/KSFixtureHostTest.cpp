@@ -1,9 +1,18 @@
-// The plug-in as a host plays it: the test host loads the built plug-in, sets the fixture maker's
-// program as its chunk, sends a note on at frame 100 and renders three seconds in blocks of 256
-// frames into a WAVE file of all sixteen outputs, which is read back here.
+// The plug-in as a host plays it: the fixture maker registers its soundbank in the instrument's
+// registry under a scratch configuration folder, the test host loads the built plug-in with that
+// folder, sets the maker's program as its chunk, sends a note on at frame 100 and renders three
+// seconds in blocks of 256 frames into a WAVE file of all sixteen outputs, which is read back here.
+// The host fails a run in which the plug-in's audio blocks allocate, free or wait on a lock.
+#include "QFFoundation/Containers/QFDictionary.h"
+#include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Objects/QFAutoreleasePool.h"
+#include "QFFoundation/Strings/QFString.h"
+#include "QFFoundation/Values/QFNumber.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,13 +65,17 @@ protected:
             GTEST_SKIP() << reason;
     }
 
-    /** The fixture maker's program for the case, under the identifier; its path. */
-    std::string makeProgram(const KSFixtureCase& c, const std::string& identifier = "org.fennic.fixture")
+    /** The fixture maker's program for the case, under the identifier, its soundbank registered
+     *  in the scratch configuration folder or left beside it unregistered; its path. */
+    std::string makeProgram(const KSFixtureCase& c, const std::string& identifier = "org.fennic.fixture", bool registered = true)
     {
         const std::string program = folder / (identifier + c.arguments() + ".fenp");
+        const std::string bank = folder / (registered ? "Fixture.fennic" : "Unregistered.fennic");
+        std::string command = tools.maker + " " + bank + " '" + program + "'" + c.arguments() + " --identifier " + identifier;
+        if (registered)
+            command += " --register " + configurationHome();
         int status = 0;
-        KSFixtureRun(tools.maker + " " + folder / "Fixture.fennic" + " '" + program + "'" + c.arguments() + " --identifier " + identifier,
-                     &status);
+        KSFixtureRun(command, &status);
         EXPECT_EQ(status, 0);
         return program;
     }
@@ -72,8 +85,8 @@ protected:
     {
         const std::string wave = folder / "rendered.wav";
         const std::string copy = folder / "got.fenp";
-        std::string command = tools.host + " " + tools.plugIn + " --render " + wave + " --get-chunk " + copy
-            + " --note-frame 100 --seconds 3 --block 256 --rate 44100 --channels all";
+        std::string command = tools.host + " " + tools.plugIn + " --config-home " + configurationHome() + " --render " + wave
+            + " --get-chunk " + copy + " --note-frame 100 --seconds 3 --block 256 --rate 44100 --channels all";
         for (const std::string& path : chunks)
             command += " --chunk '" + path + "'";
         int status = 0;
@@ -100,6 +113,23 @@ protected:
         }
     }
 
+    /** The plug-in's configuration folder, in the scratch folder: never the user's preferences. */
+    std::string configurationHome() const { return folder / "config"; }
+
+    /** The registry in the plug-in's preferences becomes what `change` makes of the stored one. */
+    void rewriteRegistry(const std::function<QFObject*(QFList* stored)>& change)
+    {
+        QFEnvironmentOverride configuration("XDG_CONFIG_HOME", configurationHome());
+        QFAutoreleasePoolScope pool;
+        QFString* path = QFSTR("HKEY_CURRENT_USER\\SOFTWARE\\Harvenlo\\fennicinstrument\\prefs");
+        QFDictionary* preferences = QFDictionary::createWithRegistryPath(path);
+        ASSERT_NE(preferences, nullptr);
+        auto* stored = dynamic_cast<QFList*>(preferences->getObjectForKey(QFSTR("registeredSoundbanks")));
+        ASSERT_NE(stored, nullptr) << "the maker registered the soundbank";
+        preferences->setObjectForKey(change(stored), QFSTR("registeredSoundbanks"));
+        ASSERT_TRUE(preferences->writeToRegistryPath(path));
+    }
+
     static bool sounds(const std::vector<float>& channel)
     {
         return std::any_of(channel.begin(), channel.end(), [](float s) { return s != 0.0f; });
@@ -112,13 +142,13 @@ protected:
 } // namespace
 
 // A host saving the song gets back the chunk it set, whether the plug-in plays it or keeps it
-// for a soundbank missing here; a damaged chunk after it is refused and leaves it, and a note
-// after the damaged one still plays.
+// for a soundbank missing here (its soundbank file exists but was never registered); a damaged
+// chunk after it is refused and leaves it, and a note after the damaged one still plays.
 TEST_F(KSFixtureHostTest, TheChunkComesBackAsSetAndADamagedOneChangesNothing)
 {
     const KSFixtureCase c { 5, 0, 1.0 };
     const std::string program = makeProgram(c);
-    const std::string missing = makeProgram(c, "org.fennic.fixture.missing");
+    const std::string missing = makeProgram(c, "org.fennic.fixture.missing", false);
     std::vector<uint8_t> flipped = KSFixtureBytes(program);
     ASSERT_FALSE(flipped.empty());
     flipped[0] ^= 0x10;
@@ -142,12 +172,51 @@ TEST_F(KSFixtureHostTest, TheChunkComesBackAsSetAndADamagedOneChangesNothing)
         const std::vector<std::vector<float>> channels = render(row.chunks, &chunk);
         EXPECT_EQ(chunk, KSFixtureBytes(row.expected)) << "getChunk gives the chunk byte for byte";
         expectOnlyTheFirstPairAfterTheNote(channels);
-        if (channels.empty() || !row.playsAsTheFirst)
+        if (channels.empty())
+            continue;
+        EXPECT_EQ(sounds(channels[0]), row.playsAsTheFirst) << "a registered soundbank plays, an unregistered one is silent";
+        if (!row.playsAsTheFirst)
             continue;
         if (first.empty())
             first = channels[0];
         else
             EXPECT_EQ(channels[0], first) << "the note plays as before";
+    }
+}
+
+// Preferences are the user's file and may hold anything: entries that name no soundbank are
+// passed over and the registered one still plays; a registry of another kind registers nothing,
+// and the host goes on.
+TEST_F(KSFixtureHostTest, HostileRegistryEntriesArePassedOverWithoutHarm)
+{
+    const KSFixtureCase c { 5, 0, 1.0 };
+    const std::string program = makeProgram(c);
+    struct Row {
+        const char* what;
+        std::function<QFObject*(QFList*)> change;
+        bool plays;
+    } rows[] = {
+        { "entries of every wrong kind before the registered one",
+            [&](QFList* stored) {
+                return QFList::createWithObjects(QFSTR("Fixture.fennic"),
+                    QFDictionary::createWithObjectsAndKeys(QFNumber::createWithInt(42), QFSTR("path")),
+                    QFDictionary::createWithObjectsAndKeys(QFSTR("Fixture.fennic"), QFSTR("path")),
+                    QFDictionary::createWithObjectsAndKeys(QFString::createWithCString((folder / "Gone.fennic").c_str()), QFSTR("path")),
+                    QFDictionary::createWithObjectsAndKeys(QFSTR("org.fennic.fixture"), QFSTR("identifier")), stored->getLastObject());
+            },
+            true },
+        { "a registry that is no list", [](QFList*) { return QFSTR("/"); }, false },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        makeProgram(c);
+        rewriteRegistry(row.change);
+        std::vector<uint8_t> chunk;
+        const std::vector<std::vector<float>> channels = render({ program }, &chunk);
+        ASSERT_FALSE(channels.empty());
+        expectOnlyTheFirstPairAfterTheNote(channels);
+        EXPECT_EQ(sounds(channels[0]), row.plays);
+        EXPECT_EQ(chunk, KSFixtureBytes(program)) << "the chunk comes back as set either way";
     }
 }
 
@@ -162,12 +231,10 @@ TEST_F(KSFixtureHostTest, ANoteSoundsAtThePitchAndTempoOfItsMapping)
         std::vector<uint8_t> chunk;
         const std::vector<std::vector<float>> channels = render({ makeProgram(c) }, &chunk);
         ASSERT_FALSE(channels.empty());
-        if (!sounds(channels[0]))
-            GTEST_SKIP() << "the plug-in plays nothing of the fixture's program: it finds soundbanks through its registry, "
-                            "and this process has no soundbank registered for it";
+        ASSERT_TRUE(sounds(channels[0])) << "the registered soundbank plays";
         findings.push_back(KSFixtureMeasure(folder, channels[0], kHostNoteFrame, c));
     }
-    KSFixtureExpectPitchAndTempo(cases, findings, { 4 });
+    KSFixtureExpectPitchAndTempo(cases, findings);
 }
 
 } // namespace FENNIC_TEST_UNIT
