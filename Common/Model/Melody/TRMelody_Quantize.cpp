@@ -180,7 +180,7 @@ void TRMelody::shiftMelodyByQuanta(int32_t quanta)
         return;
     int32_t shift = quanta;
     if (quanta == 1 || quanta == -1) {
-        const int32_t bar = timeTrack->getQuantaPerBarAtTime(noteAt(_melodyNotes, 0)->getStartTime());
+        const int32_t bar = timeTrack->getQuantaPerBarAtTime(noteAt(_melodyNotes, 0)->getTimeHandleStart());
         shift = quanta == 1 ? -bar : bar;
     }
     placeNotesAtShiftedScorePositions(QFList::createWithList(_melodyNotes), shift);

@@ -58,8 +58,8 @@ void addOnce(QFList* list, TRMelodyNote* note, bool inFront)
 void moveSilentEndUpTo(TRMelodyNote* u, double d)
 {
     double step = d;
-    if (TRMelodyNote* after = nextOf(u); after && u->getEndTime() + d > after->getStartTime())
-        step = after->getStartTime() - u->getEndTime();
+    if (TRMelodyNote* after = nextOf(u); after && u->getTimeHandleEnd() + d > after->getTimeHandleStart())
+        step = after->getTimeHandleStart() - u->getTimeHandleEnd();
     u->moveTimeHandleEndBy(step);
 }
 
@@ -71,7 +71,7 @@ void followBeforeRun(TRMelodyNote* c, TRMelodyNote* w, double wStart, double d, 
     if (!c)
         return;
     if (!sameSegment(c, w)) {
-        if (isCompressed(c) && wStart - c->getEndTime() < kNeighbourGap) {
+        if (isCompressed(c) && wStart - c->getTimeHandleEnd() < kNeighbourGap) {
             c->moveTimeHandleEndBy(d);
             addOnce(changed, c, true);
         }
@@ -153,7 +153,7 @@ bool TRMelody::moveNotesInTime(QFList* notes, int32_t grid, double dt)
             TRMelodyNote* c = previousOf(w);
             TRMelodyNote* u = nextOf(v);
             const double wStart = w->getTimeHandleStart();
-            const double vEnd = v->getEndTime();
+            const double vEnd = v->getTimeHandleEnd();
             QFScopedRelease<QFList> rest(QFList::newWithObjects());
             for (TRMelodyNote* note : run)
                 rest->addObject(note);
@@ -170,15 +170,15 @@ bool TRMelody::moveNotesInTime(QFList* notes, int32_t grid, double dt)
                 if (ok)
                     moveNotesBy(rest.get(), dt);
                 if (ok && u && !sameSegment(u, v)) {
-                    const double overlap = u->getStartTime() - (vEnd + dt);
+                    const double overlap = u->getTimeHandleStart() - (vEnd + dt);
                     if (overlap < 0.0)
                         ok = v->moveTimeHandleEndBy(overlap);
                 }
                 if (ok)
                     followBeforeRun(c, w, wStart, dt, changed);
             } else {
-                if (c && !sameSegment(c, w) && wStart + dt < c->getEndTime()) {
-                    ok = c->moveTimeHandleEndBy(wStart + dt - c->getEndTime());
+                if (c && !sameSegment(c, w) && wStart + dt < c->getTimeHandleEnd()) {
+                    ok = c->moveTimeHandleEndBy(wStart + dt - c->getTimeHandleEnd());
                     addOnce(changed, c, true);
                 }
                 if (ok && sameSegment(c, w)) {
@@ -200,7 +200,7 @@ bool TRMelody::moveNotesInTime(QFList* notes, int32_t grid, double dt)
                     u->moveTimeHandleEndBy(dt);
                     addOnce(changed, u, false);
                 }
-                if (ok && u && !sameSegment(u, v) && isCompressed(v) && u->getStartTime() - vEnd < kNeighbourGap)
+                if (ok && u && !sameSegment(u, v) && isCompressed(v) && u->getTimeHandleStart() - vEnd < kNeighbourGap)
                     v->moveTimeHandleEndBy(-dt);
                 if (ok && isSilent(u) && nextInSegment(u) && isExpanded(v)) {
                     ok = u->moveTimeHandleStartBy(dt);
@@ -258,7 +258,7 @@ bool TRMelody::moveNotesByQuanta(QFList* notes, int32_t quanta, int32_t grid)
             TRMelodyNote* u = nextOf(v);
             const double d = deltaAt(quanta <= 0 ? w : v);
             const double wStart = w->getTimeHandleStart();
-            const double vEnd = v->getEndTime();
+            const double vEnd = v->getTimeHandleEnd();
             QFScopedRelease<QFList> rest(QFList::newWithObjects());
             for (TRMelodyNote* note : run)
                 rest->addObject(note);
@@ -275,7 +275,7 @@ bool TRMelody::moveNotesByQuanta(QFList* notes, int32_t quanta, int32_t grid)
                 if (ok)
                     placeNotesAtShiftedScorePositions(rest.get(), quanta);
                 if (ok && u && !sameSegment(u, v)) {
-                    const double overlap = u->getStartTime() - (vEnd + d);
+                    const double overlap = u->getTimeHandleStart() - (vEnd + d);
                     if (overlap < 0.0)
                         ok = v->moveTimeHandleEndBy(overlap);
                 }
@@ -285,8 +285,8 @@ bool TRMelody::moveNotesByQuanta(QFList* notes, int32_t quanta, int32_t grid)
                         findScorePositionsOfNotes(QFList::createWithObjects(u), grid);
                 }
             } else {
-                if (c && !sameSegment(c, w) && wStart + d - c->getEndTime() < 0.0) {
-                    ok = c->moveTimeHandleEndBy(wStart + d - c->getEndTime());
+                if (c && !sameSegment(c, w) && wStart + d - c->getTimeHandleEnd() < 0.0) {
+                    ok = c->moveTimeHandleEndBy(wStart + d - c->getTimeHandleEnd());
                     addOnce(changed, c, true);
                 }
                 if (ok && sameSegment(c, w)) {
@@ -307,7 +307,7 @@ bool TRMelody::moveNotesByQuanta(QFList* notes, int32_t quanta, int32_t grid)
                     u->moveTimeHandleEndBy(uDelta);
                     addOnce(changed, u, false);
                 }
-                if (ok && u && !sameSegment(u, v) && isCompressed(v) && u->getStartTime() - v->getEndTime() < kNeighbourGap)
+                if (ok && u && !sameSegment(u, v) && isCompressed(v) && u->getTimeHandleStart() - v->getTimeHandleEnd() < kNeighbourGap)
                     ok = v->moveTimeHandleEndBy(-uDelta);
                 if (ok && isSilent(u) && nextInSegment(u) && isExpanded(v)) {
                     ok = u->moveTimeHandleStartBy(uDelta);
@@ -363,8 +363,8 @@ bool TRMelody::stretchNotesInTime(QFList* notes, bool atStart, int32_t grid, dou
             TRMelodyNote* c = previousOf(w);
             TRMelodyNote* u = nextOf(v);
             const double e = w->getTimeHandleStart();
-            const double d = nextInSegment(v) ? u->getTimeHandleStart() : v->getEndTime();
-            const double vEnd = v->getEndTime();
+            const double d = nextInSegment(v) ? u->getTimeHandleStart() : v->getTimeHandleEnd();
+            const double vEnd = v->getTimeHandleEnd();
             if (!(std::fabs(d - e) > kEmptySpan)) {
                 ok = false;
                 break;
@@ -373,7 +373,7 @@ bool TRMelody::stretchNotesInTime(QFList* notes, bool atStart, int32_t grid, dou
             auto share = [&](double t) { return atStart ? dt * g * (d - t) : dt * g * (t - e); };
             // A note's points: its handle start and, ending its segment, its end time.
             auto moveStart = [&](TRMelodyNote* note) { return moveStartPoint(note, share(note->getTimeHandleStart())); };
-            auto moveEnd = [&](TRMelodyNote* note) { return nextInSegment(note) || note->moveTimeHandleEndBy(share(note->getEndTime())); };
+            auto moveEnd = [&](TRMelodyNote* note) { return nextInSegment(note) || note->moveTimeHandleEndBy(share(note->getTimeHandleEnd())); };
             auto movePointsLastFirst = [&](const std::vector<TRMelodyNote*>& notesToMove) {
                 for (auto it = notesToMove.rbegin(); ok && it != notesToMove.rend(); ++it)
                     ok = moveEnd(*it) && moveStart(*it);
@@ -396,13 +396,13 @@ bool TRMelody::stretchNotesInTime(QFList* notes, bool atStart, int32_t grid, dou
                         whole = isSilent(c) && c->moveTimeHandleStartBy(remainder) && w->moveTimeHandleStartBy(remainder);
                     if (whole) {
                         if (!nextInSegment(w))
-                            ok = w->moveTimeHandleEndBy(share(w->getEndTime()));
+                            ok = w->moveTimeHandleEndBy(share(w->getTimeHandleEnd()));
                         rest.erase(rest.begin());
                     } else {
                         ok = isSilent(c) && c->moveTimeHandleStartBy(dt);
                     }
-                } else if (c && e + dt < c->getEndTime()) {
-                    c->moveTimeHandleEndBy(e + dt - c->getEndTime());
+                } else if (c && e + dt < c->getTimeHandleEnd()) {
+                    c->moveTimeHandleEndBy(e + dt - c->getTimeHandleEnd());
                 }
                 addOnce(changed, c, true);
                 if (ok)
@@ -423,8 +423,8 @@ bool TRMelody::stretchNotesInTime(QFList* notes, bool atStart, int32_t grid, dou
                     } else {
                         ok = u->moveTimeHandleStartBy(dt);
                     }
-                } else if (u && vEnd + dt > u->getStartTime()) {
-                    u->moveTimeHandleStartBy(vEnd + dt - u->getStartTime());
+                } else if (u && vEnd + dt > u->getTimeHandleStart()) {
+                    u->moveTimeHandleStartBy(vEnd + dt - u->getTimeHandleStart());
                 }
                 addOnce(changed, u, false);
                 movePointsLastFirst(rest);
@@ -440,7 +440,7 @@ bool TRMelody::stretchNotesInTime(QFList* notes, bool atStart, int32_t grid, dou
                         after->moveTimeHandleStartBy(dt);
                         addOnce(changed, after, false);
                     }
-                } else if (ok && u && isCompressed(u) && u->getStartTime() - vEnd < kNeighbourGap) {
+                } else if (ok && u && isCompressed(u) && u->getTimeHandleStart() - vEnd < kNeighbourGap) {
                     u->moveTimeHandleStartBy(dt);
                     addOnce(changed, u, false);
                 }
@@ -490,7 +490,7 @@ bool TRMelody::moveNoteWithRubberBand(QFList* notes, TRMelodyNote* pivot, double
     const double bend = std::pow(2.0, curve);
     const double h = pivot->getTimeHandleStart();
     TRMelodyNote* lastRight = right.back();
-    const double p = nextInSegment(lastRight) ? nextInSegment(lastRight)->getTimeHandleStart() : lastRight->getEndTime();
+    const double p = nextInSegment(lastRight) ? nextInSegment(lastRight)->getTimeHandleStart() : lastRight->getTimeHandleEnd();
     const double q = left.front()->getTimeHandleStart();
     // x is 0 at the far end and 1 at the pivot; a side without span takes the whole move.
     auto shift = [&](double x) {
@@ -505,7 +505,7 @@ bool TRMelody::moveNoteWithRubberBand(QFList* notes, TRMelodyNote* pivot, double
             for (size_t k = 0; ok && k < side.size(); k++) {
                 TRMelodyNote* note = side[lastFirst ? side.size() - 1 - k : k];
                 if (!nextInSegment(note))
-                    ok = note->getTimeHandle()->moveEndBy(sideShift(note->getEndTime()));
+                    ok = note->getTimeHandle()->moveEndBy(sideShift(note->getTimeHandleEnd()));
                 if (ok)
                     ok = moveStartPoint(note, sideShift(note->getTimeHandleStart()));
             }

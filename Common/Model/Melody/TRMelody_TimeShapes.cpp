@@ -218,7 +218,7 @@ int32_t TRMelody::resetTimeCurvesToOriginal(int32_t grid)
         if (TRMelodyNote* following = nextInSegment(last)) {
             if (kFollowingNoteShare * following->getTimeHandleSourceSpan() > following->getTimeHandleEnd() - end)
                 return kNotEnoughSpace;
-        } else if (TRMelodyNote* following = nextOf(last); following && following->getStartTime() < end) {
+        } else if (TRMelodyNote* following = nextOf(last); following && following->getTimeHandleStart() < end) {
             return kNotEnoughSpace;
         }
     }

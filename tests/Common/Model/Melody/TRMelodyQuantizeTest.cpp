@@ -1,0 +1,261 @@
+// Quantizing notes with and without a master melody, making a quantization the notes' own,
+// score shifts, beat moves that carry silences, and scaling note values by two or three.
+#include "Common/Model/Melody/TRMelody.h"
+
+#include "TRMelodyTimeEditTestSupport.h"
+#include "QFFoundation/Strings/QFString.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace FENNIC_TEST_UNIT {
+
+namespace {
+
+class TRMelodyQuantizeTest : public TRTimeEditFixture {
+protected:
+    /** Four half-second notes from 1.0; the second plays 0.05 s after its beat at 1.5 s. */
+    void makeLateSecondNote()
+    {
+        segmentOf("SSSS", 1.0, 0.5);
+        note(1)->moveTimeHandleStartBy(0.05);
+        note(1)->setCurrentScorePosition(quantaAt(1.5), true);
+        melody->forgetHistory();
+    }
+};
+
+} // namespace
+
+TEST_F(TRMelodyQuantizeTest, TheRatioPlacesANoteBetweenItsOwnTimeAndTheGrid)
+{
+    struct Case {
+        double ratio;
+        double start;
+    };
+    const Case cases[] { { 1.0, 1.5 }, { 0.5, 1.525 }, { 0.0, 1.55 }, { 1.7, 1.5 }, { -0.2, 1.55 } };
+    for (const Case& c : cases) {
+        resetMelody();
+        makeLateSecondNote();
+        const std::string before = archive();
+        ASSERT_TRUE(melody->quantizeNotes(notesAt({ 1 }), nullptr, c.ratio)) << c.ratio;
+        EXPECT_NEAR(note(1)->getTimeHandleStart(), c.start, 1e-9) << c.ratio;
+        EXPECT_NEAR(note(1)->getQuantizeRatio(), std::clamp(c.ratio, 0.0, 1.0), 1e-12) << c.ratio;
+        EXPECT_EQ(note(1)->getCurrentScorePositionQuanta(), quantaAt(1.5)) << c.ratio;
+        if (c.start != 1.55)
+            expectUndoAndRedo(before, "quantized");
+    }
+}
+
+TEST_F(TRMelodyQuantizeTest, AQuantizeThatLeavesAnInvalidHandleLeavesNoTrace)
+{
+    segmentOf("SSSS", 1.0, 0.5);
+    // On the score the second note belongs after the third note's start.
+    note(1)->setCurrentScorePosition(quantaAt(2.25), true);
+    melody->forgetHistory();
+    const std::string before = archive();
+    EXPECT_FALSE(melody->quantizeNotes(notesAt({ 1 }), nullptr, 1.0));
+    EXPECT_EQ(archive(), before);
+    EXPECT_TRUE(note(1)->getTimeHandle()->getBezierSegment()->isMoveCheckingEnabled());
+}
+
+TEST_F(TRMelodyQuantizeTest, TheQuantizeDragAddsToEachNotesRatioWithinZeroAndOne)
+{
+    struct Case {
+        double ratio;
+        double percent;
+        double expected;
+    };
+    const Case cases[] { { 0.8, 30.0, 1.0 }, { 0.1, -30.0, 0.0 }, { 0.2, 30.0, 0.5 } };
+    for (const Case& c : cases) {
+        resetMelody();
+        makeLateSecondNote();
+        note(1)->_setQuantizeRatio(c.ratio);
+        // A master offset from before is dropped: the melody as its own master counts as none.
+        note(1)->_setOffsetSetByQuantizeMaster(0.25);
+        melody->forgetHistory();
+        selectNotes({ 1 });
+        ASSERT_TRUE(melody->changeQuantizeRatioOfSelectedNotes(melody, c.percent)) << c.percent;
+        EXPECT_NEAR(note(1)->getQuantizeRatio(), c.expected, 1e-12) << c.ratio << " " << c.percent;
+        EXPECT_EQ(note(1)->getOffsetSetByQuantizeMaster(), 0.0);
+        EXPECT_NEAR(note(1)->getTimeHandleStart(), 1.55 - 0.05 * c.expected, 1e-9);
+    }
+}
+
+TEST_F(TRMelodyQuantizeTest, AMasterLendsItsDeviationAndApplyingMakesTheTimingTheNotesOwn)
+{
+    // The master's one note belongs at 1.0 s but plays 0.1 s late, and lasts four quarters; at
+    // 1.5 s its deviation has faded by a quarter of a whole note: 0.075 s.
+    QFScopedRelease<TRTestMelody> master(QFNew<TRTestMelody>());
+    master->setTimeTrack(QFAutorelease(QFNew<TRTimeTrack>()));
+    makeSegment(master.get(), makeDetectedWave(10.0), { { 1.1, 3.1 } });
+    noteAt(master->getMelodyNotes(), 0)->setCurrentScorePosition(quantaAt(1.0), true);
+    makeLateSecondNote();
+    selectNotes({ 1 });
+    melody->applyQuantizeToSelectedNotes(master.get());
+    EXPECT_NEAR(note(1)->getTimeHandleStart(), 1.575, 1e-9);
+    EXPECT_EQ(note(1)->getQuantizeRatio(), 0.0);
+    EXPECT_EQ(note(1)->getOffsetSetByQuantizeMaster(), 0.0);
+    EXPECT_NEAR(note(1)->getUnquantizedDistToQuantizedPosInQuarters(), 0.15, 1e-9);
+    master->forgetHistory();
+}
+
+TEST_F(TRMelodyQuantizeTest, TheGridQuantizeFindsPositionsOnTheGridAndANegativeDivisionChangesNothing)
+{
+    segmentOf("SSSS", 1.0, 0.5);
+    // The second note plays a 32nd (0.0625 s) before the eighth at 1.5 s.
+    note(1)->moveTimeHandleStartBy(-0.0625);
+    note(1)->setCurrentScorePosition(quantaAt(1.5) - 384, true);
+    melody->forgetHistory();
+    const std::string before = archive();
+    melody->quantizeNotesToGrid(notesAt({ 1 }), 1.0, -8);
+    EXPECT_EQ(archive(), before);
+    melody->quantizeNotesToGrid(notesAt({ 1 }), 1.0, 8);
+    EXPECT_EQ(note(1)->getCurrentScorePositionQuanta(), quantaAt(1.5));
+    EXPECT_NEAR(note(1)->getTimeHandleStart(), 1.5, 1e-9);
+    EXPECT_EQ(note(1)->getQuantizeRatio(), 0.0);
+}
+
+TEST_F(TRMelodyQuantizeTest, ScoreShiftsMovePositionsOrNotes)
+{
+    segmentOf("SSS", 3.0, 0.5);
+    melody->shiftScorePositions(3072);
+    for (int32_t i = 0; i < 3; i++) {
+        EXPECT_EQ(note(i)->getCurrentScorePositionQuanta(), quantaAt(3.0 + 0.5 * i) + 3072);
+        EXPECT_NEAR(note(i)->getTimeHandleStart(), 3.0 + 0.5 * i, 1e-9) << "the notes stay where they play";
+    }
+    resetMelody();
+    segmentOf("SSS", 3.0, 0.5);
+    // One bar earlier in 4/4: a whole note, two seconds at 120.
+    melody->shiftMelodyByQuanta(1);
+    for (int32_t i = 0; i < 3; i++) {
+        EXPECT_EQ(note(i)->getCurrentScorePositionQuanta(), quantaAt(3.0 + 0.5 * i) - 12288);
+        EXPECT_NEAR(note(i)->getTimeHandleStart(), 1.0 + 0.5 * i, 1e-9);
+    }
+    melody->shiftMelodyByQuanta(-1);
+    EXPECT_NEAR(note(0)->getTimeHandleStart(), 3.0, 1e-9);
+    melody->shiftMelodyByQuanta(768);
+    EXPECT_NEAR(note(0)->getTimeHandleStart(), 3.125, 1e-9);
+    EXPECT_NEAR(note(2)->getTimeHandleEnd(), 4.625, 1e-9);
+}
+
+TEST_F(TRMelodyQuantizeTest, ABeatMoveCarriesTheSilenceAfterTheNoteToItsProportionalPlace)
+{
+    segmentOf("S-S", 1.0, 0.5);
+    const std::vector<double> was = starts();
+    melody->moveCurrentScorePositionOfNote(note(0), 3072);
+    // The silence lay halfway between the note and the next sound; it stays halfway. The notes
+    // keep playing where they did: only their beats change.
+    EXPECT_EQ(note(0)->getCurrentScorePositionQuanta(), quantaAt(1.5));
+    EXPECT_EQ(note(1)->getCurrentScorePositionQuanta(), quantaAt(1.75));
+    EXPECT_EQ(note(2)->getCurrentScorePositionQuanta(), quantaAt(2.0));
+    EXPECT_EQ(starts(), was);
+    // Back again: earlier moves go note first, then the silence after it.
+    melody->moveCurrentScorePositionOfNote(note(0), -3072);
+    EXPECT_EQ(note(0)->getCurrentScorePositionQuanta(), quantaAt(1.0));
+    EXPECT_EQ(note(1)->getCurrentScorePositionQuanta(), quantaAt(1.5));
+    // Onto the next sound the silence refuses first, and the note stays too.
+    melody->moveCurrentScorePositionOfNote(note(0), 6144);
+    EXPECT_EQ(note(0)->getCurrentScorePositionQuanta(), quantaAt(1.0));
+    EXPECT_EQ(note(1)->getCurrentScorePositionQuanta(), quantaAt(1.5));
+    // A silence before the note, with a sound before it, keeps its place on that side.
+    resetMelody();
+    segmentOf("S-S", 1.0, 0.5);
+    melody->moveCurrentScorePositionOfNote(note(2), -1536);
+    EXPECT_EQ(note(2)->getCurrentScorePositionQuanta(), quantaAt(1.75));
+    EXPECT_EQ(note(1)->getCurrentScorePositionQuanta(), quantaAt(1.375));
+}
+
+TEST_F(TRMelodyQuantizeTest, StretchingOrReducingScalesPositionsAboutTheFirstNote)
+{
+    struct Case {
+        const char* action;
+        int32_t position;
+        double lastLength;
+    };
+    const Case cases[] {
+        { "TRStretchByTwoAction", 12288, 1.0 },
+        { "TRStretchByThreeAction", 15360, 1.5 },
+        { "TRReduceByTwoAction", 7680, 0.25 },
+        { "TRReduceByThreeAction", 7168, 0.5 * 0.3333333333 },
+    };
+    for (const Case& c : cases) {
+        resetMelody();
+        segmentOf("SS", 1.0, 0.5);
+        const std::string before = archive();
+        ASSERT_TRUE(melody->stretchOrReduceTime(QFString::createWithCString(c.action))) << c.action;
+        EXPECT_EQ(note(0)->getCurrentScorePositionQuanta(), 6144) << c.action;
+        EXPECT_NEAR(note(0)->getTimeHandleStart(), 1.0, 1e-9) << c.action;
+        EXPECT_EQ(note(1)->getCurrentScorePositionQuanta(), c.position) << c.action;
+        EXPECT_NEAR(note(1)->getTimeHandleStart(), c.position / 6144.0, 1e-9) << c.action;
+        EXPECT_NEAR(note(1)->getTimeHandleLength(), c.lastLength, 1e-9) << c.action;
+        expectUndoAndRedo(before, c.action);
+    }
+}
+
+TEST_F(TRMelodyQuantizeTest, ReducingTruncatesTowardsZeroAndRefusedScalingsLeaveNoTrace)
+{
+    segmentOf("SS", 1.0, 0.5);
+    // Five quanta before the first note on the score, though it plays after it.
+    note(1)->setCurrentScorePosition(6139, true);
+    melody->forgetHistory();
+    ASSERT_TRUE(melody->stretchOrReduceTime(QFSTR("TRReduceByTwoAction")));
+    EXPECT_EQ(note(1)->getCurrentScorePositionQuanta(), 6142);
+
+    std::string before = archive();
+    EXPECT_TRUE(melody->stretchOrReduceTime(QFSTR("TRStretchByFourAction")));
+    EXPECT_EQ(archive(), before) << "another action changes nothing";
+
+    note(1)->_setCurrentScorePositionQuanta(2000000000);
+    melody->forgetHistory();
+    before = archive();
+    EXPECT_FALSE(melody->stretchOrReduceTime(QFSTR("TRStretchByThreeAction"))) << "beyond the quanta";
+    EXPECT_EQ(archive(), before);
+
+    resetMelody();
+    segmentOf("SSS", 1.0, 0.5);
+    // The middle note's score place lies beyond the last note's end: it would cross it.
+    note(1)->setCurrentScorePosition(quantaAt(2.5), true);
+    note(2)->setCurrentScorePosition(quantaAt(1.875), true);
+    melody->forgetHistory();
+    before = archive();
+    EXPECT_FALSE(melody->stretchOrReduceTime(QFSTR("TRStretchByTwoAction")));
+    EXPECT_EQ(archive(), before);
+}
+
+TEST_F(TRMelodyQuantizeTest, NotesOutOfScoreOrderFindTheirPositionsAgain)
+{
+    segmentOf("SSSS", 1.0, 0.5);
+    note(2)->_setCurrentScorePositionQuanta(quantaAt(1.0));
+    melody->reorderScorePositions(0);
+    for (int32_t i = 0; i < 4; i++)
+        EXPECT_EQ(note(i)->getCurrentScorePositionQuanta(), quantaAt(1.0 + 0.5 * i)) << i;
+}
+
+TEST_F(TRMelodyQuantizeTest, AlignmentPutsTheNotesBackOnTheirOriginalBarPlaces)
+{
+    segmentOf("SS", 2.25, 0.5);
+    // Detected on the source's own bars: an eighth after the second bar's start.
+    for (int32_t i = 0; i < 2; i++)
+        note(i)->setOrigScorePosition(melody->getTimeTrack(), quantaAt(2.25 + 0.5 * i), true);
+    melody->moveMelodyInTime(0, 0.3);
+    ASSERT_NEAR(note(0)->getTimeHandleStart(), 2.55, 1e-9);
+    melody->alignScorePositionsToTimeTrack();
+    EXPECT_EQ(note(0)->getCurrentScorePositionQuanta(), quantaAt(2.25));
+    EXPECT_EQ(note(1)->getCurrentScorePositionQuanta(), quantaAt(2.75));
+    // The last note keeps its length.
+    expectTimes({ 2.25, 2.75 }, 3.25, "aligned");
+}
+
+TEST_F(TRMelodyQuantizeTest, AlignmentNeedsASingleWaveSegment)
+{
+    segmentOf("SS", 1.0, 0.5);
+    segmentOf("SS", 3.0, 0.5);
+    note(0)->_setCurrentScorePositionQuanta(100);
+    melody->forgetHistory();
+    const std::string before = archive();
+    melody->alignScorePositionsToTimeTrack();
+    EXPECT_EQ(archive(), before);
+}
+
+} // namespace FENNIC_TEST_UNIT
