@@ -3,11 +3,16 @@
 #include "Common/Model/Melody/TRMelody.h"
 
 #include "TRMelodyTimeEditTestSupport.h"
+#include "QFFoundation/Platform/QFFileTestSupport.h"
 #include "QFFoundation/Strings/QFString.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace FENNIC_TEST_UNIT {
 
@@ -256,6 +261,66 @@ TEST_F(TRMelodyQuantizeTest, AlignmentNeedsASingleWaveSegment)
     const std::string before = archive();
     melody->alignScorePositionsToTimeTrack();
     EXPECT_EQ(archive(), before);
+}
+
+TEST_F(TRMelodyQuantizeTest, NotesOfAHumanisedMidiFileQuantizeOntoTheTimesMidoGivesTheGridTicks)
+{
+    // mido writes eighths at 120 (240 ticks of 480 a quarter), each played up to 50 ticks early
+    // or late, reads the file back and prints every note-on's time and the time of the grid
+    // tick it was humanised from, both in seconds by its own tempo arithmetic.
+    QFScratchFolder folder;
+    writeWholeFile(folder / "humanise.py",
+                   "import sys, mido\n"
+                   "f = mido.MidiFile(ticks_per_beat=480)\n"
+                   "t = mido.MidiTrack(); f.tracks.append(t)\n"
+                   "t.append(mido.MetaMessage('set_tempo', tempo=500000))\n"
+                   "grid = [960 + 240 * k for k in range(12)]\n"
+                   "played = [g + ((k * 37) % 101) - 50 for k, g in enumerate(grid)]\n"
+                   "now = 0\n"
+                   "for p in played:\n"
+                   "    t.append(mido.Message('note_on', note=60, velocity=90, time=p - now))\n"
+                   "    t.append(mido.Message('note_on', note=60, velocity=0, time=100))\n"
+                   "    now = p + 100\n"
+                   "f.save(sys.argv[1])\n"
+                   "now = 0.0\n"
+                   "k = 0\n"
+                   "for m in mido.MidiFile(sys.argv[1]):\n"
+                   "    now += m.time\n"
+                   "    if m.type == 'note_on' and m.velocity > 0:\n"
+                   "        print(repr(now), repr(mido.tick2second(grid[k], 480, 500000)))\n"
+                   "        k += 1\n");
+    std::string output;
+    const std::string command = "/usr/bin/python3 " + (folder / "humanise.py") + " " + (folder / "humanised.mid") + " 2>/dev/null";
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t count = 0;
+        while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, count);
+        pclose(pipe);
+    }
+    std::vector<double> played;
+    std::vector<double> grid;
+    std::istringstream lines(output);
+    for (double p = 0.0, g = 0.0; lines >> p >> g;) {
+        played.push_back(p);
+        grid.push_back(g);
+    }
+    ASSERT_EQ(played.size(), 12u) << "python3-mido is needed for this check: " << output;
+
+    std::vector<TRNoteSpan> spans;
+    for (size_t i = 0; i < played.size(); i++)
+        spans.emplace_back(played[i], i + 1 < played.size() ? played[i + 1] : played[i] + 0.25);
+    TRWaveSegment* segment = makeSegment(melody, makeDetectedWave(played.back() + 5.0), spans);
+    melody->_insertWaveSegmentToAllWaveSegmentsAtIndex(segment, 0);
+    for (size_t i = 0; i < played.size(); i++)
+        note(static_cast<int32_t>(i))->setCurrentScorePosition(quantaAt(played[i]), true);
+    melody->forgetHistory();
+
+    melody->quantizeNotesToGrid(QFList::createWithList(melody->getMelodyNotes()), 1.0, 8);
+    for (size_t i = 0; i < grid.size(); i++) {
+        EXPECT_NEAR(note(static_cast<int32_t>(i))->getTimeHandleStart(), grid[i], 0.001) << i;
+        EXPECT_EQ(note(static_cast<int32_t>(i))->getQuantizeRatio(), 0.0) << i;
+    }
 }
 
 } // namespace FENNIC_TEST_UNIT
