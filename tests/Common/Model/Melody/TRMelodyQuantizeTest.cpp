@@ -171,6 +171,41 @@ TEST_F(TRMelodyQuantizeTest, ABeatMoveCarriesTheSilenceAfterTheNoteToItsProporti
     EXPECT_EQ(note(1)->getCurrentScorePositionQuanta(), quantaAt(1.375));
 }
 
+TEST_F(TRMelodyQuantizeTest, AnOriginalBeatMoveCarriesTheSilenceByTheSourceAnchors)
+{
+    segmentOf("S-S", 1.0, 0.5);
+    for (int32_t i = 0; i < 3; i++)
+        note(i)->setOrigScorePosition(melody->getTimeTrack(), quantaAt(1.0 + 0.5 * i), true);
+    melody->forgetHistory();
+    const std::vector<double> was = starts();
+    melody->moveOriginalScorePositionOfNote(note(0), 3072, melody->getTimeTrack());
+    EXPECT_EQ(note(0)->getOrigScorePositionQuanta(), quantaAt(1.5));
+    EXPECT_EQ(note(1)->getOrigScorePositionQuanta(), quantaAt(1.75));
+    EXPECT_EQ(note(2)->getOrigScorePositionQuanta(), quantaAt(2.0));
+    EXPECT_EQ(starts(), was) << "the notes keep playing where they did";
+    melody->undo();
+    EXPECT_EQ(note(0)->getOrigScorePositionQuanta(), quantaAt(1.0));
+    EXPECT_EQ(note(1)->getOrigScorePositionQuanta(), quantaAt(1.5));
+}
+
+TEST_F(TRMelodyQuantizeTest, CorrectingABeatMovesTheAnchorAndTheNoteWithIt)
+{
+    segmentOf("SSS", 1.0, 0.5);
+    for (int32_t i = 0; i < 3; i++)
+        note(i)->setOrigScorePosition(melody->getTimeTrack(), quantaAt(1.0 + 0.5 * i), true);
+    melody->forgetHistory();
+    const std::string before = archive();
+    melody->correctNoteBeat(note(1), 0.05);
+    EXPECT_NEAR(note(1)->getTimeAnchorInSourceWave(), 1.55, 1e-9);
+    EXPECT_NEAR(note(1)->getTimeHandleStart(), 1.55, 1e-9);
+    EXPECT_EQ(note(1)->getCurrentScorePositionQuanta(), quantaAt(1.5));
+    EXPECT_NEAR(note(1)->getUnquantizedDistToQuantizedPosInQuarters(), 0.1, 1e-9);
+    expectUndoAndRedo(before, "beat corrected");
+    const std::string now = archive();
+    melody->correctNoteBeat(nullptr, 0.05);
+    EXPECT_EQ(archive(), now);
+}
+
 TEST_F(TRMelodyQuantizeTest, StretchingOrReducingScalesPositionsAboutTheFirstNote)
 {
     struct Case {

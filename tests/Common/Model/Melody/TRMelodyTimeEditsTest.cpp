@@ -180,6 +180,11 @@ TEST_F(TRMelodyTimeEditsTest, MovingByQuantaPlacesTheRunOnTheScoreAndTheSelectio
     EXPECT_NEAR(note(3)->getTimeHandleStart(), 2.5, 1e-9);
     expectUndoAndRedo(before, "by quanta");
 
+    // Earlier onto the start of the note before: that note would vanish, so nothing moves.
+    const std::string moved = archive();
+    EXPECT_FALSE(melody->moveNotesByQuanta(notesAt({ 1 }), -3840, 0));
+    EXPECT_EQ(archive(), moved);
+
     // The selection's last silence, followed by a note in its segment, does not move.
     selectNotes({ 1, 2 });
     ASSERT_TRUE(melody->moveSelectedNotesInTime(0, -0.1));
