@@ -446,6 +446,77 @@ public:
     bool hasFormantRatio();
     void setCurrentMidiFrequencyForKey(int32_t key);
 
+    // Time edits (TRMelody_TimeEdits.cpp, TRMelody_TimeShapes.cpp, TRMelody_Quantize.cpp). Each
+    // edit that moves curve points saves the time states of the notes it may touch first and
+    // restores all of them when any move is refused or a step raises, so a refused edit leaves
+    // no trace. A run is a stretch of listed notes that follow each other in the melody.
+    /** Every note's start point by dt, and the end of a note that ends its segment; later
+     *  moves go last note first, end before start. The answers are not used. */
+    void moveNotesBy(QFList* notes, double dt);
+    /** Moves the runs of the notes by dt seconds with their neighbours giving way; false when
+     *  a move was refused (and everything is back). */
+    bool moveNotesInTime(QFList* notes, int32_t grid, double dt);
+    bool moveSelectedNotesInTime(int32_t grid, double dt);
+    /** The musical twin: each run moves by the time of `quanta` at its edge. */
+    bool moveNotesByQuanta(QFList* notes, int32_t quanta, int32_t grid);
+    bool moveSelectedNotesByQuanta(int32_t quanta, int32_t grid);
+    /** Moves one edge of each run by dt and spreads the move over the run; the other edge stays. */
+    bool stretchNotesInTime(QFList* notes, bool atStart, int32_t grid, double dt);
+    /** Drags the pivot by dt and the listed notes on both sides of it by a share that falls to
+     *  0 at the far ends, bent by 2^curve. False (nothing moved) unless every listed note is in
+     *  the melody and the pivot lies after the first of them and not after the last. */
+    bool moveNoteWithRubberBand(QFList* notes, TRMelodyNote* pivot, double curve, int32_t grid, double dt);
+    /** Every segment, last first, shifts its notes by dt. */
+    void moveMelodyInTime(int32_t grid, double dt);
+    /** While the transport plays the segments follow at once; the time-handle reps always. */
+    void refreshNotesWhileEditing(QFList* notes);
+    void refreshSelectedNotes();
+    void changeTimeHandleShapeOfSelectedNotes(bool atStart, double lengthFactor, double angleDelta);
+    /** The next note's handle end when the note has a next note in its segment, else its own end point. */
+    void changeDecayShapeOfNote(TRMelodyNote* note, double lengthFactor, double angleDelta);
+    /** The attack angle moves by amount x pi/4. */
+    void changeAttackAngleOfNotes(QFList* notes, double amount);
+    /** Two draws of the shared generator per note (sign, then size): an angle change of half
+     *  the amount to the amount, turned round where it would leave 0.8 of neutral. Nothing
+     *  for a definition melody. */
+    void randomizeAttackAngleOfNotes(QFList* notes, double amount);
+    /** Start points moved by half the amount to the amount, random sign, same two draws. */
+    void randomizeTimeOfNotes(QFList* notes, double amount);
+    void resetAttackAngleOfSelectedNotes();
+    /** The selection runs at one even speed over its played span; answers 0. */
+    int32_t resetTimeCurvesKeepingLength(int32_t grid);
+    /** The selection at original speed from its first start; answers 4 (nothing changed) when
+     *  the next note would lose too much room, else 0. */
+    int32_t resetTimeCurvesToOriginal(int32_t grid);
+    /** Places the notes between their unquantized and quantized times by the ratio (0..1),
+     *  copying the master's feel when there is one. False when a handle came out invalid: then
+     *  every note is back where it was. */
+    bool quantizeNotes(QFList* notes, TRMelody* master, double ratio);
+    /** Each selected note's ratio moves by percent / 100; this melody as master counts as none. */
+    bool changeQuantizeRatioOfSelectedNotes(TRMelody* master, double percent);
+    /** Quantizes fully and makes the quantized timing the notes' own. */
+    void applyQuantizeToSelectedNotes(TRMelody* master);
+    /** Positions on a grid of 12288 / divisionsPerWhole quanta (kept for 0; a negative division
+     *  changes nothing), quantized by the ratio and made the notes' own. */
+    void quantizeNotesToGrid(QFList* notes, double ratio, int32_t divisionsPerWhole);
+    void shiftScorePositions(int32_t quanta);
+    void placeNotesAtShiftedScorePositions(QFList* notes, int32_t quanta);
+    /** 1 is one bar earlier, -1 one bar later, other values quanta. */
+    void shiftMelodyByQuanta(int32_t quanta);
+    /** Beat moves that carry neighbouring silence or noise notes along in proportion. */
+    void moveOriginalScorePositionOfNote(TRMelodyNote* note, int32_t delta, TRTimeTrack* timeTrack);
+    void moveCurrentScorePositionOfNote(TRMelodyNote* note, int32_t delta);
+    void correctNoteBeat(TRMelodyNote* note, double timeDelta);
+    /** Only for a melody with notes in exactly one wave segment. */
+    void alignScorePositionsToTimeTrack();
+    /** "TRStretchByTwoAction", "TRReduceByTwoAction", "TRStretchByThreeAction" or
+     *  "TRReduceByThreeAction": score positions scaled about the first note's. False when a
+     *  handle came out invalid or a position left the range of quanta (nothing changed then). */
+    bool stretchOrReduceTime(QFString* actionName);
+    /** Notes whose previous note does not lie before them on the score find their positions
+     *  again with their two predecessors. */
+    void reorderScorePositions(int32_t grid);
+
 private:
     /** The common end of the note-changing operations: changed notes and their neighbours
      *  invalidated (11), each segment told its run (12), the reps marked with the bits. */
@@ -455,6 +526,14 @@ private:
     /** Marks that optional table of every segment whose frame tables are set up dirty over the
      *  segment's notes and queues the segment. */
     void _markSegmentTables(TRWaveSegment::OptionalTable which);
+    // Helpers of the time edits.
+    /** The common end of a successful move: changed notes and trimmed overlaps told, the reps of
+     *  notes whose duration or start moved refreshed, and those notes answered (autoreleased). */
+    QFList* _finishTimeMove(QFList* changed);
+    /** The arrangement checks its sound range and the change is posted, when the range moved. */
+    void _announceTimeRangeChange(double oldStart, double oldEnd);
+    bool _quantize(QFList* notes, TRMelody* master, double ratio, bool addToOwnRatio);
+    void _moveScorePositionWithSilences(TRMelodyNote* note, int32_t delta, TRTimeTrack* timeTrack, bool original);
     void _queue();
     void _midiOutChanged();
 

@@ -220,6 +220,8 @@ public:
     /** Sets the saved values back through their setters; nothing without a saved state. */
     void restoreTimeState();
     bool durationDiffersFromSavedState();
+    /** The start time moved by more than 0.00001 s since the saved state. */
+    bool startDiffersFromSavedState();
     void scalePitchTransition(float steps);
     void shiftFormantByCents(float cents);
     void changeAmpTransitionBy(float seconds);

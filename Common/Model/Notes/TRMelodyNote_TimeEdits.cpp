@@ -250,3 +250,8 @@ bool TRMelodyNote::durationDiffersFromSavedState()
 {
     return std::fabs((getEndTime() - getStartTime()) - (_savedTimeState.endTime - _savedTimeState.startTime)) > kDurationTolerance;
 }
+
+bool TRMelodyNote::startDiffersFromSavedState()
+{
+    return std::fabs(getStartTime() - _savedTimeState.startTime) > kDurationTolerance;
+}
