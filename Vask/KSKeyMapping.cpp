@@ -2,6 +2,7 @@
 
 #include "Common/Model/Arrangement/TRArrangement.h"
 #include "Common/Model/Arrangement/TRTrack.h"
+#include "Common/Model/Melody/TRMelody.h"
 #include "Common/Model/Playback/TRTirandelProcessor.h"
 #include "Common/Model/SourceWaves/TRSourceWave.h"
 #include "Common/Model/Time/TRBarTimeDefinition.h"
@@ -260,6 +261,17 @@ void KSKeyMapping::setQuantizeRatio(float ratio)
         _quantizeRatio = ratio;
 }
 
+void KSKeyMapping::applyQuantizeRatio()
+{
+    QFList* tracks = _arrangement ? _arrangement->getTracks() : nullptr;
+    const int32_t count = tracks ? tracks->getCount() : 0;
+    for (int32_t i = 0; i < count; i++) {
+        TRMelody* melody = static_cast<TRTrack*>(tracks->getObjectAtIndex(i))->getMelody();
+        if (melody && melody->getMelodyNotes()->getCount() > 0)
+            melody->quantizeNotes(QFList::createWithList(melody->getMelodyNotes()), nullptr, _quantizeRatio);
+    }
+}
+
 // Formant
 
 void KSKeyMapping::setFormantOffset(float octaves)
@@ -403,6 +415,7 @@ void KSKeyMapping::setArrangement(TRArrangement* arrangement)
         _cacheBaseTempo();
         if (_arrangement) {
             _takeArrangementValues();
+            applyQuantizeRatio();
         } else {
             QFRelease(_title);
             _formantUpRatio = 0.0f;

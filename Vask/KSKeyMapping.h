@@ -114,6 +114,9 @@ public:
     void setOutputFromTitle(QFString* title);
     float getQuantizeRatio() const { return _quantizeRatio; }
     void setQuantizeRatio(float ratio);
+    /** Quantizes every note of every track's melody with the quantize ratio; an arrangement taken
+     *  by the mapping is quantized so. */
+    void applyQuantizeRatio();
     int32_t getTransposeOffset() const { return _transposeOffset; }
 
     // Formant.

@@ -272,7 +272,7 @@ QFData* makeProgramChunk(const Options& options, KSSoundbank* soundbank)
         params->setPlayAlgorithm(1);
     segment->setPlayAlgorithmInheriting(params);
     TRMelody* melody = phrase->appendNewTrack()->getMelody();
-    segment->placeInMelody(melody, nullptr, 0.0);
+    segment->placeInMelodyAtScorePosition(melody, nullptr, 0);
     // As a melody that takes a wave's detected notes: the reference is the wave's mean pitch.
     melody->setReferenceFrequency(wave->getMeanPitchFrequency());
     phrase->setPlayRangeTimes(0.0, phraseSecondsOf(options), false);

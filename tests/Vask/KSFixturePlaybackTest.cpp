@@ -3,6 +3,10 @@
 // the pitch and tempo of the mapping, through both routines.
 #include "Vask/KSInstrument.h"
 
+#include "Common/Model/Arrangement/TRArrangement.h"
+#include "Common/Model/Arrangement/TRTrack.h"
+#include "Common/Model/Melody/TRMelody.h"
+#include "Common/Model/Notes/TRMelodyNote.h"
 #include "Common/Model/SourceWaves/TRSourceWavePool.h"
 #include "Platform/Threads/QFPlatformServiceThread.h"
 #include "QFAudio/MIDI/QFMidiEvent.h"
@@ -15,6 +19,7 @@
 #include "QFFoundation/Strings/QFString.h"
 #include "QFUserInterface/Application/QFApplicationRunLoop.h"
 #include "Vask/KSAuxVoice.h"
+#include "Vask/KSKeyMapping.h"
 #include "Vask/KSProgram.h"
 
 #include <gtest/gtest.h>
@@ -32,9 +37,9 @@ namespace FENNIC_TEST_UNIT {
 namespace {
 
 constexpr int32_t kFixtureBlock = 256;
-constexpr int32_t kFixtureNoteFrame = 100;
+constexpr int32_t kFixtureNoteFrame = 2205; // 50 ms of silence first, so the onset finder sees the first pluck
 
-/** `seconds` of the first output channel, in host-sized blocks, the note on at frame 100; with
+/** `seconds` of the first output channel, in host-sized blocks, the note on 50 ms in; with
  *  `realTimeShare`, no faster than that many times real time, as a host's audio thread. */
 std::vector<float> renderFixtureNote(KSInstrument* instrument, double seconds = 3.0, double realTimeShare = 0.0)
 {
@@ -111,6 +116,46 @@ TEST(KSFixturePlayback, TheFixtureProgramPlaysItsPhraseAtThePitchAndTempoOfItsMa
     if (findings.empty() && !HasFailure())
         GTEST_SKIP() << "fennic-make-fixture is not built in FENNIC_BUILD_DIR/tools";
     KSFixtureExpectPitchAndTempo(cases, findings);
+}
+
+// The fixture's plucks lie 10 ms after their beats: a mapping's quantize ratio of 1 puts them on
+// the beats, and 0 gives them back their own timing.
+TEST(KSFixturePlayback, AMappingQuantizesItsPhraseWithItsRatio)
+{
+    const std::string maker = KSFixtureTool("fennic-make-fixture");
+    if (maker.empty())
+        GTEST_SKIP() << "fennic-make-fixture is not built in FENNIC_BUILD_DIR/tools";
+    QFScratchFolder folder;
+    const std::string identifier = "org.fennic.fixture.quantize";
+    const std::string bank = folder / "Quantize.fennic";
+    const std::string program = folder / "Quantize.fenp";
+    int status = 0;
+    KSFixtureRun(maker + " " + bank + " " + program + " --identifier " + identifier, &status);
+    ASSERT_EQ(status, 0);
+
+    QFAutoreleasePoolScope pool;
+    KSInstrument::registerClasses();
+    QFFileArchive* archive = QFFileArchive::createWithFilePath(QFFilePath::createWithPosixPath(QFString::createWithCString(bank.c_str())));
+    ASSERT_NE(archive, nullptr);
+    TRSourceWavePool::getDefaultPool()->registerFileArchive(archive, QFString::createWithCString(identifier.c_str()));
+    auto* instrument = QFAutorelease(QFNew<KSInstrument>());
+    instrument->setParameterState(KSDataOf(KSFixtureBytes(program)));
+    KSKeyMapping* mapping = instrument->getProgram()->getKeyMapping(60);
+    ASSERT_NE(mapping, nullptr);
+    QFList* notes = static_cast<TRTrack*>(mapping->getArrangement()->getTracks()->getObjectAtIndex(0))->getMelody()->getMelodyNotes();
+    ASSERT_EQ(notes->getCount(), 4);
+    auto startsAfterBeats = [&](double offset) {
+        for (int32_t i = 0; i < notes->getCount(); i++)
+            EXPECT_NEAR(static_cast<TRMelodyNote*>(notes->getObjectAtIndex(i))->getTimeHandleStart(), i * kFixtureNoteSpacing + offset, 1e-6)
+                << "note " << i;
+    };
+    startsAfterBeats(0.01);
+    mapping->setQuantizeRatio(1.0f);
+    mapping->applyQuantizeRatio();
+    startsAfterBeats(0.0);
+    mapping->setQuantizeRatio(0.0f);
+    mapping->applyQuantizeRatio();
+    startsAfterBeats(0.01);
 }
 
 // A host takes the chunk on a thread that turns no loop of ours and plays the key for longer than

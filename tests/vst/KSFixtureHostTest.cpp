@@ -1,6 +1,6 @@
 // The plug-in as a host plays it: the fixture maker registers its soundbank in the instrument's
 // registry under a scratch configuration folder, the test host loads the built plug-in with that
-// folder, sets the maker's program as its chunk, sends a note on at frame 100 and renders three
+// folder, sets the maker's program as its chunk, sends a note on 50 ms in and renders three
 // seconds in blocks of 256 frames into a WAVE file of all sixteen outputs, which is read back here.
 // The host fails a run in which the plug-in's audio blocks allocate, free or wait on a lock.
 #include "QFFoundation/Containers/QFDictionary.h"
@@ -21,7 +21,7 @@
 namespace FENNIC_TEST_UNIT {
 namespace {
 
-constexpr int32_t kHostNoteFrame = 100;
+constexpr int32_t kHostNoteFrame = 2205; // 50 ms of silence first, so the onset finder sees the first pluck
 constexpr int32_t kHostOutputs = 16;
 
 /** The built tools and plug-in, or a reason why a test cannot run. */
@@ -86,7 +86,7 @@ protected:
         const std::string wave = folder / "rendered.wav";
         const std::string copy = folder / "got.fenp";
         std::string command = tools.host + " " + tools.plugIn + " --config-home " + configurationHome() + " --render " + wave
-            + " --get-chunk " + copy + " --note-frame 100 --seconds 3 --block 256 --rate 44100 --channels all";
+            + " --get-chunk " + copy + " --note-frame " + std::to_string(kHostNoteFrame) + " --seconds 3 --block 256 --rate 44100 --channels all";
         for (const std::string& path : chunks)
             command += " --chunk '" + path + "'";
         int status = 0;
