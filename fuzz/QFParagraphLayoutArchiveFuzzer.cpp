@@ -32,14 +32,12 @@ void registerClasses()
     static const bool registered = [] {
         const std::filesystem::path build = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
         QFFont::setFontFolder((build / "vst" / "Fonts").string());
+        QFColor::createWithRedGreenBlue(0, 0, 0)->getClassDescription();
         QFObject* objects[] = { QFNew<QFParagraphLayout>(), QFNew<QFParagraphFormat>(), QFNew<QFParagraphTab>(),
-            QFNew<QFLayoutContainer>(), QFNew<QFLayoutLine>(), QFNew<QFCharacterFormat>(), QFNew<QFFontDescription>(),
-            QFColor::createWithRedGreenBlue(0, 0, 0) };
-        for (QFObject* object : objects)
-            object->getClassDescription();
+            QFNew<QFLayoutContainer>(), QFNew<QFLayoutLine>(), QFNew<QFCharacterFormat>(), QFNew<QFFontDescription>() };
         for (QFObject* object : objects) {
-            if (object != objects[7])
-                object->release();
+            object->getClassDescription();
+            object->release();
         }
         return true;
     }();
@@ -82,7 +80,8 @@ void use(QFParagraphLayout* layout)
 
     askLayout([&] { layout->setCharacterFormatForRange(layout->getCharacterFormatAtIndex(0, nullptr), length / 3, length / 3); });
     askLayout([&] { layout->replaceCharactersInRange(length / 2, std::min(length - length / 2, 3), QFSTR("ab\ncd")); });
-    askLayout([&] { layout->getContainer()->setWidth(7); });
+    if (QFLayoutContainer* container = layout->getContainer())
+        container->setWidth(7);
     askLayout([&] { layout->invalidateCharacterRange(0, 0); });
     askLayout([&] { layout->getLineCount(); });
     askLayout([&] { layout->getCharacterIndexAtPoint(3, 3); });
@@ -90,10 +89,17 @@ void use(QFParagraphLayout* layout)
 
 } // namespace
 
+// fontconfig keeps the arrays of its patterns and character sets as offsets from their owners,
+// so the leak checker cannot follow them while the font configuration lives.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    registerClasses();
     return QFFuzzRun([&] {
+        registerClasses();
         if (size > 1 << 18)
             return;
         QFFuzzCyclesMayStay cyclesMayStay;
