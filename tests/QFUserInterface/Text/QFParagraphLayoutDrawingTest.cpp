@@ -7,6 +7,7 @@
 #include "QFUserInterface/Graphics/QFColor.h"
 #include "QFUserInterface/Graphics/QFFont.h"
 #include "QFUserInterface/Graphics/QFGraphicsContext.h"
+#include "QFUserInterface/Native/QFGraphicsTarget.h"
 #include "QFUserInterface/Text/QFLayoutContainer.h"
 #include "QFUserInterface/Text/QFLayoutLine.h"
 #include "QFUserInterface/Text/QFParagraphFormat.h"
@@ -103,6 +104,39 @@ TEST_F(QFParagraphLayoutDrawingTest, OnlyLinesMeetingTheRectangleAreDrawnInsideT
     sheet->unlockFocus();
     EXPECT_EQ(raisedExceptionName([&] { layout->drawInRect(QFRect { 0, 0, 80, 60 }); }), "QFAssertionException");
     sheet->lockFocus();
+}
+
+TEST_F(QFParagraphLayoutDrawingTest, RenderingStylesChooseGreyOrBilevelGlyphsForTheRunOnly)
+{
+    struct Case {
+        int32_t style;
+        bool partialAlpha; // antialiased edges
+    };
+    const Case cases[] = { { 1, true }, { 2, false }, { 7, false } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        QFContextSheet sheet(120, 30, true);
+        QFGraphicsTarget* target = sheet->getTarget();
+        // Other styles keep what the context draws with: bilevel here.
+        target->textRendering = QFPlatformTextRendering::bilevel;
+        QFParagraphLayout* layout = QFAutorelease(QFNew<QFParagraphLayout>());
+        layout->initWithStringFontAndColor(QFSTR("Wavy glyphs"), QFFont::getFontWithNameFlagsSize(QFSTR("Arial"), 0, 16),
+            QFColor::createWithRedGreenBlue(1, 0, 0));
+        layout->getParagraphFormat()->getDefaultCharacterFormat()->setRenderingStyle(c.style);
+        layout->drawInRect(QFRect { 0, 0, 120, 30 });
+        EXPECT_EQ(target->textRendering, QFPlatformTextRendering::bilevel) << "the context's rendering comes back";
+        bool partial = false, inked = false;
+        for (int32_t y = 0; y < 30; y++) {
+            for (int32_t x = 0; x < 120; x++) {
+                const uint32_t pixel = sheet.pixel(x, y);
+                const uint32_t alpha = pixel >> 24;
+                inked |= alpha == 0xFF && pixel == 0xFFFF0000;
+                partial |= alpha != 0 && alpha != 0xFF;
+            }
+        }
+        EXPECT_TRUE(inked);
+        EXPECT_EQ(partial, c.partialAlpha);
+    }
 }
 
 TEST_F(QFParagraphLayoutDrawingTest, GreyTextMatchesItsGoldenPicture)
