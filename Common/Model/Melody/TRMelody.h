@@ -517,6 +517,63 @@ public:
      *  again with their two predecessors. */
     void reorderScorePositions(int32_t grid);
 
+    // Note separation, merging, boundaries and groups (TRMelody_Separation.cpp,
+    // TRMelody_PitchSeparation.cpp, TRMelody_Boundaries.cpp, TRMelody_Groups.cpp). Each edit is
+    // one undo step; the answered lists are autoreleased.
+    /** A cut keeps at least this far from a note's start and end (seconds, held as a float). */
+    static constexpr float kSeparationDistance = 0.015f;
+    /** The notes must be a run of this melody's notes, in order, of one wave segment (or all
+     *  without one); null otherwise. The note with the largest source duration x pitch quality
+     *  (the earlier of equals) is kept and spans the run. */
+    virtual TRMelodyNote* mergeNotes(QFList* notes, int32_t grid);
+    TRMelodyNote* mergeSelectedNoteWithPrevious(int32_t grid);
+    TRMelodyNote* mergeSelectedNotes(int32_t grid);
+    /** [note, second piece], or null when the cut lies within kSeparationDistance of an end. */
+    virtual QFList* separateNoteWithOption(TRMelodyNote* note, double time, double searchWidth, int32_t grid, bool report);
+    virtual QFList* separateNote(TRMelodyNote* note, double time, double searchWidth, int32_t grid);
+    QFList* separateSelectedNote(double searchWidth, double time, int32_t grid);
+    /** Cuts at every grid position (quanta) inside the notes' range; false for a grid below 1,
+     *  without time track or for a range shorter than two grid steps. */
+    bool separateNotesAtGrid(int32_t grid, TRMelody* melody, QFList* notes, double widthFactor);
+    bool separateNotesAtTimeStamps(QFList* stamps, TRMelody* melody, QFList* notes, double widthFactor);
+    /** Merges the notes into one and cuts it again near the stamps' song times. */
+    bool separateNoteAtTimes(QFList* notes, TRMelody* melody, QFList* stamps, double widthFactor);
+    /** The note first, then the new notes in order; null when the note was not cut. */
+    QFList* separateNoteAtPitchChanges(QFList* notes, int32_t grid);
+    QFList* separateNoteAtPitchGlides(QFList* notes, int32_t grid);
+    virtual bool canMoveNoteStartBy(TRMelodyNote* note, double seconds);
+    /** [previous note in the segment, note], or null when the move is not allowed. */
+    virtual QFList* moveNoteStartBy(TRMelodyNote* note, double seconds, int32_t grid);
+    /** A move the note refuses restores the saved time states and answers false. */
+    virtual bool moveNoteStartInSourceWaveBy(TRMelodyNote* note, double seconds, int32_t grid);
+    virtual bool moveNoteEndInSourceWaveBy(TRMelodyNote* note, double seconds);
+    bool moveSelectedNoteStartInSourceWaveBy(int32_t grid, double seconds);
+    bool moveSelectedNoteEndInSourceWaveBy(double seconds);
+    /** 0 no boundary between segments in the selection, 1 all joined, 2 some joined and then
+     *  one refused, 3 the first refused. */
+    int32_t joinSegmentsOfSelection();
+    bool splitSegmentAtSelection();
+    /** Without rhythm-note list or rhythm notes the states are set and the split is skipped. */
+    virtual bool setRhythmSeparationStateOfNotes(QFList* notes, int32_t state);
+    void splitRhythmNotesInRange(int32_t first, int32_t last);
+    bool groupNotes(QFList* notes);
+    /** Trailing silence notes leave the caller's list. */
+    bool hasGroupedNotes(QFList* notes);
+    /** Consumes the list. */
+    bool ungroupNotes(QFList* notes);
+    /** Every member of the groups of the notes; consumes the list. */
+    QFList* getNoteGroupsOfNotes(QFList* notes);
+    bool makeMainNoteOfGroup(TRMelodyNote* note);
+
+private:
+    /** Cuts the note at the source times in order, each piece starting at one; answers the note
+     *  and the new pieces, re-analysed and reported. */
+    QFList* _separateNoteAtSourceTimes(TRMelodyNote* note, const double* times, int32_t count, int32_t grid);
+    /** A move inside the source wave, reported to the melody and the display only: the
+     *  segment has been rebuilt already. */
+    void _reportSourceWaveMove(TRMelodyNote* note);
+
+public:
 private:
     /** The common end of the note-changing operations: changed notes and their neighbours
      *  invalidated (11), each segment told its run (12), the reps marked with the bits. */
