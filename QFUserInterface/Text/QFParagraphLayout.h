@@ -110,7 +110,8 @@ private:
     QFRange _substringRange {};
     QFStorage* _formatRuns = nullptr;
 
-    void _layOutLine(QFLayoutLine* line, int32_t& index, float width, QFCharacterFormat*& format, QFRange& formatRange);
+    /** False when a run has no format or font. */
+    bool _layOutLine(QFLayoutLine* line, int32_t& index, float width, QFCharacterFormat*& format, QFRange& formatRange);
     void _drawLine(QFLayoutLine* line);
     QFLayoutLine* _getLine(int32_t lineIndex);
     float _lineSpacing();
