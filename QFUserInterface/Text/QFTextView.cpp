@@ -463,8 +463,10 @@ void QFTextView::sizeToFit()
         QFView::setFrameSize(clipView->getBounds().width - 1.0f, _frame.height);
     _setLayoutWidth(_isHorizontallyResizable ? kUnboundedWidth : getTextRect().width);
     const QFRect fitted = _textLayout->getBoundingRectForCharacterRange(0, _textLayout->getCharacterRange().length);
-    float width = fitted.width + 1.0f + 2 * _margins.width;
-    float height = fitted.height + 2 * _margins.height;
+    // A direction the view may not grow in keeps its size: a view that only grows downwards
+    // keeps its width rather than shrinking to its text.
+    float width = _isHorizontallyResizable ? fitted.width + 1.0f + 2 * _margins.width : _frame.width;
+    float height = _isVerticallyResizable ? fitted.height + 2 * _margins.height : _frame.height;
     if (clipView) {
         width = std::max(width, clipView->getBounds().width);
         height = std::max(height, clipView->getBounds().height);
