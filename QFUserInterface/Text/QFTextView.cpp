@@ -1,6 +1,7 @@
 #include "QFUserInterface/Text/QFTextView.h"
 
 #include "QFFoundation/Containers/QFStorage.h"
+#include "QFFoundation/Notifications/QFNotificationCenter.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Objects/QFMethodTable.h"
@@ -81,6 +82,8 @@ void QFTextView::initObject()
 void QFTextView::releaseObjects()
 {
     _stopBlinking();
+    // A view released while focused never resigned: the centre must not deliver to it.
+    QFNotificationCenter::getDefaultCenter()->removeObserver(this, nullptr, nullptr);
     QFRelease(_textLayout);
     QFRelease(_backgroundColor);
     QFRelease(_foregroundColor);

@@ -192,6 +192,7 @@ public:
 private:
     static void _blink(QFObject* object);
     void _stopBlinking();
+    void _observeDocuments(bool flag);
     QFView* _enclosingTextField();
     QFCharacterFormat* _defaultCharacterFormat();
     void _replaceSelection(QFString* string);

@@ -387,6 +387,18 @@ void QFTextView::_blink(QFObject* object)
         view->setNeedsDisplayInRect(view->getInsertionPointRect(view->_selectedRange.location));
 }
 
+void QFTextView::_observeDocuments(bool flag)
+{
+    // Registered once at most: a view that left its window while focused may become first
+    // responder again without having resigned.
+    QFNotificationCenter* center = QFNotificationCenter::getDefaultCenter();
+    for (QFString* name : { QFSTR("QFDocumentWillSaveNotification"), QFSTR("QFDocumentWillRevertNotification") }) {
+        center->removeObserver(this, name, nullptr);
+        if (flag)
+            center->addObserver(this, name, nullptr);
+    }
+}
+
 void QFTextView::_stopBlinking()
 {
     if (!_blinkTimer)
@@ -399,11 +411,8 @@ void QFTextView::becomeFirstResponder()
 {
     QFView::becomeFirstResponder();
     if (_editable && !_blinkTimer) {
-        if (!_isFieldEditor) {
-            QFNotificationCenter* center = QFNotificationCenter::getDefaultCenter();
-            center->addObserver(this, QFSTR("QFDocumentWillSaveNotification"), nullptr);
-            center->addObserver(this, QFSTR("QFDocumentWillRevertNotification"), nullptr);
-        }
+        if (!_isFieldEditor)
+            _observeDocuments(true);
         _insertionPointVisible = true;
         // The timer does not retain the view: releaseObjects and leaving the window stop it.
         _blinkTimer = QFRetain(QFTimer::createWithFunction(&QFTextView::_blink, this, kBlinkInterval, true));
@@ -415,11 +424,8 @@ void QFTextView::becomeFirstResponder()
 
 bool QFTextView::resignFirstResponder()
 {
-    if (!_isFieldEditor) {
-        QFNotificationCenter* center = QFNotificationCenter::getDefaultCenter();
-        center->removeObserver(this, QFSTR("QFDocumentWillSaveNotification"), nullptr);
-        center->removeObserver(this, QFSTR("QFDocumentWillRevertNotification"), nullptr);
-    }
+    if (!_isFieldEditor)
+        _observeDocuments(false);
     if (_delegate) {
         QFObject* error = nullptr;
         const bool refused = !_delegate->textShouldEndEditing(this, &error);
