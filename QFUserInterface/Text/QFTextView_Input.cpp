@@ -234,9 +234,11 @@ void QFTextView::handleEvent(QFEvent* event)
         }
     } else if (type == QFKeyDownEvent || type == QFKeyRepeatEvent) {
         // Tab is the view's own key (typing, navigation or the end of a field's edit), so it
-        // reaches keyDown before the view's generic focus move.
-        if (keyDown(event->getKeySequence(), event->getKeyFlags()))
-            return;
+        // reaches keyDown before the view's generic focus move; a key not taken goes along the
+        // chain without being offered to keyDown (and the completer) a second time.
+        if (!keyDown(event->getKeySequence(), event->getKeyFlags()))
+            QFResponder::handleEvent(event);
+        return;
     } else if (type == QFMouseDownEvent && event->getMouseButton() == 1 && !wantsMouseTracking()) {
         // Without tracking the click still places the insertion point.
         const QFPoint p = convertPointFromScreen(event->getMouseLocation());

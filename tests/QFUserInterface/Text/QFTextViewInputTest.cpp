@@ -8,6 +8,7 @@
 #include "Platform/Window/QFPlatformNativeWindow.h"
 
 #include "QFFoundation/Notifications/QFNotificationCenter.h"
+#include "QFFoundation/Objects/QFException.h"
 #include "QFFoundation/Threads/QFTimer.h"
 #include "QFUserInterface/Application/QFPasteboard.h"
 #include "QFUserInterface/Controls/QFTextField.h"
@@ -38,6 +39,21 @@ class TextInputActionTarget : public QFResponder {
 public:
     void performAction(QFAction* action) override { names.push_back(textOf(action->getName())); }
     std::vector<std::string> names;
+};
+
+// Fails the first action it is sent.
+class TextInputFailingTarget : public QFResponder {
+public:
+    void performAction(QFAction*) override
+    {
+        if (fails) {
+            fails = false;
+            QFExceptionRaise(QFSTR("QFTextViewTestException"), "action failed");
+        }
+        performed++;
+    }
+    bool fails = true;
+    int32_t performed = 0;
 };
 
 // A key view that takes the focus when asked.
@@ -387,6 +403,30 @@ TEST_F(QFTextViewInputTest, TheFieldEditorsEndingKeysEndTheEditThroughItsField)
         EXPECT_EQ(editor->getDelegate(), nullptr);
         field->removeFromSuperview();
     }
+}
+
+// An action that fails while a field ends its edit does not leave the field ending for good.
+TEST_F(QFTextViewInputTest, AFailedEndingLeavesTheFieldReadyForTheNextEdit)
+{
+    TextInputFailingTarget* target = QFAutorelease(QFNew<TextInputFailingTarget>());
+    QFTextView* editor = root->getFieldEditor();
+    QFTextField* field = QFAutorelease(QFNew<QFTextField>());
+    field->setFrame(0, 100, 120, 20);
+    field->setActionName(QFSTR("QFTextViewTestAction"));
+    field->setResponder(target);
+    root->addSubview(field);
+    for (const char* edited : { "first", "second" }) {
+        QFClipView* clip = QFAutorelease(QFNew<QFClipView>());
+        clip->setFrame(2, 2, 116, 16);
+        clip->setDocumentView(editor);
+        field->addSubview(clip);
+        editor->setString(QFString::createWithCString(edited));
+        editor->beginEditingWithEvent(nullptr);
+        raisedExceptionName([&] { field->endEditing(false); });
+        EXPECT_EQ(textOf(field->getTitle()), edited);
+        EXPECT_EQ(field->getFieldEditorInUse(), nullptr) << edited;
+    }
+    EXPECT_EQ(target->performed, 1) << "the second ending ran through";
 }
 
 TEST_F(QFTextViewInputTest, TabMovesTheFocusWhenItNavigates)

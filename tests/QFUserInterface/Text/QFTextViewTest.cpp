@@ -14,6 +14,7 @@
 #include "QFUserInterface/Text/QFLayoutContainer.h"
 #include "QFUserInterface/Text/QFParagraphFormat.h"
 #include "QFUserInterface/Text/QFParagraphLayout.h"
+#include "QFUserInterface/Views/QFScrollView.h"
 
 #include <cmath>
 
@@ -304,6 +305,30 @@ TEST_F(QFTextViewModelTest, TheArchiveKeepsTheDeclaredMembers)
     EXPECT_EQ(read->getMargins().width, 3.0f);
     EXPECT_EQ(read->getMargins().height, 1.0f);
     EXPECT_TRUE(read->getBackgroundColor()->isEqual(view->getBackgroundColor()));
+}
+
+// The mark goes to a scroll view that holds the view through its clip view; a view on its own
+// shows it itself.
+TEST_F(QFTextViewModelTest, TheErrorMarkIsShownByTheEnclosingScrollView)
+{
+    QFObject* error = QFSTR("too large");
+    view->setShowsErrorMark(true, error);
+    EXPECT_TRUE(view->showsErrorMark());
+    view->setShowsErrorMark(false, nullptr);
+    EXPECT_FALSE(view->showsErrorMark());
+
+    QFScrollView* scroll = QFAutorelease(QFNew<QFScrollView>());
+    scroll->setFrame(0, 100, 200, 80);
+    root->addSubview(scroll);
+    view->retain();
+    view->removeFromSuperview();
+    scroll->setDocumentView(view);
+    view->release();
+    ASSERT_EQ(view->getSuperview()->getSuperview(), scroll);
+    view->setShowsErrorMark(true, error);
+    EXPECT_FALSE(view->showsErrorMark());
+    EXPECT_TRUE(scroll->showsValidationError());
+    EXPECT_EQ(scroll->getValidationError(), error);
 }
 
 } // namespace FENNIC_TEST_UNIT

@@ -6,6 +6,7 @@
 #include "QFFoundation/QFTestSupport.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFUserInterface/Appearance/QFAppearance.h"
+#include "QFUserInterface/Events/QFEvent.h"
 #include "QFUserInterface/Graphics/QFFont.h"
 #include "QFUserInterface/Text/QFTextView.h"
 #include "QFUserInterface/Text/QFTextViewDelegate.h"
@@ -40,6 +41,8 @@ protected:
     }
     void TearDown() override
     {
+        // The event dispatched last stays current (an Escape key would drop a later edit).
+        QFEvent::setCurrentEvent(nullptr);
         root->breakConnections();
         QFRelease(root);
         QFRelease(pool);
