@@ -452,8 +452,8 @@ TEST_F(QFTextViewInputTest, TabMovesTheFocusWhenItNavigates)
     EXPECT_EQ(next->focused + previous->focused, 2);
 }
 
-// Focus starts a 0.5 s blink that ends with the focus, when the view leaves its window, and
-// when the delegate refuses, the view keeps the focus.
+// Focus starts a 0.5 s blink that ends with the focus, when the view leaves its window or is
+// released; when the delegate refuses, the view keeps the focus.
 TEST_F(QFTextViewInputTest, TheCaretBlinksWhileTheViewHasTheFocus)
 {
     given("abc", 1, 0);
@@ -496,6 +496,15 @@ TEST_F(QFTextViewInputTest, TheCaretBlinksWhileTheViewHasTheFocus)
     EXPECT_EQ(view->getBlinkTimer(), nullptr);
     view->release();
     QFRelease(second);
+
+    QFTextView* loose = QFNew<QFTextView>();
+    loose->setEditable(true);
+    loose->becomeFirstResponder();
+    QFTimer* third = QFRetain(loose->getBlinkTimer());
+    ASSERT_TRUE(third);
+    QFRelease(loose);
+    EXPECT_FALSE(third->isValid()) << "releasing the view ends the blink";
+    QFRelease(third);
 }
 
 TEST_F(QFTextViewInputTest, AFieldEditorPassesARefusalToItsField)
