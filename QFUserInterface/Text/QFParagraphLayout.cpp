@@ -136,6 +136,15 @@ void QFParagraphLayout::releaseObjects()
 void QFParagraphLayout::awakeAfterUnarchiving(QFObject* unarchiverOrLoader)
 {
     QFTypographicLayout::awakeAfterUnarchiving(unarchiverOrLoader);
+    // An archive's text comes back immutable; an editable layout edits its own copy.
+    if (_isEditable && _string && !_string->isMutable())
+        setStringDirectly(_string);
+    // A range that does not lie inside the decoded text would make every pass fail: the
+    // paragraph is then the whole text.
+    const int32_t available = _string ? _string->getLength() : 0;
+    if (_substringRange.location < 0 || _substringRange.length < 0
+        || int64_t(_substringRange.location) + _substringRange.length > available)
+        _substringRange = QFRange { 0, available };
     ensureFirstRunHasFormat();
 }
 
@@ -306,7 +315,8 @@ void QFParagraphLayout::layoutCharacterRange(int32_t, int32_t)
     const int32_t n = _substringRange.length;
     QFLayoutContainer* container = getContainer();
     QFAssertOr(container, return);
-    QFAssertOr(_string && int64_t(_substringRange.location) + n <= _string->getLength(), return);
+    QFAssertOr(n == 0 || (_string && _substringRange.location >= 0 && int64_t(_substringRange.location) + n <= _string->getLength()),
+        return);
     _laidOutLength = -1;
     _lines->removeAllObjects();
     container->removeAllLines();

@@ -47,16 +47,19 @@ void QFTypographicLayout::setStringDirectly(QFString* string)
 {
     if (!string)
         string = QFString::createStaticWithConstCString("");
-    if (_isEditable) {
-        if (!_string || !_string->isMutable()) {
-            QFRelease(_string);
-            _string = QFNew<QFString>();
-        }
-        if (_string != string)
-            _string->setString(string);
-    } else {
+    if (!_isEditable) {
         QFAssign(_string, string);
+        return;
     }
+    // The given string may be the layout's own immutable one, about to be replaced.
+    QFString* source = QFRetain(string);
+    if (!_string || !_string->isMutable()) {
+        QFRelease(_string);
+        _string = QFNew<QFString>();
+    }
+    if (_string != source)
+        _string->setString(source);
+    QFRelease(source);
 }
 
 void QFTypographicLayout::setString(QFString* string)
