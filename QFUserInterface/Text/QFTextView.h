@@ -105,7 +105,7 @@ public:
     bool isSmartInsertDeleteEnabled() const { return _smartInsertDeleteEnabled; }
     void setInterpretTabAsKeyboardNavigation(bool flag) { _interpretTabAsKeyboardNavigation = flag; }
     bool interpretsTabAsKeyboardNavigation() const { return _interpretTabAsKeyboardNavigation; }
-    /** Not retained; an object that is no delegate is taken as none. */
+    /** Not retained: the delegate clears itself before it goes. */
     void setDelegate(QFTextViewDelegate* delegate) { _delegate = delegate; }
     QFTextViewDelegate* getDelegate() { return _delegate; }
     /** The bounds inset by the margins. */
