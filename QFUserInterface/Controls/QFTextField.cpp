@@ -75,7 +75,8 @@ void QFTextField::endEditing(bool forceAction)
     edited = edited ? QFString::createWithString(edited) : QFString::getEmptyString();
     if (editor->getDelegate() == this)
         editor->setDelegate(nullptr);
-    if (editor->isFirstResponder())
+    // An ending that the editor's own resignation set off leaves the focus to that resignation.
+    if (editor->isFirstResponder() && !editor->isResigningFirstResponder())
         editor->resignFirstResponderToDefault();
     if (QFView* clipView = editor->getSuperview()) {
         editor->removeFromSuperview();

@@ -118,6 +118,9 @@ public:
     bool isInsertionPointVisible() const { return _insertionPointVisible; }
     QFTimer* getBlinkTimer() { return _blinkTimer; }
     int32_t getInsertionLine() const { return _insertionLine; }
+    /** True while the view gives up first-responder status, so that what its resignation
+     *  sets off does not ask for it once more. */
+    bool isResigningFirstResponder() const { return _isResigning; }
 
     // Geometry, in the view's coordinates.
     /** At the end of a wrapped line, when the last click named that line, the caret stays at
@@ -228,4 +231,5 @@ private:
     bool _showsErrorMark = false;
     int32_t _insertionLine = -1;
     bool _editing = false;
+    bool _isResigning = false;
 };

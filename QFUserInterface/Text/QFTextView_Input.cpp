@@ -426,6 +426,12 @@ void QFTextView::becomeFirstResponder()
 
 bool QFTextView::resignFirstResponder()
 {
+    // Cleared however the resignation ends, so a failed one does not leave the view resigning.
+    struct Resigning {
+        explicit Resigning(bool& flag) : flag(flag) { flag = true; }
+        ~Resigning() { flag = false; }
+        bool& flag;
+    } resigning(_isResigning);
     if (!_isFieldEditor)
         _observeDocuments(false);
     if (_delegate) {

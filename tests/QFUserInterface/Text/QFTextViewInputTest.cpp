@@ -528,6 +528,8 @@ TEST_F(QFTextViewInputTest, AFieldEditorPassesARefusalToItsField)
     EXPECT_EQ(field->getValidationError(), delegate->endError);
     delegate->mayEnd = true;
     EXPECT_TRUE(root->makeFirstResponder(root));
+    EXPECT_EQ(root->getFirstResponder(), root);
+    EXPECT_FALSE(editor->isResigningFirstResponder());
     EXPECT_FALSE(field->hasValidationError());
     EXPECT_EQ(field->getFieldEditorInUse(), nullptr) << "a field editor that resigns ends its field's edit";
     editor->setDelegate(nullptr);
