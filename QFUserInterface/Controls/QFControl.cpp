@@ -23,6 +23,7 @@ void QFControl::releaseObjects()
 {
     QFRelease(_actionName);
     QFRelease(_responder);
+    QFRelease(_validationError);
     QFView::releaseObjects();
 }
 
@@ -66,4 +67,12 @@ void QFControl::performClick()
     action->setControl(this);
     QFResponder* target = getResponder();
     (target ? target : this)->performAction(action);
+}
+
+void QFControl::setValidationError(bool invalid, QFObject* error)
+{
+    if (_invalid == invalid)
+        return;
+    _invalid = invalid;
+    QFAssign(_validationError, invalid ? error : nullptr);
 }

@@ -46,6 +46,11 @@ public:
     /** Sends the action, carrying this control, to the responder, else to the control itself.
      *  Nothing without an action name. */
     virtual void performClick();
+    /** The flag as it is changes nothing; otherwise the flag is stored and the error kept
+     *  (retained) while invalid, dropped while valid. No redisplay. */
+    void setValidationError(bool invalid, QFObject* error);
+    bool hasValidationError() const { return _invalid; }
+    QFObject* getValidationError() { return _validationError; }
 
 protected:
     int32_t _controlType = 0;
@@ -55,4 +60,6 @@ protected:
     bool _continuous = false;
     QFString* _actionName = nullptr;
     QFResponder* _responder = nullptr;
+    bool _invalid = false;
+    QFObject* _validationError = nullptr;
 };

@@ -61,6 +61,9 @@ public:
 
     void setAutoenablesItems(bool autoenables) { _autoenablesItems = autoenables; }
     bool autoenablesItems() const { return _autoenablesItems; }
+    /** Whether a chosen item's action is sent after the menu has closed rather than at once. */
+    void setSendsActionsAsynchronously(bool flag) { _sendsActionsAsynchronously = flag; }
+    bool sendsActionsAsynchronously() const { return _sendsActionsAsynchronously; }
     /** The item whose submenu this is; null for a top menu. */
     QFMenuItem* getSupermenuItem() { return _supermenuItem; }
     void setSupermenuItem(QFMenuItem* item) { _supermenuItem = item; }
@@ -71,5 +74,6 @@ private:
     QFList* _items = nullptr;
     QFMenuItem* _supermenuItem = nullptr;
     bool _autoenablesItems = true;
+    bool _sendsActionsAsynchronously = false;
     std::unique_ptr<QFNativeMenu> _nativeMenu;
 };
