@@ -302,6 +302,8 @@ TEST_F(TRSourceWaveArchiveTest, ASampleCountThatDiffersIsAcceptedOnlyAsTheOneOld
         int32_t stored;
         bool accepted;
     };
+    // Refusing the redetection the pool offers for a definition that does not fit keeps the file closed.
+    alerts.answers.assign(3, 1);
     for (const Case c : { Case { 44100 - 22, true }, Case { 44100 - 21, false }, Case { 44100, true } }) {
         TRSourceWave* written = detectedWave(soundPath, 1);
         written->setSampleCountAndRate(c.stored, 44100.0);
@@ -320,14 +322,17 @@ TEST_F(TRSourceWaveArchiveTest, ASampleCountThatDiffersIsAcceptedOnlyAsTheOneOld
     }
 }
 
-TEST_F(TRSourceWaveArchiveTest, AnUndetectedWaveOrAMissingSoundFileOpensNothing)
+TEST_F(TRSourceWaveArchiveTest, AnUndetectedWaveIsDetectedAndAMissingSoundFileOpensNothing)
 {
     Layout27 layout;
     layout.detected = false;
     std::string failure;
-    std::string log = capturedLog([&] { EXPECT_EQ(decode(layout, &failure), nullptr); });
-    EXPECT_NE(failure.find("Cannot detect Sound File"), std::string::npos) << failure;
-    EXPECT_NE(log.find("cannot be detected here"), std::string::npos) << log;
+    TRSourceWave* detected = decode(layout, &failure);
+    ASSERT_NE(detected, nullptr) << failure;
+    EXPECT_TRUE(detected->isDetected());
+    EXPECT_GT(detected->getNotes()->getCount(), 0);
+    EXPECT_TRUE(pool->getDetectionFilePath(soundPath)->isFile()) << "the detection wrote its definition";
+    closeAllWaves();
 
     layout.detected = true;
     layout.periods = periods;
