@@ -24,16 +24,16 @@ struct TRKeyTestNote {
 
 /** The notes of a new autoreleased detected wave whose notes have tonal meaning, one after the
  *  other, each with its pitch, quality and length. */
-QFList* keyTestNotes(const std::vector<TRKeyTestNote>& specs)
+QFList* keyTestNotes(const std::vector<TRKeyTestNote>& entries)
 {
     auto* wave = QFAutorelease(QFNew<TRSourceWave>());
     wave->setDetected(true);
     double start = 0.0;
-    for (const TRKeyTestNote& spec : specs) {
-        QFScopedRelease<TRMelodyNote> note(QFNew<TRMelodyNote>()->initWithDetectedValues(spec.cents, start, start, start + spec.duration));
-        note->_setPitchQuality(spec.quality);
+    for (const TRKeyTestNote& entry : entries) {
+        QFScopedRelease<TRMelodyNote> note(QFNew<TRMelodyNote>()->initWithDetectedValues(entry.cents, start, start, start + entry.duration));
+        note->_setPitchQuality(entry.quality);
         wave->addNote(note.get());
-        start += spec.duration;
+        start += entry.duration;
     }
     return wave->getNotes();
 }
