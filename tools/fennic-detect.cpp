@@ -1,12 +1,18 @@
 // Runs the note detection on a sound file and writes what it found as JSON, for scoring against
 // a corpus's references: per analysis frame the pitch in Hz (0 where the pitch weight marks no
 // pitch), the onsets as the tempo detection selects them, the main and mean pitch, the material
-// decisions and statistics. No definition file is written.
+// decisions and statistics, the notes (onset and offset in seconds, pitch in Hz; silence and
+// noise notes left out), the tempo with its first beat and the beats within the file, and the key.
+// No definition file is written.
 //
 //     fennic-detect take.wav > take-detection.json
 
 #include "Common/Model/Detection/TRRawNoteSeparation.h"
 #include "Common/Model/Detection/TRSeparationCandidates.h"
+#include "Common/Model/Notes/TRMelodyNote.h"
+#include "Common/Model/Scales/WBToneScale.h"
+#include "Common/Model/Time/TRBarTimeDefinition.h"
+#include "Common/Model/Time/TRTimeTrack.h"
 #include "Common/Model/Parameters/TRDetectSoundfileParameters.h"
 #include "Common/Model/SourceWaves/TRSourceWave.h"
 #include "QFFoundation/Containers/QFList.h"
@@ -22,6 +28,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -30,6 +37,14 @@ int fail(const char* message)
 {
     std::fprintf(stderr, "fennic-detect: %s\n", message);
     return 1;
+}
+
+/** The key of the wave's scale as "Eb major" or "C minor". */
+std::string keyName(WBToneScale* scale)
+{
+    static const char* const kNames[] { "C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B" };
+    const int32_t base = ((scale->getKeyBaseNote() % 12) + 12) % 12;
+    return std::string(kNames[base]) + (scale->isMinorPattern() ? " minor" : " major");
 }
 
 std::vector<float> floatsOf(QFData* data)
@@ -98,7 +113,29 @@ int main(int argc, char** argv)
                 wave->getSeparationStrengthLimit(), wave->getMeanPeakLevel());
     std::printf(" \"statistics\": {\"attackSharpness\": %.5f, \"rhythmicRegularity\": %.5f, \"meanPitchStrength\": %.5f, "
                 "\"pitchJitter\": %.5f, \"pitchSpread\": %.3f, \"noteLengthRatio\": %.5f, \"separationStrength\": %.5f, "
-                "\"separatedShare\": %.5f}}\n",
+                "\"separatedShare\": %.5f}",
                 statistics[0], statistics[1], statistics[2], statistics[3], statistics[4], statistics[5], statistics[6], statistics[7]);
+    // The detection's own results: notes, tempo and beats, key.
+    std::printf(",\n \"notes\": [");
+    bool first = true;
+    for (int32_t i = 0; i < wave->getNotes()->getCount(); i++) {
+        auto* note = static_cast<TRMelodyNote*>(wave->getNotes()->getObjectAtIndex(i));
+        if (note->isSilenceOrNoise())
+            continue;
+        const double hertz = 8.1757989 * std::pow(2.0, note->getPitch() / 1200.0);
+        std::printf("%s[%.5f, %.5f, %.3f]", first ? "" : ", ", note->getStartInSourceWave(), note->getEndInSourceWave(),
+                    std::isfinite(hertz) ? hertz : 0.0);
+        first = false;
+    }
+    TRBarTimeDefinition* definition = wave->getTimeTrack()->getFirstDefinition();
+    const double tempo = definition->getTempo();
+    const double beat = 60.0 / tempo;
+    double firstBeat = definition->getExternalTime();
+    if (beat > 0.0 && std::isfinite(beat))
+        firstBeat -= std::floor(firstBeat / beat) * beat;
+    std::printf("],\n \"tempo\": %.4f, \"firstBeat\": %.5f, \"beats\": [", tempo, firstBeat);
+    for (int32_t k = 0; beat > 0.0 && std::isfinite(beat) && firstBeat + k * beat < wave->getDuration(); k++)
+        std::printf("%s%.5f", k ? ", " : "", firstBeat + k * beat);
+    std::printf("],\n \"key\": \"%s\"}\n", keyName(wave->getToneScale()).c_str());
     return 0;
 }

@@ -235,11 +235,12 @@ public:
     // Detection (TRSourceWave_Detection.cpp).
     /**
      * The detection run: resets the wave, opens the sound file at the path when none is open,
-     * takes the parameters' values when given and runs the detection pipeline. Answers the wave,
-     * entered in the pool under its path, or null: the file does not open, its sample rate is
-     * below 8000 Hz, the pipeline fails, or a definition file was to be written (it is written
-     * only for a wave with notes). Posts "QFSourceWaveWillStartDetectionNotification" and
-     * "QFSourceWaveDidFinishDetectionNotification".
+     * takes the parameters' values when given, runs the detection pipeline and finishes the
+     * detection (notes, tempo, handles, score positions), then takes the parameters' scale or
+     * finds the key of the notes. Answers the wave, entered in the pool under its path, or null:
+     * the file does not open, its sample rate is below 8000 Hz, the pipeline fails, or a
+     * definition file was to be written and was not (it is written only for a wave with notes).
+     * Posts "QFSourceWaveWillStartDetectionNotification" and "QFSourceWaveDidFinishDetectionNotification".
      */
     TRSourceWave* detect(QFFilePath* path, QFString* fileArchiveIdentifier, TRDetectSoundfileParameters* parameters);
     /**
@@ -363,6 +364,45 @@ public:
     /** The first note starts at 0 (a silence note in front when it started after 0.2 s), the last
      *  ends at the duration (a silence note after it when it ended 0.2 s before). */
     void coverWholeFileWithNotes();
+
+    // Notes, tempo, tuning and key of a detection (TRSourceWave_Notes.cpp,
+    // TRSourceWave_Tempo.cpp, TRSourceWave_Finishing.cpp, TRSourceWave_Key.cpp).
+    /** Replaces the notes by notes made from the selected separation candidates of the
+     *  note-separation mode: merged by pitch (melodic mode), typed as silence or noise, short
+     *  notes before silences absorbed. The last note ends at the duration. */
+    void makeNotesFromSeparations();
+    /** Measures the period, pitch and weight curves under the notes (time order) again, or sets
+     *  them from each note's detected pitch; records the frames written for undo and refreshes
+     *  the segments over the notes' range. Answers 3; 0 for no notes. */
+    int32_t redetectPitchOfNotes(QFList* notes, bool smooths, bool octaveDown, bool fixedPitch);
+    /** Mode 0 melodic, 1 percussive, anything else polyphonic: the flags and play preset of the
+     *  mode, the notes made again, the scale found from them, the segments updated and the
+     *  definition file written for a plain file. */
+    void setNoteSeparationMode(int32_t mode);
+    /** A constant 4/4 tempo and the first beat from the onsets, into the time track; the track
+     *  stays as it is without onsets, candidates or a usable beat period. */
+    void detectTempoAndBeats();
+    /** The tempo at which a loop of the duration holds a power-of-two count of beats of 0.375
+     *  to 0.75 s; 120 for a duration below 0.75 s or one that is not positive and finite. */
+    float getTempoFromDuration();
+    /** The tempo of a beat period in frames at the frame rate: halved or doubled into 0.375 to
+     *  0.75 s; 0 for a period or rate that is not positive and finite. */
+    static double getTempoForBeatPeriod(double periodFrames, double frameRate);
+    /** The notes, their analysis values, the tempo from the source the parameters name (only
+     *  while the time track is undetected), whole-file coverage, time handles and score positions. */
+    void finishDetection();
+    /** Every wave segment takes its notes anew from the detection. */
+    void updateWaveSegmentsFromDetection();
+    /** The offset (-49 .. 50 cents) of the notes' pitch centres from the 100-cent grid; 0 without
+     *  usable notes. Silence and noise notes and notes without a finite centre or a positive,
+     *  finite weight are left out. */
+    static int32_t detectTuningOffset(QFList* notes);
+    /** A new autoreleased 12-step scale in the major key (or its relative minor) the notes' steps
+     *  fit best; steps are looked up in the scale given, else the default scale. */
+    static WBToneScale* detectKey(QFList* notes, WBToneScale* scale);
+    /** A new autoreleased 12-step scale with the tuning and key of the notes, which are assigned
+     *  to its steps; without keepTuning the scale stays untuned and the notes keep their steps. */
+    static WBToneScale* findToneScaleForNotes(QFList* notes, WBToneScale* previous, bool keepTuning, float threshold);
 
     // Contents of the definition file (TRSourceWave_Files.cpp).
     /** The pitch-period marks: sample positions (floats) from 0 on, each one period after the

@@ -151,13 +151,8 @@ TRSourceWave* TRSourceWavePool::openSourceWave(TRDetectSoundfileParameters* para
             TRPreferences::getSharedPreferences()->setSelectedDetectParameterSet(nullptr);
         }
     }
-    // Detecting a sound file comes with the detection pipeline; until then nothing opens.
-    QFString* posixPath = path->getPosixPath();
-    QFLog("No valid melody definition for %s%s%s: the sound file is not opened, detection with %s is not available.",
-          posixPath ? posixPath->getCString() : "", fileArchiveIdentifier ? " in " : "",
-          fileArchiveIdentifier ? fileArchiveIdentifier->getCString() : "",
-          parameters && parameters->getTitle() ? parameters->getTitle()->getCString() : "the selected parameters");
-    return nullptr;
+    QFScopedRelease<TRSourceWave> wave(QFNew<TRSourceWave>());
+    return wave->detect(path, fileArchiveIdentifier, parameters);
 }
 
 void TRSourceWavePool::addSourceWave(TRSourceWave* wave, QFFilePath* path, QFFilePath* alias)

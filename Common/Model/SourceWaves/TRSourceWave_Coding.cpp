@@ -328,12 +328,8 @@ void TRSourceWave::verifyAfterUnarchiving(QFCoder* unarchiver)
         return;
     }
     if (!_detected) {
-        // Detecting a sound file comes with the detection pipeline; until then the wave stays closed.
-        QFString* path = _soundFilePath->getPosixPath();
-        QFLog("Sound File %s holds no detection and cannot be detected here.", path ? path->getCString() : "");
-        if (unarchiver)
+        if (!detect(_soundFilePath, nullptr, nullptr) && unarchiver)
             unarchiver->recordFailure("%s", QFLocalizedString("Cannot detect Sound File", "SourceWave")->getCString());
-        _releaseSoundFile();
         return;
     }
     const int32_t actual = _soundFile->getSampleCount();
@@ -436,6 +432,8 @@ void TRSourceWave::_convertOldVersions(int32_t version)
         for (int32_t i = _notes->getCount() - 1; i >= 0; i--)
             static_cast<TRMelodyNote*>(_notes->getObjectAtIndex(i))->moveStartToZeroCrossing();
     }
+    if (version < 11)
+        setNoteTimeHandles(_notes, 0.3, 0.2, 0.2, 0.1);
     if (version < 16) {
         if (!_detected)
             QFAssign(_playAlgorithmParams, TRPlayAlgorithmParams::createStandardPreset());

@@ -857,13 +857,13 @@ TRSourceWave* TRSourceWave::detect(QFFilePath* path, QFString* fileArchiveIdenti
     if (parameters)
         _detectParameters->copyValues(parameters);
 
-    // The pipeline; making the notes comes with the finishing of a detection.
-    const bool analysed = runDetectionPipeline();
-    _isDetecting = false;
-    if (!analysed) {
+    // The pipeline, then the notes, tempo and time handles.
+    if (!runDetectionPipeline()) {
+        _isDetecting = false;
         center->postNotificationWithStyle(QFSTR("QFSourceWaveDidFinishDetectionNotification"), this, nullptr, QFPostNow);
         return nullptr;
     }
+    finishDetection();
 
     // Short polyphonic notes play with the smaller transform.
     using P = TRDetectSoundfileParameters;
@@ -875,16 +875,22 @@ TRSourceWave* TRSourceWave::detect(QFFilePath* path, QFString* fileArchiveIdenti
             _playAlgorithmParams->setFourierSize(2048);
     }
 
-    // A tone scale the parameters carry becomes the wave's; finding one from the notes
-    // comes with the finishing of a detection.
-    if (WBToneScale* given = _detectParameters->getToneScale()) {
-        _toneScale->copyFromToneScale(given);
-        if (_detectParameters->notesHaveTonalMeaning() == P::kYes)
+    // The scale the parameters carry, else the key of the notes.
+    const bool tonal = hasTonalNotes();
+    WBToneScale* given = _detectParameters->getToneScale();
+    if (given || tonal) {
+        _toneScale->copyFromToneScale(given ? given : detectKey(_notes, nullptr));
+        if (tonal)
             for (int32_t i = _notes->getCount() - 1; i >= 0; i--)
                 static_cast<TRMelodyNote*>(_notes->getObjectAtIndex(i))->assignToneScaleStep(_toneScale, nullptr, false, 20.0f);
+        if (!given)
+            _toneScale->_setDefinitionState(1);
     }
+    updateWaveSegmentsFromDetection();
+    _isDetecting = false;
 
-    // A definition file is written only for a wave with notes.
+    // A definition file is written only for a complete run of a wave with notes; the old file
+    // stays until the new one is whole.
     if (_saveAfterDetection) {
         TRSourceWavePool* pool = TRSourceWavePool::getDefaultPool();
         const bool written = _notes->getCount() > 0 && pool->isDetectionFileWritable(this) && pool->writeDetectionFile(this);

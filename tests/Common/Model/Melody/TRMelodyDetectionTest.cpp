@@ -140,7 +140,8 @@ TEST_F(TRMelodyDetectionTest, StampsPlaceTheSectionByTheRecordingTimeWithinTheHo
 TEST_F(TRMelodyDetectionTest, NothingIsTakenWithoutWaveOrWithoutNotesInTheSection)
 {
     QFFilePath* path = definedFile("take.wav", 2);
-    QFFilePath* undefined = pathAt(sox("plain.wav", "1 sine 441"));
+    // A sound file without definition is detected; one that does not open gives no wave.
+    QFFilePath* undefined = pathAt(folder / "missing.wav");
     EXPECT_EQ(TRMelody::takeDetectedNotesOfSoundFile(nullptr, nullptr, melody, nullptr, undefined, nullptr, nullptr), nullptr);
     EXPECT_EQ(TRMelody::takeDetectedNotesOfSoundFile(QFAudioTimeStamp::createWithSongTime(2.5), nullptr, melody, nullptr, path, nullptr,
                                                      QFAudioTimeStamp::createWithSongTime(2.9)),
@@ -154,7 +155,7 @@ TEST_F(TRMelodyDetectionTest, AnEmptyReplacementKeepsTheNotesAndAFullOneTakesThe
 {
     QFFilePath* first = definedFile("first.wav", 3);
     QFFilePath* second = definedFile("second.wav", 2);
-    QFFilePath* undefined = pathAt(sox("plain.wav", "1 sine 441"));
+    QFFilePath* undefined = pathAt(folder / "missing.wav");
     ASSERT_EQ(TRMelody::takeDetectedNotesOfSoundFile(nullptr, nullptr, melody, nullptr, first, nullptr, nullptr), melody);
     TRMelodyNote* kept = note(0);
     TRWaveSegment* oldSegment = kept->getWaveSegment();
@@ -259,8 +260,8 @@ TEST_F(TRMelodyDetectionTest, ASoundFileInsertedAtATimeReplacesWhatLiesThere)
     EXPECT_EQ(note(2), inserted->getObjectAtIndex(0));
     EXPECT_NEAR(note(2)->getTimeHandleStart(), 1.5 + 0.55, 1e-6);
     EXPECT_EQ(melody->getAllWaveSegments()->getCount(), 2);
-    // A file without definition inserts nothing.
-    EXPECT_EQ(melody->insertNotesOfDroppedSoundFile(pathAt(sox("plain.wav", "1 sine 441")), false, false, 1536, 0.0, 1.0, 0.0), nullptr);
+    // A file that does not open inserts nothing.
+    EXPECT_EQ(melody->insertNotesOfDroppedSoundFile(pathAt(folder / "missing.wav"), false, false, 1536, 0.0, 1.0, 0.0), nullptr);
     EXPECT_EQ(melody->insertNotesOfDroppedSoundFile(nullptr, false, false, 1536, 0.0, 1.0, 0.0), nullptr);
 }
 

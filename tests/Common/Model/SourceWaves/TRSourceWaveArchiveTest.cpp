@@ -5,6 +5,8 @@
 #include "Common/Model/Detection/TRRawNoteSeparation.h"
 #include "Common/Model/Parameters/TRDetectSoundfileParameters.h"
 #include "Common/Model/Parameters/TRPlayAlgorithmParams.h"
+#include "Common/Model/Time/TRBezierTimeHandle.h"
+#include "Common/Model/Time/WBBezierSegment.h"
 #include "QFFoundation/Archiving/QFArchiver.h"
 #include "QFFoundation/Archiving/QFUnarchiver.h"
 #include "QFFoundation/Objects/QFByteOrder.h"
@@ -202,6 +204,55 @@ TEST_F(TRSourceWaveArchiveTest, VersionElevenWithoutTonalMeaningGetsPercussivePa
     EXPECT_EQ(weightValues[25], 0.5f);
 }
 
+TEST_F(TRSourceWaveArchiveTest, DefinitionsBelowVersionElevenGetTheStandardTimeHandles)
+{
+    for (const int32_t version : { 10, 11 }) {
+        QFList* notes = QFAutorelease(QFNew<QFList>());
+        for (const double start : { 0.1, 0.6 }) {
+            QFScopedRelease<TRMelodyNote> note(QFNew<TRMelodyNote>()->initWithDetectedValues(6000.0f, start, start, start + 0.5));
+            notes->addObject(note.get());
+        }
+        TRSourceWave* wave = open(version, [&](QFCoder* c) {
+            c->encodeInt(44100);
+            c->encodeDouble(44100.0);
+            c->encodeDouble(1.0);
+            c->encodeDouble(441.0);
+            c->encodeInt(441);
+            c->encodeBool(true);
+            c->encodeBool(false); // needs checking
+            c->encodeObject(periods);
+            c->encodeObject(nullptr);
+            c->encodeObject(weights);
+            for (int32_t i = 0; i < 4; i++)
+                c->encodeObject(nullptr); // pitch states, voiced flags, two dropped
+            c->encodeObject(notes);
+            c->encodeObject(nullptr); // tone scale
+            c->encodeObject(nullptr); // time track
+            c->encodeBool(true);      // tonal
+            for (int32_t i = 0; i < 3; i++)
+                c->encodeObject(nullptr);
+            c->encodeBool(true); // dropped
+        });
+        ASSERT_NE(wave, nullptr) << version;
+        ASSERT_EQ(wave->getNotes()->getCount(), 2) << version;
+        auto* first = static_cast<TRMelodyNote*>(wave->getNotes()->getObjectAtIndex(0));
+        const double anchor = first->getTimeAnchorInSourceWave();
+        const double next = static_cast<TRMelodyNote*>(wave->getNotes()->getObjectAtIndex(1))->getTimeAnchorInSourceWave();
+        WBBezierSegment* segment = first->getTimeHandle()->getBezierSegment();
+        if (version == 10) {
+            // Forward 0.3 of the note up to 0.2 s, backward 0.2 of it up to 0.1 s, ending at the next anchor.
+            EXPECT_NEAR(segment->getStartControlPoint().x, anchor + std::min(0.2, (next - anchor) * 0.3), 1e-9);
+            EXPECT_NEAR(segment->getEndControlPoint().x, next - std::min(0.1, (next - anchor) * 0.2), 1e-9);
+            EXPECT_NEAR(segment->getEndPoint().x, next, 1e-9);
+            EXPECT_FLOAT_EQ(first->getTimeHandleStartControlRatio(), 0.3f);
+            EXPECT_FLOAT_EQ(first->getTimeHandleEndControlRatio(), 0.2f);
+        } else {
+            EXPECT_GT(segment->getEndPoint().x, anchor + 50.0) << "the handle as it was written";
+        }
+        closeAllWaves();
+    }
+}
+
 TEST_F(TRSourceWaveArchiveTest, AWaveReadUnderAnOldPathAndFoundAtTheNewOneIsOpenUnderBoth)
 {
     QFFilePath* oldPath = pathAt("/gone/Takes/take.wav");
@@ -302,6 +353,8 @@ TEST_F(TRSourceWaveArchiveTest, ASampleCountThatDiffersIsAcceptedOnlyAsTheOneOld
         int32_t stored;
         bool accepted;
     };
+    // Refusing the redetection the pool offers for a definition that does not fit keeps the file closed.
+    alerts.answers.assign(3, 1);
     for (const Case c : { Case { 44100 - 22, true }, Case { 44100 - 21, false }, Case { 44100, true } }) {
         TRSourceWave* written = detectedWave(soundPath, 1);
         written->setSampleCountAndRate(c.stored, 44100.0);
@@ -320,14 +373,17 @@ TEST_F(TRSourceWaveArchiveTest, ASampleCountThatDiffersIsAcceptedOnlyAsTheOneOld
     }
 }
 
-TEST_F(TRSourceWaveArchiveTest, AnUndetectedWaveOrAMissingSoundFileOpensNothing)
+TEST_F(TRSourceWaveArchiveTest, AnUndetectedWaveIsDetectedAndAMissingSoundFileOpensNothing)
 {
     Layout27 layout;
     layout.detected = false;
     std::string failure;
-    std::string log = capturedLog([&] { EXPECT_EQ(decode(layout, &failure), nullptr); });
-    EXPECT_NE(failure.find("Cannot detect Sound File"), std::string::npos) << failure;
-    EXPECT_NE(log.find("cannot be detected here"), std::string::npos) << log;
+    TRSourceWave* detected = decode(layout, &failure);
+    ASSERT_NE(detected, nullptr) << failure;
+    EXPECT_TRUE(detected->isDetected());
+    EXPECT_GT(detected->getNotes()->getCount(), 0);
+    EXPECT_TRUE(pool->getDetectionFilePath(soundPath)->isFile()) << "the detection wrote its definition";
+    closeAllWaves();
 
     layout.detected = true;
     layout.periods = periods;

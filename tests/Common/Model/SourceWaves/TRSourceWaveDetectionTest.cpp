@@ -221,14 +221,27 @@ TEST_F(TRSourceWaveDetectionTest, TheFullScaleCheckRunsOncePerWave)
     EXPECT_FALSE(wave->exceedsFullScale());
 }
 
-TEST_F(TRSourceWaveDetectionTest, ARunThatWouldWriteADefinitionFileWithoutNotesAnswersNoWave)
+TEST_F(TRSourceWaveDetectionTest, ARunWritesItsDefinitionFileOnlyWhenItIsComplete)
 {
     QFFilePath* path = pathAt(sox("tone.wav", "0.5 sine 300"));
+    QFFilePath* definition = TRSourceWavePool::getDefaultPool()->getDetectionFilePath(path);
     auto* wave = QFAutorelease(QFNew<TRSourceWave>());
-    EXPECT_EQ(wave->detect(path, nullptr, nullptr), nullptr);
+    ASSERT_EQ(wave->detect(path, nullptr, nullptr), wave);
     EXPECT_FALSE(wave->isDetecting());
+    EXPECT_GT(wave->getNotes()->getCount(), 0) << "every run ends with notes";
+    EXPECT_EQ(TRSourceWavePool::getDefaultPool()->getOpenSourceWave(path), wave);
+    ASSERT_TRUE(definition->isFile());
+    const std::string written = readWholeFile(definition->getPosixPath()->getCString());
+    closeAllWaves();
+
+    // A run that fails leaves the definition of the last complete one.
+    const std::string slow = "sox -D -n -r 4000 -c 1 -b 16 '" + std::string(path->getPosixPath()->getCString()) + "' synth 0.5 sine 300";
+    ASSERT_EQ(std::system(slow.c_str()), 0);
+    auto* again = QFAutorelease(QFNew<TRSourceWave>());
+    EXPECT_EQ(again->detect(path, nullptr, nullptr), nullptr);
+    EXPECT_FALSE(again->isDetecting());
     EXPECT_EQ(TRSourceWavePool::getDefaultPool()->getOpenSourceWave(path), nullptr);
-    EXPECT_FALSE(TRSourceWavePool::getDefaultPool()->getDetectionFilePath(path)->isFile());
+    EXPECT_EQ(readWholeFile(definition->getPosixPath()->getCString()), written);
     // A path that does not open.
     auto* missing = QFAutorelease(QFNew<TRSourceWave>());
     EXPECT_EQ(missing->detect(pathAt(folder / "missing.wav"), nullptr, nullptr), nullptr);

@@ -420,13 +420,17 @@ TEST_F(TRSourceWavePoolInOwnProcess, CustomDetectionParametersAreQuestionedOnceA
     auto* custom = QFAutorelease(QFNew<TRDetectSoundfileParameters>());
     TRPreferences::getSharedPreferences()->setSelectedDetectParameterSet(custom);
     alerts.answers = { 1 };
-    EXPECT_EQ(pool->openSourceWave(custom, nullptr, path), nullptr) << "nothing detects here";
+    TRSourceWave* wave = pool->openSourceWave(custom, nullptr, path);
+    ASSERT_NE(wave, nullptr) << "detected with the automatic parameters";
+    EXPECT_TRUE(wave->getDetectSoundfileParameters()->getTitle()->isEqual(TRDetectSoundfileParameters::getAutomaticTitle()));
     ASSERT_EQ(alerts.texts.size(), 1u);
     EXPECT_EQ(alerts.texts[0], "Detection Parameters \"Melodic\" are active. Do you still want to use these Custom Parameters or reset to "
                                "Automatic Detection?");
     EXPECT_EQ(TRPreferences::getSharedPreferences()->getSelectedDetectParameterSet(), nullptr);
     EXPECT_FALSE(TRPreferences::asksIfCustomDetectionParametersAreActive());
-    pool->openSourceWave(custom, nullptr, path);
+    EXPECT_EQ(pool->openSourceWave(custom, nullptr, path), wave) << "open already";
+    closeAllWaves();
+    ASSERT_NE(pool->openSourceWave(custom, nullptr, path), nullptr) << "read from its definition file";
     EXPECT_EQ(alerts.texts.size(), 1u) << "asked once";
 }
 
