@@ -1,4 +1,4 @@
-// Making the arrangement's global play tempo, pitch and formant part of the tempo map and the
+// Rendering the arrangement's global play tempo, pitch and formant into the tempo map and the
 // notes, so that the arrangement sounds the same with the global values back at 1.0.
 #include "Common/Model/Arrangement/TRArrangement.h"
 

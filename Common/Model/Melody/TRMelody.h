@@ -511,7 +511,7 @@ public:
     bool setPitchRatio(float ratio);
     /** For a melody that takes the global offsets: the notes follow the arrangement's again. */
     void applyGlobalOffsetsChange();
-    /** The melody's ratios, with the global factors when it takes them, become part of the notes
+    /** The melody's ratios, with the global factors when it takes them, go into the notes
      *  (all notes for a range under 0.1 s, else those in it); the ratios return to 1.0. A
      *  combined ratio that is not positive and finite changes nothing (false). */
     bool bakePitchAndFormantRatio(float globalPitch, float globalFormant, double start, double end);

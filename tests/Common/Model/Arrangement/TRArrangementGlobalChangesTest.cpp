@@ -1,4 +1,4 @@
-// The arrangement's global tempo, pitch and formant made part of the tempo map and the notes,
+// The arrangement's global tempo, pitch and formant rendered into the tempo map and the notes,
 // and its melodies following a change of the global pitch.
 #include "Common/Model/Arrangement/TRArrangement.h"
 
