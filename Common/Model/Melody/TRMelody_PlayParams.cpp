@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -38,10 +39,6 @@ bool allowsFormantEditing(TRWaveSegment* segment)
     Params* params = segment->getPlayAlgorithm();
     return !params || (params->getPlaybackMode() != 1 && params->getTimeMode() != 1);
 }
-
-} // namespace
-
-namespace {
 
 /** The notes an edit means: the list, or every note of the melody for null or empty. */
 QFList* notesMeant(TRMelody* melody, QFList* notes)
