@@ -174,6 +174,14 @@ public:
     bool isPitchOffsetActive();
     bool isFormantOffsetActive();
 
+    // Global changes rendered into the notes (TRArrangement_GlobalChanges.cpp).
+    /** Every melody that takes the global offsets follows the arrangement's pitch again. */
+    void updateMelodiesForGlobalPitch();
+    /** The play tempo, pitch and formant go into the tempo map and into the notes (only
+     *  within the play range when restricted; nothing then for a range under 0.1 s), and the
+     *  global values return to 1.0. */
+    void renderGlobalChanges(bool restrictToPlayRange);
+
     // Mixer.
     void createMixer();
     /** Made on first use. */

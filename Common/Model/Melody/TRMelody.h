@@ -574,6 +574,135 @@ private:
     void _reportSourceWaveMove(TRMelodyNote* note);
 
 public:
+    // Pitch, formant and tone-scale edits (TRMelody_Pitch.cpp, TRMelody_ToneScaleMapping.cpp).
+    // A formant share above 0.001 makes every pitch shift d of a note shift its formant by
+    // share x d cents too. Values that are not finite change nothing.
+    /** Every note shifted (TRMelodyNote::shiftPitchBy); answers whether anything changed, false
+     *  for an empty list. */
+    virtual bool shiftPitchOfNotes(QFList* notes, float cents, int32_t kindOfPitch, bool respectKey, WBToneScale* toneScale,
+                                   float formantShare);
+    virtual bool shiftPitchOfSelectedNotes(float cents, int32_t kindOfPitch, bool respectKey, WBToneScale* toneScale, float formantShare);
+    virtual void transposeSelectedNotesBySteps(int32_t steps, int32_t kindOfPitch, bool respectKey, WBToneScale* toneScale, float formantShare);
+    /** Alternately up and down by sign x cents; sign 0 takes the sign from a process-wide toggle
+     *  that starts at 1 and flips on each such call. A null scale is the melody's. */
+    void alternatePitchOfNotes(WBToneScale* toneScale, QFList* notes, float cents, int32_t sign);
+    /** Every note moves by between half and all of the cents, up or down, two draws of the
+     *  seedable generator per note (direction, then amount). */
+    void randomizePitchOfNotes(QFList* notes, float cents, int32_t kindOfPitch);
+    /** Display pitches spread from the middle of their range by amount cents at the range ends. */
+    void scalePitchRangeOfNotes(QFList* notes, float amount, int32_t kindOfPitch);
+    /** Display pitches mirrored around the middle of their range. */
+    void invertPitchOfNotes(QFList* notes);
+    /** Every display pitch onto the middle of the range. */
+    void flattenPitchOfNotes(QFList* notes, int32_t kindOfPitch);
+    void setNotesToStep(QFList* notes, int32_t step);
+    /** False for a null scale or no notes. */
+    bool snapNotesToSteps(WBToneScale* toneScale, QFList* notes, int32_t kindOfPitch, float formantShare);
+    /** Maps the notes from the source scale (null: the first note's wave's, else the default)
+     *  into the target scale. Types 2 and 4 map by key steps (2 onto the mapped step, 4 keeping
+     *  each note's deviation from its step), 1 snaps onto the steps, others only reset and
+     *  transpose. False, nothing changed, without target, notes or tonal meaning. */
+    bool mapNotesToToneScale(QFList* notes, int32_t mappingType, bool transpose, int32_t steps, bool keepOutOfKey, WBToneScale* sourceScale,
+                             WBToneScale* targetScale, float formantShare);
+    /** Every pitch correction folded into the offset; the caller reports the change. */
+    void applyPitchCorrectionToPitchOffset();
+    /** With toSteps every note moves onto its step; else offsets and corrections go to 0. */
+    void normalizePitchOffsets(bool toSteps);
+    /** The selected notes' detected centres move by the cents; each keeps its step. */
+    void reassignOrigPitchCenters(float cents);
+    /** The first note's segment plays the notes' steps, or its played pitches again. */
+    void setShowsAssignedPitches(bool shows);
+    void refreshAssignedPitches();
+    void assignSelectedNotesToSteps(int32_t steps);
+    void clearNotesAssignedManually();
+    void changePitchDetectCorrection(float cents);
+    void setPitchDetectCorrection(float cents);
+    void setOrigDisplayPitchCenterOfNotes(QFList* notes, float cents);
+    void toggleMuteOfSelectedNotes();
+    void muteSelectedNotes();
+    /** Never below 0. */
+    void scaleAmplitudeOfSelectedNotes(float factor);
+    void shiftFormantOfSelectedNotes(float cents);
+    void shiftFormantOfNotes(QFList* notes, float cents);
+    void scalePitchTransitionOfSelectedNotes(float steps);
+    void changeAmpTransitionOfSelectedNotes(float seconds);
+    void changeFormantTransitionOfSelectedNotes(float seconds);
+    void setNoteCurveAlignRateOfSelectedNotes(float rate);
+    void changeNoteCurveAlignRateOfSelectedNotes(float rate);
+    void setNoteCurveWideAlignRateOfSelectedNotes(float rate);
+    void decreaseNoteCurveWideAlignRateOfSelectedNotes(float rate);
+    /** Of the sounding notes (null or empty: all); 0 without any. */
+    double getMedianQuantizeRatio(QFList* notes);
+    /** Of the notes' distinct segments (null or empty: all notes); 1.0 without notes. */
+    float getMedianFormantCorrection(QFList* notes);
+    /** A ratio that is not positive and finite is refused (false). */
+    bool setPitchRatio(float ratio);
+    /** For a melody that takes the global offsets: the notes follow the arrangement's again. */
+    void applyGlobalOffsetsChange();
+    /** The melody's ratios, with the global factors when it takes them, go into the notes
+     *  (all notes for a range under 0.1 s, else those in it); the ratios return to 1.0. A
+     *  combined ratio that is not positive and finite changes nothing (false). */
+    bool bakePitchAndFormantRatio(float globalPitch, float globalFormant, double start, double end);
+    /** The pitch ratio, times the arrangement's pitch when the melody takes the global offsets. */
+    float getEffectivePitchRatio();
+    /** Every note onto the scale step nearest to the melody's mean pitch. */
+    void flattenToCommonDisplayPitch();
+
+    // Play-algorithm parameters of notes (TRMelody_PlayParams.cpp). Null or empty notes mean
+    // every note; each affected segment takes a partial set it completes from its own.
+    void changeFormantCorrectionOfNotes(QFList* notes, float value);
+    void changePeriodMultipleOfNotes(QFList* notes, int32_t value);
+    void changeStretchPositionRatioOfNotes(QFList* notes, float value);
+    void changeStretchScalePowOfNotes(QFList* notes, float value);
+    void changeOverallDecayFactorOfNotes(QFList* notes, float value);
+    void changeReleaseRampTimeOfNotes(QFList* notes, float value);
+    /** Also re-scales the time handles of every note of the affected segments. */
+    void setAttackValueOfNotes(QFList* notes, float value);
+    void setFormantResolutionOfNotes(QFList* notes, float value);
+    /** 1 without notes. */
+    int32_t getMedianPeriodMultipleOfNotes(QFList* notes);
+    /** 0.5 without notes. */
+    float getMedianAttackValueOfNotes(QFList* notes);
+    float getMedianFormantResolutionOfNotes(QFList* notes);
+    /** The members the segments share, the others unset; autoreleased. allDetected tells whether
+     *  every segment has a detected source wave. */
+    TRPlayAlgorithmParams* getCommonPlayAlgorithmParamsOfNotes(QFList* notes, bool* allDetected);
+    /** Each affected segment completes its own copy of the partial set. */
+    void setPlayAlgorithmParams(TRPlayAlgorithmParams* params, QFList* notes);
+
+    // Resets, transitions and pitch correction (TRMelody_Resets.cpp). The selected notes are
+    // getSelectedNotes(true); each reset records one undo step per note.
+    void resetAmplitudeOfSelectedNotes();
+    void unmuteSelectedNotes();
+    void resetFormantOfSelectedNotes();
+    void resetPitchTransitionOfSelectedNotes();
+    void resetAmpTransitionOfSelectedNotes();
+    void resetFormantTransitionOfSelectedNotes();
+    void resetNoteCurveAlignRateOfSelectedNotes();
+    void resetNoteCurveWideAlignRateOfSelectedNotes();
+    /** Offsets and corrections to 0. With a formant follow ratio above 0.001, formants that
+     *  were shifted along with the pitch (median formant over median pitch change within 10 %
+     *  of the ratio) are reset first. */
+    void resetPitchOfNotes(QFList* notes, float formantFollowRatio);
+    /** resetPitchOfNotes plus both align rates and the pitch transition. */
+    void resetPitchRelatedChangesOfNotes(QFList* notes, float formantFollowRatio);
+    void setWantsPitchTransitionOfSelectedNotes(bool wants);
+    /** -1 nothing selected, 0 or 1 the common flag, 2 mixed. */
+    int32_t getWantsPitchTransitionStateOfSelectedNotes();
+    /** Pulls the notes of the melody towards their steps by centerAmount (1 onto the step) and
+     *  sets their wide align rate. */
+    void correctPitchOfNotes(QFList* notes, float centerAmount, float driftRate);
+    bool hasSelectedNotesWithEditedPitch();
+    bool hasSelectedNotesWithEditedAmplitude();
+    bool hasMutedSelectedNotes();
+    bool hasSelectedNotesWithEditedFormant();
+    bool hasSelectedNotesWithEditedPitchTransition();
+    bool hasSelectedNotesWithEditedAmpTransition();
+    bool hasSelectedNotesWithEditedFormantTransition();
+    bool hasSelectedNotesWithEditedNoteCurveAlignRate();
+    bool hasSelectedNotesWithEditedNoteCurveWideAlignRate();
+    bool hasSelectedNotesWithEditedAttackAngle();
+
 private:
     /** The common end of the note-changing operations: changed notes and their neighbours
      *  invalidated (11), each segment told its run (12), the reps marked with the bits. */
