@@ -15,6 +15,15 @@
 #include "QFUserInterface/Documents/QFUIDObjectConnection.h"
 #include "QFUserInterface/Documents/QFUIDesignerDoc.h"
 #include "QFUserInterface/Graphics/QFImage.h"
+#include "QFUserInterface/Controllers/QFViewController.h"
+#include "QFUserInterface/Controls/QFButton.h"
+#include "QFUserInterface/Controls/QFImageView.h"
+#include "QFUserInterface/Controls/QFSlider.h"
+#include "QFUserInterface/Documents/QFUIDAssocConnection.h"
+#include "QFUserInterface/Documents/QFUIDCustomView.h"
+#include "QFUserInterface/Views/QFBoxView.h"
+#include "QFUserInterface/Views/QFModuleView.h"
+#include "QFUserInterface/Views/QFRootView.h"
 #include "QFUserInterface/Windows/QFWindow.h"
 
 namespace {
@@ -40,6 +49,25 @@ bool isMemberOf(QFObject* object, const char* classname)
 {
     QFClassDescription* description = object ? object->getClassDescription() : nullptr;
     return description && isNamed(description->getClassname(), classname);
+}
+
+template <class... Classes>
+void registerClasses()
+{
+    (QFScopedRelease<Classes>(QFNew<Classes>())->getClassDescription(), ...);
+}
+
+// Classes register on their first use, and a document names the toolkit's classes before this
+// process may have used them.
+void registerDocumentClasses()
+{
+    static const bool registered = [] {
+        registerClasses<QFUIDesignerDoc, QFUIDObjectConnection, QFUIDAssocConnection, QFUIDCustomObject, QFUIDCustomView,
+                        QFWindow, QFRootView, QFView, QFBoxView, QFButton, QFSlider, QFImageView, QFViewController,
+                        QFModuleView>();
+        return true;
+    }();
+    (void)registered;
 }
 
 // The extra resource folders of one load, taken off again when it ends, however it ends.
@@ -226,6 +254,7 @@ bool QFUIDLoader::loadUIDocumentWithFilesOwner(QFString* uiName, QFObject* owner
 bool QFUIDLoader::loadResource(QFFilePath* filePath, QFDictionary* nameTable)
 {
     QFAssertOr(filePath, return false);
+    registerDocumentClasses();
     QFAssign(_filePath, filePath);
     if (nameTable)
         QFAssign(_nameTable, nameTable);
@@ -287,6 +316,9 @@ bool QFUIDLoader::_readDocument(QFKeyValueUnarchiver* unarchiver)
         }
     } else {
         QFLog("QFUIDLoader: Cannot load resource from %s", textOf(_filePath->getPosixPath()));
+        // Why, when the archive itself was refused.
+        if (auto* error = dynamic_cast<QFException*>(unarchiver->getError()))
+            QFLog("QFUIDLoader: %s", textOf(error->getReason()));
     }
     for (int32_t i = 0; i < _decodedObjects->getCount(); i++) {
         QFObject* object = _decodedObjects->getObjectAtIndex(i);
