@@ -140,7 +140,7 @@ QFResponder* QFViewController::getNextResponder()
     if (_window->isPanel()) {
         QFWindow* mainWindow = application ? application->getMainWindow() : nullptr;
         if (mainWindow && mainWindow != _window) {
-            QFResponder* first = mainWindow->getFirstResponder();
+            QFResponder* first = mainWindow->getRootView() ? mainWindow->getFirstResponder() : nullptr;
             return first ? first : mainWindow;
         }
         return application;
