@@ -367,7 +367,7 @@ void QFViewController::viewDidInstall()
     _view->setNextResponder(this);
     if (QFView* superview = _view->getSuperview())
         superview->addAdditionalPreviousResponder(this);
-    if (_view->getWindow())
+    if (_view->findWindow())
         viewDidEnterWindow();
 }
 
@@ -377,7 +377,7 @@ void QFViewController::viewWillUninstall()
         return;
     if (QFView* superview = _view->getSuperview())
         superview->removeAdditionalPreviousResponder(this);
-    if (_view->getWindow())
+    if (_view->findWindow())
         viewWillLeaveWindow();
     _view->setNextResponder(nullptr);
 }

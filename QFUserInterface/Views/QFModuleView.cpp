@@ -181,7 +181,7 @@ void QFModuleView::setObjects(QFList* objects)
 
 void QFModuleView::loadModuleIfPossible()
 {
-    if (isModuleLoaded() || !getWindow() || (_requiresObjectsForLoadingUI && _objects->getCount() == 0))
+    if (isModuleLoaded() || !findWindow() || (_requiresObjectsForLoadingUI && _objects->getCount() == 0))
         return;
     loadModule();
     passObjectsToDisplayGroup();
