@@ -5,6 +5,7 @@
 #include "Platform/RunLoop/QFPlatformRunLoop.h"
 #include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Notifications/QFNotificationCenter.h"
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/QFTestSupport.h"
 #include "QFUserInterface/Documents/QFUIDLoader.h"
@@ -286,9 +287,10 @@ TEST(QFViewControllerWindowTest, AWindowMadeForTheViewKeepsItAndClosingLetsItGo)
 // main, and ends the chain while its window is modal, when it also answers OK and Cancel.
 TEST(QFViewControllerWindowTest, APanelHandsOnToTheMainWindowUnlessItIsModal)
 {
-    QFAutoreleasePoolScope pool;
+    // The display outlives the pool that holds the windows made on it.
     QFPlatformFakeDisplay display(QFPlatformKeyboard::createFromNames("us"));
     QFPlatformDisplay::installHeadless(&display);
+    QFAutoreleasePoolScope pool;
     QFTestApplication* application = QFNew<QFTestApplication>();
     QFWindow* main = QFAutorelease(QFNew<QFWindow>());
     main->initWithStyleMask(QFFloatingWindowMask);
@@ -319,6 +321,8 @@ TEST(QFViewControllerWindowTest, APanelHandsOnToTheMainWindowUnlessItIsModal)
     EXPECT_EQ(controller->getNextResponder(), application) << "without another main window";
     panel->orderOut();
     main->orderOut();
+    // The windows' notices hold them until delivered; they go while the display is there.
+    QFNotificationCenter::getDefaultCenter()->fireQueuedNotifications();
     QFRelease(application);
     QFPlatformDisplay::installHeadless(nullptr);
 }

@@ -5,6 +5,7 @@
 #include "Platform/Input/QFPlatformKeyboard.h"
 #include "QFFoundation/Containers/QFDictionary.h"
 #include "QFFoundation/Containers/QFList.h"
+#include "QFFoundation/Notifications/QFNotificationCenter.h"
 #include "QFFoundation/Objects/QFAutoreleasePool.h"
 #include "QFFoundation/QFTestSupport.h"
 #include "QFUserInterface/Controllers/QFViewController.h"
@@ -93,6 +94,9 @@ protected:
         QFRelease(window);
         QFRelease(pool);
         QFRelease(application);
+        // Notices posted when idle hold their senders (module views, the window) until they
+        // are delivered: they go while the display is there.
+        QFNotificationCenter::getDefaultCenter()->fireQueuedNotifications();
         QFPlatformDisplay::installHeadless(nullptr);
     }
 
