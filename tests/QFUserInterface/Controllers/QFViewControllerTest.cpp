@@ -239,6 +239,17 @@ TEST_F(QFViewControllerDocumentTest, TheMakersAnswerTheDocumentsControllerOrSayW
     EXPECT_EQ(windowed->getDocument(), document);
     EXPECT_EQ(textOf(windowed->getWindow()->getRootView()->getGeometryName()), "QFControllerTestPanel");
     EXPECT_EQ(windowed->getNextResponder(), document);
+
+    ControllerTestPanel* opening = QFAutorelease(QFNew<ControllerTestPanel>());
+    opening->openWindowWithUIName(QFSTR("Made"));
+    ASSERT_NE(opening->getWindow(), nullptr);
+    EXPECT_TRUE(opening->isControllingWindow());
+    EXPECT_EQ(opening->getWindow()->getWindowController(), opening);
+    EXPECT_EQ(textOf(opening->getWindow()->getRootView()->getGeometryName()), "QFControllerTestPanel");
+    EXPECT_EQ(opening->loads, 1);
+    EXPECT_TRUE(opening->respondsToAction(QFSTR("QFCloseWindow")));
+    opening->closeWindow();
+    EXPECT_EQ(opening->getWindow(), nullptr);
 }
 
 // A window made for a view shows it at its size; the controller keeps no view, so asking for
