@@ -304,7 +304,9 @@ bool QFUIDLoader::_readDocument(QFKeyValueUnarchiver* unarchiver)
         QFList* connections = _document->getConnections();
         for (int32_t i = 0; connections && i < connections->getCount(); i++) {
             auto* connection = dynamic_cast<QFUIDObjectConnection*>(connections->getObjectAtIndex(i));
-            if (connection && connection->needsToBeEstablished()) {
+            // What the process shares (running class descriptions, the appearance's images)
+            // is not the document's to change.
+            if (connection && connection->needsToBeEstablished() && !_undecodedObjects.contains(connection->getObject())) {
                 QFAutoreleasePoolScope pool;
                 connection->establish();
             }
@@ -374,6 +376,7 @@ QFObject* QFUIDLoader::createObjectForDictionary(QFKeyValueUnarchiver*, QFDictio
         if (running) {
             dictionary->setObjectForKey(QFString::getEmptyString(), QFSTR("@isaRuntimeClass"));
             _suppliedObjects.insert(running);
+            _undecodedObjects.insert(running);
             return running;
         }
         return nullptr;

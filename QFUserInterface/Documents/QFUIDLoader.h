@@ -86,7 +86,8 @@ private:
     QFFilePath* _filePath = nullptr;
     bool _marksFilesOwnerControllingWindow = false;
     // Objects the load was given rather than made (named objects, running class descriptions,
-    // the appearance's images): they are not awakened again, and images read nothing.
+    // the appearance's images): they are not awakened again; the shared ones (descriptions and
+    // images) read nothing and take no connection.
     std::unordered_set<QFObject*> _suppliedObjects;
     std::unordered_set<QFObject*> _undecodedObjects;
 };

@@ -132,7 +132,7 @@ TEST(QFUIDesignerDocTest, ABinaryArchiveKeepsTheDocumentAndItsNames)
 }
 
 // A document that describes a class this process runs uses the running description, reads
-// nothing into it, and hands it to its class model.
+// nothing into it, sets nothing on it through a connection, and hands it to its class model.
 TEST(QFUIDesignerDocTest, ARunningClassDescriptionIsUsedAsItIs)
 {
     QFAutoreleasePoolScope pool;
@@ -142,6 +142,7 @@ TEST(QFUIDesignerDocTest, ARunningClassDescriptionIsUsedAsItIs)
     QFUIDocumentBuilder doc;
     const int description = doc.object("QFClassDescription", "classname = QFUIDCustomView; version = 99;");
     const int list = doc.list({ description });
+    doc.connect(description, "classname", doc.object("QFString"));
     std::string text = doc.text({});
     text.replace(text.find("\"@connections\""), 0, "\"@classDescriptions\" = " + std::to_string(list) + "; ");
     std::ofstream(folder / "Described.qfui") << text;
@@ -149,6 +150,7 @@ TEST(QFUIDesignerDocTest, ARunningClassDescriptionIsUsedAsItIs)
     QFUIDLoader* loader = QFAutorelease(QFNew<QFUIDLoader>());
     ASSERT_TRUE(loader->loadResource(folder.filePath("Described.qfui"), nullptr));
     EXPECT_NE(running->getVersion(), 99);
+    EXPECT_EQ(textOf(running->getClassname()), "QFUIDCustomView") << "no connection changes it";
     QFList* descriptions = loader->getDocument()->getClassDescriptions();
     ASSERT_NE(descriptions, nullptr);
     ASSERT_EQ(descriptions->getCount(), 1);
