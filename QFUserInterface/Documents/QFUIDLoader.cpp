@@ -26,6 +26,8 @@
 #include "QFUserInterface/Views/QFRootView.h"
 #include "QFUserInterface/Windows/QFWindow.h"
 
+#include <unordered_map>
+
 namespace {
 
 QFList* gSearchPath = nullptr;
@@ -122,6 +124,42 @@ public:
 private:
     bool _wasOff;
 };
+
+// Views of a document must form trees: a view in two lists of subviews, or inside itself,
+// would send every walk of the tree (drawing, localizing, finding the root) round for ever.
+bool viewsFormTrees(QFList* objects)
+{
+    std::unordered_map<QFView*, QFView*> parents;
+    for (int32_t i = 0; i < objects->getCount(); i++) {
+        auto* view = dynamic_cast<QFView*>(objects->getObjectAtIndex(i));
+        QFList* subviews = view ? view->getSubviews() : nullptr;
+        for (int32_t k = 0; subviews && k < subviews->getCount(); k++) {
+            auto* subview = dynamic_cast<QFView*>(subviews->getObjectAtIndex(k));
+            if (subview && !parents.emplace(subview, view).second)
+                return false;
+        }
+    }
+    for (const auto& [child, parent] : parents) {
+        size_t steps = 0;
+        for (QFView* ancestor = parent; ancestor; steps++) {
+            if (ancestor == child || steps > parents.size())
+                return false;
+            auto found = parents.find(ancestor);
+            ancestor = found != parents.end() ? found->second : nullptr;
+        }
+    }
+    return true;
+}
+
+// Empties the subview lists of refused views, so releasing them walks no loop and frees them.
+void untangleViews(QFList* objects)
+{
+    for (int32_t i = 0; i < objects->getCount(); i++) {
+        auto* view = dynamic_cast<QFView*>(objects->getObjectAtIndex(i));
+        if (QFList* subviews = view ? view->getSubviews() : nullptr)
+            subviews->removeAllObjects();
+    }
+}
 
 // The rule of QFUIDLoaderFindWindow for any outlet, class and name.
 QFObject* findConnectedOrOnly(QFObject* owner, QFDictionary* nameTable, const char* outlet, const char* classname, const char* name,
@@ -299,7 +337,12 @@ bool QFUIDLoader::_readDocument(QFKeyValueUnarchiver* unarchiver)
     unarchiver->setUserInfo(info);
 
     QFObject* root = unarchiver->readRootObjectFromFile(_filePath);
-    if (root && isMemberOf(root, "QFUIDesignerDoc")) {
+    const bool trees = viewsFormTrees(_decodedObjects);
+    if (!trees) {
+        QFLog("QFUIDLoader: Cannot load resource from %s", textOf(_filePath->getPosixPath()));
+        QFLog("QFUIDLoader: its views do not form a tree.");
+        untangleViews(_decodedObjects);
+    } else if (root && isMemberOf(root, "QFUIDesignerDoc")) {
         _document = static_cast<QFUIDesignerDoc*>(QFRetain(root));
         QFList* connections = _document->getConnections();
         for (int32_t i = 0; connections && i < connections->getCount(); i++) {
@@ -322,7 +365,7 @@ bool QFUIDLoader::_readDocument(QFKeyValueUnarchiver* unarchiver)
         if (auto* error = dynamic_cast<QFException*>(unarchiver->getError()))
             QFLog("QFUIDLoader: %s", textOf(error->getReason()));
     }
-    for (int32_t i = 0; i < _decodedObjects->getCount(); i++) {
+    for (int32_t i = 0; trees && i < _decodedObjects->getCount(); i++) {
         QFObject* object = _decodedObjects->getObjectAtIndex(i);
         if (isMemberOf(object, "QFWindow") && !_suppliedObjects.contains(object))
             static_cast<QFWindow*>(object)->localize(QFLocale::getCurrentLocale(), nullptr);

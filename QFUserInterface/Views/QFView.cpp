@@ -546,7 +546,8 @@ void QFView::awakeAfterUnarchiving(QFObject* unarchiverOrLoader)
     QFResponder::awakeAfterUnarchiving(unarchiverOrLoader);
     for (int32_t i = 0; i < _subviewCount(); i++) {
         QFView* subview = _subviewAt(i);
-        if (subview && !subview->_superview)
+        // An archive that lists a view inside itself gets no loop of superviews.
+        if (subview && !subview->_superview && !subview->isAncestorOf(this))
             subview->_superview = this;
     }
 }

@@ -271,6 +271,53 @@ TEST_F(QFUIDLoaderTest, MissingAndForeignDocumentsLoadNothingAndAreLogged)
     EXPECT_NE(log.find("QFUIDLoader: Cannot load resource from"), std::string::npos) << log;
 }
 
+// Views that form no tree (a root view among its own subviews, two views inside each other, a
+// view in two lists) are refused before anything walks them.
+TEST_F(QFUIDLoaderTest, ViewsThatFormNoTreeAreRefused)
+{
+    QFAutoreleasePoolScope pool;
+    struct Case {
+        const char* title;
+        void (*build)(QFUIDocumentBuilder& doc, std::vector<int>& roots);
+    };
+    const Case cases[] = {
+        { "a root view inside itself",
+          [](QFUIDocumentBuilder& doc, std::vector<int>& roots) {
+              // The root view is written after its list of subviews, so the list names the id it will have.
+              const int list = doc.list({ 2 });
+              const int root = doc.object("QFRootView", QFUIDocumentBuilder::frame(0, 0, 100, 50) + " \"@subviews\" = " + std::to_string(list) + ";");
+              roots.push_back(doc.window(100, 50, root, "Window"));
+          } },
+        { "two views inside each other",
+          [](QFUIDocumentBuilder& doc, std::vector<int>& roots) {
+              const int first = doc.object("QFView", "\"@subviews\" = 3;");
+              doc.object("QFView", "\"@subviews\" = 4;");
+              doc.list({ 2 });
+              doc.list({ 1 });
+              roots.push_back(first);
+          } },
+        { "one view in two lists",
+          [](QFUIDocumentBuilder& doc, std::vector<int>& roots) {
+              const int shared = doc.view(0, 0, 10, 10);
+              roots.push_back(doc.rootView(100, 50, { shared }));
+              roots.push_back(doc.rootView(100, 50, { shared }));
+          } },
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        QFUIDocumentBuilder doc;
+        std::vector<int> roots;
+        c.build(doc, roots);
+        const std::string name = "Tangled" + std::to_string(serial++);
+        doc.write(folder / (name + ".qfui"), roots);
+        bool loaded = true;
+        const std::string log = capturedLog([&] { loaded = QFUIDLoader::loadUIDocument(loaderText(name), nullptr); });
+        EXPECT_FALSE(loaded);
+        EXPECT_NE(log.find("QFUIDLoader: its views do not form a tree."), std::string::npos) << log;
+    }
+}
+
 // The folder added last is searched first, the typed name before the ".qfui" one; the
 // document's top-level keys can be read as a property list.
 TEST_F(QFUIDLoaderTest, TheLastFolderAddedIsSearchedFirstAndTopLevelKeysCanBeRead)
