@@ -365,7 +365,8 @@ bool QFUIDLoader::_readDocument(QFKeyValueUnarchiver* unarchiver)
         if (auto* error = dynamic_cast<QFException*>(unarchiver->getError()))
             QFLog("QFUIDLoader: %s", textOf(error->getReason()));
     }
-    for (int32_t i = 0; trees && i < _decodedObjects->getCount(); i++) {
+    // A refused archive's objects may hold values of the wrong class: they are not localized.
+    for (int32_t i = 0; trees && root && i < _decodedObjects->getCount(); i++) {
         QFObject* object = _decodedObjects->getObjectAtIndex(i);
         if (isMemberOf(object, "QFWindow") && !_suppliedObjects.contains(object))
             static_cast<QFWindow*>(object)->localize(QFLocale::getCurrentLocale(), nullptr);

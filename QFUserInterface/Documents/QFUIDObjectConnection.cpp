@@ -1,9 +1,31 @@
 #include "QFUserInterface/Documents/QFUIDObjectConnection.h"
 
 #include "QFFoundation/Archiving/QFCoder.h"
+#include "QFFoundation/Model/QFAttribute.h"
+#include "QFFoundation/Model/QFAttributeType.h"
+#include "QFFoundation/Model/QFRelationship.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
+#include "QFFoundation/Objects/QFLog.h"
 #include "QFFoundation/Strings/QFString.h"
+
+namespace {
+
+// The class a declared member of the object must hold; null when the object declares none.
+QFString* declaredClassOf(QFObject* object, QFString* key)
+{
+    QFClassDescription* description = object->getClassDescription();
+    if (!description)
+        return nullptr;
+    if (QFAttribute* attribute = description->getAttributeForKey(key)) {
+        QFAttributeType* type = attribute->getType();
+        return type ? type->getClassname() : nullptr;
+    }
+    QFRelationship* relationship = description->getRelationshipForKey(key);
+    return relationship && !relationship->isToMany() ? relationship->getDestinationClassname() : nullptr;
+}
+
+} // namespace
 
 QFClassDescription* QFUIDObjectConnection::getClassDescription()
 {
@@ -92,8 +114,17 @@ bool QFUIDObjectConnection::needsToBeEstablished()
 
 void QFUIDObjectConnection::establish()
 {
-    if (_object && _propertyName)
-        _object->setValueForKey(_target, _propertyName);
+    if (!_object || !_propertyName)
+        return;
+    // Documents come from files: a member is never given an object of another class than it
+    // declares (a window's root view that is a window would be used as a view).
+    QFString* declared = declaredClassOf(_object, _propertyName);
+    if (_target && declared && !declared->isEqual(QFSTR("QFObject")) && !_target->isKindOfClassWithName(declared)) {
+        QFLog("QFUIDObjectConnection: the %s of a %s cannot hold a %s.", _propertyName->getCString(),
+              _object->getClassDescription()->getClassname()->getCString(), _target->getClassDescription()->getClassname()->getCString());
+        return;
+    }
+    _object->setValueForKey(_target, _propertyName);
 }
 
 void QFUIDObjectConnection::disconnect()

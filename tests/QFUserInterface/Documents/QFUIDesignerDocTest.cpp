@@ -19,6 +19,8 @@
 #include "QFUserInterface/Documents/QFUIDLoader.h"
 #include "QFUserInterface/Graphics/QFColor.h"
 #include "QFUserInterface/Graphics/QFImage.h"
+#include "QFUserInterface/Views/QFRootView.h"
+#include "QFUserInterface/Windows/QFWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +73,12 @@ TEST(QFUIDesignerDocTest, ConnectionsSetTheirPropertyOrTellTheirAssociation)
     QFUIDObjectConnection* unattached = QFAutorelease(QFNew<QFUIDObjectConnection>());
     unattached->setConnection(nullptr, QFSTR("window"), field, false, true);
     unattached->establish(); // nothing to set: no object
+    QFWindow* window = QFAutorelease(QFNew<QFWindow>());
+    QFUIDObjectConnection* misfit = QFAutorelease(QFNew<QFUIDObjectConnection>());
+    misfit->setConnection(window, QFSTR("rootView"), window, false, true);
+    const std::string refused = capturedLog([&] { misfit->establish(); });
+    EXPECT_EQ(window->getRootView(), nullptr) << "a window is no root view";
+    EXPECT_NE(refused.find("QFUIDObjectConnection: the rootView of a QFWindow cannot hold a QFWindow."), std::string::npos) << refused;
 
     QFUIDTestAssociation* association = QFAutorelease(QFNew<QFUIDTestAssociation>());
     QFUIDAssocConnection* binding = QFAutorelease(QFNew<QFUIDAssocConnection>());
