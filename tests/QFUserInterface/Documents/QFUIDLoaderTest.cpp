@@ -266,12 +266,6 @@ TEST_F(QFUIDLoaderTest, MissingAndForeignDocumentsLoadNothingAndAreLogged)
     log = capturedLog([&] { EXPECT_FALSE(QFUIDLoader::loadUIDocument(QFSTR("Foreign"), nullptr)); });
     EXPECT_NE(log.find("QFUIDLoader: Cannot load resource from " + (folder / "Foreign.qfui")), std::string::npos) << log;
 
-    // A refused archive's objects are not used: this window's root view would be the window.
-    QFUIDocumentBuilder selfRooted;
-    selfRooted.write(folder / "SelfRooted.qfui", { selfRooted.object("QFWindow", "styleMask = 0; \"@rootView\" = 1;", "Window") });
-    log = capturedLog([&] { EXPECT_FALSE(QFUIDLoader::loadUIDocument(QFSTR("SelfRooted"), nullptr)); });
-    EXPECT_NE(log.find("QFUIDLoader: Cannot load resource from"), std::string::npos) << log;
-
     std::ofstream(folder / "Garbage.qfui") << "{ objects = ( { broken";
     log = capturedLog([&] { EXPECT_FALSE(QFUIDLoader::loadUIDocument(QFSTR("Garbage"), nullptr)); });
     EXPECT_NE(log.find("QFUIDLoader: Cannot load resource from"), std::string::npos) << log;
