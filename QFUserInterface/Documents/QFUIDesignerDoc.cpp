@@ -6,6 +6,7 @@
 #include "QFFoundation/Model/QFClassModel.h"
 #include "QFFoundation/Objects/QFClassDescription.h"
 #include "QFFoundation/Objects/QFException.h"
+#include "QFFoundation/Objects/QFLog.h"
 #include "QFFoundation/Objects/QFMethodTable.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFUserInterface/Documents/QFUIDObjectConnection.h"
@@ -106,6 +107,13 @@ void QFUIDesignerDoc::decodeValuesWithCoder(QFCoder* coder)
     auto* descriptions = objectOfKind<QFList>(coder->decodeObjectForKey(QFSTR("classDescriptions")));
     if (!descriptions)
         return;
+    // The class model takes its list's elements for class descriptions.
+    for (int32_t i = 0; i < descriptions->getCount(); i++) {
+        if (!objectOfKind<QFClassDescription>(descriptions->getObjectAtIndex(i))) {
+            coder->recordFailure("The class descriptions of a UI document hold another class.");
+            return;
+        }
+    }
     QFDictionary* info = coder->getUserInfo();
     if (!info) {
         info = QFAutorelease(QFNew<QFDictionary>());
@@ -122,9 +130,7 @@ void QFUIDesignerDoc::awakeAfterUnarchiving(QFObject* unarchiverOrLoader)
     auto* descriptions = info ? objectOfKind<QFList>(info->getObjectForKey(classDescriptionsInfoKey())) : nullptr;
     if (!descriptions)
         return;
-    if (!_classModel)
-        _classModel = QFNew<QFClassModel>();
-    _classModel->setClassDescriptions(descriptions);
+    setClassDescriptions(descriptions);
     info->removeObjectForKey(classDescriptionsInfoKey());
 }
 
@@ -214,6 +220,14 @@ QFList* QFUIDesignerDoc::getClassnames()
 
 void QFUIDesignerDoc::setClassDescriptions(QFList* classDescriptions)
 {
+    // Archives and callers by name may offer any list; the class model takes its elements for
+    // class descriptions.
+    for (int32_t i = 0; classDescriptions && i < classDescriptions->getCount(); i++) {
+        if (!objectOfKind<QFClassDescription>(classDescriptions->getObjectAtIndex(i))) {
+            QFLog("QFUIDesignerDoc: class descriptions of another class are ignored.");
+            return;
+        }
+    }
     if (!_classModel)
         _classModel = QFNew<QFClassModel>();
     _classModel->setClassDescriptions(classDescriptions);
