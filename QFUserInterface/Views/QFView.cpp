@@ -539,6 +539,19 @@ void QFView::resizeByDelta(QFView* subview, float dw, float dh, QFView* originat
     }
 }
 
+// Waking from an archive.
+
+void QFView::awakeAfterUnarchiving(QFObject* unarchiverOrLoader)
+{
+    QFResponder::awakeAfterUnarchiving(unarchiverOrLoader);
+    for (int32_t i = 0; i < _subviewCount(); i++) {
+        QFView* subview = _subviewAt(i);
+        // An archive that lists a view inside itself gets no loop of superviews.
+        if (subview && !subview->_superview && !subview->isAncestorOf(this))
+            subview->_superview = this;
+    }
+}
+
 // Recorded edits.
 
 namespace {
