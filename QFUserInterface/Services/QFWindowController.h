@@ -28,10 +28,10 @@ public:
     QFResponder* getNextResponder() override;
 
     /** A new window of that style, the controller's from now on (an earlier one is let go). */
-    QFWindow* createWindowWithStyleMask(int32_t styleMask);
+    virtual QFWindow* createWindowWithStyleMask(int32_t styleMask);
     QFWindow* getWindow() { return _window; }
     /** Shows the window as the key window. */
-    void showWindow();
+    virtual void showWindow();
 
     // What the window tells its controller.
     /** Whether the window may close; true in the base. */
@@ -51,7 +51,8 @@ public:
     QFDocument* getDocument() { return _document; }
     void setDocument(QFDocument* document) { _document = document; }
 
-private:
+protected:
+    // Subclasses that build their window in other ways keep it here too.
     QFWindow* _window = nullptr;
     QFDocument* _document = nullptr;
 };

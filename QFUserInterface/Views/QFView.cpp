@@ -539,6 +539,18 @@ void QFView::resizeByDelta(QFView* subview, float dw, float dh, QFView* originat
     }
 }
 
+// Waking from an archive.
+
+void QFView::awakeAfterUnarchiving(QFObject* unarchiverOrLoader)
+{
+    QFResponder::awakeAfterUnarchiving(unarchiverOrLoader);
+    for (int32_t i = 0; i < _subviewCount(); i++) {
+        QFView* subview = _subviewAt(i);
+        if (subview && !subview->_superview)
+            subview->_superview = this;
+    }
+}
+
 // Recorded edits.
 
 namespace {

@@ -76,6 +76,9 @@ public:
      *  subviews. A field of the wrong class fails the read with a coding error. */
     void initWithCoder(QFCoder* coder) override;
     void encodeWithCoder(QFCoder* coder) override;
+    /** Names itself the superview of subviews read without one (keyed archives keep no back
+     *  reference). */
+    void awakeAfterUnarchiving(QFObject* unarchiverOrLoader) override;
 
     // Frames and sizes.
     QFRect getFrame() const { return _frame; }
