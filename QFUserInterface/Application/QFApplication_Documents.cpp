@@ -406,7 +406,9 @@ void QFApplication::updateOpenRecentMenu()
     for (int32_t i = 0; i < recent->getCount(); i++) {
         auto* path = static_cast<QFFilePath*>(recent->getObjectAtIndex(i));
         QFMenuItem* item = menu->addItemWithTitleActionKeyEquivalent(path->getLastPathComponent(), QFSTR("QFOpenRecentDocument"), nullptr);
-        item->setEnabled(path->isFile() || path->isDirectory());
+        // Asked through a fresh path object: a path remembers a file it once found.
+        QFFilePath* current = QFFilePath::createWithPosixPath(path->getPosixPath());
+        item->setEnabled(current && (current->isFile() || current->isDirectory()));
     }
     if (recent->getCount() == 0)
         return;
