@@ -1,5 +1,7 @@
 #include "QFUserInterface/Application/QFApplication.h"
 
+#include "Documents/QFUIDocumentFixture.h"
+
 #include "Platform/Display/QFPlatformFakeDisplay.h"
 #include "Platform/Input/QFPlatformKeyboard.h"
 #include "QFFoundation/Containers/QFDictionary.h"
@@ -15,6 +17,8 @@
 #include "QFFoundation/QFTestSupport.h"
 #include "QFFoundation/Strings/QFString.h"
 #include "QFFoundation/Values/QFNumber.h"
+#include "QFUserInterface/Controllers/QFViewController.h"
+#include "QFUserInterface/Documents/QFUIDLoader.h"
 #include "QFUserInterface/Services/QFAction.h"
 #include "QFUserInterface/Services/QFDocument.h"
 #include "QFUserInterface/Services/QFMenu.h"
@@ -532,6 +536,45 @@ TEST_F(QFApplicationDocumentsTest, CommandsOnPreferencesFoldersAndTheScriptingMe
     EXPECT_EQ(textOf(scripting->getSubmenu()->getItemAtIndex(0)->getActionName()), "QFOpenScript");
     application->removeScriptingMenu();
     EXPECT_EQ(mainMenu->getNumberOfItems(), before);
+}
+
+TEST_F(QFApplicationDocumentsTest, ADocumentOpensWithTheWindowOfAUIDocumentAndItsController)
+{
+    QFUIDocumentFolder uiFolder;
+    QFUIDLoader::addResourceSearchPath(uiFolder.filePath());
+    QFUIDocumentBuilder doc;
+    const int window = doc.window(240, 120, doc.rootView(240, 120, { doc.view(10, 10, 80, 20, "field") }), "Window");
+    const int owner = doc.owner("QFViewController");
+    doc.connect(owner, "window", window);
+    doc.write(uiFolder / "StandaloneSketchWindow.qfui", { window, owner });
+
+    EXPECT_TRUE(application->openDocumentWithQualifier(nullptr, nullptr, QFSTR("StandaloneSketchWindow")));
+    ASSERT_EQ(application->getDocuments()->getCount(), 1);
+    auto* document = static_cast<QFDocument*>(application->getDocuments()->getFirstObject());
+    ASSERT_EQ(document->getWindowControllers()->getCount(), 1) << "the loaded controller, no other";
+    auto* controller = dynamic_cast<QFViewController*>(document->getWindowControllers()->getFirstObject());
+    ASSERT_NE(controller, nullptr);
+    ASSERT_NE(controller->getWindow(), nullptr);
+    EXPECT_EQ(controller->getDocument(), document);
+    EXPECT_EQ(application->getKeyWindow(), controller->getWindow());
+    EXPECT_NE(controller->getWindow()->getGeometryKey(), nullptr);
+
+    EXPECT_TRUE(application->openDocumentWindowWithQualifier(true, nullptr, QFSTR("StandaloneSketchWindow")));
+    EXPECT_EQ(application->getDocuments()->getCount(), 1) << "a window without a document";
+    QFWindow* lone = application->getKeyWindow();
+    ASSERT_NE(lone, nullptr);
+    EXPECT_NE(lone, controller->getWindow());
+    ASSERT_NE(lone->getWindowController(), nullptr);
+    EXPECT_EQ(lone->getWindowController()->getDocument(), nullptr);
+
+    bool answered = true;
+    EXPECT_NE(capturedLog([&] { answered = application->openDefaultDocumentWithQualifier(nullptr, nullptr); })
+                  .find("should be implemented for uiName==0 by concrete subclasses"),
+        std::string::npos);
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(raisedExceptionName([&] { application->openDocumentWithQualifier(nullptr, nullptr, QFSTR("NoSuchStandaloneDocument")); }),
+        "QFResourceException");
+    EXPECT_EQ(application->getDocuments()->getCount(), 1) << "a document that cannot load is not added";
 }
 
 } // namespace
