@@ -19,11 +19,13 @@
 #include "QFFoundation/Values/QFNumber.h"
 #include "QFUserInterface/Controllers/QFViewController.h"
 #include "QFUserInterface/Documents/QFUIDLoader.h"
+#include "QFUserInterface/Events/QFEvent.h"
 #include "QFUserInterface/Services/QFAction.h"
 #include "QFUserInterface/Services/QFDocument.h"
 #include "QFUserInterface/Services/QFMenu.h"
 #include "QFUserInterface/Services/QFMenuItem.h"
 #include "QFUserInterface/Services/QFWindowController.h"
+#include "QFUserInterface/Views/QFRootView.h"
 #include "QFUserInterface/Windows/QFWindow.h"
 
 #include <gtest/gtest.h>
@@ -522,8 +524,14 @@ TEST_F(QFApplicationDocumentsTest, CommandsOnPreferencesFoldersAndTheScriptingMe
         "QFTestException");
     EXPECT_EQ(raisedExceptionName([&] { application->performAction(QFAction::createWithName(QFSTR("QFProvokeAssertionAction"))); }),
         "QFAssertionException");
+    QFWindow* window = QFAutorelease(QFNew<QFWindow>());
+    window->initWithStyleMask(QFClosableWindowMask | QFFloatingWindowMask);
     application->performAction(QFAction::createWithName(QFSTR("QFProvokeExceptionWithinEventAction")));
     EXPECT_TRUE(application->isProvokingExceptionInEvent());
+    QFEvent* key = QFEvent::createKeyEvent(QFKeyDownEvent, QFSTR("a"), 0, u'A');
+    EXPECT_EQ(raisedExceptionReason([&] { window->getRootView()->dispatchEvent(key); }), "Event exception handling test.");
+    EXPECT_FALSE(application->isProvokingExceptionInEvent());
+    EXPECT_EQ(raisedExceptionName([&] { window->getRootView()->dispatchEvent(key); }), "") << "one event raises, not every one";
 
     QFMenu* mainMenu = application->getMainMenu();
     const int32_t before = mainMenu->getNumberOfItems();
