@@ -181,6 +181,8 @@ void QFApplication::releaseObjects()
     QFRelease(_mainWindow);
     QFRelease(_keyWindow);
     QFRelease(_extraResourceDirectories);
+    QFRelease(_recentDocuments);
+    QFRelease(_scriptingMenuItem);
     QFResponder::releaseObjects();
 }
 

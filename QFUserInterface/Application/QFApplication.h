@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+class QFAction;
 class QFClassDescription;
 class QFDictionary;
 class QFDocument;
@@ -296,6 +297,81 @@ public:
     /** True for an existing folder this process may create files in. */
     static bool isFolderWritable(QFFilePath* folder);
 
+    // The stand-alone application: the commands it answers itself, its documents, the window,
+    // recent-documents and scripting menus, the questions before closing and quitting, and the
+    // quit sequence (QFApplication_Documents.cpp).
+    /** True for the application's own commands; "QFCloseDocumentWindow" while there is a main
+     *  window, "performRevert" while the main document has changes and a file. */
+    bool respondsToAction(QFString* actionName) override;
+    /** Runs the application's own commands; others go to the base. */
+    void performAction(QFAction* action) override;
+    /** createNewDocument, added when there is one. */
+    virtual void newDocument();
+    /** The open panel for getDocumentFileTypes; every chosen file is opened. */
+    virtual void openDocument();
+    /** Shows the open document of that very path object, else reads a new document from the
+     *  file, adds it and puts the path first among the recent documents; false when it cannot
+     *  be read. */
+    virtual bool openDocumentAtPath(QFFilePath* path);
+    /** The first open document whose file path is this very object (not merely an equal one). */
+    virtual QFDocument* getDocumentForPath(QFFilePath* path);
+    /** A new document that has read the file; null when none is made or it cannot read it. */
+    virtual QFDocument* createDocumentForPath(QFFilePath* path);
+    virtual QFDocument* createDocument();
+    /** A new document shown by the controller loaded from the UI document; false (logged)
+     *  without a UI name or a document. */
+    virtual bool openDocumentWithQualifier(QFClassDescription* classDescription, QFObject* qualifier, QFString* uiName);
+    virtual bool openDefaultDocumentWithQualifier(QFClassDescription* classDescription, QFObject* qualifier);
+    /** The UI document's window with its controller, with a new document unless the flag
+     *  says none; false (logged) without a UI name. */
+    virtual bool openDocumentWindowWithQualifier(bool noDocument, QFObject* qualifier, QFString* uiName);
+    /** Raises "QFNotImplementedException". */
+    virtual void documentOperationNotImplemented(int32_t line, const char* file);
+    /** Lists every open window that belongs to a document after the window menu's separator
+     *  anchor, the first eight with "Command-1" to "Command-8". Raises
+     *  "QFNotImplementedException" when the anchor is no separator. */
+    virtual void updateWindowMenu();
+    /** The recent documents, most recent first (at most 20), read from the preferences on
+     *  first use. */
+    QFList* getRecentDocuments();
+    /** Puts the path first (dropping equal entries and any beyond 20), stores the list and
+     *  updates the menu. */
+    virtual void addRecentDocument(QFFilePath* path);
+    /** Empties the recent documents, stores empty lists and updates the menu. */
+    virtual void clearRecentDocuments();
+    /** Rebuilds the recent-documents submenu: one item per entry, enabled while its file is
+     *  there, then "Clear". */
+    virtual void updateOpenRecentMenu();
+    /** Pops the recent-documents submenu up at (100, 100) when it has items. */
+    virtual void popUpOpenRecentMenu();
+    /** Adds the "Scripting" menu to the main menu once; removing forgets it. */
+    virtual void addScriptingMenu();
+    virtual void removeScriptingMenu();
+    /** 0 save, 1 cancel, 2 discard (also without changes). */
+    virtual int32_t runCloseQuestion(QFDocument* document);
+    /** 0 revert, 1 cancel (also without a file), 2 without changes. */
+    virtual int32_t runRevertQuestion(QFDocument* document);
+    /** 0 show, 1 cancel, 2 discard (also when nothing has changes). */
+    virtual int32_t runQuitQuestion();
+    /** Asks before quitting (and per edited document after "Show"), then announces the end,
+     *  saves the windows' geometry and the preferences and ends the process. */
+    virtual void terminate();
+    /** Inverts the boolean preference and checks the sending menu item accordingly. */
+    virtual void toggleAutosaveBugReport(QFAction* action);
+    virtual void toggleAutocreateBugReport(QFAction* action);
+    /** The description of the info dictionary. */
+    virtual QFString* getSystemInformation();
+    /** No class here locates a version-info document: null. */
+    virtual QFDictionary* getVersionInfo();
+    /** Set by "QFProvokeExceptionWithinEventAction": the next event raises a test exception. */
+    bool isProvokingExceptionInEvent() const { return _provokeExceptionInEvent; }
+    void setProvokingExceptionInEvent(bool flag) { _provokeExceptionInEvent = flag; }
+
+protected:
+    /** The last step of quitting: ends the process with the code after the task's termination
+     *  handlers. */
+    virtual void exitProcess(int32_t code);
+
 private:
     QFList* _modalWindows = nullptr;
     std::vector<bool*> _modalMarks; // each modal window's running mark, innermost last
@@ -312,6 +388,10 @@ private:
     int32_t _panelNestingCount = 0;
     int32_t _alertCount = 0;
     bool _keyEventReachedApplication = false;
+    // The stand-alone application's state.
+    QFList* _recentDocuments = nullptr; // QFFilePath, most recent first; made on first use
+    QFMenuItem* _scriptingMenuItem = nullptr;
+    bool _provokeExceptionInEvent = false;
     // The wait cursor while shown, and the display it shows on (the cursor holds it).
     std::unique_ptr<QFPlatformCursor> _waitCursor;
     QFPlatformDisplay* _waitCursorDisplay = nullptr;

@@ -96,3 +96,36 @@ void QFDocument::setFilePath(QFFilePath* filePath)
 {
     QFAssign(_filePath, filePath);
 }
+
+bool QFDocument::readFromFile(QFFilePath*)
+{
+    return false;
+}
+
+bool QFDocument::writeToFile(QFFilePath*)
+{
+    return false;
+}
+
+bool QFDocument::saveDocument()
+{
+    if (!_filePath)
+        return saveDocumentAs();
+    if (!writeToFile(_filePath))
+        return false;
+    _undoManager->markSavePoint();
+    _isEdited = false;
+    return true;
+}
+
+bool QFDocument::saveDocumentAs()
+{
+    QFApplication* application = QFApplication::getApplication();
+    QFFilePath* path = application ? application->runSavePanel(_filePath, nullptr) : nullptr;
+    if (!path || !writeToFile(path))
+        return false;
+    setFilePath(path);
+    _undoManager->markSavePoint();
+    _isEdited = false;
+    return true;
+}

@@ -52,6 +52,18 @@ public:
     QFFilePath* getFilePath() { return _filePath; }
     void setFilePath(QFFilePath* filePath);
 
+    // Reading and saving.
+    /** Reads the document's content from the file and takes the path as its own on success;
+     *  the base reads no format and answers false. */
+    virtual bool readFromFile(QFFilePath* filePath);
+    /** Writes the content to the file; the base writes no format and answers false. */
+    virtual bool writeToFile(QFFilePath* filePath);
+    /** Writes to the document's file (asking for one without) and marks the state as saved on
+     *  success; false when nothing was written. */
+    virtual bool saveDocument();
+    /** Asks for a new file (the save panel, proposing the current one) and saves there. */
+    virtual bool saveDocumentAs();
+
 private:
     QFList* _windowControllers = nullptr;
     QFUndoManager* _undoManager = nullptr;

@@ -251,6 +251,13 @@ bool QFRootView::dispatchEvent(QFEvent* event)
     // The root view may go while its event is handled (an editor closed from a key).
     retain();
     autorelease();
+    // The developer's test of exception handling on the event path: the next event raises,
+    // once, before it holds anything.
+    if (QFApplication* application = QFApplication::getApplication(); application && application->isProvokingExceptionInEvent()) {
+        application->setProvokingExceptionInEvent(false);
+        QFExceptionRaise(QFSTR("QFTestException"), "Event exception handling test.");
+        return false;
+    }
     _keyDownWantsCharacters = false;
     event->retain();
     QFEvent::setCurrentEvent(event);
