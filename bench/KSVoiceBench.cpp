@@ -139,6 +139,8 @@ public:
             TRTrack* track = QFRetain(static_cast<TRTrack*>(arrangement->getTracks()->getObjectAtIndex(0)));
             _tracks.push_back(track);
             track->getProcessor()->setPlayChainHead(segment);
+            // The spectral routine's transforms and shared work are made for the chain it walks.
+            track->getProcessor()->prepareForPlayChain();
             on->addObject(QFAudioProcessorEvent::createWithMidiEvent(QFMidiEvent::createNoteOn(0, key, 100), 0));
             off->addObject(QFAudioProcessorEvent::createWithMidiEvent(QFMidiEvent::createNoteOff(0, key, 0), 0));
         }
@@ -230,6 +232,9 @@ void thirtyTwoVoices(benchmark::State& state, int32_t mode)
     state.counters["max_share"] = sorted.empty() ? 0.0 : sorted.back() / kBlockSeconds;
     state.counters["cpu_per_voice_output_s"] = times.empty() ? 0.0 : total / kVoices / (static_cast<double>(times.size()) * kBlockSeconds);
     state.counters["peak"] = loudest;
+    // A silent run measures nothing.
+    if (!(loudest > 0.0f))
+        state.SkipWithError("the voices rendered silence");
 }
 
 const bool registered = [] {
