@@ -3,6 +3,7 @@
 #include "Common/Model/Melody/TRMelody.h"
 
 #include "Common/Model/Curves/TRCurveHelpers.h"
+#include "Common/Model/Curves/TRCurveView.h"
 #include "Common/Model/Notes/TRMelodyNote.h"
 #include "Common/Model/Parameters/TRDetectSoundfileParameters.h"
 #include "Common/Model/SourceWaves/TRSourceWave.h"
@@ -36,45 +37,6 @@ constexpr double kStepCents = 70.0;
 constexpr double kLongPieceCents = 170.0;
 constexpr double kInnerStepCents = 100.0;
 constexpr double kGlideSmoothing = 10.0;
-
-/** A per-frame curve of the source wave from a first frame on; frames it lacks and values that
- *  are not numbers read 0. Locked while read. */
-class PitchSeparationCurve {
-public:
-    PitchSeparationCurve(QFData* data, int32_t firstFrame) : _data(data)
-    {
-        if (!_data)
-            return;
-        _data->lockBytes();
-        const auto* values = static_cast<const float*>(_data->bytes());
-        const int32_t floats = _data->getLength() / static_cast<int32_t>(sizeof(float));
-        if (values && firstFrame >= 0 && firstFrame < floats) {
-            _values = values + firstFrame;
-            _count = floats - firstFrame;
-        }
-    }
-    ~PitchSeparationCurve()
-    {
-        if (_data)
-            _data->unlockBytes();
-    }
-    PitchSeparationCurve(const PitchSeparationCurve&) = delete;
-    PitchSeparationCurve& operator=(const PitchSeparationCurve&) = delete;
-
-    bool exists() const { return _data != nullptr; }
-    float at(int32_t frame) const
-    {
-        if (frame < 0 || frame >= _count)
-            return 0.0f;
-        const float value = _values[frame];
-        return std::isfinite(value) ? value : 0.0f;
-    }
-
-private:
-    QFData* _data = nullptr;
-    const float* _values = nullptr;
-    int32_t _count = 0;
-};
 
 /** The frames of a sounding note in its segment: where they start in the segment and how many. */
 struct NoteFrameSpan {
@@ -182,9 +144,9 @@ QFList* TRMelody::separateNoteAtPitchChanges(QFList* notes, int32_t grid)
     std::vector<float> level(static_cast<size_t>(n));
     std::vector<float> weight(static_cast<size_t>(n));
     {
-        PitchSeparationCurve pitchCurve(span.wave->getPitchCurve(), base);
-        PitchSeparationCurve levelCurve(span.wave->getLevelCurve(), base);
-        PitchSeparationCurve weightCurve(span.wave->getPitchWeightCurve(), base);
+        TRCurveView pitchCurve(span.wave->getPitchCurve(), base);
+        TRCurveView levelCurve(span.wave->getLevelCurve(), base);
+        TRCurveView weightCurve(span.wave->getPitchWeightCurve(), base);
         for (int32_t i = 0; i < n; i++) {
             pitch[static_cast<size_t>(i)] = pitchCurve.at(i);
             level[static_cast<size_t>(i)] = levelCurve.at(i);
@@ -261,8 +223,8 @@ QFList* TRMelody::separateNoteAtPitchGlides(QFList* notes, int32_t grid)
         return nullptr;
 
     const int32_t base = span.segment->getFirstFrame() + span.start;
-    PitchSeparationCurve pitchCurve(span.wave->getPitchCurve(), base);
-    PitchSeparationCurve weightCurve(span.wave->getPitchWeightCurve(), base);
+    TRCurveView pitchCurve(span.wave->getPitchCurve(), base);
+    TRCurveView weightCurve(span.wave->getPitchWeightCurve(), base);
     int32_t f = 0;
     while (f < span.count && weightCurve.at(f) < kVoicedWeight)
         f++;

@@ -3,6 +3,7 @@
 #include "Common/Model/Notes/TRMelodyNote.h"
 
 #include "Common/Model/Curves/TRCurveHelpers.h"
+#include "Common/Model/Curves/TRCurveView.h"
 #include "Common/Model/Curves/WBPosValue.h"
 #include "Common/Model/Melody/TRMelody.h"
 #include "Common/Model/Parameters/TRDetectSoundfileParameters.h"
@@ -95,45 +96,6 @@ FrameMap frameMapOf(TRWaveSegment* segment, TRSourceWave* wave)
     return map;
 }
 
-/** A curve of floats read from a first frame on; frames it does not hold read as no data (0),
- *  and so do values that are not finite. Locked while viewed. */
-class CurveView {
-public:
-    CurveView(QFData* data, int32_t firstFrame) : _data(data)
-    {
-        if (!_data)
-            return;
-        _data->lockBytes();
-        const auto* values = static_cast<const float*>(_data->bytes());
-        const int32_t floats = _data->getLength() / static_cast<int32_t>(sizeof(float));
-        if (values && firstFrame >= 0 && firstFrame < floats) {
-            _values = values + firstFrame;
-            _count = floats - firstFrame;
-        }
-    }
-    ~CurveView()
-    {
-        if (_data)
-            _data->unlockBytes();
-    }
-    CurveView(const CurveView&) = delete;
-    CurveView& operator=(const CurveView&) = delete;
-
-    bool holds(int32_t frame) const { return frame >= 0 && frame < _count; }
-    float at(int32_t frame) const
-    {
-        if (!holds(frame))
-            return 0.0f;
-        const float value = _values[frame];
-        return std::isfinite(value) ? value : 0.0f;
-    }
-
-private:
-    QFData* _data;
-    const float* _values = nullptr;
-    int32_t _count = 0;
-};
-
 /** The curves over a note's frames [start, end). */
 struct NoteFrames {
     explicit NoteFrames(TRMelodyNote* note)
@@ -167,10 +129,10 @@ struct NoteFrames {
 
     TRSourceWave* wave;
     FrameMap map;
-    CurveView energy;
-    CurveView quality;
-    CurveView pitch;
-    CurveView level;
+    TRCurveView energy;
+    TRCurveView quality;
+    TRCurveView pitch;
+    TRCurveView level;
     int32_t start;
     int32_t end;
 };
