@@ -8,6 +8,7 @@
 #include "QFUserInterface/Events/QFEventTranslation.h"
 #include "QFUserInterface/Native/QFDropTarget.h"
 #include "QFUserInterface/Services/QFShortCutHandler.h"
+#include "QFUserInterface/Text/QFTextView.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -85,11 +86,23 @@ bool QFAtomicRootView::embedInHostWindow(uint32_t hostWindow, void*, float x, fl
     _dropTarget = std::make_unique<QFDropTarget>(this);
     _ownedWindow->setDropTarget(_dropTarget.get());
     _ownedWindow->show();
+    // The hidden focus window lies above the visible area; without it keys still come through
+    // the editor's window.
+    _focusEditWindow = QFPlatformNativeWindow::createChild(*display, _ownedWindow->getId(), { 0, -20, 100, 20 }, &_focusEditDelegate);
+    if (_focusEditWindow)
+        _focusEditWindow->show();
+    QFTextViewSetBeginEditingHook(&QFAtomicRootView::_textEditingDidBegin);
+    QFTextViewSetEndEditingHook(&QFAtomicRootView::_textEditingDidEnd);
     return true;
 }
 
 void QFAtomicRootView::detachNativeWindow()
 {
+    _forgetEditingTextView();
+    if (_focusEditWindow) {
+        _focusEditWindow->setDelegate(nullptr);
+        _focusEditWindow.reset();
+    }
     if (!_ownedWindow)
         return;
     if (QFGetMainWindowHandle() == _ownedWindow.get())
@@ -155,6 +168,11 @@ bool QFAtomicRootView::handle(QFPlatformNativeWindow& window, const QFPlatformNa
         }
         break;
     case QFPlatformNativeEventKind::focusOut:
+        // Handing the focus to the hidden focus window while text is edited is no loss.
+        if (_editingThroughHiddenEdit)
+            return false;
+        restoreDefaultFirstResponder();
+        return false;
     case QFPlatformNativeEventKind::destroyed:
     case QFPlatformNativeEventKind::closeRequested:
         restoreDefaultFirstResponder();
@@ -189,4 +207,67 @@ bool QFAtomicRootView::handle(QFPlatformNativeWindow& window, const QFPlatformNa
     default:
         return false;
     }
+}
+
+// Text editing through the hidden focus window
+
+bool QFAtomicRootView::FocusEditDelegate::handle(QFPlatformNativeWindow& window, const QFPlatformNativeEvent& event)
+{
+    QFAtomicRootView* root = _root;
+    if (&window != root->_focusEditWindow.get())
+        return false;
+    QFTextView* editing = root->_editingTextView;
+    const bool editsHere = editing && editing->getRootView() == root;
+    switch (event.kind) {
+    case QFPlatformNativeEventKind::keyDown:
+    case QFPlatformNativeEventKind::keyUp: {
+        // Once the editing has ended the focus may still be here: keys go on as the editor's.
+        if (!editsHere)
+            return root->_ownedWindow && root->handle(*root->_ownedWindow, event);
+        QFEvent* translated = QFCreateEventFromWindowsMessage(root, event);
+        if (translated && root->dispatchEvent(translated))
+            return true;
+        if (root->_focusEditWindow.get() == &window)
+            root->_passKeyToHost(event);
+        return false;
+    }
+    case QFPlatformNativeEventKind::focusOut:
+        if (editsHere)
+            root->restoreDefaultFirstResponder();
+        return false;
+    default:
+        return false;
+    }
+}
+
+void QFAtomicRootView::_forgetEditingTextView()
+{
+    _editingThroughHiddenEdit = false;
+    QFRelease(_editingTextView);
+}
+
+void QFAtomicRootView::_textEditingDidBegin(QFTextView* textView)
+{
+    auto* root = textView ? dynamic_cast<QFAtomicRootView*>(textView->getRootView()) : nullptr;
+    // The host delivers the keys itself: nothing needs the focus.
+    if (!root || root->hostDeliversKeys())
+        return;
+    if (root->_editingTextView != textView) {
+        QFRelease(root->_editingTextView);
+        root->_editingTextView = QFRetain(textView);
+    }
+    if (root->_focusEditWindow && !root->_focusEditWindow->isDead()) {
+        root->_editingThroughHiddenEdit = true;
+        root->_focusEditWindow->takeFocus(0);
+    }
+}
+
+void QFAtomicRootView::_textEditingDidEnd(QFTextView* textView)
+{
+    auto* root = textView ? dynamic_cast<QFAtomicRootView*>(textView->getRootView()) : nullptr;
+    if (!root)
+        return;
+    root->_editingThroughHiddenEdit = false;
+    if (root->_editingTextView == textView)
+        QFRelease(root->_editingTextView);
 }

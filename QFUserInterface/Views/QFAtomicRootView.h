@@ -8,6 +8,7 @@
 #include <string>
 
 class QFDropTarget;
+class QFTextView;
 
 /**
  * The root view of the plug-in's editor, embedded directly in the window the host gives it: it
@@ -24,8 +25,12 @@ class QFDropTarget;
  * default handler with the first responder as their target; one that matches nothing leaves
  * keyEventReachedApplication set, so dispatchEvent answers false and the host may take the key.
  *
- * Ownership: owns its native window from embedInHostWindow to detachNativeWindow (or its
- * release). A host that destroyed its window first leaves ours dead; detaching still frees all.
+ * While one of its text views edits and the host does not deliver the keys, a hidden child of
+ * its own (above the visible area) takes the keyboard focus, so the keys typed in the host's
+ * window reach the text view; the editor's window losing the focus to it is then no loss.
+ *
+ * Ownership: owns its native window and the hidden focus window from embedInHostWindow to
+ * detachNativeWindow (or its release). A host that destroyed its window first leaves ours dead; detaching still frees all.
  * User-interface thread only.
  *
  *     QFAtomicRootView* root = QFNew<QFAtomicRootView>();
@@ -71,7 +76,28 @@ public:
     /** The top-level window the host's window sits in; 0 when not embedded. */
     uint32_t getHostTopLevel() const { return _hostTopLevel; }
 
+    /** The text view editing through the hidden focus window (retained), or null. */
+    QFTextView* getEditingTextView() const { return _editingTextView; }
+    bool isEditingThroughHiddenEdit() const { return _editingThroughHiddenEdit; }
+    /** The hidden child that takes the focus while text is edited; null when not embedded or
+     *  when it could not be made (keys then come through the editor's window only). */
+    QFPlatformNativeWindow* getFocusEditWindow() const { return _focusEditWindow.get(); }
+
 private:
+    /** The hidden focus window's procedure. */
+    class FocusEditDelegate : public QFPlatformNativeWindowDelegate {
+    public:
+        explicit FocusEditDelegate(QFAtomicRootView* root) : _root(root) {}
+        bool handle(QFPlatformNativeWindow& window, const QFPlatformNativeEvent& event) override;
+
+    private:
+        QFAtomicRootView* _root;
+    };
+
+    static void _textEditingDidBegin(QFTextView* textView);
+    static void _textEditingDidEnd(QFTextView* textView);
+    void _forgetEditingTextView();
+
     /** Sends the key on to the host's top-level, marked as sent by a client. */
     void _passKeyToHost(const QFPlatformNativeEvent& event);
 
@@ -80,4 +106,8 @@ private:
     std::unique_ptr<QFDropTarget> _dropTarget;
     std::unique_ptr<QFPlatformNativeWindow> _ownedWindow;
     uint32_t _hostTopLevel = 0;
+    FocusEditDelegate _focusEditDelegate { this };
+    std::unique_ptr<QFPlatformNativeWindow> _focusEditWindow;
+    QFTextView* _editingTextView = nullptr;
+    bool _editingThroughHiddenEdit = false;
 };

@@ -257,7 +257,7 @@ TEST_F(QFVstEditorTest, OpensThatCannotSucceedLeaveNothingBehind)
     const uint32_t first = wrapper->getEditorRootView()->getNativeWindow()->getId();
     ASSERT_EQ(open(), 1);
     EXPECT_FALSE(display.hasWindow(first)) << "the first editor was closed";
-    EXPECT_EQ(childrenOfHost(), 1u);
+    EXPECT_EQ(childrenOfHost(), 2u) << "the second editor's window and its hidden focus window";
 
     EXPECT_EQ(open(0x0badf00d), 0);
     EXPECT_EQ(wrapper->getEditorRootView(), nullptr);

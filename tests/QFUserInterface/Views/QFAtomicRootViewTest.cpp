@@ -12,6 +12,7 @@
 #include "QFUserInterface/Events/QFEventTranslation.h"
 #include "QFUserInterface/Graphics/QFColor.h"
 #include "QFUserInterface/Graphics/QFGraphicsContext.h"
+#include "QFUserInterface/Text/QFTextView.h"
 #include "QFUserInterface/QFUserInterfaceTestSupport.h"
 #include "Graphics/QFGraphicsTestSupport.h"
 #include <gtest/gtest.h>
@@ -255,6 +256,56 @@ TEST_F(QFAtomicRootViewTest, UntakenKeysAreRefusedAndFocusLossRestoresTheDefault
 
     display.injectFocus(root->getNativeWindow()->getId(), false);
     EXPECT_EQ(root->getFirstResponder(), root);
+}
+
+// While a text view edits, a hidden child of the editor's window above its visible area takes
+// the keyboard focus and hands the keys it gets to the text view; the editor's window losing the
+// focus to it is no loss. Editing over, keys reaching it go on as the editor's; with the host
+// delivering the keys, nothing takes the focus.
+TEST_F(QFAtomicRootViewTest, TextIsEditedThroughAHiddenFocusWindow)
+{
+    root->setCharactersAfterKeyDownEnabled(false); // as the editor has it: X keys carry their text
+    ASSERT_TRUE(embed());
+    QFPlatformNativeWindow* focusWindow = root->getFocusEditWindow();
+    ASSERT_NE(focusWindow, nullptr);
+    const uint32_t editorId = root->getNativeWindow()->getId();
+    QFTextView* text = QFAutorelease(QFNew<QFTextView>());
+    text->setFrame(20, 70, 150, 20);
+    text->setEditable(true);
+    root->addSubview(text);
+
+    text->beginEditingWithEvent(nullptr);
+    EXPECT_EQ(root->getEditingTextView(), text);
+    EXPECT_TRUE(root->isEditingThroughHiddenEdit());
+    EXPECT_EQ(display.getFocusWindow(), focusWindow->getId()) << "the hidden window took the focus";
+    display.injectFocus(editorId, false);
+    EXPECT_EQ(root->getFirstResponder(), text) << "the editor's window losing the focus to it is no loss";
+
+    display.injectKey(focusWindow->getId(), true, kAtomicTestKeycodeA);
+    display.injectKey(focusWindow->getId(), false, kAtomicTestKeycodeA);
+    EXPECT_STREQ(text->getString()->getCString(), "a") << "typed through the hidden window";
+
+    // Its focus lost while editing gives the focus back to the default responder.
+    display.injectFocus(focusWindow->getId(), false);
+    EXPECT_EQ(root->getFirstResponder(), root);
+
+    text->endEditing();
+    EXPECT_EQ(root->getEditingTextView(), nullptr);
+    EXPECT_FALSE(root->isEditingThroughHiddenEdit());
+    ASSERT_TRUE(root->makeFirstResponder(probe));
+    probe->calls.clear();
+    display.injectKey(focusWindow->getId(), true, kAtomicTestKeycodeA);
+    EXPECT_EQ(probe->calls, (std::vector<std::string> { "key a" })) << "keys after the editing go on as the editor's";
+
+    root->setHostDeliversKeys(true);
+    display.injectFocus(editorId, true);
+    text->beginEditingWithEvent(nullptr);
+    EXPECT_EQ(root->getEditingTextView(), nullptr);
+    EXPECT_EQ(display.getFocusWindow(), editorId) << "the host delivers the keys: nothing takes the focus";
+    text->endEditing();
+
+    root->detachNativeWindow();
+    EXPECT_EQ(root->getFocusEditWindow(), nullptr);
 }
 
 // A host that destroys its window before closing the editor leaves ours dead; detaching and
