@@ -1,6 +1,6 @@
 // The spectral routine 4: a phase vocoder. Frames of N source samples (brought near 44 kHz) are
 // analysed around the position the time table gives, their phases carried on from frame to
-// frame, and the resynthesised frames overlap-added a quarter frame apart into a buffer that the
+// frame, and the resynthesised frames overlap-added at quarter-frame steps into a buffer that the
 // output reads at the pitch ratio: time follows the table, pitch the segment's pitch.
 //
 // The overlap-add buffer holds N processing samples per channel. A new frame shifts it by a

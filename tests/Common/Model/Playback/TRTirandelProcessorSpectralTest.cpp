@@ -118,7 +118,7 @@ TEST_F(TRTirandelProcessorSpectralTest, SourceRatesAreBroughtNearTheProcessingRa
     }
 }
 
-// A stereo source on a stereo output goes through mid and side and comes back apart.
+// A stereo source on a stereo output goes through mid and side and comes back as its own left and right.
 TEST_F(TRTirandelProcessorSpectralTest, StereoComesBackThroughMidAndSide)
 {
     useOutputChannels(2);
