@@ -538,17 +538,8 @@ QFView* QFViewController::getInitialKeyView()
 
 // Makers.
 
-QFViewController* QFViewController::createWithUIDocument(QFString* uiName, QFDictionary* nameTable, QFDocument* document)
+QFViewController* QFViewController::_takeLoadedOwner(QFString* uiName, QFDictionary* table)
 {
-    QFAssertOr(uiName, return nullptr);
-    QFDictionary* table = nameTable ? nameTable : QFAutorelease(QFNew<QFDictionary>());
-    QFFilePath* path = QFUIDLoader::getPathForUIName(uiName);
-    QFUIDLoader* loader = QFAutorelease(QFNew<QFUIDLoader>());
-    loader->setMarksFilesOwnerControllingWindow(true);
-    if (!path || !loader->loadResource(path, table)) {
-        raiseResourceException("%s not found.", uiName);
-        return nullptr;
-    }
     QFObject* owner = table->getObjectForKey(QFSTR("Files Owner"));
     if (!owner) {
         raiseResourceException("%s: No file owner found.", uiName);
@@ -568,6 +559,23 @@ QFViewController* QFViewController::createWithUIDocument(QFString* uiName, QFDic
         QFAssign(controller->_window, window);
     }
     QFAssign(controller->_nameTable, tableWithout(table, controller));
+    return controller;
+}
+
+QFViewController* QFViewController::createWithUIDocument(QFString* uiName, QFDictionary* nameTable, QFDocument* document)
+{
+    QFAssertOr(uiName, return nullptr);
+    QFDictionary* table = nameTable ? nameTable : QFAutorelease(QFNew<QFDictionary>());
+    QFFilePath* path = QFUIDLoader::getPathForUIName(uiName);
+    QFUIDLoader* loader = QFAutorelease(QFNew<QFUIDLoader>());
+    loader->setMarksFilesOwnerControllingWindow(true);
+    if (!path || !loader->loadResource(path, table)) {
+        raiseResourceException("%s not found.", uiName);
+        return nullptr;
+    }
+    QFViewController* controller = _takeLoadedOwner(uiName, table);
+    if (!controller)
+        return nullptr;
     QFWindow* window = controller->_window;
     if (!window->getWindowController())
         window->setWindowController(controller);
@@ -598,25 +606,9 @@ QFViewController* QFViewController::createWithUIDocumentForView(QFString* uiName
         raiseResourceException("%s not found.", uiName);
         return nullptr;
     }
-    QFObject* owner = table->getObjectForKey(QFSTR("Files Owner"));
-    if (!owner) {
-        raiseResourceException("%s: No file owner found.", uiName);
+    QFViewController* controller = _takeLoadedOwner(uiName, table);
+    if (!controller)
         return nullptr;
-    }
-    auto* controller = dynamic_cast<QFViewController*>(owner);
-    if (!controller) {
-        raiseResourceException("%s: Files owner is not a view controller.", uiName);
-        return nullptr;
-    }
-    if (!controller->_window) {
-        QFWindow* window = QFUIDLoaderFindWindow(controller, table);
-        if (!window) {
-            raiseResourceException("%s: window not connected.", uiName);
-            return nullptr;
-        }
-        QFAssign(controller->_window, window);
-    }
-    QFAssign(controller->_nameTable, tableWithout(table, controller));
     controller->takeViewFromWindow();
     if (controller->_window->getWindowController() == controller)
         controller->_window->setWindowController(nullptr);

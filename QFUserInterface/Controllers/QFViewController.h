@@ -133,6 +133,10 @@ public:
     static QFViewController* createWithUIDocumentForView(QFString* uiName, QFDictionary* nameTable);
 
 private:
+    /** The loaded document's "Files Owner" as a view controller with its window and name table;
+     *  raises the resource exception (answering null) when it is missing, of another class or
+     *  without a window. */
+    static QFViewController* _takeLoadedOwner(QFString* uiName, QFDictionary* table);
     /** Geometry name, toolbar and saved geometry of a window the controller takes on. */
     void _adoptLoadedWindow();
 
